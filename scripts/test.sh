@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything, and runs every test twice: a normal build and
+# a build with AddressSanitizer and UndefinedBehaviorSanitizer. A private PulseAudio daemon
+# with a null sink serves the tests that use the real sound server. Exits non-zero on any
+# failure; the last lines are CTest's summary.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+jobs=$(nproc)
+
+build() {  # build DIR [cmake options...]
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+source scripts/pulse-session.sh
+trap qm_pulse_stop EXIT
+qm_pulse_start
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+build build-test -DQM_SANITIZE=OFF
+build build-sanitize -DQM_SANITIZE=ON -DQM_BUILD_BENCH=OFF
+
+status=0
+echo "== Tests =="
+ctest --test-dir build-test -j "$jobs" --output-on-failure --timeout 300 || status=1
+echo "== Tests with AddressSanitizer and UndefinedBehaviorSanitizer =="
+ctest --test-dir build-sanitize -j "$jobs" --output-on-failure --timeout 600 || status=1
+exit $status

@@ -1,0 +1,16 @@
+#pragma once
+// The program's command-line faces. Each takes the arguments after its own option name's
+// position (argv[1] onwards) and returns the process exit code: 0 done, 2 bad input.
+
+#include <span>
+#include <string_view>
+
+namespace qm::app {
+
+// --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav]
+int RunAnalyzeCommand(std::span<const std::string_view> args);
+
+// --generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...]
+int RunGenerateCommand(std::span<const std::string_view> args);
+
+}  // namespace qm::app

@@ -1,0 +1,90 @@
+#include "app/SoundFile.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+namespace qm::app {
+
+struct SoundFileReader::Data {
+    SNDFILE* file = nullptr;
+    std::vector<double> frames;  // one read's worth, in the file's channel layout
+};
+
+SoundFileReader::SoundFileReader(const std::string& path) : data_(std::make_unique<Data>()) {
+    SF_INFO info{};
+    data_->file = sf_open(path.c_str(), SFM_READ, &info);
+    if (data_->file == nullptr) {
+        throw std::runtime_error(path + ": " + sf_strerror(nullptr));
+    }
+    sampleRate_ = info.samplerate;
+    channels_ = info.channels;
+    frames_ = info.frames;
+}
+
+SoundFileReader::~SoundFileReader() {
+    if (data_->file != nullptr) {
+        sf_close(data_->file);
+    }
+}
+
+std::int64_t SoundFileReader::ReadStereo(std::span<std::int16_t> interleaved) {
+    const sf_count_t wanted = static_cast<sf_count_t>(interleaved.size() / 2);
+    data_->frames.resize(static_cast<std::size_t>(wanted) * static_cast<std::size_t>(channels_));
+    // Doubles are normalised to [-1, 1): 16-bit PCM reads back exactly as x / 32768.
+    const sf_count_t got = sf_readf_double(data_->file, data_->frames.data(), wanted);
+    const auto toSample = [](double x) {
+        return static_cast<std::int16_t>(std::clamp(std::nearbyint(x * 32768.0), -32768.0, 32767.0));
+    };
+    for (sf_count_t k = 0; k < got; ++k) {
+        const double* frame = &data_->frames[static_cast<std::size_t>(k * channels_)];
+        interleaved[static_cast<std::size_t>(2 * k)] = toSample(frame[0]);
+        interleaved[static_cast<std::size_t>(2 * k + 1)] = toSample(channels_ > 1 ? frame[1] : frame[0]);
+    }
+    return got;
+}
+
+struct SoundFileWriter::Data {
+    SNDFILE* file = nullptr;
+};
+
+SoundFileWriter::SoundFileWriter(const std::string& path, std::int32_t sampleRate)
+    : data_(std::make_unique<Data>()), path_(path) {
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    data_->file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (data_->file == nullptr) {
+        throw std::runtime_error(path + ": cannot be written: " + sf_strerror(nullptr));
+    }
+}
+
+SoundFileWriter::~SoundFileWriter() {
+    if (data_->file != nullptr) {
+        sf_close(data_->file);
+    }
+}
+
+void SoundFileWriter::WriteStereo(std::span<const std::int16_t> interleaved) {
+    const sf_count_t frames = static_cast<sf_count_t>(interleaved.size() / 2);
+    if (sf_writef_short(data_->file, interleaved.data(), frames) != frames) {
+        throw std::runtime_error(path_ + ": write failed: " + sf_strerror(data_->file));
+    }
+}
+
+void SoundFileWriter::Close() {
+    if (data_->file == nullptr) {
+        return;
+    }
+    const int result = sf_close(data_->file);
+    data_->file = nullptr;
+    if (result != 0) {
+        throw std::runtime_error(path_ + ": cannot be finished: " + sf_error_number(result));
+    }
+}
+
+}  // namespace qm::app

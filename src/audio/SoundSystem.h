@@ -1,0 +1,165 @@
+#pragma once
+// The sound-system layer: exactly the operations of the program's sound devices (device
+// lists, output and capture devices, a looping capture buffer with notification positions,
+// a looping play buffer with play and write cursors and a volume). Two backends implement
+// it: the PulseAudio backend and the built-in loopback card. Plain C++: no platform type
+// appears here.
+//
+// All operations are called from the window's thread. Creating operations throw SoundError
+// on failure; the buffer operations used per block return a status (kOk or an error number)
+// so that the per-block path reports by status.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace qm::audio {
+
+// Error numbers, as 32-bit signed values of the platform's result codes.
+enum SoundErrorNumber : std::int32_t {
+    kOk = 0,
+    DSERR_OUTOFMEMORY = 0x7,
+    DSERR_NOINTERFACE = 0x1AE,
+    DSERR_UNSUPPORTED = static_cast<std::int32_t>(0x80004001u),
+    DSERR_GENERIC = static_cast<std::int32_t>(0x80004005u),
+    DSERR_INVALIDPARAM = static_cast<std::int32_t>(0x80070057u),
+    DSERR_ALLOCATED = static_cast<std::int32_t>(0x8878000Au),
+    DSERR_CONTROLUNAVAIL = static_cast<std::int32_t>(0x8878001Eu),
+    DSERR_INVALIDCALL = static_cast<std::int32_t>(0x88780032u),
+    DSERR_PRIOLEVELNEEDED = static_cast<std::int32_t>(0x88780046u),
+    DSERR_BADFORMAT = static_cast<std::int32_t>(0x88780064u),
+    DSERR_NODRIVER = static_cast<std::int32_t>(0x88780078u),
+    DSERR_ALREADYINITIALIZED = static_cast<std::int32_t>(0x88780082u),
+    DSERR_BUFFERLOST = static_cast<std::int32_t>(0x88780096u),
+    DSERR_OTHERAPPHASPRIO = static_cast<std::int32_t>(0x887800A0u),
+    DSERR_UNINITIALIZED = static_cast<std::int32_t>(0x887800AAu),
+    DSERR_BUFFERTOOSMALL = static_cast<std::int32_t>(0x887800B4u),
+    DSERR_DS8_REQUIRED = static_cast<std::int32_t>(0x887800BEu),
+    DSERR_OBJECTNOTFOUND = static_cast<std::int32_t>(0x88781161u),
+};
+
+// A failed sound-system operation: its error number and a description for the error log.
+class SoundError : public std::runtime_error {
+public:
+    SoundError(std::int32_t number, const std::string& description)
+        : std::runtime_error(description), number_(number) {}
+    std::int32_t number() const { return number_; }
+
+private:
+    std::int32_t number_;
+};
+
+// Linear PCM format of both buffers.
+struct WaveFormat {
+    std::int16_t formatTag = 1;
+    std::int16_t channels = 2;
+    std::int32_t samplesPerSec = 44100;  // Hz
+    std::int32_t avgBytesPerSec = 44100 * 4;
+    std::int16_t blockAlign = 4;  // bytes per frame
+    std::int16_t bitsPerSample = 16;
+    std::int16_t extraBytes = 0;
+};
+
+// Buffer description flags.
+inline constexpr std::int32_t DSBCAPS_LOCHARDWARE = 0x4;
+inline constexpr std::int32_t DSBCAPS_LOCSOFTWARE = 0x8;
+inline constexpr std::int32_t DSBCAPS_CTRLVOLUME = 0x80;
+inline constexpr std::int32_t DSBCAPS_GLOBALFOCUS = 0x8000;
+inline constexpr std::int32_t DSBCAPS_GETCURRENTPOSITION2 = 0x10000;
+
+struct BufferDesc {
+    std::int32_t flags = 0;
+    std::int32_t bufferBytes = 0;
+    WaveFormat format;
+};
+
+// Handle of a notification event; 0 is no event.
+using EventHandle = std::int32_t;
+
+struct NotifyPosition {
+    std::int32_t offset = 0;  // byte offset in the capture buffer
+    EventHandle event = 0;
+};
+
+// A 1-based device list; entry 1 is the system's default device, real devices from entry 2.
+class DeviceList {
+public:
+    virtual ~DeviceList() = default;
+    virtual std::int32_t GetCount() const = 0;
+    // Brace-enclosed GUID text.
+    virtual std::string GetGuid(std::int32_t index) const = 0;
+    virtual std::string GetDescription(std::int32_t index) const = 0;
+    // Module name (the backend's own device name).
+    virtual std::string GetName(std::int32_t index) const = 0;
+};
+
+class CaptureBuffer {
+public:
+    virtual ~CaptureBuffer() = default;
+    // Each event fires when capture passes its offset.
+    virtual std::int32_t SetNotificationPositions(std::int32_t count, const NotifyPosition* positions) = 0;
+    virtual std::int32_t Start(std::int32_t flags) = 0;  // 1 = looping
+    virtual std::int32_t Stop() = 0;
+    // Copies `bytes` captured bytes from `offset` into `block`.
+    virtual std::int32_t ReadBuffer(std::int32_t offset, std::int32_t bytes, void* block, std::int32_t flags) = 0;
+};
+
+struct Cursors {
+    std::int32_t play = 0;   // bytes
+    std::int32_t write = 0;  // bytes
+};
+
+class PlayBuffer {
+public:
+    virtual ~PlayBuffer() = default;
+    virtual std::int32_t GetCurrentPosition(Cursors& cursors) = 0;
+    // Copies `bytes` bytes of `block` to `offset`; played when the play cursor reaches it.
+    virtual std::int32_t WriteBuffer(std::int32_t offset, std::int32_t bytes, const void* block,
+                                     std::int32_t flags) = 0;
+    virtual std::int32_t SetCurrentPosition(std::int32_t position) = 0;
+    virtual std::int32_t Play(std::int32_t flags) = 0;  // 1 = looping
+    virtual std::int32_t Stop() = 0;
+    // Hundredths of a dB: 0 full level, negative attenuation.
+    virtual std::int32_t SetVolume(std::int32_t volume) = 0;
+};
+
+struct OutputCaps {
+    std::int32_t freeHwMixingAllBuffers = 0;
+};
+
+class OutputDevice {
+public:
+    virtual ~OutputDevice() = default;
+    virtual void SetCooperativeLevel(std::intptr_t window, std::int32_t level) = 0;
+    virtual OutputCaps GetCaps() = 0;
+    virtual std::unique_ptr<PlayBuffer> CreateSoundBuffer(const BufferDesc& desc) = 0;
+};
+
+class CaptureDevice {
+public:
+    virtual ~CaptureDevice() = default;
+    virtual std::unique_ptr<CaptureBuffer> CreateCaptureBuffer(const BufferDesc& desc) = 0;
+};
+
+// Receives the notifications of the events it was created for, in the window's thread, one
+// at a time, in the order signalled.
+class EventReceiver {
+public:
+    virtual ~EventReceiver() = default;
+    virtual void DirectXEvent8_DXCallback(EventHandle eventid) = 0;
+};
+
+// The root object.
+class SoundSystem {
+public:
+    virtual ~SoundSystem() = default;
+    virtual std::unique_ptr<DeviceList> GetDSEnum() = 0;
+    virtual std::unique_ptr<DeviceList> GetDSCaptureEnum() = 0;
+    virtual std::unique_ptr<OutputDevice> DirectSoundCreate(const std::string& guid) = 0;
+    virtual std::unique_ptr<CaptureDevice> DirectSoundCaptureCreate(const std::string& guid) = 0;
+    virtual EventHandle CreateEvent(EventReceiver& receiver) = 0;
+    virtual void DestroyEvent(EventHandle handle) = 0;
+};
+
+}  // namespace qm::audio

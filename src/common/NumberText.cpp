@@ -1,0 +1,159 @@
+#include "common/NumberText.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace qm {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of the number at the start of `text` (after `start`), 0 when there is none.
+std::size_t NumberLength(std::string_view text, std::size_t start) {
+    std::size_t i = start;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        ++i;
+    }
+    std::size_t digits = 0;
+    while (i < text.size() && IsDigit(text[i])) {
+        ++i;
+        ++digits;
+    }
+    if (i < text.size() && text[i] == '.') {
+        std::size_t j = i + 1;
+        std::size_t fraction = 0;
+        while (j < text.size() && IsDigit(text[j])) {
+            ++j;
+            ++fraction;
+        }
+        if (digits + fraction > 0) {
+            i = j;
+            digits += fraction;
+        }
+    }
+    if (digits == 0) {
+        return 0;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) {
+            ++j;
+        }
+        std::size_t exponentDigits = 0;
+        while (j < text.size() && IsDigit(text[j])) {
+            ++j;
+            ++exponentDigits;
+        }
+        if (exponentDigits > 0) {
+            i = j;
+        }
+    }
+    return i - start;
+}
+
+std::size_t SkipBlanks(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
+        ++i;
+    }
+    return i;
+}
+
+std::string_view Print(std::span<char> out, const char* format, double value) {
+    const int n = std::snprintf(out.data(), out.size(), format, value);
+    if (n < 0) {
+        return {};
+    }
+    return {out.data(), std::min(static_cast<std::size_t>(n), out.size() - 1)};
+}
+
+// Drops the sign of a text that shows no non-zero digit ("-0.0000" becomes "0.0000").
+std::string_view DropSignOfZero(std::string_view text) {
+    if (!text.empty() && text.front() == '-' && text.find_first_of("123456789") == std::string_view::npos) {
+        return text.substr(1);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::int64_t RoundHalfEven(double value) { return static_cast<std::int64_t>(std::nearbyint(value)); }
+
+double NumberAtStart(std::string_view text) {
+    const std::size_t start = SkipBlanks(text);
+    const std::size_t length = NumberLength(text, start);
+    if (length == 0) {
+        return 0.0;
+    }
+    std::size_t first = start;
+    if (text[first] == '+') {
+        ++first;  // from_chars takes a minus sign only
+    }
+    double value = 0.0;
+    const auto [ptr, ec] = std::from_chars(text.data() + first, text.data() + start + length, value);
+    if (ec == std::errc::result_out_of_range) {
+        return text[start] == '-' ? -HUGE_VAL : HUGE_VAL;
+    }
+    return ec == std::errc() ? value : 0.0;
+}
+
+bool StartsWithNumber(std::string_view text) { return NumberLength(text, SkipBlanks(text)) > 0; }
+
+std::string_view FormatWhole(double value, std::span<char> out) {
+    const double rounded = std::nearbyint(value);
+    if (rounded == 0.0) {
+        return {out.data(), 0};
+    }
+    return Print(out, "%.0f", rounded);
+}
+
+std::string_view FormatFourDecimals(double value, std::span<char> out) {
+    return DropSignOfZero(Print(out, "%.4f", value));
+}
+
+std::string_view FormatTwoByTwo(double value, std::span<char> out) {
+    // Width 5 pads the magnitude to two digits before the point ("05.50").
+    const std::string_view magnitude = Print(out.subspan(1), "%05.2f", std::fabs(value));
+    const bool negative = std::signbit(value) && magnitude.find_first_of("123456789") != std::string_view::npos;
+    if (!negative) {
+        return magnitude;
+    }
+    out[0] = '-';
+    return {out.data(), magnitude.size() + 1};
+}
+
+std::string_view FormatTwoDecimals(double value, std::span<char> out) {
+    return DropSignOfZero(Print(out, "%.2f", value));
+}
+
+std::string FormatWhole(double value) {
+    char buffer[kFormatBufferSize];
+    return std::string(FormatWhole(value, buffer));
+}
+
+std::string FormatFourDecimals(double value) {
+    char buffer[kFormatBufferSize];
+    return std::string(FormatFourDecimals(value, buffer));
+}
+
+std::string FormatTwoByTwo(double value) {
+    char buffer[kFormatBufferSize];
+    return std::string(FormatTwoByTwo(value, buffer));
+}
+
+std::string FormatTwoDecimals(double value) {
+    char buffer[kFormatBufferSize];
+    return std::string(FormatTwoDecimals(value, buffer));
+}
+
+std::string NumberText(double value) {
+    char buffer[kFormatBufferSize];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string digits(buffer, ec == std::errc() ? end : buffer);
+    return std::signbit(value) && value != 0.0 ? digits : " " + digits;
+}
+
+std::string_view BoolText(bool value) { return value ? "True" : "False"; }
+
+}  // namespace qm

@@ -1,0 +1,53 @@
+#pragma once
+// The generator's tone table, its synthesis into the engine's output arrays and the sweep
+// tick. Plain C++; everything runs in the window's thread and nothing allocates.
+
+#include <array>
+#include <cstdint>
+
+namespace qm::generator {
+
+// Waveform indexes, in the order of the waveform list.
+enum WaveType : std::int16_t { kSine = 0, kSquare = 1, kTriangle = 2, kSawtooth = 3 };
+
+// One tone. Frequencies in Hz, sweepStep in Hz per 1 ms tick.
+struct ToneRecord {
+    std::int16_t waveType = kSine;
+    double frequency = 0.0;
+    bool sweeping = false;
+    double sweepStep = 0.0;
+    double startFrequency = 0.0;
+    double endFrequency = 0.0;
+    double sweepFrequency = 0.0;
+    double preparedFrequency = 0.0;  // 0: increments never computed
+    std::int32_t sweepTimeMs = 0;
+    bool looping = false;
+    double phaseAngle = 0.0;      // sine: radians in (-pi, pi]; square: pi/2 or 3pi/2; else last value
+    double phaseIncrement = 0.0;  // radians per sample
+    double samplesPerPeriod = 0.0;
+    double periodPosition = 0.0;  // samples from the start of the current period
+};
+
+inline constexpr int kToneSlots = 9;
+inline constexpr int kMaxPlayingTones = 8;
+
+class ToneGenerator {
+public:
+    std::array<ToneRecord, kToneSlots> tones{};
+    std::int32_t toneCount = 0;
+    bool generatorRunning = false;
+    std::int32_t sampleRate = 44100;  // Hz, read whenever increments are computed
+
+    // Computes the increments of every playing record whose frequency changed and resets its
+    // waveform to the start. Called just before generatorRunning is set.
+    void PrepareTones();
+
+    // Adds the playing tones to elements 0..count-1 of both arrays (sample units); does
+    // nothing when the generator is not running. Called once per block; allocation-free.
+    void AddGeneratorTones(double* right, double* left, std::int32_t count);
+
+    // One 1 ms tick of the sweep timer: moves every sweeping playing tone one step.
+    void SweepTick();
+};
+
+}  // namespace qm::generator

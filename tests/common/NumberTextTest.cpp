@@ -1,0 +1,79 @@
+#include "common/NumberText.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace qm {
+namespace {
+
+struct FormatCase {
+    double value;
+    const char* whole;
+    const char* fourDecimals;
+    const char* twoByTwo;
+    const char* twoDecimals;
+};
+
+TEST(NumberText, FormatsOfTheCaptions) {
+    const FormatCase cases[] = {
+        {57.4, "57", "57.4000", "57.40", "57.40"},
+        {0.3, "", "0.3000", "00.30", "0.30"},
+        {0.01, "", "0.0100", "00.01", "0.01"},
+        {12.34567, "12", "12.3457", "12.35", "12.35"},
+        {-0.5, "", "-0.5000", "-00.50", "-0.50"},
+        {-45.678, "-46", "-45.6780", "-45.68", "-45.68"},
+        {-5.5, "-6", "-5.5000", "-05.50", "-5.50"},
+        {-105.2, "-105", "-105.2000", "-105.20", "-105.20"},
+        {-40.0, "-40", "-40.0000", "-40.00", "-40.00"},
+        {2.5, "2", "2.5000", "02.50", "2.50"},  // halves go to even
+        {0.0, "", "0.0000", "00.00", "0.00"},
+        {-0.00001, "", "0.0000", "00.00", "0.00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(FormatWhole(c.value), c.whole);
+        EXPECT_EQ(FormatFourDecimals(c.value), c.fourDecimals);
+        EXPECT_EQ(FormatTwoByTwo(c.value), c.twoByTwo);
+        EXPECT_EQ(FormatTwoDecimals(c.value), c.twoDecimals);
+    }
+}
+
+TEST(NumberText, NumberAtStartOfText) {
+    const std::pair<const char*, double> cases[] = {
+        {"1000", 1000.0},   {"  1000 Hz", 1000.0}, {"\t-12.5x", -12.5}, {"+3", 3.0},   {" .5", 0.5},
+        {"7.", 7.0},        {"1e3", 1000.0},       {"1e", 1.0},         {"2E-2", 0.02}, {"", 0.0},
+        {"abc", 0.0},       {"-", 0.0},            {".", 0.0},          {"N/A", 0.0},   {" 0.0150", 0.015},
+        {"12,5", 12.0},     {"inf", 0.0},          {"0x10", 0.0},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_DOUBLE_EQ(NumberAtStart(text), expected);
+    }
+    EXPECT_TRUE(std::isinf(NumberAtStart("1e999")));
+    EXPECT_TRUE(StartsWithNumber(" 5"));
+    EXPECT_FALSE(StartsWithNumber(" x5"));
+}
+
+TEST(NumberText, RoundsHalvesToEven) {
+    EXPECT_EQ(RoundHalfEven(0.5), 0);
+    EXPECT_EQ(RoundHalfEven(1.5), 2);
+    EXPECT_EQ(RoundHalfEven(2.5), 2);
+    EXPECT_EQ(RoundHalfEven(-2.5), -2);
+    EXPECT_EQ(RoundHalfEven(10.77), 11);
+}
+
+TEST(NumberText, StoredNumberTextsReadBackExactly) {
+    EXPECT_EQ(NumberText(1), " 1");
+    EXPECT_EQ(NumberText(0), " 0");
+    EXPECT_EQ(NumberText(-40), "-40");
+    EXPECT_EQ(NumberText(0.015), " 0.015");
+    for (double v : {0.1, -0.0150, 3.996, 1e-9, 123456.789}) {
+        EXPECT_EQ(NumberAtStart(NumberText(v)), v);
+    }
+    EXPECT_EQ(BoolText(true), "True");
+    EXPECT_EQ(BoolText(false), "False");
+}
+
+}  // namespace
+}  // namespace qm
