@@ -12,7 +12,7 @@ namespace qm::app {
 // Opens any format libsndfile reads. Mono is fed to both channels; other sample formats are
 // converted to 16 bits with rounding (halves to even) and clipping.
 class SoundFileReader {
-public:
+  public:
     // Throws std::runtime_error with a message naming the file and what is wrong.
     explicit SoundFileReader(const std::string& path);
     ~SoundFileReader();
@@ -26,7 +26,7 @@ public:
     // Reads the next frames.size() / 2 stereo frames; returns the number of whole frames read.
     std::int64_t ReadStereo(std::span<std::int16_t> interleaved);
 
-private:
+  private:
     struct Data;
     std::unique_ptr<Data> data_;
     std::int32_t sampleRate_ = 0;
@@ -36,7 +36,7 @@ private:
 
 // Writes a 16-bit stereo PCM WAV file.
 class SoundFileWriter {
-public:
+  public:
     // Throws std::runtime_error naming the file when it cannot be created.
     SoundFileWriter(const std::string& path, std::int32_t sampleRate);
     ~SoundFileWriter();
@@ -48,7 +48,7 @@ public:
     // Finishes the file; throws when that fails.
     void Close();
 
-private:
+  private:
     struct Data;
     std::unique_ptr<Data> data_;
     std::string path_;

@@ -41,12 +41,12 @@ enum SoundErrorNumber : std::int32_t {
 
 // A failed sound-system operation: its error number and a description for the error log.
 class SoundError : public std::runtime_error {
-public:
+  public:
     SoundError(std::int32_t number, const std::string& description)
         : std::runtime_error(description), number_(number) {}
     std::int32_t number() const { return number_; }
 
-private:
+  private:
     std::int32_t number_;
 };
 
@@ -84,7 +84,7 @@ struct NotifyPosition {
 
 // A 1-based device list; entry 1 is the system's default device, real devices from entry 2.
 class DeviceList {
-public:
+  public:
     virtual ~DeviceList() = default;
     virtual std::int32_t GetCount() const = 0;
     // Brace-enclosed GUID text.
@@ -95,14 +95,15 @@ public:
 };
 
 class CaptureBuffer {
-public:
+  public:
     virtual ~CaptureBuffer() = default;
     // Each event fires when capture passes its offset.
     virtual std::int32_t SetNotificationPositions(std::int32_t count, const NotifyPosition* positions) = 0;
     virtual std::int32_t Start(std::int32_t flags) = 0;  // 1 = looping
     virtual std::int32_t Stop() = 0;
     // Copies `bytes` captured bytes from `offset` into `block`.
-    virtual std::int32_t ReadBuffer(std::int32_t offset, std::int32_t bytes, void* block, std::int32_t flags) = 0;
+    virtual std::int32_t ReadBuffer(std::int32_t offset, std::int32_t bytes, void* block,
+                                    std::int32_t flags) = 0;
 };
 
 struct Cursors {
@@ -111,7 +112,7 @@ struct Cursors {
 };
 
 class PlayBuffer {
-public:
+  public:
     virtual ~PlayBuffer() = default;
     virtual std::int32_t GetCurrentPosition(Cursors& cursors) = 0;
     // Copies `bytes` bytes of `block` to `offset`; played when the play cursor reaches it.
@@ -129,7 +130,7 @@ struct OutputCaps {
 };
 
 class OutputDevice {
-public:
+  public:
     virtual ~OutputDevice() = default;
     virtual void SetCooperativeLevel(std::intptr_t window, std::int32_t level) = 0;
     virtual OutputCaps GetCaps() = 0;
@@ -137,7 +138,7 @@ public:
 };
 
 class CaptureDevice {
-public:
+  public:
     virtual ~CaptureDevice() = default;
     virtual std::unique_ptr<CaptureBuffer> CreateCaptureBuffer(const BufferDesc& desc) = 0;
 };
@@ -145,14 +146,14 @@ public:
 // Receives the notifications of the events it was created for, in the window's thread, one
 // at a time, in the order signalled.
 class EventReceiver {
-public:
+  public:
     virtual ~EventReceiver() = default;
     virtual void DirectXEvent8_DXCallback(EventHandle eventid) = 0;
 };
 
 // The root object.
 class SoundSystem {
-public:
+  public:
     virtual ~SoundSystem() = default;
     virtual std::unique_ptr<DeviceList> GetDSEnum() = 0;
     virtual std::unique_ptr<DeviceList> GetDSCaptureEnum() = 0;

@@ -7,7 +7,9 @@
 namespace qm {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Length of the number at the start of `text` (after `start`), 0 when there is none.
 std::size_t NumberLength(std::string_view text, std::size_t start) {
@@ -78,7 +80,9 @@ std::string_view DropSignOfZero(std::string_view text) {
 
 }  // namespace
 
-std::int64_t RoundHalfEven(double value) { return static_cast<std::int64_t>(std::nearbyint(value)); }
+std::int64_t RoundHalfEven(double value) {
+    return static_cast<std::int64_t>(std::nearbyint(value));
+}
 
 double NumberAtStart(std::string_view text) {
     const std::size_t start = SkipBlanks(text);
@@ -98,7 +102,9 @@ double NumberAtStart(std::string_view text) {
     return ec == std::errc() ? value : 0.0;
 }
 
-bool StartsWithNumber(std::string_view text) { return NumberLength(text, SkipBlanks(text)) > 0; }
+bool StartsWithNumber(std::string_view text) {
+    return NumberLength(text, SkipBlanks(text)) > 0;
+}
 
 std::string_view FormatWhole(double value, std::span<char> out) {
     const double rounded = std::nearbyint(value);
@@ -115,7 +121,8 @@ std::string_view FormatFourDecimals(double value, std::span<char> out) {
 std::string_view FormatTwoByTwo(double value, std::span<char> out) {
     // Width 5 pads the magnitude to two digits before the point ("05.50").
     const std::string_view magnitude = Print(out.subspan(1), "%05.2f", std::fabs(value));
-    const bool negative = std::signbit(value) && magnitude.find_first_of("123456789") != std::string_view::npos;
+    const bool negative =
+        std::signbit(value) && magnitude.find_first_of("123456789") != std::string_view::npos;
     if (!negative) {
         return magnitude;
     }
@@ -154,6 +161,8 @@ std::string NumberText(double value) {
     return std::signbit(value) && value != 0.0 ? digits : " " + digits;
 }
 
-std::string_view BoolText(bool value) { return value ? "True" : "False"; }
+std::string_view BoolText(bool value) {
+    return value ? "True" : "False";
+}
 
 }  // namespace qm

@@ -14,7 +14,7 @@ inline constexpr std::uint32_t kLampGreen = 0x00FF00;
 inline constexpr std::uint32_t kLampRed = 0xFF0000;
 
 class MeterControls {
-public:
+  public:
     virtual ~MeterControls() = default;
 
     // "Setup Frequency" frame.

@@ -32,7 +32,7 @@ inline constexpr int kToneSlots = 9;
 inline constexpr int kMaxPlayingTones = 8;
 
 class ToneGenerator {
-public:
+  public:
     std::array<ToneRecord, kToneSlots> tones{};
     std::int32_t toneCount = 0;
     bool generatorRunning = false;

@@ -12,7 +12,7 @@
 namespace qm::mixer {
 
 class MixerError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -39,7 +39,7 @@ struct MixerIndexes {
 };
 
 class MixerControl {
-public:
+  public:
     virtual ~MixerControl() = default;
 
     virtual std::int32_t DeviceCount() = 0;

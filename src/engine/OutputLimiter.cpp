@@ -1,0 +1,29 @@
+#include "engine/OutputLimiter.h"
+
+#include <cmath>
+
+namespace qm::engine {
+
+void LimitFrameLength(double* right, double* left, std::int32_t count) {
+    double longest = 0.0;
+    for (std::int32_t k = 0; k < count; ++k) {
+        longest = std::fmax(longest, std::hypot(right[k], left[k]));
+    }
+    if (longest <= kFullScale) {
+        return;
+    }
+    const double scale = kFullScale / longest;
+    for (std::int32_t k = 0; k < count; ++k) {
+        right[k] *= scale;
+        left[k] *= scale;
+    }
+}
+
+void Interleave(const double* right, const double* left, std::int16_t* outBlock, std::int32_t count) {
+    for (std::int32_t k = 0; k < count; ++k) {
+        outBlock[2 * k] = static_cast<std::int16_t>(std::nearbyint(left[k]));
+        outBlock[2 * k + 1] = static_cast<std::int16_t>(std::nearbyint(right[k]));
+    }
+}
+
+}  // namespace qm::engine

@@ -1,0 +1,20 @@
+#pragma once
+// The last two steps of the output path: keep every frame within full scale and interleave
+// the channels into a block of 16-bit samples. Used by the engine's output path and by the
+// command-line generation. Allocation-free.
+
+#include <cstdint>
+
+namespace qm::engine {
+
+inline constexpr double kFullScale = 32760.0;  // sample level taken as full scale
+
+// Scales both channels by one factor when the longest frame, sqrt(right^2 + left^2), is
+// above full scale, so that it becomes exactly full scale; their ratio is kept.
+void LimitFrameLength(double* right, double* left, std::int32_t count);
+
+// outBlock[2k] = left[k], outBlock[2k + 1] = right[k], rounded to the nearest whole number,
+// halves to even.
+void Interleave(const double* right, const double* left, std::int16_t* outBlock, std::int32_t count);
+
+}  // namespace qm::engine
