@@ -1,7 +1,9 @@
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/Application.h"
 #include "app/CommandLine.h"
 
 namespace {
@@ -9,6 +11,9 @@ namespace {
 void PrintUsage() {
     std::fputs(
         "Usage:\n"
+        "  QuillonMeter [--settings FILE.ini] [--os-major N]\n"
+        "  QuillonMeter --headless SECONDS [--settings FILE.ini] [--start-current | --start-memory]\n"
+        "               [--screenshot FILE.png] [--os-major N]\n"
         "  QuillonMeter --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav]\n"
         "  QuillonMeter --generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...]\n",
         stderr);
@@ -24,6 +29,16 @@ int main(int argc, char** argv) {
     if (!args.empty() && args.front() == "--generate") {
         return qm::app::RunGenerateCommand(args);
     }
-    PrintUsage();
-    return 2;
+    if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {
+        PrintUsage();
+        return 0;
+    }
+    std::string error;
+    const auto options = qm::app::ParseAppOptions(args, error);
+    if (!options) {
+        std::fprintf(stderr, "QuillonMeter: %s\n", error.c_str());
+        PrintUsage();
+        return 2;
+    }
+    return qm::app::RunApplication(argc, argv, *options);
 }

@@ -1,0 +1,33 @@
+#pragma once
+// The options of the program's windowed and headless runs:
+//   QuillonMeter [--settings FILE.ini] [--os-major N]
+//   QuillonMeter --headless SECONDS [--settings FILE.ini] [--start-current | --start-memory]
+//                [--screenshot FILE.png] [--os-major N]
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qm::app {
+
+enum class StartSignal { kNone, kCurrent, kMemory };
+
+struct AppOptions {
+    bool headless = false;
+    double seconds = 0.0;      // length of the headless run
+    std::string settingsFile;  // empty: the user's store
+    StartSignal start = StartSignal::kNone;
+    std::string screenshot;        // empty: none
+    std::optional<int> osMajor;    // overrides the kernel's major version
+};
+
+// Parses the arguments after the program name. On an error returns nothing and sets `error`
+// to one line saying what is wrong.
+std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args, std::string& error);
+
+// The major number of the running kernel's release ("6.1.0-18-amd64" gives 6); 0 when it
+// cannot be read.
+int KernelMajorVersion();
+
+}  // namespace qm::app
