@@ -37,7 +37,8 @@ frmAbout::frmAbout(const settings::SettingsStore& store, UserMessages& messages,
     big.setBold(true);
     lblTitle->setFont(big);
     grid->addWidget(lblTitle, 0, 1);
-    auto* lblVersion = new QLabel("Version " + QString::fromUtf8(kVersionNumber.data(), kVersionNumber.size()));
+    auto* lblVersion =
+        new QLabel("Version " + QString::fromUtf8(kVersionNumber.data(), kVersionNumber.size()));
     lblVersion->setObjectName("lblVersion");
     grid->addWidget(lblVersion, 1, 1);
     auto* lblBuild = new QLabel("Build " + QString::fromUtf8(kVersionComment.data(), kVersionComment.size()));

@@ -18,8 +18,8 @@ struct AppOptions {
     double seconds = 0.0;      // length of the headless run
     std::string settingsFile;  // empty: the user's store
     StartSignal start = StartSignal::kNone;
-    std::string screenshot;        // empty: none
-    std::optional<int> osMajor;    // overrides the kernel's major version
+    std::string screenshot;      // empty: none
+    std::optional<int> osMajor;  // overrides the kernel's major version
 };
 
 // Parses the arguments after the program name. On an error returns nothing and sets `error`

@@ -46,8 +46,9 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     };
     services.acquireInstance = [&instance] { return instance.Acquire(); };
     services.openStore = [&store, &options]() -> settings::SettingsStore* {
-        store = options.settingsFile.empty() ? std::make_unique<settings::QtSettingsStore>()
-                                             : std::make_unique<settings::QtSettingsStore>(options.settingsFile);
+        store = options.settingsFile.empty()
+                    ? std::make_unique<settings::QtSettingsStore>()
+                    : std::make_unique<settings::QtSettingsStore>(options.settingsFile);
         return store.get();
     };
 
@@ -62,7 +63,8 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     QApplication::restoreOverrideCursor();
 
     // Whatever ends the event loop, the shutdown has run when the window is gone.
-    QObject::connect(&application, &QApplication::aboutToQuit, &window, [&window] { window.Form_QueryUnload(); });
+    QObject::connect(&application, &QApplication::aboutToQuit, &window,
+                     [&window] { window.Form_QueryUnload(); });
 
     if (options.headless) {
         window.SetCycleObserver([&window](std::int64_t block) {
@@ -79,7 +81,8 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         QTimer::singleShot(static_cast<int>(options.seconds * 1000.0), &window, [&window, &options] {
             if (!options.screenshot.empty() &&
                 !window.grab().save(QString::fromStdString(options.screenshot), "PNG")) {
-                std::fprintf(stderr, "QuillonMeter: cannot write the screenshot %s\n", options.screenshot.c_str());
+                std::fprintf(stderr, "QuillonMeter: cannot write the screenshot %s\n",
+                             options.screenshot.c_str());
             }
             window.close();
         });

@@ -6,7 +6,9 @@
 
 namespace qm::app {
 
-QString HelpFolder() { return QDir(QCoreApplication::applicationDirPath()).filePath("help"); }
+QString HelpFolder() {
+    return QDir(QCoreApplication::applicationDirPath()).filePath("help");
+}
 
 QString HelpContextUrl(int context) {
     QString page = "index.html";

@@ -6,8 +6,8 @@
 
 namespace qm::app {
 
-inline constexpr int kHelpContents = 0;         // table of contents
-inline constexpr int kHelpContextDevices = 200;  // device dialog
+inline constexpr int kHelpContents = 0;             // table of contents
+inline constexpr int kHelpContextDevices = 200;     // device dialog
 inline constexpr int kHelpContextFatalError = 305;  // fatal sound-card error window
 
 // Folder of the help pages: "help" in the program's own folder.

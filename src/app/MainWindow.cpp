@@ -25,10 +25,10 @@
 #include <cmath>
 
 #include "app/AboutBox.h"
-#include "app/ShellCommands.h"
 #include "app/HelpPages.h"
 #include "app/LampWidget.h"
 #include "app/ReadingsJson.h"
+#include "app/ShellCommands.h"
 #include "app/Version.h"
 #include "audio/SoundSystem.h"
 #include "common/NumberText.h"
@@ -44,9 +44,13 @@ constexpr std::uint32_t kRed = 0xFF0000;    // colour 12
 constexpr std::array<const char*, 8> kOrderNames = {"2nd", "3rd", "4th", "5th", "6th", "7th", "8th", "9th"};
 constexpr std::array<std::int32_t, 7> kSampleRates = {48000, 44100, 32000, 22050, 16000, 8000, 4000};
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString Q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
-std::string S(const QString& text) { return text.toStdString(); }
+std::string S(const QString& text) {
+    return text.toStdString();
+}
 
 // A text box holds a number when the whole text, blanks aside, is one number.
 bool IsNumeric(const QString& text) {
@@ -55,7 +59,9 @@ bool IsNumeric(const QString& text) {
     return ok;
 }
 
-double NumericValue(const QString& text) { return text.trimmed().toDouble(); }
+double NumericValue(const QString& text) {
+    return text.trimmed().toDouble();
+}
 
 QLabel* ReadingLabel(const QString& objectName, const QString& tip) {
     auto* label = new QLabel("0");
@@ -108,7 +114,9 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
     hiTimer1_->setObjectName("HiTimer1");
     hiTimer1_->setTimerType(Qt::PreciseTimer);
     hiTimer1_->setInterval(1);
-    connect(hiTimer1_, &QTimer::timeout, this, [this] { generator_.SweepTick(); });
+    monotonic_.start();
+    connect(hiTimer1_, &QTimer::timeout, this, [this] { sweepClock_.Advance(monotonic_.elapsed()); });
+    captureHandler_.SetOsMajorVersion(services_.osMajorVersion);
 
     auto* central = new QWidget;
     auto* layout = new QVBoxLayout(central);
@@ -278,8 +286,9 @@ QWidget* frmMain::BuildMeterPage() {
             test.text = "0";
             m->addWidget(test.label, top + 1, col + 1);
             auto& db = lblDb_[static_cast<std::size_t>(i)];
-            db.label = ReadingLabel(QString("lblDb_%1").arg(i), i == 3 ? "Individual Signal Strenth in dB"
-                                                                       : "Individual Harmonic Strength in dB");
+            db.label =
+                ReadingLabel(QString("lblDb_%1").arg(i), i == 3 ? "Individual Signal Strenth in dB"
+                                                                : "Individual Harmonic Strength in dB");
             db.text = "0";
             m->addWidget(db.label, top + 2, col + 1);
         }
@@ -333,7 +342,8 @@ QWidget* frmMain::BuildMeterPage() {
     chkMuteOutput_ = new QCheckBox("Mute Meter Ouptut");
     chkMuteOutput_->setObjectName("chkMuteOutput");
     chkMuteOutput_->setToolTip(
-        " Mute Sound Card Output from Meter. Must be checked if using the Function Generator and Meter at the "
+        " Mute Sound Card Output from Meter. Must be checked if using the Function Generator and Meter at "
+        "the "
         "same time ");
     lamps->addWidget(chkMuteOutput_);
     lamps->addStretch(1);
@@ -412,7 +422,8 @@ QWidget* frmMain::BuildGeneratorPage() {
     toneList_->setToolTip(" Memory ");
     toneList_->setSelectionMode(QAbstractItemView::MultiSelection);
     toneList_->setMinimumHeight(toneList_->fontMetrics().height() * 8 + 8);
-    toneList_->setMinimumWidth(toneList_->fontMetrics().horizontalAdvance("24000Hz / 24000Hz  / Sawtooth / 10000ms / No Loop") + 24);
+    toneList_->setMinimumWidth(
+        toneList_->fontMetrics().horizontalAdvance("24000Hz / 24000Hz  / Sawtooth / 10000ms / No Loop") + 24);
     mem->addWidget(toneList_, 1, 0, 4, 1);
     cmdGenAdd_ = new QPushButton("&Add Signal");
     cmdGenAdd_->setObjectName("cmdGenAdd");
@@ -465,7 +476,8 @@ QWidget* frmMain::BuildGeneratorPage() {
         generator_.tones[0].waveType = static_cast<std::int16_t>(index);
         services_.store->SaveSetting(generator::kGeneratorSection, "ToneType", NumberText(index));
     });
-    connect(chkLoop_, &QCheckBox::clicked, this, [this] { generator_.tones[0].looping = chkLoop_->isChecked(); });
+    connect(chkLoop_, &QCheckBox::clicked, this,
+            [this] { generator_.tones[0].looping = chkLoop_->isChecked(); });
     connect(command1_, &QPushButton::clicked, this, &frmMain::Command1Click);
     connect(cmdGenAdd_, &QPushButton::clicked, this, &frmMain::cmdGenAddClick);
     connect(cmdRemove_, &QPushButton::clicked, this, &frmMain::cmdRemoveClick);
@@ -484,7 +496,9 @@ void frmMain::SetCaption(Caption& caption, std::string_view text) {
     caption.label->setText(Q(text));
 }
 
-std::string_view frmMain::txtFreqText() const { return txtFreqText_; }
+std::string_view frmMain::txtFreqText() const {
+    return txtFreqText_;
+}
 
 void frmMain::SetTxtFreqText(std::string_view text) {
     if (txtFreqText_ != text) {
@@ -492,11 +506,21 @@ void frmMain::SetTxtFreqText(std::string_view text) {
     }
 }
 
-void frmMain::SetTxtFreqEnabled(bool enabled) { txtFreq_->setEnabled(enabled); }
-bool frmMain::chkAutoChecked() const { return chkAuto_->isChecked(); }
-bool frmMain::chkBaselineChecked() const { return chkBaseline_->isChecked(); }
-void frmMain::SetCmdBaselineEnabled(bool enabled) { cmdBaseline_->setEnabled(enabled); }
-bool frmMain::chkMuteOutputChecked() const { return chkMuteOutput_->isChecked(); }
+void frmMain::SetTxtFreqEnabled(bool enabled) {
+    txtFreq_->setEnabled(enabled);
+}
+bool frmMain::chkAutoChecked() const {
+    return chkAuto_->isChecked();
+}
+bool frmMain::chkBaselineChecked() const {
+    return chkBaseline_->isChecked();
+}
+void frmMain::SetCmdBaselineEnabled(bool enabled) {
+    cmdBaseline_->setEnabled(enabled);
+}
+bool frmMain::chkMuteOutputChecked() const {
+    return chkMuteOutput_->isChecked();
+}
 
 void frmMain::SetPrgADCValue(std::int32_t value) {
     if (value != prgADCValue_) {
@@ -505,7 +529,9 @@ void frmMain::SetPrgADCValue(std::int32_t value) {
     }
 }
 
-void frmMain::SetLblLevelCaption(std::string_view caption) { SetCaption(lblLevel_, caption); }
+void frmMain::SetLblLevelCaption(std::string_view caption) {
+    SetCaption(lblLevel_, caption);
+}
 
 void frmMain::SetPrgDACValue(std::int32_t value) {
     if (value != prgDACValue_) {
@@ -514,24 +540,38 @@ void frmMain::SetPrgDACValue(std::int32_t value) {
     }
 }
 
-void frmMain::SetLblDACLevelCaption(std::string_view caption) { SetCaption(lblDACLevel_, caption); }
-void frmMain::SetPicLockedColor(std::uint32_t rgb) { picLocked_->SetColor(rgb); }
-void frmMain::SetGenLockedColor(std::uint32_t rgb) { genLocked_->SetColor(rgb); }
+void frmMain::SetLblDACLevelCaption(std::string_view caption) {
+    SetCaption(lblDACLevel_, caption);
+}
+void frmMain::SetPicLockedColor(std::uint32_t rgb) {
+    picLocked_->SetColor(rgb);
+}
+void frmMain::SetGenLockedColor(std::uint32_t rgb) {
+    genLocked_->SetColor(rgb);
+}
 
-std::string_view frmMain::lbltestCaption(int index) const { return lbltest_.at(static_cast<std::size_t>(index)).text; }
+std::string_view frmMain::lbltestCaption(int index) const {
+    return lbltest_.at(static_cast<std::size_t>(index)).text;
+}
 
 void frmMain::SetLbltestCaption(int index, std::string_view caption) {
     SetCaption(lbltest_.at(static_cast<std::size_t>(index)), caption);
 }
 
-std::string_view frmMain::lblDbCaption(int index) const { return lblDb_.at(static_cast<std::size_t>(index)).text; }
+std::string_view frmMain::lblDbCaption(int index) const {
+    return lblDb_.at(static_cast<std::size_t>(index)).text;
+}
 
 void frmMain::SetLblDbCaption(int index, std::string_view caption) {
     SetCaption(lblDb_.at(static_cast<std::size_t>(index)), caption);
 }
 
-std::string_view frmMain::lblThdCaption() const { return lblThd_.text; }
-void frmMain::SetLblThdCaption(std::string_view caption) { SetCaption(lblThd_, caption); }
+std::string_view frmMain::lblThdCaption() const {
+    return lblThd_.text;
+}
+void frmMain::SetLblThdCaption(std::string_view caption) {
+    SetCaption(lblThd_, caption);
+}
 
 void frmMain::SetDeviceLabels(const QString& input, const QString& output, const QString& sampleRate) {
     lblInput_->setText(input);
@@ -722,6 +762,9 @@ void frmMain::SetGenRunningColor(std::uint32_t rgb) {
 
 void frmMain::SetSweepTimerEnabled(bool enabled) {
     if (enabled) {
+        if (!hiTimer1_->isActive()) {
+            sweepClock_.Start(monotonic_.elapsed());
+        }
         hiTimer1_->start();
     } else {
         hiTimer1_->stop();
@@ -734,7 +777,9 @@ void frmMain::SetPlayVolume() {
     }
 }
 
-void frmMain::SetCancelButton(QPushButton* button) { cancelButton_ = button; }
+void frmMain::SetCancelButton(QPushButton* button) {
+    cancelButton_ = button;
+}
 
 void frmMain::Command1Click() {
     if (command1_->text().startsWith("Sto")) {
@@ -798,8 +843,8 @@ void frmMain::SaveCurrentSignal() {
 
 void frmMain::InitGenerator() {
     auto& store = *services_.store;
-    SetSliderQuietly(sldLevel_, static_cast<int>(generator::ReadWholeNumber(store, generator::kGeneratorSection,
-                                                                            "Level", "-50")));
+    SetSliderQuietly(sldLevel_, static_cast<int>(generator::ReadWholeNumber(
+                                    store, generator::kGeneratorSection, "Level", "-50")));
     LevelScroll(sldLevel_->value());
     command1_->setText("Start Current");
     mnuPrint_->setEnabled(false);
@@ -825,9 +870,9 @@ void frmMain::InitGenerator() {
     for (int n = 1; n <= count; ++n) {
         auto& rec = generator_.tones[static_cast<std::size_t>(n)];
         generator::ReadMemoryEntry(store, n, generator::MemoryDefaults::kStartUp, rec);
-        toneList_->addItem(Q(generator::MemoryEntryText(rec.startFrequency, rec.endFrequency, rec.sweeping,
-                                                        rec.sweepTimeMs, generator::WaveName(rec.waveType),
-                                                        rec.looping)));
+        toneList_->addItem(
+            Q(generator::MemoryEntryText(rec.startFrequency, rec.endFrequency, rec.sweeping, rec.sweepTimeMs,
+                                         generator::WaveName(rec.waveType), rec.looping)));
         toneList_->item(n - 1)->setSelected(generator::ReadMemorySelected(store, n));
     }
     const bool anySelected = !toneList_->selectedItems().isEmpty();
@@ -850,9 +895,9 @@ void frmMain::cmdGenAddClick() {
     EndFreqClick(sldEndFreq_->value());
     const auto& r = generator_.tones[0];
     const bool sweeping = r.sweepTimeMs != 0;
-    toneList_->addItem(Q(generator::MemoryEntryText(r.startFrequency, r.endFrequency, sweeping, r.sweepTimeMs,
-                                                    S(cmbType_->currentText()),
-                                                    r.looping && chkLoop_->isChecked())));
+    toneList_->addItem(
+        Q(generator::MemoryEntryText(r.startFrequency, r.endFrequency, sweeping, r.sweepTimeMs,
+                                     S(cmbType_->currentText()), r.looping && chkLoop_->isChecked())));
     if (toneList_->count() >= generator::kMemoryCapacity) {
         cmdGenAdd_->setEnabled(false);
     }
@@ -891,7 +936,8 @@ void frmMain::WriteMemoryToRegistry() {
     }
     store.SaveSetting(generator::kGeneratorSection, "NumberOfTones", NumberText(toneList_->count()));
     store.SaveSetting(generator::kGeneratorSection, "Level", NumberText(sldLevel_->value()));
-    store.SaveSetting(generator::kGeneratorSection, "MuteMeter", NumberText(chkMuteOutput_->isChecked() ? 1 : 0));
+    store.SaveSetting(generator::kGeneratorSection, "MuteMeter",
+                      NumberText(chkMuteOutput_->isChecked() ? 1 : 0));
 }
 
 void frmMain::cmdStartMemoryClick() {
@@ -922,7 +968,7 @@ void frmMain::StartMemory() {
         SetSweepTimerEnabled(true);
     }
     for (QWidget* w : std::initializer_list<QWidget*>{sldStartFreq_, sldSweepTime_, sldEndFreq_, txtGenFreq_,
-                                                       txtSweepTime_, txtGenEndFreq_}) {
+                                                      txtSweepTime_, txtGenEndFreq_}) {
         w->setEnabled(false);
     }
     SetPlayVolume();
@@ -938,7 +984,7 @@ void frmMain::StartMemory() {
 
 void frmMain::StopMemory() {
     for (QWidget* w : std::initializer_list<QWidget*>{sldStartFreq_, sldSweepTime_, sldEndFreq_, txtGenFreq_,
-                                                       txtSweepTime_, txtGenEndFreq_}) {
+                                                      txtSweepTime_, txtGenEndFreq_}) {
         w->setEnabled(true);
     }
     SetGenRunningColor(kRed);
@@ -957,7 +1003,8 @@ void frmMain::StopMemory() {
 bool frmMain::Form_Load() {
     // 1. Single instance.
     if (services_.acquireInstance && !services_.acquireInstance()) {
-        services_.messages->Show("Another instance of Tarvi Quillon Meter is running", MessageIcon::kCritical);
+        services_.messages->Show("Another instance of Tarvi Quillon Meter is running",
+                                 MessageIcon::kCritical);
         return false;
     }
     if (services_.store == nullptr && services_.openStore) {
@@ -971,11 +1018,12 @@ bool frmMain::Form_Load() {
     // 6. Check boxes.
     chkAuto_->setChecked(generator::ReadWholeNumber(store, "Settings", "Auto", "1") != 0);
     chkBaseline_->setChecked(generator::ReadWholeNumber(store, "Settings", "Baseline", "0") != 0);
-    chkMuteOutput_->setChecked(generator::ReadWholeNumber(store, generator::kGeneratorSection, "MuteMeter", " 1") != 0);
+    chkMuteOutput_->setChecked(
+        generator::ReadWholeNumber(store, generator::kGeneratorSection, "MuteMeter", " 1") != 0);
 
     // 7. Sample rate.
-    const std::int64_t index =
-        generator::ReadWholeNumber(store, "SoundCard", "SampleRate", services_.osMajorVersion < 6 ? "1" : "2");
+    const std::int64_t index = generator::ReadWholeNumber(store, "SoundCard", "SampleRate",
+                                                          services_.osMajorVersion < 6 ? "1" : "2");
     std::int32_t rate = 22050;
     if (index >= 0 && index < static_cast<std::int64_t>(kSampleRates.size())) {
         rate = kSampleRates[static_cast<std::size_t>(index)];
@@ -1015,9 +1063,23 @@ void frmMain::Form_QueryUnload() {
     services_.store->SaveSetting("Windows", "LastTab", NumberText(tabStrip1_->currentIndex()));
 }
 
+void frmMain::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
+    // Every block through the engine moves its cycle counter (0..18); a notification whose
+    // capture read failed leaves it where it was.
+    const std::int32_t before = engine_.blockCounter();
+    captureHandler_.DirectXEvent8_DXCallback(eventid);
+    if (engine_.blockCounter() == before) {
+        return;
+    }
+    ++blocksProcessed_;
+    if (cycleObserver_ && engine_.blockCounter() == 0) {
+        cycleObserver_(blocksProcessed_);
+    }
+}
+
 std::string frmMain::ReadingsLine(std::int64_t block) const {
-    return ReadingsJson(block, picLocked_->color() == engine::kLampGreen, 0, *this, lblLevel_.text,
-                        lblDACLevel_.text);
+    return ReadingsJson(block, picLocked_->color() == engine::kLampGreen, engine_.peakBin(), *this,
+                        lblLevel_.text, lblDACLevel_.text);
 }
 
 bool frmMain::PressStart(bool current) {
@@ -1031,14 +1093,18 @@ bool frmMain::PressStart(bool current) {
 
 // --- Menus and tabs -----------------------------------------------------------------------
 
-void frmMain::TabChanged(int index) { mnuPrint_->setEnabled(index == 0 && static_cast<bool>(printHandler_)); }
+void frmMain::TabChanged(int index) {
+    mnuPrint_->setEnabled(index == 0 && static_cast<bool>(printHandler_));
+}
 
 void frmMain::SetPrintHandler(std::function<void()> print) {
     printHandler_ = std::move(print);
     TabChanged(tabStrip1_->currentIndex());
 }
 
-void frmMain::SelectSoundCards() { SetDeviceLabels("Stopped", "Stopped", "Stopped"); }
+void frmMain::SelectSoundCards() {
+    SetDeviceLabels("Stopped", "Stopped", "Stopped");
+}
 
 void frmMain::StartMixer(bool output) {
     const MixerCommand command = MixerCommandFor(*services_.store, services_.osMajorVersion, output, 0);
@@ -1049,8 +1115,9 @@ void frmMain::StartMixer(bool output) {
 }
 
 void frmMain::CheckUpdates() {
-    if (services_.messages->Show("You must be connected to the Internet to continue.\r\rProceed with update check ?",
-                                 MessageIcon::kQuestion, MessageButtons::kYesNo) != MessageAnswer::kYes) {
+    if (services_.messages->Show(
+            "You must be connected to the Internet to continue.\r\rProceed with update check ?",
+            MessageIcon::kQuestion, MessageButtons::kYesNo) != MessageAnswer::kYes) {
         return;
     }
     ShellOpen(*services_.messages, services_.openUrl, VersionCheckAddress(), "version-check page");
@@ -1064,11 +1131,14 @@ void frmMain::EmailTarvi() {
     ShellOpen(*services_.messages, services_.openUrl, ContactAddress(), "contact page");
 }
 
-void frmMain::ShowHelp(const QString& page) { ShellOpen(*services_.messages, services_.openUrl, page, "help page"); }
+void frmMain::ShowHelp(const QString& page) {
+    ShellOpen(*services_.messages, services_.openUrl, page, "help page");
+}
 
 void frmMain::ShowAbout() {
     if (about_ == nullptr) {
-        about_ = new frmAbout(*services_.store, *services_.messages, services_.openUrl, services_.startProgram, this);
+        about_ = new frmAbout(*services_.store, *services_.messages, services_.openUrl,
+                              services_.startProgram, this);
     }
     about_->show();
     about_->raise();

@@ -12,11 +12,17 @@
 #include <memory>
 #include <string>
 
+#include "audio/SoundSystem.h"
 #include "common/UserMessages.h"
 #include "engine/BaselineState.h"
+#include "engine/CaptureHandler.h"
 #include "engine/MeterControls.h"
+#include "engine/MeterEngine.h"
+#include "generator/SweepClock.h"
 #include "generator/ToneGenerator.h"
 #include "settings/SettingsStore.h"
+
+#include <QElapsedTimer>
 
 class QAction;
 class QCheckBox;
@@ -31,10 +37,6 @@ class QSlider;
 class QTabWidget;
 class QTimer;
 
-namespace qm::audio {
-class PlayBuffer;
-}
-
 namespace qm::app {
 
 class LampWidget;
@@ -46,7 +48,7 @@ struct MainWindowServices {
     // Opens the store when `store` is null; called by start-up once the single-instance test
     // has passed, so that a second copy never touches the settings.
     std::function<settings::SettingsStore*()> openStore;
-    UserMessages* messages = nullptr;          // not owned
+    UserMessages* messages = nullptr;  // not owned
     std::int32_t osMajorVersion = 6;
     // Opens a web page or a help page; false when the shell cannot be called.
     std::function<bool(const QString& url)> openUrl;
@@ -56,7 +58,7 @@ struct MainWindowServices {
     std::function<bool()> acquireInstance;
 };
 
-class frmMain : public QMainWindow, public engine::MeterControls {
+class frmMain : public QMainWindow, public engine::MeterControls, public audio::EventReceiver {
   public:
     explicit frmMain(const MainWindowServices& services, QWidget* parent = nullptr);
     ~frmMain() override;
@@ -76,6 +78,12 @@ class frmMain : public QMainWindow, public engine::MeterControls {
     std::int32_t sampleRate() const { return sampleRate_; }
     std::int32_t osMajorVersion() const { return services_.osMajorVersion; }
     generator::ToneGenerator& toneGenerator() { return generator_; }
+    engine::MeterEngine& meterEngine() { return engine_; }
+    engine::CaptureHandler& captureHandler() { return captureHandler_; }
+
+    // A capture notification: the capture handler processes the block; after a published
+    // cycle the headless observer is told.
+    void DirectXEvent8_DXCallback(audio::EventHandle eventid) override;
     // The play buffer whose volume the level slider sets; null while no device is open.
     void SetPlayBuffer(audio::PlayBuffer* dsb) { dsb_ = dsb; }
     // Sets the sliders' maxima for a new sample rate (start-up and every audio restart).
@@ -83,7 +91,9 @@ class frmMain : public QMainWindow, public engine::MeterControls {
 
     // Headless run: called after every published cycle with the number of the block, counted
     // from 1 since capture started.
-    void SetCycleObserver(std::function<void(std::int64_t block)> observer) { cycleObserver_ = std::move(observer); }
+    void SetCycleObserver(std::function<void(std::int64_t block)> observer) {
+        cycleObserver_ = std::move(observer);
+    }
     // The readings shown, as one line of JSON.
     std::string ReadingsLine(std::int64_t block) const;
     // Presses "Start Current" or "Start Memory" as a user would; false when it is disabled.
@@ -177,6 +187,11 @@ class frmMain : public QMainWindow, public engine::MeterControls {
 
     MainWindowServices services_;
     generator::ToneGenerator generator_;
+    generator::SweepClock sweepClock_{generator_};
+    QElapsedTimer monotonic_;  // the sweep clock's time base
+    engine::MeterEngine engine_{*this, generator_};
+    engine::CaptureHandler captureHandler_{engine_, 6};
+    std::int64_t blocksProcessed_ = 0;  // since capture started
     audio::PlayBuffer* dsb_ = nullptr;  // not owned
     std::int32_t sampleRate_ = 44100;   // Hz
     bool unloaded_ = false;

@@ -26,8 +26,9 @@ void AppendString(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string ReadingsJson(std::int64_t block, bool locked, std::int32_t peakBin, const engine::MeterControls& controls,
-                         std::string_view inputCaption, std::string_view outputCaption) {
+std::string ReadingsJson(std::int64_t block, bool locked, std::int32_t peakBin,
+                         const engine::MeterControls& controls, std::string_view inputCaption,
+                         std::string_view outputCaption) {
     std::string out = "{\"block\":" + std::to_string(block);
     out += ",\"locked\":";
     out += locked ? "true" : "false";

@@ -11,7 +11,8 @@
 
 namespace qm::app {
 
-std::string ReadingsJson(std::int64_t block, bool locked, std::int32_t peakBin, const engine::MeterControls& controls,
-                         std::string_view inputCaption, std::string_view outputCaption);
+std::string ReadingsJson(std::int64_t block, bool locked, std::int32_t peakBin,
+                         const engine::MeterControls& controls, std::string_view inputCaption,
+                         std::string_view outputCaption);
 
 }  // namespace qm::app

@@ -49,7 +49,8 @@ MixerCommand MixerCommandFor(const settings::SettingsStore& store, int osMajorVe
         fallback = output ? "x-terminal-emulator -e alsamixer -c %1 -V playback"
                           : "x-terminal-emulator -e alsamixer -c %1 -V capture";
     }
-    return Split(Setting(store, output ? "Output Mixer Command" : "Input Mixer Command", fallback), mixerIndex);
+    return Split(Setting(store, output ? "Output Mixer Command" : "Input Mixer Command", fallback),
+                 mixerIndex);
 }
 
 MixerCommand SystemInfoCommand(const settings::SettingsStore& store) {
@@ -77,14 +78,19 @@ QString VersionCheckAddress() {
     return base + "?Version=" + QString::fromUtf8(kVersionNumber.data(), kVersionNumber.size());
 }
 
-QString ContactAddress() { return QM_CONTACT_URL; }
-QString HomeAddress() { return QM_HOME_URL; }
+QString ContactAddress() {
+    return QM_CONTACT_URL;
+}
+QString HomeAddress() {
+    return QM_HOME_URL;
+}
 
-void ShellOpen(UserMessages& messages, const std::function<bool(const QString&)>& openUrl, const QString& target,
-               const char* what) {
+void ShellOpen(UserMessages& messages, const std::function<bool(const QString&)>& openUrl,
+               const QString& target, const char* what) {
     if (target.isEmpty()) {
-        messages.Show(std::string("This copy of the program was built without the address of the ") + what + ".",
-                      MessageIcon::kInformation);
+        messages.Show(
+            std::string("This copy of the program was built without the address of the ") + what + ".",
+            MessageIcon::kInformation);
         return;
     }
     if (!openUrl || !openUrl(target)) {

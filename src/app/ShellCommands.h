@@ -37,7 +37,7 @@ QString HomeAddress();
 // Opens `target` in the user's browser. An empty target (a build without that address)
 // gets a message naming `what`; a failing shell call gets "Unable to execute command
 // Error: " and its description.
-void ShellOpen(UserMessages& messages, const std::function<bool(const QString&)>& openUrl, const QString& target,
-               const char* what);
+void ShellOpen(UserMessages& messages, const std::function<bool(const QString&)>& openUrl,
+               const QString& target, const char* what);
 
 }  // namespace qm::app

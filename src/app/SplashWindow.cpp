@@ -46,6 +46,8 @@ QString frmSplash::VersionText() {
            QString::fromUtf8(kVersionComment.data(), kVersionComment.size());
 }
 
-void frmSplash::mousePressEvent(QMouseEvent* /*event*/) { close(); }
+void frmSplash::mousePressEvent(QMouseEvent* /*event*/) {
+    close();
+}
 
 }  // namespace qm::app

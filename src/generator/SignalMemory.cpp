@@ -131,7 +131,8 @@ void ReadCurrentSignal(const settings::SettingsStore& store, ToneRecord& record)
     const auto s = kGeneratorSection;
     record.startFrequency = ReadNumber(store, s, "Current Signal Start", "1000");
     record.endFrequency = ReadNumber(store, s, "Current Signal End", "20");
-    record.sweepTimeMs = static_cast<std::int32_t>(ReadWholeNumber(store, s, "Current Signal Sweep Time", "0"));
+    record.sweepTimeMs =
+        static_cast<std::int32_t>(ReadWholeNumber(store, s, "Current Signal Sweep Time", "0"));
     record.sweeping = ReadFlag(store, s, "Current Signal Sweep", "False");
     record.waveType = static_cast<std::int16_t>(ReadWholeNumber(store, s, "Current Signal Type", "0"));
     record.looping = ReadFlag(store, s, "Current Signal Loop", "False");
@@ -157,7 +158,8 @@ void ReadMemoryEntry(const settings::SettingsStore& store, int n, MemoryDefaults
     const auto s = kGeneratorSection;
     record.startFrequency = ReadNumber(store, s, Key("Memory Signal Start", n), atStart ? "1000" : "1");
     record.endFrequency = ReadNumber(store, s, Key("Memory Signal End", n), atStart ? "0" : "1");
-    record.sweepTimeMs = static_cast<std::int32_t>(ReadWholeNumber(store, s, Key("Memory Signal Sweep Time", n), "0"));
+    record.sweepTimeMs =
+        static_cast<std::int32_t>(ReadWholeNumber(store, s, Key("Memory Signal Sweep Time", n), "0"));
     record.sweeping = ReadFlag(store, s, Key("Memory Signal Sweep", n), "False");
     record.waveType = static_cast<std::int16_t>(ReadWholeNumber(store, s, Key("Memory Signal Type", n), "0"));
     record.looping = ReadFlag(store, s, Key("Memory Signal Loop", n), atStart ? "0" : "False");

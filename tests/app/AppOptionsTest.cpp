@@ -1,0 +1,59 @@
+// The program's command-line options.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/AppOptions.h"
+
+namespace qm::app {
+namespace {
+
+std::optional<AppOptions> Parse(std::vector<std::string_view> args, std::string& error) {
+    return ParseAppOptions(args, error);
+}
+
+TEST(AppOptionsTest, AcceptsTheHeadlessRun) {
+    std::string error;
+    const auto o = Parse({"--headless", "10", "--settings", "a.ini", "--start-memory", "--screenshot",
+                          "s.png", "--os-major", "5"},
+                         error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_TRUE(o->headless);
+    EXPECT_EQ(o->seconds, 10.0);
+    EXPECT_EQ(o->settingsFile, "a.ini");
+    EXPECT_EQ(o->start, StartSignal::kMemory);
+    EXPECT_EQ(o->screenshot, "s.png");
+    EXPECT_EQ(o->osMajor, 5);
+    const auto plain = Parse({}, error);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->headless);
+    EXPECT_FALSE(plain->osMajor);
+}
+
+TEST(AppOptionsTest, RefusesWrongArguments) {
+    const std::vector<std::vector<std::string_view>> bad = {
+        {"--headless"},
+        {"--headless", "0"},
+        {"--headless", "ten"},
+        {"--headless", "5", "--start-current", "--start-memory"},
+        {"--headless", "5", "--settings"},
+        {"--os-major", "six"},
+        {"--os-major", "-1"},
+        {"--start-current"},
+        {"--screenshot", "x.png"},
+        {"--bogus"},
+    };
+    for (const auto& args : bad) {
+        std::string error;
+        EXPECT_FALSE(ParseAppOptions(args, error)) << args.size();
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(AppOptionsTest, KernelMajorVersionIsRead) {
+    EXPECT_GT(KernelMajorVersion(), 0);
+}
+
+}  // namespace
+}  // namespace qm::app
