@@ -501,3 +501,63 @@ TEST_F(MainWindowTest, HelpContentsOpensTheIndexPage) {
 
 }  // namespace
 }  // namespace qm::app
+
+namespace qm::app {
+namespace {
+
+// Every label, button and box of both pages gets at least the room its text needs, at the
+// natural font size and at 1.5 times it, stopped and running. QM_SCREENSHOT_DIR, when set,
+// receives the pictures.
+TEST_F(MainWindowTest, PagesFitTheirTextsAtNaturalAndLargeFonts) {
+    const QFont natural = QApplication::font();
+    for (const double scale : {1.0, 1.5}) {
+        QFont font = natural;
+        font.setPointSizeF(natural.pointSizeF() * scale);
+        QApplication::setFont(font);
+        store = MapStore();
+        store.SaveSetting("SoundCard", "SampleRate", "0");
+        auto w = Open();
+        AddTones(*w, 3);
+        w->SetDeviceLabels("Built-in Loopback Card Input", "Built-in Loopback Card Output", "48000");
+        w->show();
+        for (const bool running : {false, true}) {
+            if (running) {
+                Click(*w, "Command1");
+                w->SetLbltestCaption(0, "12.3457");
+                w->SetLblDbCaption(7, "-105.20");
+                w->SetLblThdCaption("12.3457");
+                w->SetLblLevelCaption("Ovr");
+                w->SetLblDACLevelCaption("Muted");
+                w->SetPicLockedColor(kGreen);
+            }
+            for (int tab = 0; tab < 2; ++tab) {
+                w->TabStrip1()->setCurrentIndex(tab);
+                QApplication::processEvents();
+                QWidget* page = w->TabStrip1()->currentWidget();
+                for (QWidget* child : page->findChildren<QWidget*>()) {
+                    if (!child->isVisible()) {
+                        continue;
+                    }
+                    const QSize need = child->minimumSizeHint();
+                    EXPECT_GE(child->width(), need.width())
+                        << child->objectName().toStdString() << " scale " << scale << " tab " << tab;
+                    EXPECT_GE(child->height(), need.height())
+                        << child->objectName().toStdString() << " scale " << scale << " tab " << tab;
+                }
+                const QByteArray dir = qgetenv("QM_SCREENSHOT_DIR");
+                if (!dir.isEmpty()) {
+                    w->grab().save(QString("%1/main-tab%2-%3-x%4.png")
+                                       .arg(QString::fromUtf8(dir))
+                                       .arg(tab)
+                                       .arg(running ? "running" : "stopped")
+                                       .arg(scale));
+                }
+            }
+        }
+        w->close();
+    }
+    QApplication::setFont(natural);
+}
+
+}  // namespace
+}  // namespace qm::app
