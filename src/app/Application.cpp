@@ -1,10 +1,15 @@
 #include "app/Application.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -15,6 +20,39 @@
 #include "settings/QtSettingsStore.h"
 
 namespace qm::app {
+
+namespace {
+
+// SIGTERM, SIGINT and SIGHUP (a logout, Ctrl+C, a closed terminal) close the main window
+// the normal way, so that the shutdown runs and nothing the user set is lost. The handler
+// only writes one byte to a socket; the window's thread reads it.
+int signalSockets[2] = {-1, -1};
+
+void OnTerminationSignal(int /*signal*/) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(signalSockets[0], &byte, 1);
+}
+
+void CloseOnTerminationSignals(QWidget& window) {
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = read(signalSockets[1], &byte, 1);
+        window.close();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        sigaction(sig, &action, nullptr);
+    }
+}
+
+}  // namespace
 
 int RunApplication(int argc, char** argv, const AppOptions& options) {
     if (options.headless) {
@@ -61,6 +99,8 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     splash->close();
     splash.reset();
     QApplication::restoreOverrideCursor();
+
+    CloseOnTerminationSignals(window);
 
     // Whatever ends the event loop, the shutdown has run when the window is gone.
     QObject::connect(&application, &QApplication::aboutToQuit, &window,

@@ -71,7 +71,10 @@ MixerCommand SystemInfoCommand(const settings::SettingsStore& store) {
 }
 
 QString VersionCheckAddress() {
-    const QString base = QM_VERSION_CHECK_URL;
+    return VersionCheckAddress(QM_VERSION_CHECK_URL);
+}
+
+QString VersionCheckAddress(const QString& base) {
     if (base.isEmpty()) {
         return {};
     }

@@ -31,6 +31,8 @@ MixerCommand SystemInfoCommand(const settings::SettingsStore& store);
 
 // Addresses fixed when the program is built; empty when the build has none.
 QString VersionCheckAddress();  // with "?Version=2.3.1"
+// `base` + "?Version=" + the version; empty when `base` is.
+QString VersionCheckAddress(const QString& base);
 QString ContactAddress();
 QString HomeAddress();
 
