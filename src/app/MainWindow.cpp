@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSlider>
 #include <QTabWidget>
@@ -33,6 +34,8 @@
 #include "audio/SoundSystem.h"
 #include "common/NumberText.h"
 #include "generator/SignalMemory.h"
+#include "settings/SettingValues.h"
+#include "settings/WindowPlacement.h"
 
 namespace qm::app {
 
@@ -42,7 +45,6 @@ constexpr std::uint32_t kGreen = 0x00FF00;  // colour 10 of the 16-colour palett
 constexpr std::uint32_t kRed = 0xFF0000;    // colour 12
 
 constexpr std::array<const char*, 8> kOrderNames = {"2nd", "3rd", "4th", "5th", "6th", "7th", "8th", "9th"};
-constexpr std::array<std::int32_t, 7> kSampleRates = {48000, 44100, 32000, 22050, 16000, 8000, 4000};
 
 QString Q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -235,6 +237,22 @@ QWidget* frmMain::BuildMeterPage() {
     chkBaseline_->setObjectName("chkBaseline");
     cmdBaseline_ = new QPushButton("Set Baseline");
     cmdBaseline_->setObjectName("cmdBaseline");
+    // The option handlers exist once the store is open (start-up step 6).
+    connect(chkAuto_, &QCheckBox::clicked, this, [this] {
+        if (meterOptions_) {
+            meterOptions_->OnChkAutoClick();
+        }
+    });
+    connect(chkBaseline_, &QCheckBox::clicked, this, [this] {
+        if (meterOptions_) {
+            meterOptions_->OnChkBaselineClick();
+        }
+    });
+    connect(cmdBaseline_, &QPushButton::clicked, this, [this] {
+        if (meterOptions_) {
+            meterOptions_->OnCmdBaselineClick();
+        }
+    });
     setup->addWidget(new QLabel("Frequency in Hz:"), 0, 0);
     setup->addWidget(txtFreq_, 0, 1);
     setup->addWidget(chkAuto_, 0, 2);
@@ -474,7 +492,7 @@ QWidget* frmMain::BuildGeneratorPage() {
     }
     connect(cmbType_, &QComboBox::activated, this, [this](int index) {
         generator_.tones[0].waveType = static_cast<std::int16_t>(index);
-        services_.store->SaveSetting(generator::kGeneratorSection, "ToneType", NumberText(index));
+        settings::WriteNumberText(*services_.store, settings::kToneType, index);
     });
     connect(chkLoop_, &QCheckBox::clicked, this,
             [this] { generator_.tones[0].looping = chkLoop_->isChecked(); });
@@ -514,6 +532,12 @@ bool frmMain::chkAutoChecked() const {
 }
 bool frmMain::chkBaselineChecked() const {
     return chkBaseline_->isChecked();
+}
+void frmMain::SetChkAutoChecked(bool checked) {
+    chkAuto_->setChecked(checked);
+}
+void frmMain::SetChkBaselineChecked(bool checked) {
+    chkBaseline_->setChecked(checked);
 }
 void frmMain::SetCmdBaselineEnabled(bool enabled) {
     cmdBaseline_->setEnabled(enabled);
@@ -667,7 +691,7 @@ void frmMain::SweepTimeChange(int value) {
 
 void frmMain::LevelScroll(int value) {
     lblGenLevel_->setText(Q(FormatTwoDecimals(value / 100.0)) + " dB");
-    services_.store->SaveSetting(generator::kGeneratorSection, "Level", NumberText(value));
+    settings::WriteNumberText(*services_.store, settings::kLevel, value);
     if (dsb_ != nullptr) {
         dsb_->SetVolume(value);  // a refused volume leaves the level as it was
     }
@@ -843,8 +867,7 @@ void frmMain::SaveCurrentSignal() {
 
 void frmMain::InitGenerator() {
     auto& store = *services_.store;
-    SetSliderQuietly(sldLevel_, static_cast<int>(generator::ReadWholeNumber(
-                                    store, generator::kGeneratorSection, "Level", "-50")));
+    SetSliderQuietly(sldLevel_, settings::ReadWholeNumber(store, settings::kLevel));
     LevelScroll(sldLevel_->value());
     command1_->setText("Start Current");
     mnuPrint_->setEnabled(false);
@@ -869,7 +892,7 @@ void frmMain::InitGenerator() {
     const int count = generator::ReadNumberOfTones(store);
     for (int n = 1; n <= count; ++n) {
         auto& rec = generator_.tones[static_cast<std::size_t>(n)];
-        generator::ReadMemoryEntry(store, n, generator::MemoryDefaults::kStartUp, rec);
+        generator::ReadMemoryEntry(store, n, settings::MemoryReader::kStartUp, rec);
         toneList_->addItem(
             Q(generator::MemoryEntryText(rec.startFrequency, rec.endFrequency, rec.sweeping, rec.sweepTimeMs,
                                          generator::WaveName(rec.waveType), rec.looping)));
@@ -927,17 +950,16 @@ void frmMain::ToneListClick() {
 
 void frmMain::WriteMemoryToRegistry() {
     auto& store = *services_.store;
-    store.DeleteSetting(generator::kGeneratorSection);
+    store.DeleteSetting(settings::kSignalGeneratorSection);
     SaveCurrentSignal();
     for (int n = 1; n <= toneList_->count(); ++n) {
         auto& rec = generator_.tones[static_cast<std::size_t>(n)];
         generator::ParseMemoryEntry(S(toneList_->item(n - 1)->text()), rec);
         generator::WriteMemoryEntry(store, n, rec, toneList_->item(n - 1)->isSelected());
     }
-    store.SaveSetting(generator::kGeneratorSection, "NumberOfTones", NumberText(toneList_->count()));
-    store.SaveSetting(generator::kGeneratorSection, "Level", NumberText(sldLevel_->value()));
-    store.SaveSetting(generator::kGeneratorSection, "MuteMeter",
-                      NumberText(chkMuteOutput_->isChecked() ? 1 : 0));
+    settings::WriteNumberText(store, settings::kNumberOfTones, toneList_->count());
+    settings::WriteNumberText(store, settings::kLevel, sldLevel_->value());
+    settings::WriteNumberText(store, settings::kMuteMeter, chkMuteOutput_->isChecked() ? 1 : 0);
 }
 
 void frmMain::cmdStartMemoryClick() {
@@ -957,7 +979,7 @@ void frmMain::StartMemory() {
             continue;
         }
         auto& rec = generator_.tones[static_cast<std::size_t>(generator_.toneCount)];
-        generator::ReadMemoryEntry(*services_.store, n, generator::MemoryDefaults::kStartMemory, rec);
+        generator::ReadMemoryEntry(*services_.store, n, settings::MemoryReader::kStartMemory, rec);
         anySweeping = anySweeping || rec.sweeping;
         rec.preparedFrequency = 0;
         rec.frequency = rec.startFrequency;
@@ -1011,24 +1033,26 @@ bool frmMain::Form_Load() {
         services_.store = services_.openStore();
     }
     auto& store = *services_.store;
-    // 4., 5. osMajorVersion came with the services; the caption was set when the window was
-    // made.
+    // 2. The help pages are found beside the program (HelpPages).
+    // 3. Position, in twips of the screen the window opens on.
+    PlaceWindow();
+    // 4. osMajorVersion came with the services. 5. Caption.
     setWindowTitle(Q(kApplicationTitle) + " & Function Generator");
 
     // 6. Check boxes.
-    chkAuto_->setChecked(generator::ReadWholeNumber(store, "Settings", "Auto", "1") != 0);
-    chkBaseline_->setChecked(generator::ReadWholeNumber(store, "Settings", "Baseline", "0") != 0);
-    chkMuteOutput_->setChecked(
-        generator::ReadWholeNumber(store, generator::kGeneratorSection, "MuteMeter", " 1") != 0);
+    meterOptions_ =
+        std::make_unique<settings::MeterOptions>(*this, engine_.baseline(), store, *services_.messages);
+    meterOptions_->ApplyStoredOptions();
+    chkMuteOutput_->setChecked(settings::ReadWholeNumber(store, settings::kMuteMeter) != 0);
 
     // 7. Sample rate.
-    const std::int64_t index = generator::ReadWholeNumber(store, "SoundCard", "SampleRate",
-                                                          services_.osMajorVersion < 6 ? "1" : "2");
+    const std::int32_t index =
+        settings::ReadWholeNumber(store, settings::SampleRateAtStartUp(services_.osMajorVersion));
     std::int32_t rate = 22050;
-    if (index >= 0 && index < static_cast<std::int64_t>(kSampleRates.size())) {
-        rate = kSampleRates[static_cast<std::size_t>(index)];
+    if (index >= 0 && index < static_cast<std::int32_t>(settings::kSampleRates.size())) {
+        rate = settings::kSampleRates[static_cast<std::size_t>(index)];
     } else {
-        store.SaveSetting("SoundCard", "SampleRate", "3");
+        settings::WriteSetting(store, settings::kSampleRateStartUp6OrAbove, settings::kSampleRateResetText);
         services_.messages->Show("Invalid Sampling Rate. Resetting to 22050.", MessageIcon::kInformation);
     }
     // 8. Slider maxima.
@@ -1041,10 +1065,34 @@ bool frmMain::Form_Load() {
     hiTimer1_->stop();
 
     // 20. Last tab; an unusable value selects the meter.
-    const std::int64_t tab = generator::ReadWholeNumber(store, "Windows", "LastTab", "0");
+    const std::int32_t tab = settings::ReadWholeNumber(store, settings::kLastTab);
     tabStrip1_->setCurrentIndex(tab >= 0 && tab < tabStrip1_->count() ? static_cast<int>(tab) : 0);
     TabChanged(tabStrip1_->currentIndex());
     return true;
+}
+
+double frmMain::DotsPerInch() const {
+    const QScreen* screen = this->screen();
+    return screen != nullptr ? screen->logicalDotsPerInch() : 96.0;
+}
+
+void frmMain::PlaceWindow() {
+    const QScreen* screen = this->screen();
+    if (screen == nullptr) {
+        return;
+    }
+    adjustSize();
+    const double dpi = DotsPerInch();
+    const QRect area = screen->availableGeometry();
+    const QSize frame = frameGeometry().size().expandedTo(sizeHint());
+    const settings::TwipSize screenTwips{settings::TwipsFromPixels(area.width(), dpi),
+                                         settings::TwipsFromPixels(area.height(), dpi)};
+    const settings::TwipSize windowTwips{settings::TwipsFromPixels(frame.width(), dpi),
+                                         settings::TwipsFromPixels(frame.height(), dpi)};
+    const settings::WindowPosition position =
+        settings::GetWindowPosition(*services_.store, settings::kFrmMain, screenTwips, windowTwips);
+    move(area.left() + settings::PixelsFromTwips(position.left, dpi),
+         area.top() + settings::PixelsFromTwips(position.top, dpi));
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
@@ -1057,10 +1105,17 @@ void frmMain::Form_QueryUnload() {
         return;
     }
     unloaded_ = true;
+    // The position is taken before the window hides; it is stored last.
+    const QScreen* screen = this->screen();
+    const QPoint origin = screen != nullptr ? screen->availableGeometry().topLeft() : QPoint();
+    const double dpi = DotsPerInch();
+    const std::int32_t top = settings::TwipsFromPixels(y() - origin.y(), dpi);
+    const std::int32_t left = settings::TwipsFromPixels(x() - origin.x(), dpi);
     hide();
     hiTimer1_->stop();
     WriteMemoryToRegistry();
-    services_.store->SaveSetting("Windows", "LastTab", NumberText(tabStrip1_->currentIndex()));
+    settings::WriteNumberText(*services_.store, settings::kLastTab, tabStrip1_->currentIndex());
+    settings::SaveWindowPosition(*services_.store, settings::kFrmMain, top, left);
 }
 
 void frmMain::DirectXEvent8_DXCallback(audio::EventHandle eventid) {

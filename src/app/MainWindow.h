@@ -20,6 +20,7 @@
 #include "engine/MeterEngine.h"
 #include "generator/SweepClock.h"
 #include "generator/ToneGenerator.h"
+#include "settings/MeterOptions.h"
 #include "settings/SettingsStore.h"
 
 #include <QElapsedTimer>
@@ -112,6 +113,8 @@ class frmMain : public QMainWindow, public engine::MeterControls, public audio::
     void SetTxtFreqEnabled(bool enabled) override;
     bool chkAutoChecked() const override;
     bool chkBaselineChecked() const override;
+    void SetChkAutoChecked(bool checked) override;
+    void SetChkBaselineChecked(bool checked) override;
     void SetCmdBaselineEnabled(bool enabled) override;
     bool chkMuteOutputChecked() const override;
     void SetPrgADCValue(std::int32_t value) override;
@@ -142,6 +145,8 @@ class frmMain : public QMainWindow, public engine::MeterControls, public audio::
     };
 
     void BuildMenus();
+    void PlaceWindow();
+    double DotsPerInch() const;
     QWidget* BuildMeterPage();
     QWidget* BuildGeneratorPage();
     static void SetCaption(Caption& caption, std::string_view text);
@@ -202,6 +207,7 @@ class frmMain : public QMainWindow, public engine::MeterControls, public audio::
     QPushButton* cmdExit_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     QPointer<frmAbout> about_;
+    std::unique_ptr<settings::MeterOptions> meterOptions_;  // made when the store is open
     std::function<void()> printHandler_;
     std::function<void(std::int64_t)> cycleObserver_;
 

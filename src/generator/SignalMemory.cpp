@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "common/NumberText.h"
+#include "settings/SettingValues.h"
 
 namespace qm::generator {
 
@@ -29,26 +30,6 @@ std::string_view Trim(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-bool FlagText(std::string_view text) {
-    const std::string_view trimmed = Trim(text);
-    if (trimmed.size() == 4) {
-        std::string lower;
-        for (char c : trimmed) {
-            lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-        }
-        if (lower == "true") {
-            return true;
-        }
-    }
-    return StartsWithNumber(trimmed) && NumberAtStart(trimmed) != 0.0;
-}
-
-std::string Key(std::string_view name, int n) {
-    std::string key(name);
-    key += std::to_string(n);
-    return key;
 }
 
 // Text after position `from` (exclusive) up to the end, or empty when `from` is npos.
@@ -118,80 +99,63 @@ double SweepStepOf(const ToneRecord& record) {
 }
 
 void WriteCurrentSignal(settings::SettingsStore& store, const ToneRecord& record) {
-    store.SaveSetting(kGeneratorSection, "Current Signal Loop Increment", NumberText(SweepStepOf(record)));
-    store.SaveSetting(kGeneratorSection, "Current Signal Start", NumberText(record.startFrequency));
-    store.SaveSetting(kGeneratorSection, "Current Signal End", NumberText(record.endFrequency));
-    store.SaveSetting(kGeneratorSection, "Current Signal Sweep Time", NumberText(record.sweepTimeMs));
-    store.SaveSetting(kGeneratorSection, "Current Signal Sweep", BoolText(record.sweeping));
-    store.SaveSetting(kGeneratorSection, "Current Signal Type", NumberText(record.waveType));
-    store.SaveSetting(kGeneratorSection, "Current Signal Loop", BoolText(record.looping));
+    using namespace settings;
+    WriteNumberText(store, kCurrentSignalLoopIncrement, SweepStepOf(record));
+    WriteNumberText(store, kCurrentSignalStart, record.startFrequency);
+    WriteNumberText(store, kCurrentSignalEnd, record.endFrequency);
+    WriteNumberText(store, kCurrentSignalSweepTime, record.sweepTimeMs);
+    WriteBool(store, kCurrentSignalSweep, record.sweeping);
+    WriteNumberText(store, kCurrentSignalType, record.waveType);
+    WriteBool(store, kCurrentSignalLoop, record.looping);
 }
 
 void ReadCurrentSignal(const settings::SettingsStore& store, ToneRecord& record) {
-    const auto s = kGeneratorSection;
-    record.startFrequency = ReadNumber(store, s, "Current Signal Start", "1000");
-    record.endFrequency = ReadNumber(store, s, "Current Signal End", "20");
-    record.sweepTimeMs =
-        static_cast<std::int32_t>(ReadWholeNumber(store, s, "Current Signal Sweep Time", "0"));
-    record.sweeping = ReadFlag(store, s, "Current Signal Sweep", "False");
-    record.waveType = static_cast<std::int16_t>(ReadWholeNumber(store, s, "Current Signal Type", "0"));
-    record.looping = ReadFlag(store, s, "Current Signal Loop", "False");
-    record.sweepStep = ReadNumber(store, s, "Current Signal Loop Increment", "0");
+    using namespace settings;
+    record.startFrequency = ReadNumberAtStart(store, kCurrentSignalStart);
+    record.endFrequency = ReadNumberAtStart(store, kCurrentSignalEnd);
+    record.sweepTimeMs = ReadWholeNumber(store, kCurrentSignalSweepTime);
+    record.sweeping = ReadBool(store, kCurrentSignalSweep);
+    record.waveType = static_cast<std::int16_t>(ReadWholeNumber(store, kCurrentSignalType));
+    record.looping = ReadBool(store, kCurrentSignalLoop);
+    record.sweepStep = ReadNumberAtStart(store, kCurrentSignalLoopIncrement);
 }
 
 void WriteMemoryEntry(settings::SettingsStore& store, int n, ToneRecord& record, bool selected) {
-    const auto s = kGeneratorSection;
-    store.SaveSetting(s, Key("Memory Signal Start", n), NumberText(record.startFrequency));
-    store.SaveSetting(s, Key("Memory Signal End", n), NumberText(record.endFrequency));
-    store.SaveSetting(s, Key("Memory Signal Sweep Time", n), NumberText(record.sweepTimeMs));
-    store.SaveSetting(s, Key("Memory Signal Sweep", n), BoolText(record.sweeping));
-    store.SaveSetting(s, Key("Memory Signal Type", n), NumberText(record.waveType));
-    store.SaveSetting(s, Key("Memory Signal Loop", n), BoolText(record.looping));
-    store.SaveSetting(s, Key("Memory Signal Selected", n), BoolText(selected));
+    using namespace settings;
+    constexpr auto kAny = MemoryReader::kStartUp;  // the reader only changes the default
+    WriteNumberText(store, MemorySignalStartKey(n, kAny), record.startFrequency);
+    WriteNumberText(store, MemorySignalEndKey(n, kAny), record.endFrequency);
+    WriteNumberText(store, MemorySignalSweepTimeKey(n), record.sweepTimeMs);
+    WriteBool(store, MemorySignalSweepKey(n), record.sweeping);
+    WriteNumberText(store, MemorySignalTypeKey(n), record.waveType);
+    WriteBool(store, MemorySignalLoopKey(n, kAny), record.looping);
+    WriteBool(store, MemorySignalSelectedKey(n), selected);
     record.sweepStep = SweepStepOf(record);
-    store.SaveSetting(s, Key("Memory Signal Loop Increment", n), NumberText(record.sweepStep));
+    WriteNumberText(store, MemorySignalLoopIncrementKey(n, kAny), record.sweepStep);
 }
 
-void ReadMemoryEntry(const settings::SettingsStore& store, int n, MemoryDefaults defaults,
+void ReadMemoryEntry(const settings::SettingsStore& store, int n, settings::MemoryReader reader,
                      ToneRecord& record) {
-    const bool atStart = defaults == MemoryDefaults::kStartUp;
-    const auto s = kGeneratorSection;
-    record.startFrequency = ReadNumber(store, s, Key("Memory Signal Start", n), atStart ? "1000" : "1");
-    record.endFrequency = ReadNumber(store, s, Key("Memory Signal End", n), atStart ? "0" : "1");
-    record.sweepTimeMs =
-        static_cast<std::int32_t>(ReadWholeNumber(store, s, Key("Memory Signal Sweep Time", n), "0"));
-    record.sweeping = ReadFlag(store, s, Key("Memory Signal Sweep", n), "False");
-    record.waveType = static_cast<std::int16_t>(ReadWholeNumber(store, s, Key("Memory Signal Type", n), "0"));
-    record.looping = ReadFlag(store, s, Key("Memory Signal Loop", n), atStart ? "0" : "False");
-    record.sweepStep = ReadNumber(store, s, Key("Memory Signal Loop Increment", n), atStart ? "0" : "1000");
+    using namespace settings;
+    record.startFrequency = ReadNumberAtStart(store, MemorySignalStartKey(n, reader));
+    record.endFrequency = ReadNumberAtStart(store, MemorySignalEndKey(n, reader));
+    record.sweepTimeMs = ReadWholeNumber(store, MemorySignalSweepTimeKey(n));
+    record.sweeping = ReadBool(store, MemorySignalSweepKey(n));
+    record.waveType = static_cast<std::int16_t>(ReadWholeNumber(store, MemorySignalTypeKey(n)));
+    record.looping = ReadBool(store, MemorySignalLoopKey(n, reader));
+    record.sweepStep = ReadNumberAtStart(store, MemorySignalLoopIncrementKey(n, reader));
 }
 
 bool ReadMemorySelected(const settings::SettingsStore& store, int n) {
-    return ReadFlag(store, kGeneratorSection, Key("Memory Signal Selected", n), "False");
+    return settings::ReadBool(store, settings::MemorySignalSelectedKey(n));
 }
 
 int ReadNumberOfTones(const settings::SettingsStore& store) {
-    const std::int64_t count = ReadWholeNumber(store, kGeneratorSection, "NumberOfTones", "0");
+    const std::int32_t count = settings::ReadWholeNumber(store, settings::kNumberOfTones);
     if (count < 0) {
         return 0;
     }
-    return count > kMemoryCapacity ? kMemoryCapacity : static_cast<int>(count);
-}
-
-double ReadNumber(const settings::SettingsStore& store, std::string_view section, std::string_view key,
-                  std::string_view defaultValue) {
-    const std::string text = store.GetSetting(section, key, defaultValue);
-    return StartsWithNumber(text) ? NumberAtStart(text) : NumberAtStart(defaultValue);
-}
-
-std::int64_t ReadWholeNumber(const settings::SettingsStore& store, std::string_view section,
-                             std::string_view key, std::string_view defaultValue) {
-    return RoundHalfEven(ReadNumber(store, section, key, defaultValue));
-}
-
-bool ReadFlag(const settings::SettingsStore& store, std::string_view section, std::string_view key,
-              std::string_view defaultValue) {
-    return FlagText(store.GetSetting(section, key, defaultValue));
+    return count > kMemoryCapacity ? kMemoryCapacity : count;
 }
 
 }  // namespace qm::generator

@@ -10,12 +10,12 @@
 #include <string_view>
 
 #include "generator/ToneGenerator.h"
+#include "settings/SettingKeys.h"
 #include "settings/SettingsStore.h"
 
 namespace qm::generator {
 
-inline constexpr std::string_view kGeneratorSection = "Signal Generator";
-inline constexpr int kMemoryCapacity = 8;  // entries of the signal memory
+inline constexpr int kMemoryCapacity = settings::kMemorySignals;  // entries of the signal memory
 
 // Waveform names in the order of the waveform list: "Sine", "Square", "Triangle", "Sawtooth".
 std::string_view WaveName(int waveType);
@@ -44,24 +44,13 @@ void ReadCurrentSignal(const settings::SettingsStore& store, ToneRecord& record)
 // Entry n (1..8): its seven keys and its selection, in the order Start, End, Sweep Time,
 // Sweep, Type, Loop, Selected, Loop Increment. `record.sweepStep` is set to SweepStepOf.
 void WriteMemoryEntry(settings::SettingsStore& store, int n, ToneRecord& record, bool selected);
-
-// The defaults differ between the restore at start-up and the reading at Start Memory.
-enum class MemoryDefaults { kStartUp, kStartMemory };
-// Fills start, end, sweep time, sweeping, waveform, looping and sweep step of entry n.
-void ReadMemoryEntry(const settings::SettingsStore& store, int n, MemoryDefaults defaults,
+// Fills start, end, sweep time, sweeping, waveform, looping and sweep step of entry n with
+// the defaults of the reader (the restore at start-up or Start Memory).
+void ReadMemoryEntry(const settings::SettingsStore& store, int n, settings::MemoryReader reader,
                      ToneRecord& record);
 bool ReadMemorySelected(const settings::SettingsStore& store, int n);
 // "NumberOfTones", limited to 0..kMemoryCapacity (a larger count only comes from an edited
 // store; the memory never holds more).
 int ReadNumberOfTones(const settings::SettingsStore& store);
-
-// Number and flag texts of the store. A text that is not a number gives the default's
-// value; a flag is true for "True" (any case, blanks ignored) or a number other than 0.
-double ReadNumber(const settings::SettingsStore& store, std::string_view section, std::string_view key,
-                  std::string_view defaultValue);
-std::int64_t ReadWholeNumber(const settings::SettingsStore& store, std::string_view section,
-                             std::string_view key, std::string_view defaultValue);
-bool ReadFlag(const settings::SettingsStore& store, std::string_view section, std::string_view key,
-              std::string_view defaultValue);
 
 }  // namespace qm::generator

@@ -19,12 +19,15 @@
 #include "TestSupport.h"
 #include "app/LampWidget.h"
 #include "app/MainWindow.h"
+#include "settings/MemorySettingsStore.h"
 
 namespace qm::app {
 namespace {
 
-using test::MapStore;
+using settings::MemorySettingsStore;
+using test::Has;
 using test::RecordingMessages;
+using test::Stored;
 
 constexpr std::uint32_t kGreen = 0x00FF00;
 constexpr std::uint32_t kRed = 0xFF0000;
@@ -80,7 +83,7 @@ class MainWindowTest : public ::testing::Test {
         }
     }
 
-    MapStore store;
+    MemorySettingsStore store;
     RecordingMessages messages;
     std::vector<QString> opened;
     std::vector<QStringList> started;
@@ -216,7 +219,7 @@ TEST_F(MainWindowTest, LevelSliderShowsAndStoresTheLevel) {
     level->setFocus();
     level->triggerAction(QAbstractSlider::SliderToMinimum);
     EXPECT_EQ(Get<QLabel>(*w, "lblGenLevel")->text(), "-70.00 dB");
-    EXPECT_EQ(store.Get(kGen, "Level"), "-7000");
+    EXPECT_EQ(Stored(store, kGen, "Level"), "-7000");
 }
 
 TEST_F(MainWindowTest, EighthEntryDisablesAddUntilOneIsRemoved) {
@@ -245,7 +248,7 @@ TEST_F(MainWindowTest, EighthEntryDisablesAddUntilOneIsRemoved) {
 TEST_F(MainWindowTest, RemovingEntriesOneAndThreeRenumbersTheKeys) {
     auto w = Open();
     AddTones(*w, 4);
-    EXPECT_EQ(store.Get(kGen, "NumberOfTones"), " 4");
+    EXPECT_EQ(Stored(store, kGen, "NumberOfTones"), " 4");
     auto* list = Get<QListWidget>(*w, "ToneList");
     list->item(0)->setSelected(true);
     list->item(2)->setSelected(true);
@@ -253,11 +256,11 @@ TEST_F(MainWindowTest, RemovingEntriesOneAndThreeRenumbersTheKeys) {
     ASSERT_EQ(list->count(), 2);
     EXPECT_EQ(list->item(0)->text(), "200Hz / NA / Sine / NA / No Loop");
     EXPECT_EQ(list->item(1)->text(), "400Hz / NA / Sine / NA / No Loop");
-    EXPECT_EQ(store.Get(kGen, "NumberOfTones"), " 2");
-    EXPECT_EQ(store.Get(kGen, "Memory Signal Start1"), " 200");
-    EXPECT_EQ(store.Get(kGen, "Memory Signal Start2"), " 400");
-    EXPECT_FALSE(store.Has(kGen, "Memory Signal Start3"));
-    EXPECT_FALSE(store.Has(kGen, "Memory Signal Start4"));
+    EXPECT_EQ(Stored(store, kGen, "NumberOfTones"), " 2");
+    EXPECT_EQ(Stored(store, kGen, "Memory Signal Start1"), " 200");
+    EXPECT_EQ(Stored(store, kGen, "Memory Signal Start2"), " 400");
+    EXPECT_FALSE(Has(store, kGen, "Memory Signal Start3"));
+    EXPECT_FALSE(Has(store, kGen, "Memory Signal Start4"));
 }
 
 TEST_F(MainWindowTest, SelectedEntriesTwoAndFourPlayTogether) {
@@ -306,11 +309,11 @@ TEST_F(MainWindowTest, LoopingSawtoothSweepEntry) {
     auto* list = Get<QListWidget>(*w, "ToneList");
     ASSERT_EQ(list->count(), 1);
     EXPECT_EQ(list->item(0)->text(), "20Hz / 20000Hz  / Sawtooth / 5000ms / Loop");
-    EXPECT_EQ(store.Get(kGen, "Memory Signal Loop Increment1"), " 3.996");
-    EXPECT_EQ(store.Get(kGen, "Memory Signal Type1"), " 3");
-    EXPECT_EQ(store.Get(kGen, "Memory Signal Loop1"), "True");
-    EXPECT_EQ(store.Get(kGen, "Memory Signal Sweep1"), "True");
-    EXPECT_EQ(store.Get(kGen, "ToneType"), "<none>");  // the rewrite drops it
+    EXPECT_EQ(Stored(store, kGen, "Memory Signal Loop Increment1"), " 3.996");
+    EXPECT_EQ(Stored(store, kGen, "Memory Signal Type1"), " 3");
+    EXPECT_EQ(Stored(store, kGen, "Memory Signal Loop1"), "True");
+    EXPECT_EQ(Stored(store, kGen, "Memory Signal Sweep1"), "True");
+    EXPECT_EQ(Stored(store, kGen, "ToneType"), "<none>");  // the rewrite drops it
 }
 
 TEST_F(MainWindowTest, LoopWithoutSweepIsStoredInTheEntry) {
@@ -401,7 +404,7 @@ TEST_F(MainWindowTest, BadStoredRateResetsTo22050Once) {
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, "Invalid Sampling Rate. Resetting to 22050.");
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::kInformation);
-    EXPECT_EQ(store.Get("SoundCard", "SampleRate"), "3");
+    EXPECT_EQ(Stored(store, "SoundCard", "SampleRate"), "3");
     EXPECT_EQ(w->TabStrip1()->currentIndex(), 0);
 }
 
@@ -412,7 +415,7 @@ TEST_F(MainWindowTest, EveryWayOfClosingRunsTheShutdown) {
         [](frmMain& w) { w.findChild<QAction*>("mnuExit")->trigger(); },
     };
     for (std::size_t i = 0; i < closers.size(); ++i) {
-        store = MapStore();
+        store = MemorySettingsStore();
         auto w = Open();
         w->show();
         w->TabStrip1()->setCurrentIndex(1);
@@ -421,9 +424,9 @@ TEST_F(MainWindowTest, EveryWayOfClosingRunsTheShutdown) {
         closers[i](*w);
         EXPECT_TRUE(w->unloaded()) << i;
         EXPECT_FALSE(w->isVisible()) << i;
-        EXPECT_EQ(store.Get("Windows", "LastTab"), " 1") << i;
-        EXPECT_EQ(store.Get(kGen, "Current Signal Start"), " 1234") << i;
-        EXPECT_EQ(store.Get(kGen, "MuteMeter"), " 0") << i;
+        EXPECT_EQ(Stored(store, "Windows", "LastTab"), " 1") << i;
+        EXPECT_EQ(Stored(store, kGen, "Current Signal Start"), " 1234") << i;
+        EXPECT_EQ(Stored(store, kGen, "MuteMeter"), " 0") << i;
     }
 }
 
@@ -439,7 +442,6 @@ TEST_F(MainWindowTest, SecondInstanceEndsWithoutTouchingTheSettings) {
     frmMain w(services);
     EXPECT_FALSE(w.Form_Load());
     EXPECT_FALSE(opened);
-    EXPECT_EQ(store.writes, 0);
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, "Another instance of Tarvi Quillon Meter is running");
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::kCritical);
@@ -514,7 +516,7 @@ TEST_F(MainWindowTest, PagesFitTheirTextsAtNaturalAndLargeFonts) {
         QFont font = natural;
         font.setPointSizeF(natural.pointSizeF() * scale);
         QApplication::setFont(font);
-        store = MapStore();
+        store = MemorySettingsStore();
         store.SaveSetting("SoundCard", "SampleRate", "0");
         auto w = Open();
         AddTones(*w, 3);

@@ -9,11 +9,12 @@
 #include "app/AboutBox.h"
 #include "app/ShellCommands.h"
 #include "app/SplashWindow.h"
+#include "settings/MemorySettingsStore.h"
 
 namespace qm::app {
 namespace {
 
-using test::MapStore;
+using settings::MemorySettingsStore;
 using test::RecordingMessages;
 
 // QM_SCREENSHOT_DIR, when set, receives a picture of the window.
@@ -28,7 +29,7 @@ void SaveScreenshot(QWidget& window, const char* name) {
 class ShellCommandsTest : public ::testing::Test {
   protected:
     void SetUp() override { test::App(); }
-    MapStore store;
+    MemorySettingsStore store;
     RecordingMessages messages;
     std::vector<QStringList> started;
     std::function<bool(const QString&, const QStringList&)> start = [this](const QString& p,

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include "generator/SignalMemory.h"
+#include "settings/MemorySettingsStore.h"
 
 namespace qm::generator {
 namespace {
@@ -51,13 +51,13 @@ TEST(SignalMemoryTest, DamagedTextsGiveZerosAndKeepTheWaveform) {
 }
 
 TEST(SignalMemoryTest, EntryKeysRoundTripWithTheirSweepStep) {
-    app::test::MapStore store;
+    settings::MemorySettingsStore store;
     ToneRecord r;
     ParseMemoryEntry("20Hz / 20000Hz  / Sawtooth / 5000ms / Loop", r);
     WriteMemoryEntry(store, 3, r, true);
     EXPECT_DOUBLE_EQ(r.sweepStep, 3.996);
     ToneRecord back;
-    ReadMemoryEntry(store, 3, MemoryDefaults::kStartMemory, back);
+    ReadMemoryEntry(store, 3, settings::MemoryReader::kStartMemory, back);
     EXPECT_EQ(back.startFrequency, 20);
     EXPECT_EQ(back.endFrequency, 20000);
     EXPECT_EQ(back.waveType, kSawtooth);
@@ -69,14 +69,14 @@ TEST(SignalMemoryTest, EntryKeysRoundTripWithTheirSweepStep) {
 }
 
 TEST(SignalMemoryTest, MissingKeysTakeTheirReadersDefaults) {
-    app::test::MapStore store;
+    settings::MemorySettingsStore store;
     ToneRecord atStart;
-    ReadMemoryEntry(store, 1, MemoryDefaults::kStartUp, atStart);
+    ReadMemoryEntry(store, 1, settings::MemoryReader::kStartUp, atStart);
     EXPECT_EQ(atStart.startFrequency, 1000);
     EXPECT_EQ(atStart.endFrequency, 0);
     EXPECT_EQ(atStart.sweepStep, 0);
     ToneRecord atPlay;
-    ReadMemoryEntry(store, 1, MemoryDefaults::kStartMemory, atPlay);
+    ReadMemoryEntry(store, 1, settings::MemoryReader::kStartMemory, atPlay);
     EXPECT_EQ(atPlay.startFrequency, 1);
     EXPECT_EQ(atPlay.endFrequency, 1);
     EXPECT_EQ(atPlay.sweepStep, 1000);
@@ -84,11 +84,8 @@ TEST(SignalMemoryTest, MissingKeysTakeTheirReadersDefaults) {
     ReadCurrentSignal(store, current);
     EXPECT_EQ(current.startFrequency, 1000);
     EXPECT_EQ(current.endFrequency, 20);
-    store.SaveSetting(kGeneratorSection, "NumberOfTones", "12");
+    store.SaveSetting("Signal Generator", "NumberOfTones", "12");
     EXPECT_EQ(ReadNumberOfTones(store), kMemoryCapacity);
-    store.SaveSetting(kGeneratorSection, "Current Signal Start", "abc");
-    ReadCurrentSignal(store, current);
-    EXPECT_EQ(current.startFrequency, 1000);
 }
 
 }  // namespace

@@ -24,32 +24,12 @@ QApplication& App() {
     return *app;
 }
 
-std::string MapStore::GetSetting(std::string_view section, std::string_view key,
-                                 std::string_view defaultValue) const {
-    const auto s = data_.find(section);
-    if (s == data_.end()) {
-        return std::string(defaultValue);
-    }
-    const auto k = s->second.find(std::string(key));
-    return k == s->second.end() ? std::string(defaultValue) : k->second;
+std::string Stored(const settings::SettingsStore& store, std::string_view section, std::string_view key) {
+    return store.GetSetting(section, key, "<none>");
 }
 
-void MapStore::SaveSetting(std::string_view section, std::string_view key, std::string_view value) {
-    data_[std::string(section)][std::string(key)] = std::string(value);
-    ++writes;
-}
-
-void MapStore::DeleteSetting(std::string_view section) {
-    const auto s = data_.find(section);
-    if (s != data_.end()) {
-        data_.erase(s);
-    }
-    ++writes;
-}
-
-bool MapStore::Has(std::string_view section, std::string_view key) const {
-    const auto s = data_.find(section);
-    return s != data_.end() && s->second.count(std::string(key)) != 0;
+bool Has(const settings::SettingsStore& store, std::string_view section, std::string_view key) {
+    return store.GetSetting(section, key, "<none>") != "<none>";
 }
 
 MessageAnswer RecordingMessages::Show(std::string_view text, MessageIcon icon, MessageButtons buttons,

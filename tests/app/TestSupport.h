@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <deque>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -18,22 +17,9 @@ namespace qm::app::test {
 // user's folders pointed into a temporary folder.
 QApplication& App();
 
-// Store in memory; `writes` counts every change so a test can see that nothing was touched.
-class MapStore : public settings::SettingsStore {
-  public:
-    std::string GetSetting(std::string_view section, std::string_view key,
-                           std::string_view defaultValue) const override;
-    void SaveSetting(std::string_view section, std::string_view key, std::string_view value) override;
-    void DeleteSetting(std::string_view section) override;
-    bool Has(std::string_view section, std::string_view key) const;
-    std::string Get(std::string_view section, std::string_view key) const {
-        return GetSetting(section, key, "<none>");
-    }
-    int writes = 0;
-
-  private:
-    std::map<std::string, std::map<std::string, std::string>, std::less<>> data_;
-};
+// Reads of a stored key for assertions: the text, or "<none>" when the key does not exist.
+std::string Stored(const settings::SettingsStore& store, std::string_view section, std::string_view key);
+bool Has(const settings::SettingsStore& store, std::string_view section, std::string_view key);
 
 struct RecordedMessage {
     std::string text;
