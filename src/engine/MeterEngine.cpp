@@ -277,10 +277,7 @@ void MeterEngine::OutputPath(std::int16_t* outBlock) {
     }
 
     // Output level: the longest frame, shown as full scale when it is over.
-    double longestSquared = 0.0;
-    for (std::int32_t k = 0; k < kBlockFrames; ++k) {
-        longestSquared = std::max(longestSquared, right[k] * right[k] + left[k] * left[k]);
-    }
+    const double longestSquared = LongestFrameSquared(right, left, kBlockFrames);
     peakOut_ = std::min(std::sqrt(longestSquared), kFullScale);
     controls_.SetPrgDACValue(static_cast<std::int32_t>(RoundHalfEven(peakOut_)));
     if (muted) {
@@ -291,8 +288,15 @@ void MeterEngine::OutputPath(std::int16_t* outBlock) {
         controls_.SetLblDACLevelCaption(FormatWhole(peakOut_ / kFullScale * 100.0, d.text));
     }
 
+    // The generator leaves the arrays as they are while it is not running; then the longest
+    // frame is the one just measured.
+    const bool generating = generator_.generatorRunning;
     generator_.AddGeneratorTones(right, left, kBlockFrames);
-    LimitFrameLength(right, left, kBlockFrames);
+    if (generating) {
+        LimitFrameLength(right, left, kBlockFrames);
+    } else {
+        LimitFrameLength(right, left, kBlockFrames, longestSquared);
+    }
     Interleave(right, left, outBlock, kBlockFrames);
 }
 
