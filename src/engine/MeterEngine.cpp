@@ -46,6 +46,12 @@ struct MeterEngine::Data {
 
     double history[kCycleBlocks][kHistoryKinds][kOrders] = {};
 
+    // Filter design scratch, kept here rather than on the stack (128 KiB).
+    std::array<double, kTransformLength> taps{};
+    std::array<double, kTransformLength> zeros{};
+    std::array<double, kTransformLength> responseRe{};
+    std::array<double, kTransformLength> responseIm{};
+
     std::array<char, kFormatBufferSize> text{};
 };
 
@@ -62,13 +68,15 @@ void MeterEngine::SetupFilter(std::int32_t low, std::int32_t high, std::int32_t 
     const double lowNorm = static_cast<double>(low) / sampleRate;
     const double highNorm = static_cast<double>(high) / sampleRate;
 
-    std::array<double, kTransformLength> taps{};
-    std::array<double, kTransformLength> zeros{};
+    std::array<double, kTransformLength>& taps = d.taps;
+    std::array<double, kTransformLength>& zeros = d.zeros;
+    std::array<double, kTransformLength>& responseRe = d.responseRe;
+    std::array<double, kTransformLength>& responseIm = d.responseIm;
+    taps.fill(0.0);  // taps 2048..4095 stay 0
+    zeros.fill(0.0);
     if (nspdFirBandpass(lowNorm, highNorm, taps.data(), kFilterTaps, kWindowBlackman, 1) != 0) {
         throw std::invalid_argument("the filter edges must satisfy 0 <= low < high <= sampleRate / 2");
     }
-    std::array<double, kTransformLength> responseRe{};
-    std::array<double, kTransformLength> responseIm{};
     nspzrFftNip(d.transform, taps.data(), zeros.data(), responseRe.data(), responseIm.data(), kOrder,
                 kFftForward);
     nspdbrCartToPolar(responseRe.data(), responseIm.data(), d.filterMag.data(), d.filterPhase.data(),
