@@ -47,6 +47,7 @@ std::vector<qm::engine::SampleBlock> TestBlocks(int rate, int count) {
 // estimate (as the engine plans) or by measuring (the fastest plan FFTW finds).
 void BM_TwoTransforms4096(benchmark::State& state) {
     const unsigned flags = state.range(0) == 0 ? FFTW_ESTIMATE : FFTW_MEASURE;
+    fftw_forget_wisdom();  // an estimate would otherwise reuse a plan measured earlier
     constexpr int n = 4096;
     auto* a = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * n));
     auto* b = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * n));
@@ -73,6 +74,7 @@ void BM_TwoTransforms4096(benchmark::State& state) {
 BENCHMARK(BM_TwoTransforms4096)->ArgName("measured")->Arg(0)->Arg(1);
 
 void BM_ProcessBlock(benchmark::State& state) {
+    fftw_forget_wisdom();  // the engine's own plans, as in a fresh process
     qm::engine::PlainMeterControls controls;
     controls.SetChkMuteOutputChecked(false);
     qm::generator::ToneGenerator generator;

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qm::engine {
 namespace {
 
@@ -48,7 +52,23 @@ void LimitFrameLength(double* right, double* left, std::int32_t count, double lo
 }
 
 void Interleave(const double* right, const double* left, std::int16_t* outBlock, std::int32_t count) {
-    for (std::int32_t k = 0; k < count; ++k) {
+    std::int32_t k = 0;
+#if defined(__SSE2__)
+    // Four frames at a time: the conversion rounds in the current mode (to nearest, halves to
+    // even) and the pack saturates to the 16-bit range; the clamp keeps values beyond the
+    // 32-bit range from turning into the conversion's "indefinite" value.
+    const __m128d low = _mm_set1_pd(-32768.0);
+    const __m128d high = _mm_set1_pd(32767.0);
+    const auto convert = [&](const double* p) {
+        return _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(_mm_loadu_pd(p), low), high));
+    };
+    for (; k + 4 <= count; k += 4) {
+        const __m128i frames01 = _mm_unpacklo_epi32(convert(left + k), convert(right + k));
+        const __m128i frames23 = _mm_unpacklo_epi32(convert(left + k + 2), convert(right + k + 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(outBlock + 2 * k), _mm_packs_epi32(frames01, frames23));
+    }
+#endif
+    for (; k < count; ++k) {
         outBlock[2 * k] = ToSample(left[k]);
         outBlock[2 * k + 1] = ToSample(right[k]);
     }

@@ -25,13 +25,15 @@ TEST(OutputLimiterTest, FullScaleStereoIsScaledToAFrameLengthOfFullScaleKeepingT
 }
 
 TEST(OutputLimiterTest, InterleaveRoundsHalvesToEvenLeftFirstAndClips) {
-    const double right[] = {0.5, 2.5, -1.5, 32760.4, 40000.0};
-    const double left[] = {1.5, -0.5, -2.5, -32760.6, -40000.0};
-    std::int16_t out[11];
-    out[10] = 77;  // sentinel
-    Interleave(right, left, out, 5);
-    const std::int16_t expected[] = {2, 0, 0, 2, -2, -2, -32761, 32760, -32768, 32767, 77};
-    for (int i = 0; i < 11; ++i) {
+    // Nine frames: two groups of four and one left over.
+    const double right[] = {0.5, 2.5, -1.5, 32760.4, 40000.0, 3e12, -0.5, 1.4999, 7.5};
+    const double left[] = {1.5, -0.5, -2.5, -32760.6, -40000.0, -3e12, 0.5, -1.5001, 8.5};
+    std::int16_t out[19];
+    out[18] = 77;  // sentinel
+    Interleave(right, left, out, 9);
+    const std::int16_t expected[] = {2,      0,     0, 2, -2, -2, -32761, 32760, -32768, 32767,
+                                     -32768, 32767, 0, 0, -2, 1,  8,      8,     77};
+    for (int i = 0; i < 19; ++i) {
         EXPECT_EQ(out[i], expected[i]) << i;
     }
 }
