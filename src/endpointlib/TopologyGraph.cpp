@@ -107,6 +107,10 @@ class GraphPartsList final : public PartsList {
 
 }  // namespace
 
+TopologyGraph::TopologyGraph() = default;
+
+TopologyGraph::~TopologyGraph() = default;
+
 TopologyGraph::Index TopologyGraph::AddTopology() {
     const Index index = topologies_.size();
     topologies_.push_back(std::make_unique<GraphTopology>(*this, index));

@@ -18,6 +18,11 @@ class TopologyGraph : public std::enable_shared_from_this<TopologyGraph> {
   public:
     using Index = std::size_t;
 
+    TopologyGraph();
+    ~TopologyGraph();
+    TopologyGraph(const TopologyGraph&) = delete;
+    TopologyGraph& operator=(const TopologyGraph&) = delete;
+
     // Build steps. Indices are those returned by the Add calls.
     Index AddTopology();
     Index AddPart(Index topology, std::u16string name);
