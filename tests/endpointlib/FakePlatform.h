@@ -15,10 +15,12 @@ namespace tarvi::test {
 
 // An endpoint volume whose calls can be made to fail.
 class FakeVolume : public MemoryEndpointVolume {
-public:
+  public:
     FakeVolume(std::uint32_t channels, DbRange range, float initialDb)
         : MemoryEndpointVolume(channels, range, initialDb) {}
-    Result SetMute(bool muted) override { return Succeeded(setMuteResult) ? MemoryEndpointVolume::SetMute(muted) : setMuteResult; }
+    Result SetMute(bool muted) override {
+        return Succeeded(setMuteResult) ? MemoryEndpointVolume::SetMute(muted) : setMuteResult;
+    }
     Result GetChannelCount(std::uint32_t& count) override {
         if (noChannels) {
             count = 0;
@@ -33,8 +35,9 @@ public:
 // A part level whose writes answer with a chosen result (the value is still written when the
 // result is a success or kInvalidFunction, as a control that did the write but complains).
 class FakeLevel : public MemoryLevelControl {
-public:
-    FakeLevel(std::uint32_t channels, DbRange range, float initialDb) : MemoryLevelControl(channels, range, initialDb) {}
+  public:
+    FakeLevel(std::uint32_t channels, DbRange range, float initialDb)
+        : MemoryLevelControl(channels, range, initialDb) {}
     Result SetLevel(std::uint32_t channel, float db) override {
         const Result r = MemoryLevelControl::SetLevel(channel, db);
         return Succeeded(r) ? setResult : r;
@@ -43,7 +46,7 @@ public:
 };
 
 class FakeSwitch : public MemorySwitchControl {
-public:
+  public:
     explicit FakeSwitch(bool initial) : MemorySwitchControl(initial) {}
     Result SetState(bool on) override {
         if (Succeeded(setResult) || setResult == kInvalidFunction) {
@@ -55,10 +58,13 @@ public:
 };
 
 class FakeEndpoint : public Endpoint {
-public:
+  public:
     FakeEndpoint(std::u16string id, std::u16string name, std::shared_ptr<EndpointVolume> volume,
                  std::shared_ptr<DeviceTopology> topology)
-        : id_(std::move(id)), name_(std::move(name)), volume_(std::move(volume)), topology_(std::move(topology)) {}
+        : id_(std::move(id)),
+          name_(std::move(name)),
+          volume_(std::move(volume)),
+          topology_(std::move(topology)) {}
     Result GetId(std::u16string& id) override {
         id = id_;
         return kOk;
@@ -82,7 +88,7 @@ public:
         return kOk;
     }
 
-private:
+  private:
     std::u16string id_;
     std::u16string name_;
     std::shared_ptr<EndpointVolume> volume_;
@@ -90,7 +96,7 @@ private:
 };
 
 class FakePlatform : public EndpointPlatform, public DeviceEnumerator {
-public:
+  public:
     std::vector<std::shared_ptr<FakeEndpoint>> playback;
     std::vector<std::shared_ptr<FakeEndpoint>> capture;
     int defaultPlayback = 0;
@@ -147,7 +153,9 @@ struct CardGraph {
         graph->Connect(endpointConnector, adapterConnector);
     }
     TopologyGraph::Index Part(std::u16string name) { return graph->AddPart(adapter, std::move(name)); }
-    TopologyGraph::Index Connector(std::u16string name) { return graph->AddConnector(adapter, std::move(name)); }
+    TopologyGraph::Index Connector(std::u16string name) {
+        return graph->AddConnector(adapter, std::move(name));
+    }
     std::shared_ptr<DeviceTopology> Topology() { return graph->Topology(endpointTopology); }
 };
 

@@ -12,8 +12,12 @@ namespace {
 
 using Index = TopologyGraph::Index;
 
-DbRange Tone() { return {-12.0f, 12.0f, 1.5f}; }
-DbRange Volume() { return {-34.5f, 12.0f, 1.5f}; }
+DbRange Tone() {
+    return {-12.0f, 12.0f, 1.5f};
+}
+DbRange Volume() {
+    return {-34.5f, 12.0f, 1.5f};
+}
 
 std::shared_ptr<FakeLevel> Level(float db, DbRange range = Volume()) {
     return std::make_shared<FakeLevel>(2, range, db);
@@ -199,8 +203,8 @@ struct CaptureCard {
     CaptureCard() { card.graph->Link(adc, card.adapterConnector); }
 
     // Mic connector -> [Boost part with the switch] -> ADC.
-    std::shared_ptr<FakeSwitch> MicWithBoost(std::u16string connector, std::u16string boostName, SwitchKind kind,
-                                             bool on) {
+    std::shared_ptr<FakeSwitch> MicWithBoost(std::u16string connector, std::u16string boostName,
+                                             SwitchKind kind, bool on) {
         const Index in = card.Connector(std::move(connector));
         const Index pre = card.Part(u"Preamp");
         const Index boost = card.Part(std::move(boostName));
