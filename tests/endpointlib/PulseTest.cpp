@@ -64,6 +64,9 @@ class PulseServer : public ::testing::Test {
                             "(scripts/test.sh starts one)";
         }
         testSink = std::getenv("QM_TEST_SINK");
+        // The server is named by PULSE_SERVER; keep the user's own folders out of the test.
+        setenv("HOME", ::testing::TempDir().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", ::testing::TempDir().c_str(), 1);
         ASSERT_TRUE(lib.Loaded()) << dlerror();
         ownSink = "tarvi_test_" + std::to_string(getpid());
         const std::string module = Shell("pactl load-module module-null-sink sink_name=" + ownSink +
