@@ -110,15 +110,24 @@ struct VolumeSide {
         if (!hasDb) {
             return std::clamp(rawMax - std::lround(fallbackTopDb - db), rawMin, rawMax);
         }
-        long best = rawMin;
-        double bestDistance = std::abs(ToDb(rawMin) - db);
-        for (long raw = rawMin + 1; raw <= rawMax; ++raw) {
-            const double distance = std::abs(ToDb(raw) - db);
-            if (distance < bestDistance) {
-                best = raw;
-                bestDistance = distance;
-            }
+        // The steps just below and just above, whichever is nearer.
+        const long centiDb = std::lround(db * 100.0);
+        long down = rawMin;
+        long up = rawMax;
+        const int r1 = capture ? snd_mixer_selem_ask_capture_dB_vol(elem, centiDb, -1, &down)
+                               : snd_mixer_selem_ask_playback_dB_vol(elem, centiDb, -1, &down);
+        const int r2 = capture ? snd_mixer_selem_ask_capture_dB_vol(elem, centiDb, 1, &up)
+                               : snd_mixer_selem_ask_playback_dB_vol(elem, centiDb, 1, &up);
+        if (r1 < 0 && r2 < 0) {
+            return rawMin;
         }
+        if (r1 < 0) {
+            return up;
+        }
+        if (r2 < 0) {
+            return down;
+        }
+        const long best = std::abs(ToDb(up) - db) < std::abs(ToDb(down) - db) ? up : down;
         return best;
     }
 
@@ -296,7 +305,27 @@ bool HasSwitch(snd_mixer_elem_t* e, bool& capture) {
 
 }  // namespace
 
+namespace {
+
+void Silent(const char*, int, const char*, int, const char*, ...) {}
+
+// alsa-lib reports its errors on standard error; the library shows and logs nothing, so its
+// own calls run with a silent handler and the caller's handler is put back afterwards.
+class QuietAlsa {
+  public:
+    QuietAlsa() : previous_(snd_lib_error) { snd_lib_error_set_handler(Silent); }
+    ~QuietAlsa() { snd_lib_error_set_handler(previous_); }
+    QuietAlsa(const QuietAlsa&) = delete;
+    QuietAlsa& operator=(const QuietAlsa&) = delete;
+
+  private:
+    snd_lib_error_handler_t previous_;
+};
+
+}  // namespace
+
 bool ReadAlsaCardLayout(const std::string& ctlName, CardLayout& layout) {
+    const QuietAlsa quiet;
     layout = CardLayout{};
     snd_mixer_t* handle = nullptr;
     if (snd_mixer_open(&handle, 0) < 0) {
