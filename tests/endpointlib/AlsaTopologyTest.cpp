@@ -15,6 +15,7 @@
 
 #include "FakePlatform.h"
 #include "SharedLibrary.h"
+#include "TestText.h"
 #include "common/DeviceGuid.h"
 #include "endpointlib/AlsaCardLayout.h"
 #include "endpointlib/EndpointLibrary.h"
@@ -186,16 +187,6 @@ TEST_F(AlsaCard, WholeLibraryRestoresTheCardAtClose) {
     EXPECT_EQ(Raw("Treble Playback Volume"), 10);
     EXPECT_EQ(Raw("Mic Boost Volume"), 0);
     EXPECT_EQ(Raw("Line Playback Volume", 1), 27);
-}
-
-std::string Shell(const std::string& command) {
-    std::string output;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    char buffer[512];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) {
-        output += buffer;
-    }
-    return output;
 }
 
 // A sink of the test sound server that says its card is ALSA card 0, which this

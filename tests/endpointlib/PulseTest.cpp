@@ -12,24 +12,12 @@
 #include <string>
 
 #include "SharedLibrary.h"
+#include "TestText.h"
 #include "common/DeviceGuid.h"
 #include "endpointlib/TarviVista.h"
 
 namespace tarvi::test {
 namespace {
-
-std::string Shell(const std::string& command) {
-    std::string output;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) {
-        return output;
-    }
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe.get())) {
-        output += buffer;
-    }
-    return output;
-}
 
 // The raw volume of the sink's first channel as the server reports it.
 long SinkVolume(const std::string& sink) {
@@ -175,10 +163,7 @@ TEST_F(PulseServer, LevelsAreTheServersAndCloseGivesThemBack) {
     auto* setMute = lib.Get<decltype(SetMasterMute)>("SetMasterMute");
 
     // The program's identifiers, in lower case.
-    std::string fragment = qm::DeviceGuid(ownSink);
-    for (char& c : fragment) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    const std::string fragment = LowerAscii(qm::DeviceGuid(ownSink));
     ASSERT_EQ(open(fragment.c_str(), qm::DeviceGuid(ownSink + ".monitor").c_str(), ""), 0);
     EXPECT_EQ(TarviClients(), 1);
     EXPECT_EQ(getMaster(&status), 100);
