@@ -164,6 +164,31 @@ TEST(QtSettingsStore, FileWithoutReadPermissionIsKeptAside) {
     EXPECT_EQ(store.GetSetting("Settings", "Auto", "1"), "1");
 }
 
+// A damaged file that cannot be moved aside (here: marked immutable) is left exactly as it is;
+// the program runs on defaults and keeps its changes for this run only.
+TEST(QtSettingsStore, DamagedFileThatCannotBeMovedIsLeftAlone) {
+    TempSettingsFolder folder;
+    const std::string path = folder.Path("settings.ini");
+    const QByteArray damaged = "garbage line\n[Settings]\nAuto=0\n";
+    WriteBytes(path, damaged);
+    if (std::system(("chattr +i '" + path + "' 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "cannot mark a file immutable here";
+    }
+    {
+        QtSettingsStore store(path);
+        EXPECT_EQ(store.damagedFilePath(), "");
+        EXPECT_EQ(store.GetSetting("Settings", "Auto", "1"), "1");
+        store.SaveSetting("Settings", "Auto", "0");
+        EXPECT_TRUE(store.writeFailed());
+        EXPECT_EQ(store.GetSetting("Settings", "Auto", "1"), "0");
+        store.DeleteSetting("Settings");
+        EXPECT_EQ(store.GetSetting("Settings", "Auto", "1"), "1");
+    }
+    EXPECT_EQ(std::system(("chattr -i '" + path + "'").c_str()), 0);
+    EXPECT_EQ(ReadBytes(path), damaged);
+    EXPECT_FALSE(Exists(path + ".damaged"));
+}
+
 TEST(QtSettingsStore, FailedWriteKeepsTheValueForThisRunAndSaysSo) {
     TempSettingsFolder folder;
     WriteBytes(folder.Path("not-a-folder"), "x");
