@@ -124,8 +124,9 @@ QString FreeDamagedName(const QString& path) {
 
 // QSettings guards each write with the lock file <path>.lock. A program killed between
 // creating that file and writing its owner into it leaves it empty, and QSettings would then
-// wait until it is 30 s old. An empty lock older than this cannot belong to a live writer,
-// which holds the lock for milliseconds, so it is cleared before the write.
+// wait until it is 30 s old. A lock older than this cannot belong to a live writer, which
+// holds it for milliseconds, so before each write such a lock (or one whose owner is no
+// longer running) is cleared, waiting at most this long for a younger one.
 constexpr int kAbandonedLockMs = 2000;
 
 void ClearAbandonedLock(const QString& path) {
