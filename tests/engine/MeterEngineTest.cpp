@@ -93,6 +93,10 @@ struct LockCase {
     bool locked;
 };
 
+void PrintTo(const LockCase& c, std::ostream* os) {
+    *os << "bin " << c.bin;
+}
+
 class LockWindowTest : public MeterEngineTest, public ::testing::WithParamInterface<LockCase> {};
 
 // At 4000 Hz a bin is 0.977 Hz wide, so the edges of the window around "1000" can be hit.
@@ -208,6 +212,10 @@ struct InputLevelCase {
     const char* caption;
     std::int32_t bar;
 };
+
+void PrintTo(const InputLevelCase& c, std::ostream* os) {
+    *os << "largest sample " << c.largest;
+}
 
 class InputLevelTest : public MeterEngineTest, public ::testing::WithParamInterface<InputLevelCase> {};
 
