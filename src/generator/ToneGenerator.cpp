@@ -18,9 +18,9 @@ constexpr double kSquareLow = kTwoPi - kPi / 2.0;  // and in the second
 
 // The block is synthesised chunk by chunk: the playing records' values are summed in record
 // order into a small buffer that stays in the first-level cache, and the sum, the same
-// generator signal for both channels, is then added to each array once. Sine and the closed
-// form fill the whole buffer even for a last, shorter chunk (it is a block's own scratch
-// space; only `length` values are used), so that their loops have a fixed length.
+// generator signal for both channels, is then added to each array once. A sine fills the
+// whole buffer even for a last, shorter chunk (it is the block's own scratch space; only
+// `length` values are used), so that its loop has a fixed length and vectorises.
 constexpr std::int32_t kChunk = 32;           // samples
 constexpr std::int32_t kChunksPerAnchor = 8;  // a sine is taken exactly every 256 samples
 
@@ -68,17 +68,6 @@ double NextPosition(double position, double period) {
     return position;
 }
 
-// The position `steps` samples after `start` under that wrap, in closed form so that the
-// samples of a chunk are independent of each other and vectorise: (start + steps) modulo
-// the period. Needs 0 <= start < period, period >= 1 and steps below 2^30.
-inline double PositionAfter(double start, std::int32_t steps, double period, double inverse) {
-    const double q = start + static_cast<double>(steps);
-    double position = q - period * static_cast<double>(static_cast<std::int32_t>(q * inverse));
-    position = position >= period ? position - period : position;
-    position = position < 0.0 ? position + period : position;
-    return position;
-}
-
 // Square, triangle and sawtooth: the value before scaling at a position. For triangle and
 // sawtooth it is also what phaseAngle keeps.
 inline double SquareShape(double position, double period) {
@@ -116,15 +105,14 @@ struct Voice {
     std::array<double, kChunk> sinTurn;  // filled by BeginVoice for a sine
     std::array<double, kChunk> cosTurn;
 
-    // Square, triangle and sawtooth.
-    double startPosition = 0.0;  // within [0, period) on the closed-form path
+    // Square, triangle and sawtooth, sample by sample: the position's chain is short and
+    // its branches are taken once or twice per period, so they predict well.
+    double position = 0.0;
     double period = 0.0;
-    double inverse = 0.0;
-    bool closedForm = true;  // false: periods below one sample or negative, sample by sample
     double lastValue = 0.0;  // before scaling, of the last sample made
 };
 
-void BeginVoice(Voice& voice, ToneRecord& tone, double scale, std::int32_t count) {
+void BeginVoice(Voice& voice, ToneRecord& tone, double scale) {
     voice.tone = &tone;
     voice.waveType = tone.waveType;
     if (tone.waveType == kSine) {
@@ -143,13 +131,11 @@ void BeginVoice(Voice& voice, ToneRecord& tone, double scale, std::int32_t count
     }
     voice.amplitude = tone.waveType == kSquare ? scale / 2.0 : scale;
     voice.period = tone.samplesPerPeriod;
-    voice.inverse = 1.0 / voice.period;
-    voice.startPosition = tone.periodPosition >= 0.0 ? tone.periodPosition : 0.0;
-    voice.closedForm = voice.period >= 1.0 && count < (1 << 30);
+    voice.position = tone.periodPosition >= 0.0 ? tone.periodPosition : 0.0;
     // A position left beyond a period that a frequency change has just shortened is taken
     // modulo the new period, so that no sample leaves the waveform's range.
-    if (voice.closedForm && voice.startPosition >= voice.period) {
-        voice.startPosition = std::fmod(voice.startPosition, voice.period);
+    if (voice.period > 0.0 && voice.position >= voice.period) {
+        voice.position = std::fmod(voice.position, voice.period);
     }
 }
 
@@ -171,38 +157,18 @@ void AddSineChunk(Voice& voice, double* __restrict sum, std::int32_t base, std::
 }
 
 template <double (*Shape)(double, double)>
-void AddPeriodicChunk(Voice& voice, double* __restrict sum, std::int32_t base, std::int32_t length) {
+void AddPeriodicChunk(Voice& voice, double* __restrict sum, std::int32_t length) {
     const double period = voice.period;
     const double amplitude = voice.amplitude;
-    if (voice.closedForm) {
-        const double start = voice.startPosition;
-        const double inverse = voice.inverse;
-        for (std::int32_t r = 0; r < kChunk; ++r) {
-            const double value = amplitude * Shape(PositionAfter(start, base + r, period, inverse), period);
-            sum[r] += value;
-        }
-        return;
-    }
-    double position = voice.startPosition;  // here the running position
+    double position = voice.position;
+    double v = voice.lastValue;
     for (std::int32_t r = 0; r < length; ++r) {
-        voice.lastValue = Shape(position, period);
+        v = Shape(position, period);
         position = NextPosition(position, period);
-        sum[r] += amplitude * voice.lastValue;
+        sum[r] += amplitude * v;
     }
-    voice.startPosition = position;
-}
-
-template <double (*Shape)(double, double)>
-void EndPeriodic(Voice& voice, std::int32_t count) {
-    ToneRecord& tone = *voice.tone;
-    if (voice.closedForm) {
-        voice.lastValue =
-            Shape(PositionAfter(voice.startPosition, count - 1, voice.period, voice.inverse), voice.period);
-        tone.periodPosition = PositionAfter(voice.startPosition, count, voice.period, voice.inverse);
-    } else {
-        tone.periodPosition = voice.startPosition;
-    }
-    tone.phaseAngle = voice.lastValue;
+    voice.position = position;
+    voice.lastValue = v;
 }
 
 void AddChunk(Voice& voice, double* sum, std::int32_t base, std::int32_t length, std::int32_t chunk) {
@@ -211,35 +177,28 @@ void AddChunk(Voice& voice, double* sum, std::int32_t base, std::int32_t length,
             AddSineChunk(voice, sum, base, chunk);
             break;
         case kSquare:
-            AddPeriodicChunk<SquareShape>(voice, sum, base, length);
+            AddPeriodicChunk<SquareShape>(voice, sum, length);
             break;
         case kTriangle:
-            AddPeriodicChunk<TriangleShape>(voice, sum, base, length);
+            AddPeriodicChunk<TriangleShape>(voice, sum, length);
             break;
         default:
-            AddPeriodicChunk<SawtoothShape>(voice, sum, base, length);
+            AddPeriodicChunk<SawtoothShape>(voice, sum, length);
             break;
     }
 }
 
-// Writes the state after `count` samples back into the record.
+// Writes the state after the block back into the record.
 void EndVoice(Voice& voice, std::int32_t count) {
-    switch (voice.waveType) {
-        case kSine:
-            voice.tone->phaseAngle =
-                WrapAngle(voice.startAngle + static_cast<double>(count) * voice.increment);
-            break;
-        case kSquare:
-            EndPeriodic<SquareShape>(voice, count);
-            voice.tone->phaseAngle = voice.lastValue > 0.0 ? kSquareHigh : kSquareLow;
-            break;
-        case kTriangle:
-            EndPeriodic<TriangleShape>(voice, count);
-            break;
-        default:
-            EndPeriodic<SawtoothShape>(voice, count);
-            break;
+    ToneRecord& tone = *voice.tone;
+    if (voice.waveType == kSine) {
+        tone.phaseAngle = WrapAngle(voice.startAngle + static_cast<double>(count) * voice.increment);
+        return;
     }
+    tone.periodPosition = voice.position;
+    tone.phaseAngle = voice.waveType != kSquare ? voice.lastValue
+                      : voice.lastValue > 0.0   ? kSquareHigh
+                                                : kSquareLow;
 }
 
 // Adds the voices to both arrays chunk by chunk and returns the largest value of the left
@@ -259,24 +218,18 @@ double SynthesiseBlock(Voice* voices, std::size_t voiceCount, double* right, dou
         }
         double* chunkRight = right + base;
         double* chunkLeft = left + base;
+        for (std::int32_t r = 0; r < length; ++r) {
+            chunkRight[r] += sum[static_cast<std::size_t>(r)];
+            chunkLeft[r] += sum[static_cast<std::size_t>(r)];
+        }
         std::int32_t r = 0;
         for (; r + 4 <= length; r += 4) {
-            chunkRight[r] += sum[r];
-            chunkRight[r + 1] += sum[r + 1];
-            chunkRight[r + 2] += sum[r + 2];
-            chunkRight[r + 3] += sum[r + 3];
-            chunkLeft[r] += sum[r];
-            chunkLeft[r + 1] += sum[r + 1];
-            chunkLeft[r + 2] += sum[r + 2];
-            chunkLeft[r + 3] += sum[r + 3];
             m0 = std::max(m0, chunkLeft[r]);
             m1 = std::max(m1, chunkLeft[r + 1]);
             m2 = std::max(m2, chunkLeft[r + 2]);
             m3 = std::max(m3, chunkLeft[r + 3]);
         }
         for (; r < length; ++r) {
-            chunkRight[r] += sum[r];
-            chunkLeft[r] += sum[r];
             m0 = std::max(m0, chunkLeft[r]);
         }
     }
@@ -323,7 +276,7 @@ void ToneGenerator::AddGeneratorTones(double* right, double* left, std::int32_t 
     for (std::int32_t k = 0; k < playing; ++k) {
         ToneRecord& tone = tones[static_cast<std::size_t>(k)];
         if (Playable(tone)) {
-            BeginVoice(voices[voiceCount++], tone, scale, count);
+            BeginVoice(voices[voiceCount++], tone, scale);
         }
     }
     const double peak = SynthesiseBlock(voices.data(), voiceCount, right, left, count);

@@ -224,6 +224,23 @@ TEST(ToneGenerator, FrequencyChangeContinuesThePhase) {
     EXPECT_EQ(generator.tones[0].phaseAngle, 0.0);
 }
 
+TEST(ToneGenerator, PositionBeyondAShortenedPeriodStaysInTheWaveformsRange) {
+    // After one block at 1000 Hz the position is 32 of 48 samples; at 2000 Hz a period is 24.
+    for (WaveType type : {kTriangle, kSawtooth}) {
+        ToneGenerator generator;
+        Start(generator, 48000, {FixedTone(type, 1000.0)});
+        Block first;
+        first.AddFrom(generator);
+        generator.tones[0].frequency = 2000.0;
+        Block second;
+        second.AddFrom(generator);
+        EXPECT_GE(*std::min_element(second.left.begin(), second.left.end()), 0.0) << type;
+        EXPECT_LE(*std::max_element(second.left.begin(), second.left.end()), 16383.5) << type;
+        const double expected = type == kSawtooth ? 16383.5 * 8.0 / 24.0 : 16383.5 * 16.0 / 24.0;
+        EXPECT_NEAR(second.left[0], expected, 1e-9) << type;  // position 32 taken as 32 - 24 = 8
+    }
+}
+
 TEST(ToneGenerator, PrepareTonesLeavesAlreadyPreparedRecords) {
     ToneGenerator generator;
     Start(generator, 48000, {FixedTone(kSine, 1000.0), FixedTone(kTriangle, 440.0)});
