@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace qm::generator {
@@ -202,11 +203,11 @@ void EndVoice(Voice& voice, std::int32_t count) {
 }
 
 // Adds the voices to both arrays chunk by chunk and returns the largest value of the left
-// array after it (count > 0), found in the same pass: four running maxima keep the
+// array after it, found in the same pass: four running maxima keep the
 // comparisons independent of each other.
 double SynthesiseBlock(Voice* voices, std::size_t voiceCount, double* right, double* left,
                        std::int32_t count) {
-    double m0 = left[0];
+    double m0 = -std::numeric_limits<double>::infinity();
     double m1 = m0;
     double m2 = m0;
     double m3 = m0;

@@ -173,6 +173,15 @@ TEST(ToneGenerator, LeftArrayAloneDecidesTheBlockLimit) {
     EXPECT_DOUBLE_EQ(unscaled.right[11], 40000.0 + 8191.75);
     EXPECT_DOUBLE_EQ(unscaled.left[35], -40000.0 - 8191.75);
     EXPECT_DOUBLE_EQ(unscaled.left[0], tone.left[0]);
+
+    // The peak is taken after the tones are added: 40000 brought down to 32432 by the
+    // sine's trough is not scaled.
+    Block next;
+    next.left[0] = 40000.0;
+    const double trough = 8191.75 * std::sin(kTwoPi * 2049.0 / 48.0);
+    next.AddFrom(generator);
+    EXPECT_NEAR(next.left[0], 40000.0 + trough, 1e-6);
+    EXPECT_LT(next.left[0], 32760.0);
 }
 
 TEST(ToneGenerator, StoppedGeneratorLeavesArraysAndRecordsAlone) {
