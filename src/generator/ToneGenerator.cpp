@@ -19,7 +19,7 @@ constexpr double kSquareLow = kTwoPi - kPi / 2.0;  // and in the second
 
 // The block is synthesised chunk by chunk: the playing records' values are summed in record
 // order into a small buffer that stays in the first-level cache, and the sum, the same
-// generator signal for both channels, is then added to each array once. A sine fills the
+// generator signal for both channels, is then added to each array once. A record fills the
 // whole buffer even for a last, shorter chunk (it is the block's own scratch space; only
 // `length` values are used), so that its loop has a fixed length and vectorises.
 constexpr std::int32_t kChunk = 32;           // samples
@@ -75,10 +75,10 @@ inline double SquareShape(double position, double period) {
     return position <= period / 2.0 ? 1.0 : -1.0;
 }
 
+// 0 at the period's start, 1 at its middle. min(position, period - position) is the distance
+// to the nearer end: the position up to the middle, period - position after it (exact there).
 inline double TriangleShape(double position, double period) {
-    const double d =
-        position <= period / 2.0 ? position : period - position;  // 0 at the start, 1 at the middle
-    return 2.0 * d / period;
+    return 2.0 * std::min(position, period - position) / period;
 }
 
 inline double SawtoothShape(double position, double period) {
@@ -106,9 +106,8 @@ struct Voice {
     std::array<double, kChunk> sinTurn;  // filled by BeginVoice for a sine
     std::array<double, kChunk> cosTurn;
 
-    // Square, triangle and sawtooth, sample by sample: the position's chain is short and
-    // its branches are taken once or twice per period, so they predict well.
-    double position = 0.0;
+    // Square, triangle and sawtooth.
+    double position = 0.0;  // of the chunk's first sample, within [0, period)
     double period = 0.0;
     double lastValue = 0.0;  // before scaling, of the last sample made
 };
@@ -157,11 +156,46 @@ void AddSineChunk(Voice& voice, double* __restrict sum, std::int32_t base, std::
     voice.cosine = cosine * voice.cosTurn[kChunk - 1] - sine * voice.sinTurn[kChunk - 1];
 }
 
+// Offsets 0 .. kChunk - 1 as doubles, so that a chunk's positions need no conversions.
+constexpr std::array<double, kChunk> kOffsets = [] {
+    std::array<double, kChunk> offsets{};
+    for (std::size_t r = 0; r < kChunk; ++r) {
+        offsets[r] = static_cast<double>(r);
+    }
+    return offsets;
+}();
+
+// q modulo the period, for 0 <= q below a few periods plus a chunk and period >= 1: the
+// whole number of periods is rounded to the nearest by the 2^52 shift (the sum's unit in the
+// last place is 1), which needs only additions, and the position is then brought into
+// [0, period). Exact for whole-number periods. It equals the position the one-sample wrap
+// above reaches after q samples from 0, computed for each sample of a chunk independently
+// so that the loop vectorises.
+inline double Wrapped(double q, double period, double inverse) {
+    constexpr double kRoundingShift = 4503599627370496.0;  // 2^52
+    const double periods = (q * inverse + kRoundingShift) - kRoundingShift;
+    double position = q - period * periods;
+    position = position < 0.0 ? position + period : position;
+    position = position >= period ? position - period : position;
+    return position;
+}
+
 template <double (*Shape)(double, double)>
 void AddPeriodicChunk(Voice& voice, double* __restrict sum, std::int32_t length) {
     const double period = voice.period;
     const double amplitude = voice.amplitude;
     double position = voice.position;
+    if (period >= 1.0) {
+        const double inverse = 1.0 / period;
+        for (std::size_t r = 0; r < kChunk; ++r) {
+            sum[r] += amplitude * Shape(Wrapped(position + kOffsets[r], period, inverse), period);
+        }
+        voice.lastValue = Shape(Wrapped(position + static_cast<double>(length - 1), period, inverse), period);
+        voice.position = Wrapped(position + static_cast<double>(length), period, inverse);
+        return;
+    }
+    // Periods below one sample or negative ones (a downward sweep past 0 Hz): sample by
+    // sample, bounded by the restart at 0.
     double v = voice.lastValue;
     for (std::int32_t r = 0; r < length; ++r) {
         v = Shape(position, period);
@@ -202,11 +236,20 @@ void EndVoice(Voice& voice, std::int32_t count) {
                                                 : kSquareLow;
 }
 
+// On x86-64 the block's synthesis is built twice, for the baseline instruction set and for
+// AVX2 with FMA (twice the vector width), with everything it calls inlined; the loader picks
+// the one the processor runs.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QM_SYNTHESIS_CLONES __attribute__((target_clones("default", "arch=x86-64-v3"), flatten))
+#else
+#define QM_SYNTHESIS_CLONES
+#endif
+
 // Adds the voices to both arrays chunk by chunk and returns the largest value of the left
 // array after it, found in the same pass: four running maxima keep the
 // comparisons independent of each other.
-double SynthesiseBlock(Voice* voices, std::size_t voiceCount, double* right, double* left,
-                       std::int32_t count) {
+QM_SYNTHESIS_CLONES double SynthesiseBlock(Voice* voices, std::size_t voiceCount, double* right, double* left,
+                                           std::int32_t count) {
     double m0 = -std::numeric_limits<double>::infinity();
     double m1 = m0;
     double m2 = m0;
