@@ -250,6 +250,77 @@ TEST(ToneGenerator, PositionBeyondAShortenedPeriodStaysInTheWaveformsRange) {
     }
 }
 
+// The synthesis written sample by sample in the plainest form, to hold the block-wise one to.
+class SampleBySampleModel {
+  public:
+    SampleBySampleModel(std::int32_t sampleRate, const std::vector<ToneRecord>& records)
+        : rate_(sampleRate), tones_(records) {}
+
+    void Add(double* right, double* left, std::int32_t count) {
+        const double a = 32767.0 / static_cast<double>(tones_.size() + 1);
+        for (ToneRecord& t : tones_) {
+            t.samplesPerPeriod = rate_ / t.frequency;
+            t.phaseIncrement = kTwoPi / t.samplesPerPeriod;
+            t.periodPosition = std::fmod(t.periodPosition, t.samplesPerPeriod);
+        }
+        for (std::int32_t i = 0; i < count; ++i) {
+            for (ToneRecord& t : tones_) {
+                const double p = t.periodPosition;
+                const double s = t.samplesPerPeriod;
+                double value = 0.0;
+                switch (t.waveType) {
+                    case kSine:
+                        t.phaseAngle += t.phaseIncrement;
+                        t.phaseAngle -= t.phaseAngle > std::numbers::pi ? kTwoPi : 0.0;
+                        value = a / 2.0 * std::sin(t.phaseAngle);
+                        break;
+                    case kSquare:
+                        value = p <= s / 2.0 ? a / 2.0 : -a / 2.0;
+                        break;
+                    case kTriangle:
+                        value = a * 2.0 * (p <= s / 2.0 ? p : s - p) / s;
+                        break;
+                    default:
+                        value = a * p / s;
+                        break;
+                }
+                t.periodPosition = p + 1.0 >= s ? p + 1.0 - s : p + 1.0;
+                right[i] += value;
+                left[i] += value;
+            }
+        }
+    }
+    void SetFrequency(std::size_t k, double frequency) { tones_[k].frequency = frequency; }
+
+  private:
+    double rate_;
+    std::vector<ToneRecord> tones_;
+};
+
+TEST(ToneGenerator, BlockwiseSynthesisMatchesTheSampleBySampleModelAcrossFrequencyChanges) {
+    const std::vector<ToneRecord> records = {FixedTone(kSine, 997.0), FixedTone(kSquare, 441.3),
+                                             FixedTone(kTriangle, 3001.0), FixedTone(kSawtooth, 60.0),
+                                             FixedTone(kSine, 19999.0)};
+    ToneGenerator generator;
+    Start(generator, 44100, records);
+    SampleBySampleModel model(44100, records);
+    for (int block = 0; block < 40; ++block) {
+        Block made;
+        made.AddFrom(generator);
+        Block expected;
+        model.Add(expected.right.data(), expected.left.data(), kBlock);
+        for (std::int32_t i = 0; i < kBlock; ++i) {
+            ASSERT_NEAR(made.left[i], expected.left[i], 1e-6) << "block " << block << " sample " << i;
+        }
+        // A sweep's steps between the blocks, up for some records and down for others.
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            const double frequency = generator.tones[k].frequency * (k % 2 == 0 ? 1.013 : 0.987);
+            generator.tones[k].frequency = frequency;
+            model.SetFrequency(k, frequency);
+        }
+    }
+}
+
 TEST(ToneGenerator, PrepareTonesLeavesAlreadyPreparedRecords) {
     ToneGenerator generator;
     Start(generator, 48000, {FixedTone(kSine, 1000.0), FixedTone(kTriangle, 440.0)});
