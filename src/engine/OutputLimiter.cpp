@@ -5,10 +5,12 @@
 namespace qm::engine {
 
 void LimitFrameLength(double* right, double* left, std::int32_t count) {
-    double longest = 0.0;
+    // Compared as squares: one square root per block instead of one per frame.
+    double longestSquared = 0.0;
     for (std::int32_t k = 0; k < count; ++k) {
-        longest = std::fmax(longest, std::hypot(right[k], left[k]));
+        longestSquared = std::fmax(longestSquared, right[k] * right[k] + left[k] * left[k]);
     }
+    const double longest = std::sqrt(longestSquared);
     if (longest <= kFullScale) {
         return;
     }

@@ -1,0 +1,115 @@
+#include "engine/CaptureHandler.h"
+
+#include "engine/MeterEngine.h"
+
+namespace qm::engine {
+namespace {
+
+constexpr std::int32_t kLooping = 1;
+
+bool Within(std::int32_t position, std::int32_t first, std::int32_t last) {
+    return first <= position && position <= last;
+}
+
+}  // namespace
+
+CaptureHandler::CaptureHandler(MeterEngine& engine, std::int32_t osMajorVersion)
+    : engine_(engine), osMajorVersion_(osMajorVersion) {}
+
+void CaptureHandler::SetBuffers(audio::CaptureBuffer* dscb, audio::PlayBuffer* dsb) {
+    dscb_ = dscb;
+    dsb_ = dsb;
+}
+
+void CaptureHandler::SetEventHandles(const std::array<audio::EventHandle, kCaptureChunks>& handles) {
+    eventHandles_ = handles;
+}
+
+void CaptureHandler::ResetPlayRing() {
+    OutPtr_ = 0;
+    FirstPass_ = true;
+    Pass_ = 0;
+}
+
+void CaptureHandler::RestartPlaySequence() {
+    FirstPass_ = true;
+    OutPtr_ = 0;
+    StartAddr_ = 0;
+    Pass_ = 0;
+}
+
+void CaptureHandler::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
+    // Every failing step ends the notification where it stands; the next one runs as usual.
+    lastStatus_ = audio::kOk;
+    for (std::int32_t i = 0; i < kCaptureChunks; ++i) {
+        if (eventid == eventHandles_[static_cast<std::size_t>(i)]) {
+            captureChunk_ = i;
+            break;
+        }
+    }
+    if (dscb_ == nullptr) {
+        lastStatus_ = audio::DSERR_UNINITIALIZED;
+        return;
+    }
+    lastStatus_ = dscb_->ReadBuffer(captureChunk_ * kBlockBytes, kBlockBytes, inBlock_.data(), 0);
+    if (lastStatus_ != audio::kOk) {
+        return;
+    }
+
+    engine_.ProcessBlock(inBlock_, outBlock_);
+
+    StartAddr_ = OutPtr_ * kBlockBytes;
+    playEnd_ = StartAddr_ + kBlockBytes - 1;
+    if (dsb_ == nullptr) {
+        lastStatus_ = audio::DSERR_UNINITIALIZED;
+        return;
+    }
+    audio::Cursors cursors;
+    lastStatus_ = dsb_->GetCurrentPosition(cursors);
+    if (lastStatus_ != audio::kOk) {
+        return;
+    }
+
+    if (osMajorVersion_ < 6) {
+        // A cursor inside the target chunk: start the sequence again from chunk 0. The second
+        // test uses the start as it now stands and the end of the original chunk.
+        if (Within(cursors.write, StartAddr_, playEnd_)) {
+            RestartPlaySequence();
+        }
+        if (Within(cursors.play, StartAddr_, playEnd_)) {
+            RestartPlaySequence();
+        }
+        lastStatus_ = dsb_->WriteBuffer(StartAddr_, kBlockBytes, outBlock_.data(), 0);
+        if (lastStatus_ != audio::kOk) {
+            return;
+        }
+    } else {
+        lastStatus_ = dsb_->WriteBuffer(StartAddr_, kBlockBytes, outBlock_.data(), 0);
+        if (lastStatus_ != audio::kOk) {
+            return;
+        }
+        if (Within(cursors.write, StartAddr_, playEnd_)) {
+            lastStatus_ = dsb_->SetCurrentPosition(0);
+            if (lastStatus_ != audio::kOk) {
+                return;
+            }
+        }
+    }
+
+    OutPtr_ = OutPtr_ >= kPlayChunks - 1 ? 0 : OutPtr_ + 1;
+
+    if (FirstPass_) {
+        ++Pass_;
+        if (Pass_ == kBlocksBeforePlay) {
+            FirstPass_ = false;
+            Pass_ = 0;
+            lastStatus_ = dsb_->SetCurrentPosition(0);
+            if (lastStatus_ != audio::kOk) {
+                return;
+            }
+            lastStatus_ = dsb_->Play(kLooping);
+        }
+    }
+}
+
+}  // namespace qm::engine

@@ -1,0 +1,16 @@
+#pragma once
+// The unit of capture, analysis and playback: 2048 stereo frames of signed 16-bit samples,
+// interleaved left then right (element 2k is the left sample of frame k, 2k + 1 the right).
+
+#include <array>
+#include <cstdint>
+
+namespace qm::engine {
+
+inline constexpr std::int32_t kBlockFrames = 2048;
+inline constexpr std::int32_t kBlockSamples = 2 * kBlockFrames;
+inline constexpr std::int32_t kBlockBytes = kBlockSamples * 2;  // 8192
+
+using SampleBlock = std::array<std::int16_t, kBlockSamples>;
+
+}  // namespace qm::engine

@@ -1,0 +1,337 @@
+#include "generator/ToneGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+namespace qm::generator {
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr std::int32_t kBlock = 2048;
+
+ToneRecord FixedTone(WaveType type, double frequency) {
+    ToneRecord tone;
+    tone.waveType = type;
+    tone.frequency = frequency;
+    tone.startFrequency = frequency;
+    tone.endFrequency = frequency;
+    tone.sweepFrequency = frequency;
+    return tone;
+}
+
+ToneRecord Sweep(double start, double end, std::int32_t timeMs, bool looping) {
+    ToneRecord tone = FixedTone(kSine, start);
+    tone.sweeping = true;
+    tone.endFrequency = end;
+    tone.sweepTimeMs = timeMs;
+    tone.sweepStep = (end - start) / timeMs;
+    tone.looping = looping;
+    return tone;
+}
+
+// Starts the records as the signal controls do: fresh preparation, then running.
+void Start(ToneGenerator& generator, std::int32_t sampleRate, const std::vector<ToneRecord>& records) {
+    generator.sampleRate = sampleRate;
+    generator.toneCount = static_cast<std::int32_t>(records.size());
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        generator.tones[k] = records[k];
+        generator.tones[k].preparedFrequency = 0.0;
+    }
+    generator.PrepareTones();
+    generator.generatorRunning = true;
+}
+
+struct Block {
+    std::vector<double> right = std::vector<double>(kBlock, 0.0);
+    std::vector<double> left = std::vector<double>(kBlock, 0.0);
+    void AddFrom(ToneGenerator& generator) { generator.AddGeneratorTones(right.data(), left.data(), kBlock); }
+};
+
+TEST(ToneGenerator, SineAt1000HzStartsAfterOneIncrementRepeatsEvery48SamplesOnBothChannels) {
+    ToneGenerator generator;
+    Start(generator, 48000, {FixedTone(kSine, 1000.0)});
+    Block block;
+    block.AddFrom(generator);
+
+    EXPECT_NEAR(block.left[0], 8191.75 * std::sin(kTwoPi / 48.0), 1e-9);
+    EXPECT_EQ(block.right, block.left);
+    EXPECT_NEAR(*std::max_element(block.left.begin(), block.left.end()), 8191.75, 1e-9);
+    EXPECT_NEAR(*std::min_element(block.left.begin(), block.left.end()), -8191.75, 1e-9);
+    for (std::int32_t i = 0; i + 48 < kBlock; ++i) {
+        ASSERT_NEAR(block.left[i + 48], block.left[i], 1e-6) << "sample " << i;
+    }
+}
+
+TEST(ToneGenerator, AddsToWhatTheArraysHold) {
+    ToneGenerator generator;
+    Start(generator, 48000, {FixedTone(kSine, 1000.0)});
+    Block block;
+    block.right.assign(kBlock, 100.0);
+    block.left.assign(kBlock, -200.0);
+    block.AddFrom(generator);
+    EXPECT_NEAR(block.right[11], 100.0 + 8191.75, 1e-9);  // sample 11 is the crest: phase 12/48 of 2 pi
+    EXPECT_NEAR(block.left[11], -200.0 + 8191.75, 1e-9);
+}
+
+TEST(ToneGenerator, EveryPlayingRecordShareTheScaleEvenASilentOne) {
+    // Two tones scale by 32767 / 3: each sine crest is 5461.17. A record with an unknown
+    // waveform plays nothing but still counts.
+    ToneGenerator twoSines;
+    Start(twoSines, 48000, {FixedTone(kSine, 1000.0), FixedTone(kSine, 1000.0)});
+    Block both;
+    both.AddFrom(twoSines);
+    EXPECT_NEAR(*std::max_element(both.left.begin(), both.left.end()), 2.0 * 32767.0 / 6.0, 1e-9);
+
+    ToneRecord unknown = FixedTone(kSine, 1000.0);
+    unknown.waveType = 7;
+    ToneGenerator withSilent;
+    Start(withSilent, 48000, {FixedTone(kSine, 1000.0), unknown});
+    Block one;
+    one.AddFrom(withSilent);
+    EXPECT_NEAR(*std::max_element(one.left.begin(), one.left.end()), 5461.1667, 1e-4);
+    EXPECT_NEAR(*std::min_element(one.left.begin(), one.left.end()), -5461.1667, 1e-4);
+}
+
+TEST(ToneGenerator, PeriodicWaveformsFollowTheirShapeOverThePeriod) {
+    // 1000 Hz at 48000 Hz: 48 samples a period, one tone, A = 16383.5.
+    constexpr double kA = 32767.0 / 2.0;
+    struct Case {
+        WaveType type;
+        double (*expected)(int position);
+    };
+    const Case cases[] = {
+        {kSquare, [](int p) { return p <= 24 ? kA / 2.0 : -kA / 2.0; }},
+        {kTriangle, [](int p) { return kA * 2.0 * std::min(p, 48 - p) / 48.0; }},
+        {kSawtooth, [](int p) { return kA * p / 48.0; }},
+    };
+    for (const Case& c : cases) {
+        ToneGenerator generator;
+        Start(generator, 48000, {FixedTone(c.type, 1000.0)});
+        Block block;
+        block.AddFrom(generator);
+        for (std::int32_t i = 0; i < kBlock; ++i) {
+            ASSERT_NEAR(block.left[i], c.expected(i % 48), 1e-6) << "waveform " << c.type << " sample " << i;
+        }
+        EXPECT_EQ(block.right, block.left);
+    }
+}
+
+TEST(ToneGenerator, PeriodWrapKeepsTheAveragePeriod) {
+    // 1000 Hz at 44100 Hz: 44.1 samples a period, so whole periods of 44 and 45 samples
+    // alternate and 1000 periods fit in 44100 samples.
+    ToneGenerator generator;
+    Start(generator, 44100, {FixedTone(kSquare, 1000.0)});
+    std::vector<double> right(44100, 0.0);
+    std::vector<double> left(44100, 0.0);
+    generator.AddGeneratorTones(right.data(), left.data(), 44100);
+
+    std::vector<int> periodStarts{0};
+    for (int i = 1; i < 44100; ++i) {
+        if (left[i] > 0.0 && left[i - 1] < 0.0) {
+            periodStarts.push_back(i);
+        }
+    }
+    EXPECT_EQ(periodStarts.size(), 1000U);
+    for (std::size_t p = 1; p < periodStarts.size(); ++p) {
+        const int length = periodStarts[p] - periodStarts[p - 1];
+        ASSERT_TRUE(length == 44 || length == 45) << "period " << p << " lasts " << length;
+    }
+}
+
+TEST(ToneGenerator, LeftArrayAloneDecidesTheBlockLimit) {
+    ToneGenerator generator;
+    Start(generator, 48000, {FixedTone(kSine, 1000.0)});
+    Block tone;
+    tone.AddFrom(generator);
+
+    // 30000 already at the sine's crest: 38191.75 > 32760, both arrays scale down together.
+    Start(generator, 48000, {FixedTone(kSine, 1000.0)});
+    Block loud;
+    loud.left[11] = 30000.0;
+    loud.AddFrom(generator);
+    const double factor = 32760.0 / (30000.0 + 8191.75);
+    EXPECT_NEAR(loud.left[11], 32760.0, 1e-9);
+    for (std::int32_t i = 0; i < kBlock; ++i) {
+        ASSERT_NEAR(loud.right[i], tone.right[i] * factor, 1e-9) << i;
+        if (i != 11) {
+            ASSERT_NEAR(loud.left[i], tone.left[i] * factor, 1e-9) << i;
+        }
+    }
+
+    // A large right value, or a large negative left value, leaves the block as it is.
+    Start(generator, 48000, {FixedTone(kSine, 1000.0)});
+    Block unscaled;
+    unscaled.right[11] = 40000.0;
+    unscaled.left[35] = -40000.0;  // the sine's trough
+    unscaled.AddFrom(generator);
+    EXPECT_DOUBLE_EQ(unscaled.right[11], 40000.0 + 8191.75);
+    EXPECT_DOUBLE_EQ(unscaled.left[35], -40000.0 - 8191.75);
+    EXPECT_DOUBLE_EQ(unscaled.left[0], tone.left[0]);
+}
+
+TEST(ToneGenerator, StoppedGeneratorLeavesArraysAndRecordsAlone) {
+    ToneGenerator generator;
+    Start(generator, 48000, {FixedTone(kSine, 1000.0)});
+    generator.generatorRunning = false;
+    generator.tones[0].frequency = 2000.0;
+
+    Block block;
+    block.left[0] = 40000.0;
+    block.right[0] = 32761.0;
+    block.left[1] = -3.5;
+    const Block before = block;
+    block.AddFrom(generator);
+    EXPECT_EQ(block.left, before.left);
+    EXPECT_EQ(block.right, before.right);
+    EXPECT_EQ(generator.tones[0].preparedFrequency, 1000.0);
+}
+
+TEST(ToneGenerator, FrequencyChangeContinuesThePhase) {
+    ToneGenerator generator;
+    Start(generator, 48000, {FixedTone(kSine, 1000.0)});
+    Block first;
+    first.AddFrom(generator);
+    const double lastAngle = generator.tones[0].phaseAngle;
+
+    generator.tones[0].frequency = 1500.0;  // as a sweep tick or a slider move does
+    Block second;
+    second.AddFrom(generator);
+    const double newIncrement = kTwoPi * 1500.0 / 48000.0;
+    EXPECT_NEAR(second.left[0], 8191.75 * std::sin(lastAngle + newIncrement), 1e-6);
+    EXPECT_LE(std::abs(second.left[0] - first.left[kBlock - 1]), 8191.75 * newIncrement);
+    EXPECT_DOUBLE_EQ(generator.tones[0].preparedFrequency, 1500.0);
+
+    // The position of a periodic waveform carries on too; a new start resets it.
+    Start(generator, 48000, {FixedTone(kSawtooth, 1000.0)});
+    Block saw;
+    saw.AddFrom(generator);
+    const double position = generator.tones[0].periodPosition;  // 2048 mod 48 = 32
+    EXPECT_NEAR(position, 32.0, 1e-6);
+    generator.tones[0].frequency = 500.0;
+    Block slower;
+    slower.AddFrom(generator);
+    EXPECT_NEAR(slower.left[0], 16383.5 * 32.0 / 96.0, 1e-6);
+
+    generator.tones[0].preparedFrequency = 0.0;
+    generator.PrepareTones();
+    EXPECT_EQ(generator.tones[0].periodPosition, 0.0);
+    EXPECT_EQ(generator.tones[0].phaseAngle, 0.0);
+}
+
+TEST(ToneGenerator, PrepareTonesLeavesAlreadyPreparedRecords) {
+    ToneGenerator generator;
+    Start(generator, 48000, {FixedTone(kSine, 1000.0), FixedTone(kTriangle, 440.0)});
+    Block block;
+    block.AddFrom(generator);
+    const ToneRecord before = generator.tones[1];
+    generator.tones[0].frequency = 1200.0;
+    generator.PrepareTones();
+    EXPECT_EQ(generator.tones[0].phaseAngle, 0.0);
+    EXPECT_NEAR(generator.tones[0].samplesPerPeriod, 40.0, 1e-12);
+    EXPECT_EQ(generator.tones[1].periodPosition, before.periodPosition);
+    EXPECT_EQ(generator.tones[1].phaseAngle, before.phaseAngle);
+}
+
+TEST(ToneGenerator, LoopingUpwardSweepStepsOneHertzAndReturnsToStart) {
+    ToneGenerator generator;
+    Start(generator, 48000, {Sweep(100.0, 1000.0, 900, true)});
+    EXPECT_EQ(generator.tones[0].sweepStep, 1.0);
+    for (int tick = 1; tick <= 900; ++tick) {
+        generator.SweepTick();
+        ASSERT_EQ(generator.tones[0].frequency, 100.0 + tick) << "tick " << tick;
+    }
+    generator.SweepTick();
+    EXPECT_EQ(generator.tones[0].frequency, 100.0);
+    EXPECT_EQ(generator.tones[0].sweepFrequency, 100.0);
+    generator.SweepTick();
+    EXPECT_EQ(generator.tones[0].frequency, 101.0);
+}
+
+TEST(ToneGenerator, SweepWithoutLoopStaysWhereItEnded) {
+    ToneGenerator up;
+    Start(up, 48000, {Sweep(100.0, 1000.0, 900, false)});
+    for (int tick = 0; tick < 1000; ++tick) {
+        up.SweepTick();
+    }
+    EXPECT_EQ(up.tones[0].frequency, 1000.0);
+
+    // Downward with a step that does not land on the end: it stops one step past it.
+    ToneRecord down = Sweep(1000.0, 995.5, 1, false);
+    down.sweepStep = -2.0;
+    ToneGenerator generator;
+    Start(generator, 48000, {down});
+    const double expected[] = {998.0, 996.0, 994.0, 994.0, 994.0};
+    for (double frequency : expected) {
+        generator.SweepTick();
+        EXPECT_EQ(generator.tones[0].frequency, frequency);
+    }
+}
+
+TEST(ToneGenerator, DownwardLoopingSweepRestartsAtItsStart) {
+    ToneGenerator generator;
+    Start(generator, 48000, {Sweep(1000.0, 100.0, 900, true)});
+    EXPECT_EQ(generator.tones[0].sweepStep, -1.0);
+    for (int tick = 1; tick <= 900; ++tick) {
+        generator.SweepTick();
+    }
+    EXPECT_EQ(generator.tones[0].frequency, 100.0);
+    generator.SweepTick();
+    EXPECT_EQ(generator.tones[0].frequency, 1000.0);
+}
+
+TEST(ToneGenerator, SweepFromAFrequencyToItselfNeverSteps) {
+    for (bool looping : {false, true}) {
+        ToneGenerator generator;
+        Start(generator, 48000, {Sweep(440.0, 440.0, 500, looping)});
+        for (int tick = 0; tick < 10; ++tick) {
+            generator.SweepTick();
+            ASSERT_EQ(generator.tones[0].frequency, 440.0);
+        }
+        // A frequency moved away from the start is put back only by the loop.
+        generator.tones[0].frequency = 500.0;
+        generator.SweepTick();
+        EXPECT_EQ(generator.tones[0].frequency, looping ? 440.0 : 500.0);
+    }
+}
+
+TEST(ToneGenerator, TickMovesOnlyPlayingRecordsOfARunningGenerator) {
+    ToneGenerator generator;
+    Start(generator, 48000, {Sweep(100.0, 1000.0, 900, true)});
+    generator.tones[1] = Sweep(100.0, 1000.0, 900, true);  // beyond toneCount
+    generator.SweepTick();
+    EXPECT_EQ(generator.tones[0].frequency, 101.0);
+    EXPECT_EQ(generator.tones[1].frequency, 100.0);
+
+    generator.generatorRunning = false;
+    generator.SweepTick();
+    EXPECT_EQ(generator.tones[0].frequency, 101.0);
+}
+
+TEST(ToneGenerator, FullTableOfEightTonesScalesEachByANinth) {
+    ToneGenerator generator;
+    Start(generator, 48000, std::vector<ToneRecord>(kMaxPlayingTones, FixedTone(kSine, 1000.0)));
+    Block block;
+    block.AddFrom(generator);
+    EXPECT_NEAR(*std::max_element(block.left.begin(), block.left.end()), 8.0 * 32767.0 / 18.0, 1e-9);
+}
+
+TEST(ToneGenerator, FrequenciesWithoutAFinitePeriodPlaySilence) {
+    for (double frequency : {0.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        for (WaveType type : {kSine, kSquare, kTriangle, kSawtooth}) {
+            ToneGenerator generator;
+            Start(generator, 48000, {FixedTone(type, frequency)});
+            Block block;
+            block.AddFrom(generator);
+            ASSERT_EQ(block.left, std::vector<double>(kBlock, 0.0)) << frequency << " type " << type;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qm::generator
