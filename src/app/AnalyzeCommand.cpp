@@ -1,13 +1,351 @@
-#include "app/CommandLine.h"
+// --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav]
+//
+// Runs a sound file through the meter exactly as captured sound goes: each block of 2048
+// frames is put into a chunk of an in-memory capture buffer and its notification is handled
+// by the capture handler, which runs the engine and writes the meter output into an
+// in-memory play ring. Prints one JSON object per published (or, with --every-block, per)
+// block. Bad input: one line on standard error naming the file and the problem, exit code 2.
 
+#include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
 
-// Placeholder until the engine's command-line analysis is written.
+#include "app/CommandLine.h"
+#include "app/SoundFile.h"
+#include "audio/SoundSystem.h"
+#include "common/NumberText.h"
+#include "engine/CaptureHandler.h"
+#include "engine/MeterEngine.h"
+#include "engine/PlainMeterControls.h"
+#include "engine/SampleBlock.h"
+#include "generator/ToneGenerator.h"
+
 namespace qm::app {
+namespace {
 
-int RunAnalyzeCommand(std::span<const std::string_view> /*args*/) {
-    std::fputs("QuillonMeter: --analyze is not built yet\n", stderr);
-    return 2;
+using engine::kBlockBytes;
+using engine::kBlockFrames;
+
+constexpr int kBadInput = 2;
+constexpr std::array<std::int32_t, 7> kRates = {48000, 44100, 32000, 22050, 16000, 8000, 4000};
+constexpr std::array<audio::EventHandle, engine::kCaptureChunks> kEventHandles = {1, 2, 3, 4};
+// The collision rule of newer systems; the in-memory play ring below never collides, so the
+// choice changes nothing in the output.
+constexpr std::int32_t kOsMajorVersion = 6;
+
+struct Options {
+    std::string file;
+    bool autoFrequency = true;
+    std::string frequency;
+    bool everyBlock = false;
+    std::optional<std::string> output;
+};
+
+class BadInput : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string Quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+Options ParseOptions(std::span<const std::string_view> args) {
+    // args[0] is "--analyze".
+    if (args.size() < 2 || args[1].empty() || args[1].starts_with("--")) {
+        throw BadInput(
+            "--analyze needs the sound file to analyse: --analyze FILE [--frequency HZ | --auto] "
+            "[--every-block] [--output OUT.wav]");
+    }
+    Options options;
+    options.file = std::string(args[1]);
+    bool frequencyGiven = false;
+    bool autoGiven = false;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg == "--frequency") {
+            if (!hasValue || !StartsWithNumber(args[i + 1])) {
+                throw BadInput(
+                    "--frequency needs the expected frequency in Hz, for example --frequency 1000");
+            }
+            if (args[i + 1].size() > engine::PlainMeterControls::kReservedChars) {
+                throw BadInput("--frequency " + Quoted(args[i + 1]) + " is too long");
+            }
+            options.frequency = std::string(args[++i]);
+            frequencyGiven = true;
+        } else if (arg == "--auto") {
+            autoGiven = true;
+        } else if (arg == "--every-block") {
+            options.everyBlock = true;
+        } else if (arg == "--output") {
+            if (!hasValue || args[i + 1].empty()) {
+                throw BadInput("--output needs the name of the WAV file to write");
+            }
+            options.output = std::string(args[++i]);
+        } else {
+            throw BadInput("unknown option " + Quoted(arg) + " for --analyze");
+        }
+    }
+    if (frequencyGiven && autoGiven) {
+        throw BadInput("--frequency and --auto exclude each other");
+    }
+    options.autoFrequency = !frequencyGiven;
+    return options;
+}
+
+// Opens the file and checks everything the analysis needs, naming the file in each message.
+std::unique_ptr<SoundFileReader> OpenInput(const std::string& file) {
+    std::error_code error;
+    const auto status = std::filesystem::status(file, error);
+    if (!std::filesystem::exists(status)) {
+        throw BadInput(file + ": no such file");
+    }
+    if (std::filesystem::is_directory(status)) {
+        throw BadInput(file + ": is a folder, not a sound file");
+    }
+    if (std::FILE* probe = std::fopen(file.c_str(), "rb")) {
+        std::fclose(probe);
+    } else {
+        throw BadInput(file + ": cannot be read (" + std::strerror(errno) + ")");
+    }
+    std::unique_ptr<SoundFileReader> reader;
+    try {
+        reader = std::make_unique<SoundFileReader>(file);
+    } catch (const std::runtime_error& e) {
+        std::string detail = e.what();
+        if (detail.starts_with(file + ": ")) {
+            detail.erase(0, file.size() + 2);
+        }
+        throw BadInput(file + ": not a sound file that can be read (" + detail + ")");
+    }
+    if (reader->channels() > 2) {
+        throw BadInput(file + ": has " + std::to_string(reader->channels()) +
+                       " channels; only mono and stereo files can be analysed");
+    }
+    bool supported = false;
+    for (const std::int32_t rate : kRates) {
+        supported = supported || reader->sampleRate() == rate;
+    }
+    if (!supported) {
+        throw BadInput(file + ": unsupported sample rate of " + std::to_string(reader->sampleRate()) +
+                       " Hz (the meter runs at 48000, 44100, 32000, 22050, 16000, 8000 or 4000 Hz)");
+    }
+    if (reader->frames() < kBlockFrames) {
+        throw BadInput(file + ": shorter than one block (" + std::to_string(reader->frames()) +
+                       " frames, at least " + std::to_string(kBlockFrames) + " needed)");
+    }
+    return reader;
+}
+
+// The capture buffer: the command puts each block into the chunk whose notification it then
+// signals.
+class FileCaptureBuffer : public audio::CaptureBuffer {
+  public:
+    void PutChunk(std::int32_t chunk, const engine::SampleBlock& block) {
+        std::memcpy(bytes_.data() + chunk * kBlockBytes, block.data(), kBlockBytes);
+    }
+    std::int32_t SetNotificationPositions(std::int32_t, const audio::NotifyPosition*) override {
+        return audio::kOk;
+    }
+    std::int32_t Start(std::int32_t) override { return audio::kOk; }
+    std::int32_t Stop() override { return audio::kOk; }
+    std::int32_t ReadBuffer(std::int32_t offset, std::int32_t bytes, void* block, std::int32_t) override {
+        if (offset < 0 || bytes < 0 || offset + bytes > engine::kCaptureBufferBytes) {
+            return audio::DSERR_INVALIDPARAM;
+        }
+        std::memcpy(block, bytes_.data() + offset, static_cast<std::size_t>(bytes));
+        return audio::kOk;
+    }
+
+  private:
+    std::array<std::uint8_t, engine::kCaptureBufferBytes> bytes_{};
+};
+
+// The play ring, played at the pace of the writes: its cursors stand in the chunk after the
+// one to be written next, where a real play cursor running seven chunks behind would be.
+class PacedPlayBuffer : public audio::PlayBuffer {
+  public:
+    std::int32_t GetCurrentPosition(audio::Cursors& cursors) override {
+        const std::int32_t position = (lastWrite_ + 2 * kBlockBytes) % engine::kPlayBufferBytes;
+        cursors = {position, position + 4};
+        return audio::kOk;
+    }
+    std::int32_t WriteBuffer(std::int32_t offset, std::int32_t bytes, const void* block,
+                             std::int32_t) override {
+        if (offset < 0 || bytes < 0 || offset + bytes > engine::kPlayBufferBytes) {
+            return audio::DSERR_INVALIDPARAM;
+        }
+        std::memcpy(bytes_.data() + offset, block, static_cast<std::size_t>(bytes));
+        lastWrite_ = offset;
+        return audio::kOk;
+    }
+    std::int32_t SetCurrentPosition(std::int32_t) override { return audio::kOk; }
+    std::int32_t Play(std::int32_t) override { return audio::kOk; }
+    std::int32_t Stop() override { return audio::kOk; }
+    std::int32_t SetVolume(std::int32_t) override { return audio::kOk; }
+
+  private:
+    std::array<std::uint8_t, engine::kPlayBufferBytes> bytes_{};
+    std::int32_t lastWrite_ = engine::kPlayBufferBytes - kBlockBytes;
+};
+
+void AppendJsonString(std::string& line, std::string_view text) {
+    line += '"';
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            line += '\\';
+            line += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            line += escaped;
+        } else {
+            line += c;
+        }
+    }
+    line += '"';
+}
+
+void AppendCaptions(std::string& line, const char* key, const engine::PlainMeterControls& controls, bool db) {
+    line += ",\"";
+    line += key;
+    line += "\":[";
+    for (int i = 0; i < engine::kOrders; ++i) {
+        if (i > 0) {
+            line += ',';
+        }
+        AppendJsonString(line, db ? controls.lblDbCaption(i) : controls.lbltestCaption(i));
+    }
+    line += ']';
+}
+
+// One reading as one complete line, written with a single call.
+void PrintReading(std::string& line, std::int64_t block, const engine::MeterEngine& meter,
+                  const engine::PlainMeterControls& controls) {
+    line.clear();
+    line += "{\"block\":" + std::to_string(block);
+    line += meter.locked() ? ",\"locked\":true" : ",\"locked\":false";
+    line += ",\"peak_bin\":" + std::to_string(meter.peakBin());
+    line += ",\"frequency\":";
+    AppendJsonString(line, controls.txtFreqText());
+    line += ",\"input\":";
+    AppendJsonString(line, controls.LblLevelCaption());
+    line += ",\"output\":";
+    AppendJsonString(line, controls.lblDACLevelCaption());
+    AppendCaptions(line, "thd", controls, false);
+    AppendCaptions(line, "db", controls, true);
+    line += ",\"total\":";
+    AppendJsonString(line, controls.lblThdCaption());
+    line += "}\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+}
+
+int Analyze(const Options& options) {
+    std::unique_ptr<SoundFileReader> reader = OpenInput(options.file);
+    const std::int32_t rate = reader->sampleRate();
+
+    std::unique_ptr<SoundFileWriter> writer;
+    if (options.output) {
+        if (SameFile(*options.output, options.file)) {
+            throw BadInput(*options.output + ": is the file being analysed; choose another output file");
+        }
+        try {
+            writer = std::make_unique<SoundFileWriter>(*options.output, rate);
+        } catch (const std::runtime_error& e) {
+            throw BadInput(e.what());
+        }
+    }
+    // A failure after the output file was created leaves no half-written file behind.
+    struct PartialOutput {
+        const std::string* path = nullptr;
+        ~PartialOutput() {
+            if (path != nullptr) {
+                std::error_code ignored;
+                std::filesystem::remove(*path, ignored);
+            }
+        }
+    } partial{writer ? &*options.output : nullptr};
+
+    engine::PlainMeterControls controls;
+    controls.SetChkAutoChecked(options.autoFrequency);
+    controls.SetTxtFreqEnabled(!options.autoFrequency);
+    if (!options.autoFrequency) {
+        controls.SetTxtFreqText(options.frequency);
+    }
+    controls.SetChkMuteOutputChecked(!writer);
+    generator::ToneGenerator generator;  // not running: adds nothing
+    generator.sampleRate = rate;
+    engine::MeterEngine meter(controls, generator);
+    meter.SetupFilter(25, rate / 2 - 100, rate);
+
+    FileCaptureBuffer capture;
+    PacedPlayBuffer play;
+    engine::CaptureHandler handler(meter, kOsMajorVersion);
+    handler.SetBuffers(&capture, &play);
+    handler.SetEventHandles(kEventHandles);
+    handler.ResetPlayRing();
+
+    engine::SampleBlock block{};
+    std::string line;
+    line.reserve(512);
+    for (std::int64_t number = 1; reader->ReadStereo(block) == kBlockFrames; ++number) {
+        const auto chunk = static_cast<std::int32_t>((number - 1) % engine::kCaptureChunks);
+        capture.PutChunk(chunk, block);
+        handler.DirectXEvent8_DXCallback(kEventHandles[static_cast<std::size_t>(chunk)]);
+        if (handler.lastStatus() != audio::kOk) {
+            throw std::runtime_error(options.file + ": block " + std::to_string(number) +
+                                     " could not be passed through the meter");
+        }
+        if (writer) {
+            try {
+                writer->WriteStereo(handler.outBlock());
+            } catch (const std::runtime_error& e) {
+                throw BadInput(e.what());
+            }
+        }
+        if (options.everyBlock || (meter.blockCounter() == engine::kCycleBlocks - 1 && meter.locked())) {
+            PrintReading(line, number, meter, controls);
+        }
+    }
+    if (writer) {
+        try {
+            writer->Close();
+        } catch (const std::runtime_error& e) {
+            throw BadInput(e.what());
+        }
+        partial.path = nullptr;
+    }
+    if (std::fflush(stdout) != 0) {
+        throw BadInput(std::string("the readings cannot be written to standard output (") +
+                       std::strerror(errno) + ")");
+    }
+    return 0;
+}
+
+}  // namespace
+
+int RunAnalyzeCommand(std::span<const std::string_view> args) {
+    try {
+        return Analyze(ParseOptions(args));
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "QuillonMeter: %s\n", e.what());
+        return kBadInput;
+    }
 }
 
 }  // namespace qm::app

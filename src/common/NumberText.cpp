@@ -1,6 +1,9 @@
 #include "common/NumberText.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -60,6 +63,34 @@ std::size_t SkipBlanks(std::string_view text) {
         ++i;
     }
     return i;
+}
+
+// Position after the blanks and tabs at the end of `text`.
+std::size_t EndWithoutBlanks(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) {
+        --end;
+    }
+    return end;
+}
+
+// The text without the blanks and tabs around it.
+std::string_view TrimBlanks(std::string_view text) {
+    const std::size_t start = SkipBlanks(text);
+    return start >= text.size() ? std::string_view() : text.substr(start, EndWithoutBlanks(text) - start);
+}
+
+// The value of a text that is one number and nothing else.
+std::optional<double> WholeTextNumber(std::string_view text) {
+    const std::string_view trimmed = TrimBlanks(text);
+    if (trimmed.empty() || NumberLength(trimmed, 0) != trimmed.size()) {
+        return std::nullopt;
+    }
+    const double value = NumberAtStart(trimmed);
+    if (!std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::string_view Print(std::span<char> out, const char* format, double value) {
@@ -155,14 +186,55 @@ std::string FormatTwoDecimals(double value) {
 }
 
 std::string NumberText(double value) {
+    // Plain decimal digits ("0.0001", "100000"), not the exponent form that the shortest
+    // general text would give; the exponent form only for magnitudes whose decimal digits do
+    // not fit the buffer.
     char buffer[kFormatBufferSize];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string digits(buffer, ec == std::errc() ? end : buffer);
+    std::to_chars_result result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (result.ec != std::errc()) {
+        result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    }
+    std::string digits(buffer, result.ec == std::errc() ? result.ptr : buffer);
     return std::signbit(value) && value != 0.0 ? digits : " " + digits;
 }
 
 std::string_view BoolText(bool value) {
     return value ? "True" : "False";
+}
+
+std::optional<std::int32_t> WholeNumberValue(std::string_view text) {
+    const std::optional<double> value = WholeTextNumber(text);
+    if (!value) {
+        return std::nullopt;
+    }
+    const double rounded = std::nearbyint(*value);
+    if (rounded < static_cast<double>(INT32_MIN) || rounded > static_cast<double>(INT32_MAX)) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(rounded);
+}
+
+std::optional<bool> BoolValue(std::string_view text) {
+    const std::string_view trimmed = TrimBlanks(text);
+    const auto equalsIgnoringCase = [trimmed](std::string_view word) {
+        return trimmed.size() == word.size() &&
+               std::equal(trimmed.begin(), trimmed.end(), word.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) ==
+                          std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    if (equalsIgnoringCase("True")) {
+        return true;
+    }
+    if (equalsIgnoringCase("False")) {
+        return false;
+    }
+    const std::optional<double> value = WholeTextNumber(trimmed);
+    if (!value) {
+        return std::nullopt;
+    }
+    return *value != 0.0;
 }
 
 }  // namespace qm

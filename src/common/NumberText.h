@@ -4,6 +4,7 @@
 // path may use the buffer forms.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,11 +42,22 @@ std::string FormatTwoByTwo(double value);
 std::string FormatTwoDecimals(double value);
 
 // Decimal text of a number with a leading blank when it is not negative (" 1", " 0",
-// " 0.015", "-40"): the form in which numbers are stored as settings. The shortest text that
-// reads back as the same double.
+// " 0.015", "-40", " 0.0001", " 100000"): the form in which numbers are stored as settings.
+// The shortest plain decimal text that reads back as the same double; only magnitudes
+// beyond about 1e40 or below 1e-40 take the exponent form.
 std::string NumberText(double value);
 
 // "True" or "False".
 std::string_view BoolText(bool value);
+
+// The whole-number value of a text that is one number and nothing else (blanks and tabs
+// around it allowed), rounded halves to even: " 1" gives 1, "2.5" gives 2, "1e3" gives 1000.
+// Nothing when the text is empty, holds anything besides the number ("1x", "abc", "1 2") or
+// lies outside the 32-bit range.
+std::optional<std::int32_t> WholeNumberValue(std::string_view text);
+
+// The truth value of a text: "True" or "False" in any letter case, or a number as a whole
+// (not 0 is true), blanks around it allowed. Nothing for any other text.
+std::optional<bool> BoolValue(std::string_view text);
 
 }  // namespace qm

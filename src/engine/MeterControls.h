@@ -23,6 +23,10 @@ class MeterControls {
     virtual void SetTxtFreqEnabled(bool enabled) = 0;
     virtual bool chkAutoChecked() const = 0;
     virtual bool chkBaselineChecked() const = 0;
+    // Set the check boxes' state from the program (start-up). Setting a state does not run
+    // the click handling: the caller runs it, as the window does for the user's clicks.
+    virtual void SetChkAutoChecked(bool checked) = 0;
+    virtual void SetChkBaselineChecked(bool checked) = 0;
     virtual void SetCmdBaselineEnabled(bool enabled) = 0;
 
     // "Levels" frame. Bar values are sample levels 0..32760.

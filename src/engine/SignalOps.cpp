@@ -17,7 +17,8 @@ std::int32_t nspdFirBandpass(double lowEdge, double highEdge, double* taps, std:
     constexpr double pi = std::numbers::pi;
     const double centre = 0.5 * (tapsLen - 1);  // the taps are symmetric about this point
     const double span = tapsLen - 1;
-    for (std::int32_t n = 0; n < tapsLen; ++n) {
+    // Each pair n, N - 1 - n gets the one value, so the phase is exactly linear.
+    for (std::int32_t n = 0; n < (tapsLen + 1) / 2; ++n) {
         const double t = n - centre;
         // Ideal band-pass: the difference of two low-pass impulse responses.
         const double ideal =
@@ -26,6 +27,7 @@ std::int32_t nspdFirBandpass(double lowEdge, double highEdge, double* taps, std:
         const double window =
             0.42 - 0.5 * std::cos(2.0 * pi * n / span) + 0.08 * std::cos(4.0 * pi * n / span);
         taps[n] = ideal * window;
+        taps[tapsLen - 1 - n] = taps[n];
     }
     if (normalise == 1) {
         // Linear phase: the response at f is e^(-2 pi i f centre) times this real sum.

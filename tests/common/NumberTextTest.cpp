@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace qm {
 namespace {
@@ -70,11 +71,65 @@ TEST(NumberText, StoredNumberTextsReadBackExactly) {
     EXPECT_EQ(NumberText(0), " 0");
     EXPECT_EQ(NumberText(-40), "-40");
     EXPECT_EQ(NumberText(0.015), " 0.015");
-    for (double v : {0.1, -0.0150, 3.996, 1e-9, 123456.789}) {
+    EXPECT_EQ(NumberText(0.0001), " 0.0001");
+    EXPECT_EQ(NumberText(-0.0001), "-0.0001");
+    EXPECT_EQ(NumberText(100000), " 100000");
+    EXPECT_EQ(NumberText(1e-9), " 0.000000001");
+    for (double v : {0.1, -0.0150, 3.996, 1e-9, 123456.789, 1e300, -5e-324, 1e22}) {
         EXPECT_EQ(NumberAtStart(NumberText(v)), v);
     }
     EXPECT_EQ(BoolText(true), "True");
     EXPECT_EQ(BoolText(false), "False");
+}
+
+TEST(NumberText, WholeNumberValueOfAText) {
+    const std::pair<const char*, std::optional<std::int32_t>> cases[] = {
+        {"1", 1},
+        {" 1", 1},
+        {" 0 ", 0},
+        {"\t-1\t", -1},
+        {"+7", 7},
+        {"2.5", 2},  // halves go to even
+        {"3.5", 4},
+        {"-0.4", 0},
+        {"1e3", 1000},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", std::nullopt},
+        {"1e999", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"abc", std::nullopt},
+        {"1x", std::nullopt},
+        {"1 2", std::nullopt},
+        {"N/A", std::nullopt},
+        {"True", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(WholeNumberValue(text), expected);
+    }
+}
+
+TEST(NumberText, TruthValueOfAText) {
+    const std::pair<const char*, std::optional<bool>> cases[] = {
+        {"True", true},
+        {"False", false},
+        {"true", true},
+        {" FALSE ", false},
+        {"0", false},
+        {"1", true},
+        {"-1", true},
+        {" 0.0", false},
+        {"", std::nullopt},
+        {"Yes", std::nullopt},
+        {"Truex", std::nullopt},
+        {"1a", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(BoolValue(text), expected);
+    }
 }
 
 }  // namespace

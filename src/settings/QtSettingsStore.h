@@ -1,0 +1,51 @@
+#pragma once
+// The program's settings store: one INI file per user, through QSettings. Every value comes
+// back byte for byte as it was stored, across restarts; a write is on disk (written to a
+// temporary file, synced and renamed over the old one) when SaveSetting returns, so a program
+// killed during a write leaves the previous file whole. A damaged or unreadable file found at
+// opening is moved aside (same name + ".damaged") and the store starts empty, as on a first
+// start. Used from the window's thread only.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "settings/SettingsStore.h"
+
+namespace qm::settings {
+
+class QtSettingsStore final : public SettingsStore {
+  public:
+    // The user's store, UserFilePath().
+    QtSettingsStore();
+    // The store kept in `filePath` (tests, the headless run's --settings option). The folder
+    // is created with the first write.
+    explicit QtSettingsStore(const std::string& filePath);
+    ~QtSettingsStore() override;
+    QtSettingsStore(const QtSettingsStore&) = delete;
+    QtSettingsStore& operator=(const QtSettingsStore&) = delete;
+
+    // <user's configuration folder>/Tarvi Digital Quillon Meter.ini; the configuration
+    // folder is $XDG_CONFIG_HOME, or ~/.config when that is not set.
+    static std::string UserFilePath();
+
+    std::string GetSetting(std::string_view section, std::string_view key,
+                           std::string_view defaultValue) const override;
+    // Throws std::invalid_argument for an empty section or key. A write that cannot be put on
+    // disk raises nothing: the value is kept for this run, writeFailed() turns true and one
+    // warning goes to standard error.
+    void SaveSetting(std::string_view section, std::string_view key, std::string_view value) override;
+    void DeleteSetting(std::string_view section) override;
+
+    std::string filePath() const;
+    // Where a damaged file found at opening was moved to; empty when there was none.
+    std::string damagedFilePath() const;
+    // True when the last write or deletion could not be put on disk.
+    bool writeFailed() const;
+
+  private:
+    struct Data;
+    std::unique_ptr<Data> data_;
+};
+
+}  // namespace qm::settings

@@ -1,0 +1,113 @@
+#pragma once
+// In-memory capture and play buffers for the capture handler's tests: byte arrays of the
+// real sizes, cursors set by the test, a failure status per operation, and a record of what
+// the handler did. Nothing allocates after construction.
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "audio/SoundSystem.h"
+#include "engine/CaptureHandler.h"
+
+namespace qm::engine::testing {
+
+class FakeCaptureBuffer : public audio::CaptureBuffer {
+  public:
+    std::array<std::uint8_t, kCaptureBufferBytes> bytes{};
+    std::int32_t readStatus = audio::kOk;
+    std::int32_t reads = 0;
+    std::int32_t lastReadOffset = -1;
+
+    std::int32_t SetNotificationPositions(std::int32_t, const audio::NotifyPosition*) override {
+        return audio::kOk;
+    }
+    std::int32_t Start(std::int32_t) override { return audio::kOk; }
+    std::int32_t Stop() override { return audio::kOk; }
+    std::int32_t ReadBuffer(std::int32_t offset, std::int32_t count, void* block,
+                            std::int32_t flags) override {
+        if (readStatus != audio::kOk) {
+            return readStatus;
+        }
+        if (offset < 0 || count < 0 || offset + count > kCaptureBufferBytes || flags != 0) {
+            return audio::DSERR_INVALIDPARAM;
+        }
+        std::memcpy(block, bytes.data() + offset, static_cast<std::size_t>(count));
+        ++reads;
+        lastReadOffset = offset;
+        return audio::kOk;
+    }
+    // Puts one 16-bit value in every sample of capture chunk `chunk`.
+    void FillChunk(std::int32_t chunk, std::int16_t value) {
+        auto* samples = reinterpret_cast<std::int16_t*>(bytes.data() + chunk * kBlockBytes);
+        for (std::int32_t i = 0; i < kBlockSamples; ++i) {
+            samples[i] = value;
+        }
+    }
+};
+
+class FakePlayBuffer : public audio::PlayBuffer {
+  public:
+    enum Operation { kGetPosition, kWrite, kSetPosition, kPlay, kOperations };
+
+    std::array<std::uint8_t, kPlayBufferBytes> bytes{};
+    audio::Cursors cursors{};
+    std::array<std::int32_t, kOperations> status{};  // kOk unless a test makes one fail
+    std::array<std::int32_t, kOperations> calls{};
+
+    static constexpr std::int32_t kMaxWrites = 64;
+    std::array<std::int32_t, kMaxWrites> writeOffsets{};  // offsets of the first writes
+    std::int32_t writes = 0;
+    std::int32_t lastSetPosition = -1;
+    std::int32_t playFlags = 0;
+    bool playing = false;
+
+    std::int32_t GetCurrentPosition(audio::Cursors& out) override {
+        ++calls[kGetPosition];
+        if (status[kGetPosition] != audio::kOk) {
+            return status[kGetPosition];
+        }
+        out = cursors;
+        return audio::kOk;
+    }
+    std::int32_t WriteBuffer(std::int32_t offset, std::int32_t count, const void* block,
+                             std::int32_t flags) override {
+        ++calls[kWrite];
+        if (status[kWrite] != audio::kOk) {
+            return status[kWrite];
+        }
+        if (offset < 0 || count < 0 || offset + count > kPlayBufferBytes || flags != 0) {
+            return audio::DSERR_INVALIDPARAM;
+        }
+        std::memcpy(bytes.data() + offset, block, static_cast<std::size_t>(count));
+        if (writes < kMaxWrites) {
+            writeOffsets[static_cast<std::size_t>(writes)] = offset;
+        }
+        ++writes;
+        return audio::kOk;
+    }
+    std::int32_t SetCurrentPosition(std::int32_t position) override {
+        ++calls[kSetPosition];
+        if (status[kSetPosition] != audio::kOk) {
+            return status[kSetPosition];
+        }
+        lastSetPosition = position;
+        return audio::kOk;
+    }
+    std::int32_t Play(std::int32_t flags) override {
+        ++calls[kPlay];
+        if (status[kPlay] != audio::kOk) {
+            return status[kPlay];
+        }
+        playFlags = flags;
+        playing = true;
+        return audio::kOk;
+    }
+    std::int32_t Stop() override {
+        playing = false;
+        return audio::kOk;
+    }
+    std::int32_t SetVolume(std::int32_t) override { return audio::kOk; }
+};
+
+}  // namespace qm::engine::testing
