@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "settings/SettingValues.h"
+
 namespace qm::audio {
 
 namespace {
@@ -128,9 +130,9 @@ bool AudioStreams::CreateDevices() {
     // 3. The stored devices; without an entry 2 the identifier keeps its value.
     try {
         if (inputs != nullptr && inputs->GetCount() >= 2) {
-            inputGuid_ = settings_.GetSetting("SoundCard", "Input", inputs->GetGuid(2));
+            inputGuid_ = settings::ReadSetting(settings_, settings::kInput, inputs->GetGuid(2));
         }
-        outputGuid_ = settings_.GetSetting("SoundCard", "Output", outputs->GetGuid(2));
+        outputGuid_ = settings::ReadSetting(settings_, settings::kOutput, outputs->GetGuid(2));
     } catch (const SoundError&) {
     }
 
@@ -323,13 +325,13 @@ void AudioStreams::Release() {
 void SelectNewSoundDevices(settings::SettingsStore& settings, SoundSystem& system,
                            std::int32_t osMajorVersion) {
     if (osMajorVersion >= 6) {
-        settings.SaveSetting("SoundCard", "Input", "");
-        settings.SaveSetting("SoundCard", "LineInput", "");
-        settings.SaveSetting("SoundCard", "Output", "");
+        settings::WriteSetting(settings, settings::kInput, "");
+        settings::WriteSetting(settings, settings::kLineInput, "");
+        settings::WriteSetting(settings, settings::kOutput, "");
     }
     try {
-        settings.SaveSetting("SoundCard", "Input", system.GetDSCaptureEnum()->GetGuid(2));
-        settings.SaveSetting("SoundCard", "Output", system.GetDSEnum()->GetGuid(2));
+        settings::WriteSetting(settings, settings::kInput, system.GetDSCaptureEnum()->GetGuid(2));
+        settings::WriteSetting(settings, settings::kOutput, system.GetDSEnum()->GetGuid(2));
     } catch (const SoundError&) {
     }
 }

@@ -20,9 +20,6 @@
 
 namespace qm::audio {
 
-// The sample rates by their stored index "0".."6", Hz.
-inline constexpr std::array<std::int32_t, 7> kSampleRates = {48000, 44100, 32000, 22050, 16000, 8000, 4000};
-
 inline constexpr std::int32_t kCaptureBytes = 32768;           // 4 chunks of 8192 bytes
 inline constexpr std::int32_t kPlayBytes = 2 * kCaptureBytes;  // 8 chunks
 inline constexpr std::int32_t kPlayFlagsBase =

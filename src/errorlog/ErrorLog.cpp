@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "errorlog/ErrorReport.h"
+#include "settings/SettingValues.h"
 
 namespace qm::errorlog {
 
@@ -47,7 +48,7 @@ void ErrorLog::WriteErrorLog(const std::string& message, std::int32_t number, co
         }
         ErrorReportInput in;
         in.message = message;
-        in.threeMixers = settings_.GetSetting("SoundCard", "ThreeMixers", "False");
+        in.threeMixers = settings::ReadSetting(settings_, settings::kThreeMixers);
         in.errorNumber = number;
         in.errorDescription = description;
         in.outputGuid = selection.outputGuid;

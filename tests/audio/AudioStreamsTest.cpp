@@ -353,7 +353,7 @@ TEST(AudioStreams, MissingEndpointLibraryEndsTheProgramWithItsRealName) {
 
 TEST(AudioStreams, SelectNewSoundDevicesStoresTheFirstDevices) {
     for (const std::int32_t os : {5, 6}) {
-        MapSettings settings;
+        MemorySettingsStore settings;
         NotificationHub hub;
         LoopbackSoundSystem system(hub, LoopbackClock::kVirtual);
         settings.SaveSetting("SoundCard", "LineInput", "old");

@@ -138,7 +138,7 @@ struct StreamsRig {
     int Reports() const;
 
     QTemporaryDir desktop;
-    MapSettings settings;
+    MemorySettingsStore settings;
     RecordedMessages messages;
     RecordedFatalWindow window;
     audio::NotificationHub hub;

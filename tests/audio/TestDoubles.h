@@ -1,33 +1,18 @@
 #pragma once
-// Small plain stand-ins for the window's collaborators in the audio and error-log tests: a
-// settings store in memory, recorded message boxes, a recorded fatal-error window.
+// Small plain stand-ins for the window's collaborators in the audio and error-log tests:
+// recorded message boxes and a recorded fatal-error window; the settings live in memory.
 
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/UserMessages.h"
 #include "errorlog/FatalErrorWindow.h"
-#include "settings/SettingsStore.h"
+#include "settings/MemorySettingsStore.h"
 
 namespace qm::testing {
 
-class MapSettings : public settings::SettingsStore {
-  public:
-    std::string GetSetting(std::string_view section, std::string_view key,
-                           std::string_view defaultValue) const override {
-        const auto it = values.find({std::string(section), std::string(key)});
-        return it == values.end() ? std::string(defaultValue) : it->second;
-    }
-    void SaveSetting(std::string_view section, std::string_view key, std::string_view value) override {
-        values[{std::string(section), std::string(key)}] = std::string(value);
-    }
-    void DeleteSetting(std::string_view section) override {
-        std::erase_if(values, [&](const auto& entry) { return entry.first.first == section; });
-    }
-    std::map<std::pair<std::string, std::string>, std::string> values;
-};
+using settings::MemorySettingsStore;
 
 struct ShownMessage {
     std::string text;

@@ -20,7 +20,7 @@
 namespace qm::errorlog {
 namespace {
 
-using qm::testing::MapSettings;
+using qm::settings::MemorySettingsStore;
 using qm::testing::RecordedFatalWindow;
 using qm::testing::RecordedMessages;
 
@@ -34,7 +34,7 @@ std::string ReadAll(const std::string& path) {
 class ErrorLogTest : public ::testing::Test {
   protected:
     QTemporaryDir desktop;
-    MapSettings settings;
+    MemorySettingsStore settings;
     audio::NotificationHub hub;
     audio::LoopbackSoundSystem system{hub, audio::LoopbackClock::kVirtual};
     RecordedFatalWindow window;
@@ -139,7 +139,7 @@ TEST(ErrorNames, NumbersAndNames) {
 class FrmErrorTest : public ::testing::Test {
   protected:
     QTemporaryDir desktop;
-    MapSettings settings;
+    MemorySettingsStore settings;
     RecordedMessages messages;
     int selected = 0;
     int ended = 0;
@@ -198,7 +198,7 @@ TEST_F(FrmErrorTest, DiagnosticsWaitEndsWhenTheReportAppears) {
 }
 
 TEST(DiagnosticsCommandTest, DefaultIsThisProgramsSoundReport) {
-    MapSettings settings;
+    MemorySettingsStore settings;
     const DiagnosticsCommand command = ResolveDiagnosticsCommand(settings, "/d/Tarvi DirectX Test.txt");
     EXPECT_EQ(command.program, QCoreApplication::applicationFilePath());
     EXPECT_EQ(command.arguments, QStringList({"--sound-report", "/d/Tarvi DirectX Test.txt"}));
