@@ -100,6 +100,33 @@ void AudioStreams::ShowSelection() {
     host_.SetLblSampleRate(std::to_string(sampleRate_));
 }
 
+void AudioStreams::ShowStopped() {
+    host_.SetLblInput("Stopped");
+    host_.SetLblOutput("Stopped");
+    host_.SetLblSampleRate("Stopped");
+}
+
+void AudioStreams::StopForDialog() {
+    if (dscb_ != nullptr) {
+        dscb_->Stop();
+    }
+    host_.DoEvents();
+    if (dsb_ != nullptr) {
+        dsb_->Stop();
+    }
+}
+
+void AudioStreams::ResumeAfterDialog() {
+    host_.ResetPlayRing();
+    ShowSelection();
+    if (dsb_ != nullptr) {
+        dsb_->SetCurrentPosition(0);
+    }
+    if (dscb_ != nullptr) {
+        dscb_->Start(1);
+    }
+}
+
 bool AudioStreams::CreateDevices() {
     // 1. The root object is the sound system itself: it exists for the program's life.
     eventsArmed_ = false;

@@ -99,6 +99,13 @@ class AudioStreams {
 
     // The labels of the selection: descriptions cut to 50 characters and the rate.
     void ShowSelection();
+    // The three labels read "Stopped" (before the device dialog opens from the menu).
+    void ShowStopped();
+    // The device dialog's stop while it is open: capture, pending events, playback.
+    void StopForDialog();
+    // The device dialog's closing with armed notifications: play-ring restart, the labels,
+    // play position 0 and capture started; playback follows seven blocks later.
+    void ResumeAfterDialog();
 
   private:
     void Report(const std::string& message, std::int32_t number, const std::string& description);
