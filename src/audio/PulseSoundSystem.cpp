@@ -389,14 +389,17 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
             pa_stream_write(stream_, data, size, nullptr, 0, PA_SEEK_RELATIVE);
             nbytes -= size;
         }
-        // The server's real latency: what it holds of ours plus the sink's own delay. (The
-        // interpolated stream time can run ahead after a flush, so it is not used here.)
+        // The server's real latency: the buffer it keeps filled from the ring (its target
+        // length as negotiated) plus the sink's own delay. The stream's interpolated indexes
+        // are not used: after a flush or while stale they swing by a whole buffer.
+        const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_);
         const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-        if (timing != nullptr && timing->write_index_corrupt == 0 && timing->read_index_corrupt == 0) {
+        if (attr != nullptr) {
             const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
-            std::int64_t bytes = timing->write_index - timing->read_index;
-            bytes +=
-                static_cast<std::int64_t>(pa_usec_to_bytes(timing->sink_usec + timing->transport_usec, spec));
+            std::int64_t bytes = attr->tlength;
+            if (timing != nullptr) {
+                bytes += static_cast<std::int64_t>(pa_usec_to_bytes(timing->sink_usec, spec));
+            }
             bytes = std::clamp<std::int64_t>(bytes, 0, ring_.Size() - 4);
             latencyBytes_.store(static_cast<std::int32_t>(bytes - bytes % 4), std::memory_order_release);
         }

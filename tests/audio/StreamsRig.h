@@ -13,6 +13,7 @@
 #include "audio/AudioStreams.h"
 #include "audio/LoopbackSoundSystem.h"
 #include "audio/NotificationHub.h"
+#include "audio/PulseSoundSystem.h"
 #include "engine/CaptureHandler.h"
 #include "engine/MeterEngine.h"
 #include "engine/PlainMeterControls.h"
@@ -94,18 +95,21 @@ class RigHost : public audio::StreamHost {
 };
 
 struct StreamsRig {
+    // `pulse`: the streams run over the sound server (its devices and the built-in card).
     explicit StreamsRig(std::int32_t osMajorVersion = 5, std::int32_t rate = 44100,
-                        std::string endpointFolder = "/nonexistent-qm-folder")
+                        std::string endpointFolder = "/nonexistent-qm-folder", bool pulse = false)
         : system(hub, audio::LoopbackClock::kVirtual),
-          errorLog(settings, system, window, desktop.path().toStdString()),
+          pulseSystem(pulse ? std::make_unique<audio::PulseSoundSystem>(hub, audio::LoopbackClock::kVirtual)
+                            : nullptr),
+          errorLog(settings, Active(), window, desktop.path().toStdString()),
           endpoint(std::move(endpointFolder)),
           sampleRate(rate) {
         host.hub = &hub;
         host.sampleRate = &sampleRate;
         host.handler.SetOsMajorVersion(osMajorVersion);
         streams = std::make_unique<audio::AudioStreams>(
-            audio::AudioStreamsParts{system, settings, inputMixer, outputMixer, messages, errorLog, endpoint,
-                                     host, host.handler},
+            audio::AudioStreamsParts{Active(), settings, inputMixer, outputMixer, messages, errorLog,
+                                     endpoint, host, host.handler},
             osMajorVersion, rate);
     }
     void SetRate(std::int32_t rate) {
@@ -134,6 +138,9 @@ struct StreamsRig {
         system.Card().Advance(2048);
         hub.DispatchPending();
     }
+    audio::SoundSystem& Active() {
+        return pulseSystem != nullptr ? static_cast<audio::SoundSystem&>(*pulseSystem) : system;
+    }
     std::string Log() const;
     int Reports() const;
 
@@ -143,6 +150,7 @@ struct StreamsRig {
     RecordedFatalWindow window;
     audio::NotificationHub hub;
     audio::LoopbackSoundSystem system;
+    std::unique_ptr<audio::PulseSoundSystem> pulseSystem;
     errorlog::ErrorLog errorLog;
     NamedDevicesMixer inputMixer;
     NamedDevicesMixer outputMixer;
