@@ -78,9 +78,10 @@ class LoopbackCard {
     // which posts the notifications passed.
     void Advance(std::int32_t frames);
 
-    // Frames the card handles in one step of its clock; the play buffer's write cursor runs
-    // this far ahead of its play cursor.
-    static constexpr std::int32_t kTickFrames = 256;
+    // Frames the card handles in one step of its clock (21 ms at 48000 Hz, a quarter block:
+    // few wake-ups, and every chunk end falls on a step's end); the play buffer's write
+    // cursor runs this far ahead of its play cursor.
+    static constexpr std::int32_t kTickFrames = 1024;
 
   private:
     friend class LoopbackPlayBuffer;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -208,7 +209,10 @@ TEST(DiagnosticsCommandTest, DefaultIsThisProgramsSoundReport) {
 }  // namespace qm::errorlog
 
 int main(int argc, char** argv) {
+    // No real user folders: the runtime folder lives in a temporary folder of the test.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
