@@ -11,7 +11,9 @@ namespace qm::app {
 
 struct SoundFileReader::Data {
     SNDFILE* file = nullptr;
+    bool pcm16 = false;          // 16-bit samples are read as they are, without conversion
     std::vector<double> frames;  // one read's worth, in the file's channel layout
+    std::vector<short> mono;     // one read's worth of a 16-bit mono file
 };
 
 SoundFileReader::SoundFileReader(const std::string& path) : data_(std::make_unique<Data>()) {
@@ -20,6 +22,7 @@ SoundFileReader::SoundFileReader(const std::string& path) : data_(std::make_uniq
     if (data_->file == nullptr) {
         throw std::runtime_error(path + ": " + sf_strerror(nullptr));
     }
+    data_->pcm16 = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
     sampleRate_ = info.samplerate;
     channels_ = info.channels;
     frames_ = info.frames;
@@ -33,6 +36,18 @@ SoundFileReader::~SoundFileReader() {
 
 std::int64_t SoundFileReader::ReadStereo(std::span<std::int16_t> interleaved) {
     const sf_count_t wanted = static_cast<sf_count_t>(interleaved.size() / 2);
+    if (data_->pcm16 && channels_ == 2) {
+        return sf_readf_short(data_->file, interleaved.data(), wanted);
+    }
+    if (data_->pcm16 && channels_ == 1) {
+        data_->mono.resize(static_cast<std::size_t>(wanted));
+        const sf_count_t got = sf_readf_short(data_->file, data_->mono.data(), wanted);
+        for (sf_count_t k = 0; k < got; ++k) {
+            interleaved[static_cast<std::size_t>(2 * k)] = data_->mono[static_cast<std::size_t>(k)];
+            interleaved[static_cast<std::size_t>(2 * k + 1)] = data_->mono[static_cast<std::size_t>(k)];
+        }
+        return got;
+    }
     data_->frames.resize(static_cast<std::size_t>(wanted) * static_cast<std::size_t>(channels_));
     // Doubles are normalised to [-1, 1): 16-bit PCM reads back exactly as x / 32768.
     const sf_count_t got = sf_readf_double(data_->file, data_->frames.data(), wanted);

@@ -36,10 +36,11 @@ ComplexTransform::ComplexTransform(std::int32_t order) : data_(std::make_unique<
     if (data_->time == nullptr || data_->frequency == nullptr) {
         throw std::runtime_error("cannot allocate the transform arrays");
     }
-    // Measuring overwrites the arrays; FFTW keeps what it learnt (wisdom) for the process, so
-    // later transforms of the same length plan at once.
-    data_->forward = fftw_plan_dft_1d(length_, data_->time, data_->frequency, FFTW_FORWARD, FFTW_MEASURE);
-    data_->inverse = fftw_plan_dft_1d(length_, data_->frequency, data_->time, FFTW_BACKWARD, FFTW_MEASURE);
+    // Estimated plans: made at once, where measuring would cost about half a second per
+    // process for a few microseconds per transform; the per-block work is well within budget
+    // either way. A plan measured earlier in the process (FFTW's wisdom) is used when present.
+    data_->forward = fftw_plan_dft_1d(length_, data_->time, data_->frequency, FFTW_FORWARD, FFTW_ESTIMATE);
+    data_->inverse = fftw_plan_dft_1d(length_, data_->frequency, data_->time, FFTW_BACKWARD, FFTW_ESTIMATE);
     if (data_->forward == nullptr || data_->inverse == nullptr) {
         throw std::runtime_error("FFTW cannot plan the transform");
     }

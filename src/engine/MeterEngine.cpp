@@ -46,6 +46,12 @@ struct MeterEngine::Data {
 
     double history[kCycleBlocks][kHistoryKinds][kOrders] = {};
 
+    // Filter design scratch, kept here rather than on the stack (128 KiB).
+    std::array<double, kTransformLength> taps{};
+    std::array<double, kTransformLength> zeros{};
+    std::array<double, kTransformLength> responseRe{};
+    std::array<double, kTransformLength> responseIm{};
+
     std::array<char, kFormatBufferSize> text{};
 };
 
@@ -62,13 +68,15 @@ void MeterEngine::SetupFilter(std::int32_t low, std::int32_t high, std::int32_t 
     const double lowNorm = static_cast<double>(low) / sampleRate;
     const double highNorm = static_cast<double>(high) / sampleRate;
 
-    std::array<double, kTransformLength> taps{};
-    std::array<double, kTransformLength> zeros{};
+    std::array<double, kTransformLength>& taps = d.taps;
+    std::array<double, kTransformLength>& zeros = d.zeros;
+    std::array<double, kTransformLength>& responseRe = d.responseRe;
+    std::array<double, kTransformLength>& responseIm = d.responseIm;
+    taps.fill(0.0);  // taps 2048..4095 stay 0
+    zeros.fill(0.0);
     if (nspdFirBandpass(lowNorm, highNorm, taps.data(), kFilterTaps, kWindowBlackman, 1) != 0) {
         throw std::invalid_argument("the filter edges must satisfy 0 <= low < high <= sampleRate / 2");
     }
-    std::array<double, kTransformLength> responseRe{};
-    std::array<double, kTransformLength> responseIm{};
     nspzrFftNip(d.transform, taps.data(), zeros.data(), responseRe.data(), responseIm.data(), kOrder,
                 kFftForward);
     nspdbrCartToPolar(responseRe.data(), responseIm.data(), d.filterMag.data(), d.filterPhase.data(),
@@ -277,10 +285,7 @@ void MeterEngine::OutputPath(std::int16_t* outBlock) {
     }
 
     // Output level: the longest frame, shown as full scale when it is over.
-    double longestSquared = 0.0;
-    for (std::int32_t k = 0; k < kBlockFrames; ++k) {
-        longestSquared = std::max(longestSquared, right[k] * right[k] + left[k] * left[k]);
-    }
+    const double longestSquared = LongestFrameSquared(right, left, kBlockFrames);
     peakOut_ = std::min(std::sqrt(longestSquared), kFullScale);
     controls_.SetPrgDACValue(static_cast<std::int32_t>(RoundHalfEven(peakOut_)));
     if (muted) {
@@ -291,8 +296,15 @@ void MeterEngine::OutputPath(std::int16_t* outBlock) {
         controls_.SetLblDACLevelCaption(FormatWhole(peakOut_ / kFullScale * 100.0, d.text));
     }
 
+    // The generator leaves the arrays as they are while it is not running; then the longest
+    // frame is the one just measured.
+    const bool generating = generator_.generatorRunning;
     generator_.AddGeneratorTones(right, left, kBlockFrames);
-    LimitFrameLength(right, left, kBlockFrames);
+    if (generating) {
+        LimitFrameLength(right, left, kBlockFrames);
+    } else {
+        LimitFrameLength(right, left, kBlockFrames, longestSquared);
+    }
     Interleave(right, left, outBlock, kBlockFrames);
 }
 

@@ -6,9 +6,9 @@
 // generator's tones, limited to full scale).
 //
 // Plain C++; the transforms run on FFTW behind a private implementation, planned once when
-// the engine is constructed. Everything runs in the window's thread; nothing is locked and
-// nothing is allocated per block. Not safe to call from a real-time thread other than the
-// window's (it writes the window's controls).
+// the engine is constructed and reused for every block. Everything runs in the window's thread; nothing is
+// locked and nothing is allocated per block. Not safe to call from a real-time thread other than the window's
+// (it writes the window's controls).
 
 #include <cstdint>
 #include <memory>
@@ -31,9 +31,9 @@ inline constexpr std::int32_t kTailLength = 2046;  // samples carried into the n
 
 class MeterEngine {
   public:
-    // Both references must outlive the engine. Plans the transforms (may take a few tens of
-    // milliseconds the first time in a process); throws std::runtime_error when FFTW cannot
-    // plan. Until SetupFilter runs, the filter response is zero.
+    // Both references must outlive the engine. Plans the transforms; throws
+    // std::runtime_error when FFTW cannot plan. Until SetupFilter runs, the filter response is
+    // zero (everything reads as silence).
     MeterEngine(MeterControls& controls, generator::ToneGenerator& generator);
     ~MeterEngine();
     MeterEngine(const MeterEngine&) = delete;

@@ -1,15 +1,45 @@
 #include "engine/OutputLimiter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qm::engine {
+namespace {
 
-void LimitFrameLength(double* right, double* left, std::int32_t count) {
-    // Compared as squares: one square root per block instead of one per frame.
+// Adding 1.5 x 2^52 rounds x to a whole number in the current rounding mode (to nearest,
+// halves to even) for |x| < 2^51: the same as nearbyint, without a library call per sample.
+constexpr double kRoundingShift = 6755399441055744.0;
+
+// The whole number nearest to x, clipped to the 16-bit range. After the shift the low bits of
+// the double's representation hold that number in two's complement.
+inline std::int16_t ToSample(double x) {
+    const double shifted = std::clamp(x, -32768.0, 32767.0) + kRoundingShift;
+    std::int64_t bits = 0;
+    std::memcpy(&bits, &shifted, sizeof bits);
+    return static_cast<std::int16_t>(bits);
+}
+
+}  // namespace
+
+double LongestFrameSquared(const double* right, const double* left, std::int32_t count) {
     double longestSquared = 0.0;
     for (std::int32_t k = 0; k < count; ++k) {
-        longestSquared = std::fmax(longestSquared, right[k] * right[k] + left[k] * left[k]);
+        const double frame = right[k] * right[k] + left[k] * left[k];
+        longestSquared = frame > longestSquared ? frame : longestSquared;
     }
+    return longestSquared;
+}
+
+void LimitFrameLength(double* right, double* left, std::int32_t count) {
+    LimitFrameLength(right, left, count, LongestFrameSquared(right, left, count));
+}
+
+void LimitFrameLength(double* right, double* left, std::int32_t count, double longestSquared) {
     const double longest = std::sqrt(longestSquared);
     if (longest <= kFullScale) {
         return;
@@ -22,9 +52,25 @@ void LimitFrameLength(double* right, double* left, std::int32_t count) {
 }
 
 void Interleave(const double* right, const double* left, std::int16_t* outBlock, std::int32_t count) {
-    for (std::int32_t k = 0; k < count; ++k) {
-        outBlock[2 * k] = static_cast<std::int16_t>(std::nearbyint(left[k]));
-        outBlock[2 * k + 1] = static_cast<std::int16_t>(std::nearbyint(right[k]));
+    std::int32_t k = 0;
+#if defined(__SSE2__)
+    // Four frames at a time: the conversion rounds in the current mode (to nearest, halves to
+    // even) and the pack saturates to the 16-bit range; the clamp keeps values beyond the
+    // 32-bit range from turning into the conversion's "indefinite" value.
+    const __m128d low = _mm_set1_pd(-32768.0);
+    const __m128d high = _mm_set1_pd(32767.0);
+    const auto convert = [&](const double* p) {
+        return _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(_mm_loadu_pd(p), low), high));
+    };
+    for (; k + 4 <= count; k += 4) {
+        const __m128i frames01 = _mm_unpacklo_epi32(convert(left + k), convert(right + k));
+        const __m128i frames23 = _mm_unpacklo_epi32(convert(left + k + 2), convert(right + k + 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(outBlock + 2 * k), _mm_packs_epi32(frames01, frames23));
+    }
+#endif
+    for (; k < count; ++k) {
+        outBlock[2 * k] = ToSample(left[k]);
+        outBlock[2 * k + 1] = ToSample(right[k]);
     }
 }
 

@@ -12,9 +12,13 @@ inline constexpr double kFullScale = 32760.0;  // sample level taken as full sca
 // Scales both channels by one factor when the longest frame, sqrt(right^2 + left^2), is
 // above full scale, so that it becomes exactly full scale; their ratio is kept.
 void LimitFrameLength(double* right, double* left, std::int32_t count);
+// The same when the largest right^2 + left^2 of the frames is already known.
+void LimitFrameLength(double* right, double* left, std::int32_t count, double longestSquared);
+// The largest right^2 + left^2 over the frames.
+double LongestFrameSquared(const double* right, const double* left, std::int32_t count);
 
 // outBlock[2k] = left[k], outBlock[2k + 1] = right[k], rounded to the nearest whole number,
-// halves to even.
+// halves to even; values beyond the 16-bit range are clipped.
 void Interleave(const double* right, const double* left, std::int16_t* outBlock, std::int32_t count);
 
 }  // namespace qm::engine

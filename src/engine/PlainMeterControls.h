@@ -25,10 +25,8 @@ class PlainMeterControls : public MeterControls {
     // every lbltest and lblDb "0", lblThd "0".
     PlainMeterControls();
 
-    // Setters of the states the user changes.
-    void SetChkAutoChecked(bool checked) { chkAuto_ = checked; }
+    // Setter of a state the user changes.
     void SetChkMuteOutputChecked(bool checked) { chkMuteOutput_ = checked; }
-    void SetChkBaselineChecked(bool checked) { chkBaseline_ = checked; }
 
     // Getters of what the engine writes.
     bool txtFreqEnabled() const { return txtFreqEnabled_; }
@@ -46,6 +44,8 @@ class PlainMeterControls : public MeterControls {
     void SetTxtFreqEnabled(bool enabled) override { txtFreqEnabled_ = enabled; }
     bool chkAutoChecked() const override { return chkAuto_; }
     bool chkBaselineChecked() const override { return chkBaseline_; }
+    void SetChkAutoChecked(bool checked) override { chkAuto_ = checked; }
+    void SetChkBaselineChecked(bool checked) override { chkBaseline_ = checked; }
     void SetCmdBaselineEnabled(bool enabled) override { cmdBaselineEnabled_ = enabled; }
     bool chkMuteOutputChecked() const override { return chkMuteOutput_; }
     void SetPrgADCValue(std::int32_t value) override { prgADC_ = value; }

@@ -196,6 +196,10 @@ struct BadInputCase {
     const char* mentions;  // the file or option the message must name
 };
 
+void PrintTo(const BadInputCase& c, std::ostream* os) {
+    *os << c.arguments;
+}
+
 class AnalyzeBadInputTest : public AnalyzeCommandTest, public ::testing::WithParamInterface<BadInputCase> {};
 
 TEST_P(AnalyzeBadInputTest, RefusesWithOneLineNamingTheProblemAndExitCodeTwo) {

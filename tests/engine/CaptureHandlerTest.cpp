@@ -128,6 +128,10 @@ struct CollisionCase {
     bool writeCursorInside;
 };
 
+void PrintTo(const CollisionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class OldSystemCollisionTest : public CaptureHandlerOldSystemTest,
                                public ::testing::WithParamInterface<CollisionCase> {};
 

@@ -193,6 +193,10 @@ struct Scenario {
     std::int32_t rate;
 };
 
+void PrintTo(const Scenario& s, std::ostream* os) {
+    *os << s.name;
+}
+
 class LiteralReferenceTest : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(LiteralReferenceTest, FastArithmeticGivesTheSameReadingsAndOutput) {

@@ -1,0 +1,143 @@
+// Speed of the measurement engine: ProcessBlock per block beside the floor of the two
+// 4096-point transforms it cannot avoid (measured in the same run), and the command-line
+// analysis of a ten-minute 48 kHz stereo file as a whole process. Single-threaded.
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "engine/MeterEngine.h"
+#include "engine/PlainMeterControls.h"
+#include "generator/ToneGenerator.h"
+
+namespace {
+
+// A 1 kHz tone with two harmonics and a little noise, continuous over the blocks.
+std::vector<qm::engine::SampleBlock> TestBlocks(int rate, int count) {
+    std::vector<qm::engine::SampleBlock> blocks(static_cast<std::size_t>(count));
+    std::uint32_t seed = 1;
+    for (int b = 0; b < count; ++b) {
+        for (int k = 0; k < qm::engine::kBlockFrames; ++k) {
+            const double t = static_cast<double>(b * qm::engine::kBlockFrames + k) / rate;
+            const double w = 2.0 * std::numbers::pi * 1000.0 * t;
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = static_cast<double>(seed >> 24) - 128.0;
+            const double value =
+                16000.0 * std::sin(w) + 160.0 * std::sin(2 * w) + 16.0 * std::sin(3 * w) + noise;
+            blocks[static_cast<std::size_t>(b)][static_cast<std::size_t>(2 * k)] =
+                static_cast<std::int16_t>(value);
+            blocks[static_cast<std::size_t>(b)][static_cast<std::size_t>(2 * k + 1)] =
+                static_cast<std::int16_t>(0.9 * value);
+        }
+    }
+    return blocks;
+}
+
+// The floor: one forward and one inverse 4096-point complex transform, planned by FFTW's
+// estimate (as the engine plans) or by measuring (the fastest plan FFTW finds).
+void BM_TwoTransforms4096(benchmark::State& state) {
+    const unsigned flags = state.range(0) == 0 ? FFTW_ESTIMATE : FFTW_MEASURE;
+    fftw_forget_wisdom();  // an estimate would otherwise reuse a plan measured earlier
+    constexpr int n = 4096;
+    auto* a = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * n));
+    auto* b = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * n));
+    fftw_plan forward = fftw_plan_dft_1d(n, a, b, FFTW_FORWARD, flags);
+    fftw_plan inverse = fftw_plan_dft_1d(n, b, a, FFTW_BACKWARD, flags);
+    for (int i = 0; i < n; ++i) {
+        a[i][0] = std::sin(0.01 * i);
+        a[i][1] = std::cos(0.02 * i);
+    }
+    for (auto _ : state) {
+        fftw_execute(forward);
+        fftw_execute(inverse);
+        for (int i = 0; i < n; ++i) {  // keep the values bounded, as the engine's scaling does
+            a[i][0] *= 1.0 / n;
+            a[i][1] *= 1.0 / n;
+        }
+        benchmark::DoNotOptimize(a);
+    }
+    fftw_destroy_plan(forward);
+    fftw_destroy_plan(inverse);
+    fftw_free(a);
+    fftw_free(b);
+}
+BENCHMARK(BM_TwoTransforms4096)->ArgName("measured")->Arg(0)->Arg(1);
+
+void BM_ProcessBlock(benchmark::State& state) {
+    fftw_forget_wisdom();  // the engine's own plans, as in a fresh process
+    qm::engine::PlainMeterControls controls;
+    controls.SetChkMuteOutputChecked(false);
+    qm::generator::ToneGenerator generator;
+    qm::engine::MeterEngine engine(controls, generator);
+    engine.SetupFilter(25, 44100 / 2 - 100, 44100);
+    const auto blocks = TestBlocks(44100, 64);
+    qm::engine::SampleBlock out{};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        engine.ProcessBlock(blocks[i], out);
+        i = (i + 1) % blocks.size();
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["locked"] = engine.locked() ? 1 : 0;
+}
+BENCHMARK(BM_ProcessBlock);
+
+// --analyze of a ten-minute 48 kHz stereo file, as a whole process (start-up included).
+void BM_AnalyzeTenMinuteFile(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    constexpr int rate = 48000;
+    constexpr double seconds = 600.0;
+    const fs::path dir = fs::temp_directory_path() / ("qm-bench-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "ten-minutes.wav";
+    {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* sound = sf_open(file.c_str(), SFM_WRITE, &info);
+        if (sound == nullptr) {
+            state.SkipWithError("cannot write the test file");
+            return;
+        }
+        const auto blocks = TestBlocks(rate, 64);
+        const auto total = static_cast<long>(seconds * rate / qm::engine::kBlockFrames) + 1;
+        for (long b = 0; b < total; ++b) {
+            sf_writef_short(sound, blocks[static_cast<std::size_t>(b % 64)].data(), qm::engine::kBlockFrames);
+        }
+        sf_close(sound);
+    }
+    const std::string command = "'" QM_PROGRAM "' --analyze '" + file.string() + "' >/dev/null";
+    double total = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const int status = std::system(command.c_str());
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the analysis failed");
+            break;
+        }
+        state.SetIterationTime(elapsed.count());
+        total += elapsed.count();
+    }
+    if (total > 0.0) {
+        state.counters["x_real_time"] = seconds * static_cast<double>(state.iterations()) / total;
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+BENCHMARK(BM_AnalyzeTenMinuteFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,207 @@
+// The real platform against the test script's sound server: its null sink and the sink's
+// monitor are endpoints, their levels are the server's, and closing gives the server back the
+// levels found at open. Levels are set only on a sink this test loads for itself, so other
+// tests that play into the script's sink are not disturbed; the server's own tool (pactl)
+// checks what the server holds.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "SharedLibrary.h"
+#include "common/DeviceGuid.h"
+#include "endpointlib/TarviVista.h"
+
+namespace tarvi::test {
+namespace {
+
+std::string Shell(const std::string& command) {
+    std::string output;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) {
+        return output;
+    }
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe.get())) {
+        output += buffer;
+    }
+    return output;
+}
+
+// The raw volume of the sink's first channel as the server reports it.
+long SinkVolume(const std::string& sink) {
+    const std::string text = Shell("pactl get-sink-volume " + sink);
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex(R"(front-left: (\d+) /)"))) {
+        return -1;
+    }
+    return std::stol(match[1]);
+}
+
+bool SinkMuted(const std::string& sink) {
+    return Shell("pactl get-sink-mute " + sink).find("yes") != std::string::npos;
+}
+
+int TarviClients() {
+    const std::string text = Shell("pactl list clients");
+    int count = 0;
+    for (std::size_t at = text.find("\"TarviVista\""); at != std::string::npos;
+         at = text.find("\"TarviVista\"", at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+class PulseServer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::getenv("PULSE_SERVER") || !std::getenv("QM_TEST_SINK")) {
+            GTEST_SKIP() << "PULSE_SERVER and QM_TEST_SINK are not set: no test sound server "
+                            "(scripts/test.sh starts one)";
+        }
+        testSink = std::getenv("QM_TEST_SINK");
+        // The server is named by PULSE_SERVER; keep the user's own folders out of the test.
+        setenv("HOME", ::testing::TempDir().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", ::testing::TempDir().c_str(), 1);
+        ASSERT_TRUE(lib.Loaded()) << dlerror();
+        ownSink = "tarvi_test_" + std::to_string(getpid());
+        const std::string module = Shell("pactl load-module module-null-sink sink_name=" + ownSink +
+                                         " sink_properties=device.description=Tarvi-Test-Sink");
+        ASSERT_FALSE(module.empty()) << "could not load a null sink";
+        moduleIndex = std::stoi(module);
+    }
+    void TearDown() override {
+        if (lib.Loaded()) {
+            lib.Get<decltype(CloseSoundCard)>("CloseSoundCard")();
+        }
+        if (moduleIndex >= 0) {
+            Shell("pactl unload-module " + std::to_string(moduleIndex));
+        }
+    }
+
+    // Index of the endpoint whose identifier contains the GUID of `stableName`, or -1.
+    int Find(bool capture, const std::string& stableName, std::string& name, std::string& id) {
+        auto* count = lib.Get<decltype(GetNumberPlayDevices)>(capture ? "GetNumberRecordDevices"
+                                                                      : "GetNumberPlayDevices");
+        auto* get = lib.Get<decltype(GetPlayBackDevice)>(capture ? "GetRecordDevice" : "GetPlayBackDevice");
+        int32_t n = 0;
+        if (count(&n) != 0) {
+            return -1;
+        }
+        const std::string guid = qm::DeviceGuid(stableName);
+        for (int32_t i = 0; i < n; ++i) {
+            char nameBuffer[255] = {}, idBuffer[255] = {};
+            if (get(static_cast<uint32_t>(i), nameBuffer, idBuffer) == 0 &&
+                std::string(idBuffer).find(guid) != std::string::npos) {
+                name = nameBuffer;
+                id = idBuffer;
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    SharedLibrary lib;
+    std::string testSink;
+    std::string ownSink;
+    int moduleIndex = -1;
+    int32_t status = -1;
+};
+
+TEST_F(PulseServer, SinkAndMonitorAreEndpointsWithTheServersDescriptions) {
+    std::string name, id;
+    EXPECT_GE(Find(false, testSink, name, id), 0);
+    EXPECT_GE(Find(true, testSink + ".monitor", name, id), 0);
+    ASSERT_GE(Find(false, ownSink, name, id), 0);
+    EXPECT_EQ(name, "Tarvi-Test-Sink");
+    ASSERT_GE(Find(true, ownSink + ".monitor", name, id), 0);
+    EXPECT_NE(name.find("Tarvi-Test-Sink"), std::string::npos) << name;
+    // The built-in card comes after the server's devices.
+    EXPECT_GT(Find(false, std::string(qm::kLoopbackOutputName), name, id), Find(false, ownSink, name, id));
+}
+
+TEST_F(PulseServer, OpensTheTestSinkAndItsMonitor) {
+    auto* open = lib.Get<decltype(OpenSoundCard)>("OpenSoundCard");
+    auto* getMaster = lib.Get<decltype(GetMasterVolume)>("GetMasterVolume");
+    auto* getLineRecord = lib.Get<decltype(GetLineRecordVolume)>("GetLineRecordVolume");
+    const long before = SinkVolume(testSink);
+    ASSERT_EQ(open(qm::DeviceGuid(testSink).c_str(), "", qm::DeviceGuid(testSink + ".monitor").c_str()), 0);
+    const int32_t percent = getMaster(&status);
+    EXPECT_EQ(status, 0);
+    EXPECT_GE(percent, 0);
+    getLineRecord(&status);
+    EXPECT_EQ(status, 0);
+    lib.Get<decltype(CloseSoundCard)>("CloseSoundCard")();
+    if (before == 65536) {
+        EXPECT_EQ(SinkVolume(testSink), before);
+    }
+}
+
+TEST_F(PulseServer, LevelsAreTheServersAndCloseGivesThemBack) {
+    Shell("pactl set-sink-volume " + ownSink + " 100%");
+    Shell("pactl set-sink-mute " + ownSink + " 0");
+    ASSERT_EQ(SinkVolume(ownSink), 65536);
+    auto* open = lib.Get<decltype(OpenSoundCard)>("OpenSoundCard");
+    auto* close = lib.Get<decltype(CloseSoundCard)>("CloseSoundCard");
+    auto* getMaster = lib.Get<decltype(GetMasterVolume)>("GetMasterVolume");
+    auto* setMaster = lib.Get<decltype(SetMasterVolume)>("SetMasterVolume");
+    auto* getMute = lib.Get<decltype(GetMasterMute)>("GetMasterMute");
+    auto* setMute = lib.Get<decltype(SetMasterMute)>("SetMasterMute");
+
+    // The program's identifiers, in lower case.
+    std::string fragment = qm::DeviceGuid(ownSink);
+    for (char& c : fragment) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    ASSERT_EQ(open(fragment.c_str(), qm::DeviceGuid(ownSink + ".monitor").c_str(), ""), 0);
+    EXPECT_EQ(TarviClients(), 1);
+    EXPECT_EQ(getMaster(&status), 100);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(getMute(&status), 0);
+
+    EXPECT_EQ(setMaster(30, &status), 30);
+    EXPECT_EQ(status, 0);
+    // 30 % amplitude is the server's cube-root volume scale at 0.3^(1/3).
+    EXPECT_NEAR(SinkVolume(ownSink), 65536 * 0.6694, 40);
+    // Read back through the server's whole volume steps and truncated: 30 or one less.
+    const int32_t readBack = getMaster(&status);
+    EXPECT_TRUE(readBack == 30 || readBack == 29) << readBack;
+    EXPECT_EQ(setMute(1, &status), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(SinkMuted(ownSink));
+    EXPECT_EQ(getMute(&status), 1);
+
+    // A sink without a card has no topology controls.
+    double db = 1.0;
+    lib.Get<decltype(GetBass)>("GetBass")(&db, &status);
+    EXPECT_EQ(status, 1);
+    lib.Get<decltype(GetLinePlayBack)>("GetLinePlayBack")(&status);
+    EXPECT_EQ(status, 1);
+    lib.Get<decltype(GetMicBoost)>("GetMicBoost")(&status);
+    EXPECT_EQ(status, 1);
+    lib.Get<decltype(GetMicRecordVolume)>("GetMicRecordVolume")(&status);
+    EXPECT_EQ(status, 0);
+
+    EXPECT_EQ(close(), 0);
+    EXPECT_EQ(SinkVolume(ownSink), 65536);
+    EXPECT_FALSE(SinkMuted(ownSink));
+    EXPECT_EQ(TarviClients(), 0);
+}
+
+TEST_F(PulseServer, SilenceIsTheBottomOfTheRange) {
+    Shell("pactl set-sink-volume " + ownSink + " 0");
+    auto* open = lib.Get<decltype(OpenSoundCard)>("OpenSoundCard");
+    ASSERT_EQ(open(qm::DeviceGuid(ownSink).c_str(), "", ""), 0);
+    EXPECT_EQ(lib.Get<decltype(GetMasterVolume)>("GetMasterVolume")(&status), 0);
+    lib.Get<decltype(SetMasterVolume)>("SetMasterVolume")(100, &status);
+    EXPECT_EQ(SinkVolume(ownSink), 65536);
+    lib.Get<decltype(CloseSoundCard)>("CloseSoundCard")();
+    EXPECT_EQ(SinkVolume(ownSink), 0);
+}
+
+}  // namespace
+}  // namespace tarvi::test

@@ -1,0 +1,253 @@
+// An ALSA external control plugin for the tests: a codec-like set of mixer elements (master,
+// tone, line and microphone monitoring with switches, a microphone boost gain, a monitoring
+// switch, a line output and capture), with dB information where real codecs have it. Values
+// live in a state file named by the configuration ("state"), read before every read and
+// written after every write, so that every handle opened on it sees one card.
+#include <alsa/asoundlib.h>
+#include <alsa/control_external.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Element {
+    const char* name;
+    bool boolean;
+    unsigned count;
+    long min;
+    long max;
+    bool hasDb;
+    int dbMin;   // hundredths of a dB at min
+    int dbStep;  // hundredths of a dB per step
+    long initial;
+};
+
+// Ranges that top at 0 dB where the restore of the percent scale should be exact.
+const Element kElements[] = {
+    {"Master Playback Volume", false, 2, 0, 87, true, -6525, 75, 87},
+    {"Master Playback Switch", true, 2, 0, 1, false, 0, 0, 1},
+    {"Bass Playback Volume", false, 2, 0, 16, true, -1200, 150, 8},
+    {"Treble Playback Volume", false, 2, 0, 16, false, 0, 0, 10},
+    {"Line Playback Volume", false, 2, 0, 31, true, -4650, 150, 27},
+    {"Line Playback Switch", true, 2, 0, 1, false, 0, 0, 0},
+    {"Mic Playback Volume", false, 2, 0, 31, true, -4650, 150, 23},
+    {"Mic Playback Switch", true, 2, 0, 1, false, 0, 0, 1},
+    {"Mic Boost Volume", false, 2, 0, 3, true, 0, 1000, 0},
+    {"Monitor Playback Switch", true, 1, 0, 1, false, 0, 0, 1},
+    {"Line Out Playback Volume", false, 2, 0, 31, true, -4650, 150, 31},
+    {"Capture Volume", false, 2, 0, 63, true, -1200, 75, 40},
+    {"Capture Switch", true, 2, 0, 1, false, 0, 0, 1},
+};
+constexpr unsigned kCount = sizeof(kElements) / sizeof(kElements[0]);
+
+struct Codec {
+    snd_ctl_ext_t ext{};
+    std::string statePath;
+    std::vector<std::vector<long>> values;
+
+    void Load() {
+        values.clear();
+        for (const Element& e : kElements) {
+            values.emplace_back(e.count, e.initial);
+        }
+        std::ifstream in(statePath);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            unsigned index = 0;
+            if (!(fields >> index) || index >= kCount) {
+                continue;
+            }
+            for (long& v : values[index]) {
+                fields >> v;
+            }
+        }
+    }
+    void Save() const {
+        std::ofstream out(statePath, std::ios::trunc);
+        for (unsigned i = 0; i < kCount; ++i) {
+            out << i;
+            for (long v : values[i]) {
+                out << ' ' << v;
+            }
+            out << '\n';
+        }
+    }
+};
+
+Codec& Of(snd_ctl_ext_t* ext) {
+    return *static_cast<Codec*>(ext->private_data);
+}
+
+void Close(snd_ctl_ext_t* ext) {
+    delete &Of(ext);
+}
+
+int ElemCount(snd_ctl_ext_t*) {
+    return static_cast<int>(kCount);
+}
+
+int ElemList(snd_ctl_ext_t*, unsigned offset, snd_ctl_elem_id_t* id) {
+    if (offset >= kCount) {
+        return -EINVAL;
+    }
+    snd_ctl_elem_id_set_interface(id, SND_CTL_ELEM_IFACE_MIXER);
+    snd_ctl_elem_id_set_name(id, kElements[offset].name);
+    return 0;
+}
+
+snd_ctl_ext_key_t FindElem(snd_ctl_ext_t*, const snd_ctl_elem_id_t* id) {
+    const char* name = snd_ctl_elem_id_get_name(id);
+    for (unsigned i = 0; i < kCount; ++i) {
+        if (std::strcmp(name, kElements[i].name) == 0) {
+            return i;
+        }
+    }
+    return SND_CTL_EXT_KEY_NOT_FOUND;
+}
+
+int GetAttribute(snd_ctl_ext_t*, snd_ctl_ext_key_t key, int* type, unsigned* access, unsigned* count) {
+    if (key >= kCount) {
+        return -EINVAL;
+    }
+    const Element& e = kElements[key];
+    *type = e.boolean ? SND_CTL_ELEM_TYPE_BOOLEAN : SND_CTL_ELEM_TYPE_INTEGER;
+    *access = SND_CTL_EXT_ACCESS_READWRITE;
+    if (e.hasDb) {
+        *access |= SND_CTL_EXT_ACCESS_TLV_READ | SND_CTL_EXT_ACCESS_TLV_CALLBACK;
+    }
+    *count = e.count;
+    return 0;
+}
+
+int GetIntegerInfo(snd_ctl_ext_t*, snd_ctl_ext_key_t key, long* min, long* max, long* step) {
+    if (key >= kCount) {
+        return -EINVAL;
+    }
+    *min = kElements[key].min;
+    *max = kElements[key].max;
+    *step = 1;
+    return 0;
+}
+
+int ReadInteger(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value) {
+    Codec& codec = Of(ext);
+    codec.Load();
+    for (unsigned ch = 0; ch < kElements[key].count; ++ch) {
+        value[ch] = codec.values[key][ch];
+    }
+    return 0;
+}
+
+int WriteInteger(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value) {
+    Codec& codec = Of(ext);
+    codec.Load();
+    const Element& e = kElements[key];
+    bool changed = false;
+    for (unsigned ch = 0; ch < e.count; ++ch) {
+        if (value[ch] < e.min || value[ch] > e.max) {
+            return -EINVAL;
+        }
+        changed = changed || codec.values[key][ch] != value[ch];
+        codec.values[key][ch] = value[ch];
+    }
+    codec.Save();
+    return changed ? 1 : 0;
+}
+
+int ReadEvent(snd_ctl_ext_t*, snd_ctl_elem_id_t*, unsigned*) {
+    return -EAGAIN;
+}
+
+void SubscribeEvents(snd_ctl_ext_t*, int) {}
+
+int Tlv(snd_ctl_ext_t*, snd_ctl_ext_key_t key, int opFlag, unsigned, unsigned* tlv, unsigned size) {
+    if (opFlag != 0 || key >= kCount || !kElements[key].hasDb) {
+        return -ENXIO;
+    }
+    if (size < 4 * sizeof(unsigned)) {
+        return -ENOMEM;
+    }
+    tlv[0] = SND_CTL_TLVT_DB_SCALE;
+    tlv[1] = 2 * sizeof(unsigned);
+    tlv[2] = static_cast<unsigned>(kElements[key].dbMin);
+    tlv[3] = static_cast<unsigned>(kElements[key].dbStep);
+    return 0;
+}
+
+const snd_ctl_ext_callback_t kCallbacks = [] {
+    snd_ctl_ext_callback_t c{};
+    c.close = Close;
+    c.elem_count = ElemCount;
+    c.elem_list = ElemList;
+    c.find_elem = FindElem;
+    c.get_attribute = GetAttribute;
+    c.get_integer_info = GetIntegerInfo;
+    c.read_integer = ReadInteger;
+    c.write_integer = WriteInteger;
+    c.subscribe_events = SubscribeEvents;
+    c.read_event = ReadEvent;
+    return c;
+}();
+
+}  // namespace
+
+extern "C" SND_CTL_PLUGIN_DEFINE_FUNC(tarvi_codec) {
+    (void)root;
+    std::string statePath;
+    snd_config_iterator_t i;
+    snd_config_iterator_t next;
+    snd_config_for_each(i, next, conf) {
+        snd_config_t* n = snd_config_iterator_entry(i);
+        const char* id = nullptr;
+        if (snd_config_get_id(n, &id) < 0) {
+            continue;
+        }
+        if (std::strcmp(id, "comment") == 0 || std::strcmp(id, "type") == 0 || std::strcmp(id, "hint") == 0) {
+            continue;
+        }
+        if (std::strcmp(id, "state") == 0) {
+            const char* path = nullptr;
+            if (snd_config_get_string(n, &path) < 0) {
+                return -EINVAL;
+            }
+            statePath = path;
+            continue;
+        }
+        return -EINVAL;
+    }
+    if (statePath.empty()) {
+        return -EINVAL;
+    }
+    auto* codec = new Codec;
+    codec->statePath = statePath;
+    codec->Load();
+    snd_ctl_ext_t& ext = codec->ext;
+    ext.version = SND_CTL_EXT_VERSION;
+    ext.card_idx = 0;
+    std::snprintf(ext.id, sizeof ext.id, "TarviCodec");
+    std::snprintf(ext.driver, sizeof ext.driver, "tarvi_codec");
+    std::snprintf(ext.name, sizeof ext.name, "Tarvi Test Codec");
+    std::snprintf(ext.longname, sizeof ext.longname, "Tarvi Test Codec for the endpoint library");
+    std::snprintf(ext.mixername, sizeof ext.mixername, "Tarvi Codec");
+    ext.poll_fd = -1;
+    ext.callback = &kCallbacks;
+    ext.private_data = codec;
+    ext.tlv.c = Tlv;
+    const int err = snd_ctl_ext_create(&ext, name, mode);
+    if (err < 0) {
+        delete codec;
+        return err;
+    }
+    *handlep = ext.handle;
+    return 0;
+}
+
+extern "C" {
+SND_CTL_PLUGIN_SYMBOL(tarvi_codec)
+}

@@ -1,0 +1,42 @@
+#include "engine/OutputLimiter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace qm::engine {
+namespace {
+
+TEST(OutputLimiterTest, FullScaleStereoIsScaledToAFrameLengthOfFullScaleKeepingTheRatio) {
+    std::vector<double> right = {32767.0, -16000.0, 100.0};
+    std::vector<double> left = {32767.0, 8000.0, -3.0};
+    LimitFrameLength(right.data(), left.data(), 3);
+    EXPECT_NEAR(std::hypot(right[0], left[0]), 32760.0, 1e-9);
+    EXPECT_NEAR(right[0], 32760.0 / std::sqrt(2.0), 1e-9);
+    EXPECT_DOUBLE_EQ(right[1] / left[1], -2.0);
+    EXPECT_NEAR(right[2], 100.0 * 32760.0 / std::hypot(32767.0, 32767.0), 1e-9);
+
+    std::vector<double> quiet = {32760.0, 0.0};
+    std::vector<double> none = {0.0, 5.0};
+    LimitFrameLength(quiet.data(), none.data(), 2);
+    EXPECT_EQ(quiet[0], 32760.0);  // exactly full scale is not over
+    EXPECT_EQ(none[1], 5.0);
+}
+
+TEST(OutputLimiterTest, InterleaveRoundsHalvesToEvenLeftFirstAndClips) {
+    // Nine frames: two groups of four and one left over.
+    const double right[] = {0.5, 2.5, -1.5, 32760.4, 40000.0, 3e12, -0.5, 1.4999, 7.5};
+    const double left[] = {1.5, -0.5, -2.5, -32760.6, -40000.0, -3e12, 0.5, -1.5001, 8.5};
+    std::int16_t out[19];
+    out[18] = 77;  // sentinel
+    Interleave(right, left, out, 9);
+    const std::int16_t expected[] = {2,      0,     0, 2, -2, -2, -32761, 32760, -32768, 32767,
+                                     -32768, 32767, 0, 0, -2, 1,  8,      8,     77};
+    for (int i = 0; i < 19; ++i) {
+        EXPECT_EQ(out[i], expected[i]) << i;
+    }
+}
+
+}  // namespace
+}  // namespace qm::engine
