@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "PrivateNullSink.h"
 #include "StreamsRig.h"
 #include "common/DeviceGuid.h"
 
@@ -22,13 +23,17 @@ TEST(NullSinkMeter, LocksAndReadsTheCleanToneAtBothRates) {
     }
     for (const std::int32_t rate : {48000, 44100}) {
         SCOPED_TRACE(rate);
+        // A null sink of its own, so that no other test's sound mixes into its monitor.
+        PrivateNullSink own("qm_audio_meter");
+        ASSERT_TRUE(own.loaded());
         StreamsRig rig(5, rate, "/nonexistent-qm-folder", true);
-        rig.settings.SaveSetting("SoundCard", "Output", DeviceGuid(sink));
-        rig.settings.SaveSetting("SoundCard", "Input", DeviceGuid(std::string(sink) + ".monitor"));
+        rig.settings.SaveSetting("SoundCard", "Output", DeviceGuid(own.name()));
+        rig.settings.SaveSetting("SoundCard", "Input", DeviceGuid(own.monitor()));
         ASSERT_TRUE(rig.StartUp());
         ASSERT_EQ(rig.Reports(), 0) << rig.Log();
         EXPECT_EQ(rig.host.lblOutput, "Null Output");
         EXPECT_EQ(rig.host.lblInput, "Monitor of Null Output");
+        (void)sink;
 
         // A tone near 1 kHz on an even bin of the 4096-point analysis (an odd bin leaks into
         // the even harmonics by itself).

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "PrivateNullSink.h"
 #include "audio/PulseSoundSystem.h"
 #include "common/DeviceGuid.h"
 
@@ -88,10 +89,12 @@ TEST_F(PulseSoundSystemTest, ListsDefaultThenServerDevicesThenTheCard) {
 // At the sink's own rate nothing resamples, so the monitor gives back the very samples.
 TEST_F(PulseSoundSystemTest, MonitorReturnsThePlayedRingBitExact) {
     for (const std::int32_t rate : {48000}) {
+        qm::testing::PrivateNullSink sink("qm_audio_bitexact");
+        ASSERT_TRUE(sink.loaded());
         NotificationHub hub;
         PulseSoundSystem system(hub, LoopbackClock::kVirtual);
-        auto output = system.DirectSoundCreate(DeviceGuid(TestSink()));
-        auto input = system.DirectSoundCaptureCreate(DeviceGuid(std::string(TestSink()) + ".monitor"));
+        auto output = system.DirectSoundCreate(DeviceGuid(sink.name()));
+        auto input = system.DirectSoundCaptureCreate(DeviceGuid(sink.monitor()));
         auto capture = input->CreateCaptureBuffer(Desc(32768, rate));
         auto play = output->CreateSoundBuffer(Desc(65536, rate));
         Blocks blocks;
@@ -134,9 +137,8 @@ TEST_F(PulseSoundSystemTest, MonitorReturnsThePlayedRingBitExact) {
 }
 
 TEST_F(PulseSoundSystemTest, RemovedSinkReportsOnceAndAnswersBufferLost) {
-    const std::string idFile = ::testing::TempDir() + "qm_vanishing.id";
-    ASSERT_EQ(std::system(("pactl load-module module-null-sink sink_name=qm_vanishing > " + idFile).c_str()),
-              0);
+    qm::testing::PrivateNullSink sink("qm_audio_vanishing");
+    ASSERT_TRUE(sink.loaded());
     NotificationHub hub;
     int failures = 0;
     std::int32_t number = 0;
@@ -145,10 +147,10 @@ TEST_F(PulseSoundSystemTest, RemovedSinkReportsOnceAndAnswersBufferLost) {
         number = n;
     });
     PulseSoundSystem system(hub, LoopbackClock::kVirtual);
-    auto output = system.DirectSoundCreate(DeviceGuid("qm_vanishing"));
+    auto output = system.DirectSoundCreate(DeviceGuid(sink.name()));
     auto play = output->CreateSoundBuffer(Desc(65536, 48000));
     ASSERT_EQ(play->Play(1), kOk);
-    ASSERT_EQ(std::system(("pactl unload-module $(cat " + idFile + ")").c_str()), 0);
+    sink.Unload();
     RunUntil(hub, [&] { return failures > 0; });
     hub.DispatchPending();
     EXPECT_EQ(failures, 1);
@@ -157,7 +159,7 @@ TEST_F(PulseSoundSystemTest, RemovedSinkReportsOnceAndAnswersBufferLost) {
     EXPECT_EQ(play->GetCurrentPosition(cursors), DSERR_BUFFERLOST);
     EXPECT_EQ(play->Stop(), DSERR_BUFFERLOST);
     try {
-        system.DirectSoundCreate(DeviceGuid("qm_vanishing"));
+        system.DirectSoundCreate(DeviceGuid(sink.name()));
         FAIL() << "a removed sink opened";
     } catch (const SoundError& e) {
         EXPECT_EQ(e.number(), DSERR_NODRIVER);

@@ -183,8 +183,16 @@ TEST_F(FrmErrorTest, MissingDiagnosticsToolNamesTheRealCommand) {
 }
 
 TEST_F(FrmErrorTest, DiagnosticsWaitEndsWhenTheReportAppears) {
-    // touch writes the report file at once; the path is its last argument.
-    settings.SaveSetting("Settings", "DiagnosticsCommand", "touch");
+    // A tool that takes a moment and then writes the report named by its last argument.
+    QTemporaryDir tools;
+    const QString tool = tools.path() + "/slow-report";
+    {
+        QFile script(tool);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nsleep 0.3\n: > \"$1\"\n");
+    }
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    settings.SaveSetting("Settings", "DiagnosticsCommand", tool.toStdString());
     const QString report = desktop.path() + "/Tarvi DirectX Test.txt";
     frmError form("x", settings, messages, Actions(), desktop.path().toStdString());
     form.SetDiagnosticsTimeout(20000);
