@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/CommandLine.h"
+#include "audio/SoundReport.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     if (!args.empty() && args.front() == "--analyze") {
         return qm::app::RunAnalyzeCommand(args);
     }
+    if (!args.empty() && args.front() == "--sound-report")
+        return qm::audio::RunSoundReport(args);
     if (!args.empty() && args.front() == "--generate") {
         return qm::app::RunGenerateCommand(args);
     }
