@@ -5,6 +5,7 @@
 
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "audio/SoundReport.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     if (!args.empty() && args.front() == "--analyze") {
         return qm::app::RunAnalyzeCommand(args);
     }
+    if (!args.empty() && args.front() == "--sound-report")
+        return qm::audio::RunSoundReport(args);
     if (!args.empty() && args.front() == "--generate") {
         return qm::app::RunGenerateCommand(args);
     }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
@@ -121,6 +122,25 @@ QString FreeDamagedName(const QString& path) {
     return name;
 }
 
+// QSettings guards each write with the lock file <path>.lock. A program killed between
+// creating that file and writing its owner into it leaves it empty, and QSettings would then
+// wait until it is 30 s old. A lock older than this cannot belong to a live writer, which
+// holds it for milliseconds, so before each write such a lock (or one whose owner is no
+// longer running) is cleared, waiting at most this long for a younger one.
+constexpr int kAbandonedLockMs = 2000;
+
+void ClearAbandonedLock(const QString& path) {
+    const QString lockPath = path + QLatin1String(".lock");
+    if (!QFileInfo::exists(lockPath)) {
+        return;
+    }
+    QLockFile probe(lockPath);
+    probe.setStaleLockTime(kAbandonedLockMs);
+    if (probe.tryLock(kAbandonedLockMs + 500)) {
+        probe.unlock();
+    }
+}
+
 void Warn(const QString& text) {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
 }
@@ -136,6 +156,17 @@ struct QtSettingsStore::Data {
     MemorySettingsStore memoryOnly;
     bool writeFailed = false;
     bool warned = false;
+    int openGroups = 0;  // write groups begun and not yet ended
+
+    // Puts the pending writes on disk unless a write group is still open.
+    void Commit() {
+        if (openGroups > 0) {
+            return;
+        }
+        ClearAbandonedLock(path);
+        settings->sync();
+        ReportWrite(settings->status() == QSettings::NoError);
+    }
 
     void ReportWrite(bool ok) {
         writeFailed = !ok;
@@ -203,8 +234,7 @@ void QtSettingsStore::SaveSetting(std::string_view section, std::string_view key
         return;
     }
     data_->settings->setValue(EntryName(section, key), StoredForm(value));
-    data_->settings->sync();
-    data_->ReportWrite(data_->settings->status() == QSettings::NoError);
+    data_->Commit();
 }
 
 void QtSettingsStore::DeleteSetting(std::string_view section) {
@@ -217,8 +247,17 @@ void QtSettingsStore::DeleteSetting(std::string_view section) {
         return;
     }
     data_->settings->remove(EscapeName(section));
-    data_->settings->sync();
-    data_->ReportWrite(data_->settings->status() == QSettings::NoError);
+    data_->Commit();
+}
+
+void QtSettingsStore::BeginWrites() {
+    ++data_->openGroups;
+}
+
+void QtSettingsStore::EndWrites() {
+    if (data_->openGroups > 0 && --data_->openGroups == 0 && data_->settings) {
+        data_->Commit();
+    }
 }
 
 std::string QtSettingsStore::filePath() const {

@@ -1,10 +1,10 @@
 #pragma once
 // The program's settings store: one INI file per user, through QSettings. Every value comes
 // back byte for byte as it was stored, across restarts; a write is on disk (written to a
-// temporary file, synced and renamed over the old one) when SaveSetting returns, so a program
-// killed during a write leaves the previous file whole. A damaged or unreadable file found at
-// opening is moved aside (same name + ".damaged") and the store starts empty, as on a first
-// start. Used from the window's thread only.
+// temporary file, synced and renamed over the old one) when SaveSetting returns, or at the
+// end of its write group, so a program killed during a write leaves the previous file whole. A damaged or
+// unreadable file found at opening is moved aside (same name + ".damaged") and the store starts empty, as on
+// a first start. Used from the window's thread only.
 
 #include <memory>
 #include <string>
@@ -36,6 +36,8 @@ class QtSettingsStore final : public SettingsStore {
     // warning goes to standard error.
     void SaveSetting(std::string_view section, std::string_view key, std::string_view value) override;
     void DeleteSetting(std::string_view section) override;
+    void BeginWrites() override;
+    void EndWrites() override;
 
     std::string filePath() const;
     // Where a damaged file found at opening was moved to; empty when there was none.

@@ -14,10 +14,18 @@ class SettingsStore {
     // The stored value, or `defaultValue` when the key does not exist.
     virtual std::string GetSetting(std::string_view section, std::string_view key,
                                    std::string_view defaultValue) const = 0;
-    // Stores the value; it is on disk when this returns.
+    // Stores the value; it is on disk when this returns (outside a write group).
     virtual void SaveSetting(std::string_view section, std::string_view key, std::string_view value) = 0;
     // Removes the section with all its keys.
     virtual void DeleteSetting(std::string_view section) = 0;
+
+    // Writes and deletions between BeginWrites and the matching EndWrites reach the disk
+    // together at EndWrites: all of them, or none when the program dies before. Reads see
+    // them at once. Pairs may nest; only the outermost EndWrites writes. Use
+    // SettingsWriteGroup rather than calling these directly. A store without a disk keeps
+    // the default, which does nothing.
+    virtual void BeginWrites() {}
+    virtual void EndWrites() {}
 };
 
 }  // namespace qm::settings

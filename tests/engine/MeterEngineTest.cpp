@@ -10,6 +10,7 @@
 #include "common/NumberText.h"
 #include "engine/AnalysisRules.h"
 #include "engine/EngineTestSignals.h"
+#include "engine/OutputLimiter.h"
 #include "engine/PlainMeterControls.h"
 #include "generator/ToneGenerator.h"
 
@@ -353,6 +354,27 @@ TEST_F(MeterEngineTest, MutedOutputIsSilentAndShowsMuted) {
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t s) { return s == 0; }));
     EXPECT_EQ(controls.lblDACLevelCaption(), "Muted");
     EXPECT_EQ(controls.prgDACValue(), 0);
+}
+
+TEST_F(MeterEngineTest, MutedOutputCarriesTheGeneratorSignalOnly) {
+    SetUpRate(48000);
+    generator.toneCount = 1;
+    generator.tones[0].waveType = generator::kSine;
+    generator.tones[0].frequency = 1000.0;
+    generator.PrepareTones();
+    generator.generatorRunning = true;
+    generator::ToneGenerator alone = generator;  // the same tone, on silence
+
+    FeedTones({{94.0, 20000.0, 0.0}}, 1);
+    EXPECT_EQ(controls.lblDACLevelCaption(), "Muted");
+    EXPECT_EQ(controls.prgDACValue(), 0);
+    std::array<double, kBlockFrames> right{}, left{};
+    alone.AddGeneratorTones(right.data(), left.data(), kBlockFrames);
+    LimitFrameLength(right.data(), left.data(), kBlockFrames);
+    SampleBlock expected{};
+    Interleave(right.data(), left.data(), expected.data(), kBlockFrames);
+    EXPECT_EQ(out, expected);
+    EXPECT_GT(*std::max_element(out.begin(), out.end()), 1000);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "TempSettingsFolder.h"
 #include "common/UserMessages.h"
 #include "settings/QtSettingsStore.h"
+#include "settings/SettingsWriteGroup.h"
 
 namespace qm::settings {
 namespace {
@@ -161,6 +164,31 @@ TEST(QtSettingsStore, FileWithoutReadPermissionIsKeptAside) {
     EXPECT_EQ(store.GetSetting("Settings", "Auto", "1"), "1");
 }
 
+// A damaged file that cannot be moved aside (here: marked immutable) is left exactly as it is;
+// the program runs on defaults and keeps its changes for this run only.
+TEST(QtSettingsStore, DamagedFileThatCannotBeMovedIsLeftAlone) {
+    TempSettingsFolder folder;
+    const std::string path = folder.Path("settings.ini");
+    const QByteArray damaged = "garbage line\n[Settings]\nAuto=0\n";
+    WriteBytes(path, damaged);
+    if (std::system(("chattr +i '" + path + "' 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "cannot mark a file immutable here";
+    }
+    {
+        QtSettingsStore store(path);
+        EXPECT_EQ(store.damagedFilePath(), "");
+        EXPECT_EQ(store.GetSetting("Settings", "Auto", "1"), "1");
+        store.SaveSetting("Settings", "Auto", "0");
+        EXPECT_TRUE(store.writeFailed());
+        EXPECT_EQ(store.GetSetting("Settings", "Auto", "1"), "0");
+        store.DeleteSetting("Settings");
+        EXPECT_EQ(store.GetSetting("Settings", "Auto", "1"), "1");
+    }
+    EXPECT_EQ(std::system(("chattr -i '" + path + "'").c_str()), 0);
+    EXPECT_EQ(ReadBytes(path), damaged);
+    EXPECT_FALSE(Exists(path + ".damaged"));
+}
+
 TEST(QtSettingsStore, FailedWriteKeepsTheValueForThisRunAndSaysSo) {
     TempSettingsFolder folder;
     WriteBytes(folder.Path("not-a-folder"), "x");
@@ -168,6 +196,28 @@ TEST(QtSettingsStore, FailedWriteKeepsTheValueForThisRunAndSaysSo) {
     store.SaveSetting("Settings", "Auto", "0");
     EXPECT_TRUE(store.writeFailed());
     EXPECT_EQ(store.GetSetting("Settings", "Auto", "1"), "0");
+}
+
+// A program killed while taking the file's lock leaves an empty lock file behind; the next
+// write clears it instead of waiting for it to age.
+TEST(QtSettingsStore, EmptyLockLeftByAKilledWriterIsCleared) {
+    TempSettingsFolder folder;
+    const std::string path = folder.Path("settings.ini");
+    QtSettingsStore(path).SaveSetting("Settings", "Auto", "1");
+    WriteBytes(path + ".lock", "");
+    QFile lock(Q(path + ".lock"));
+    ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        lock.setFileTime(QDateTime::currentDateTime().addSecs(-5), QFileDevice::FileModificationTime));
+    lock.close();
+
+    QElapsedTimer timer;
+    timer.start();
+    QtSettingsStore store(path);
+    store.SaveSetting("Settings", "Auto", "0");
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_FALSE(store.writeFailed());
+    EXPECT_FALSE(Exists(path + ".lock"));
 }
 
 // A value whose write takes tens of milliseconds, so that the writing child spends nearly all
@@ -265,6 +315,48 @@ TEST(QtSettingsStore, WriteCutOffHalfWayLeavesTheOldFileWhole) {
     const std::string copy = folder.Path("after.ini");
     ASSERT_TRUE(QFile::copy(Q(path), Q(copy)));
     EXPECT_EQ(QtSettingsStore(copy).GetSetting("Settings", "Big", "lost"), Generation(0));
+}
+
+// A section rewritten in one write group (delete, then every key again) is on disk whole or
+// not at all.
+TEST(QtSettingsStore, WriteGroupReachesTheDiskWholeAtItsEnd) {
+    TempSettingsFolder folder;
+    const std::string path = folder.Path("settings.ini");
+    {
+        QtSettingsStore store(path);
+        store.SaveSetting("Signal Generator", "Level", "-20");
+        store.SaveSetting("Signal Generator", "NumberOfTones", "2");
+    }
+    const QByteArray before = ReadBytes(path);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QtSettingsStore store(path);
+        SettingsWriteGroup group(store);
+        store.DeleteSetting("Signal Generator");
+        store.SaveSetting("Signal Generator", "Level", "-40");
+        raise(SIGKILL);  // dies half-way through the save
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(ReadBytes(path), before);
+
+    QtSettingsStore store(path);
+    {
+        SettingsWriteGroup group(store);
+        store.DeleteSetting("Signal Generator");
+        store.SaveSetting("Signal Generator", "Level", "-40");
+        EXPECT_EQ(ReadBytes(path), before) << "nothing on disk before the group ends";
+    }
+    EXPECT_FALSE(store.writeFailed());
+    const std::string copy = folder.Path("after.ini");
+    ASSERT_TRUE(QFile::copy(Q(path), Q(copy)));
+    QtSettingsStore after(copy);
+    EXPECT_EQ(after.GetSetting("Signal Generator", "Level", "gone"), "-40");
+    EXPECT_EQ(after.GetSetting("Signal Generator", "NumberOfTones", "gone"), "gone");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "TempSettingsFolder.h"
 #include "settings/MemorySettingsStore.h"
 #include "settings/QtSettingsStore.h"
+#include "settings/SettingsWriteGroup.h"
 
 namespace qm::settings {
 namespace {
@@ -180,6 +181,23 @@ TEST_P(SettingsStoreContract, DeletingASectionRemovesItsKeysAndNothingElse) {
     }
     store().SaveSetting("Signal Generator", "Level", "-30");
     EXPECT_EQ(Restarted().GetSetting("Signal Generator", "Level", "gone"), "-30");
+}
+
+TEST_P(SettingsStoreContract, WritesOfAGroupAreSeenAtOnceAndKeptAfterIt) {
+    store().SaveSetting("Signal Generator", "Level", "-20");
+    {
+        SettingsWriteGroup group(store());
+        store().DeleteSetting("Signal Generator");
+        EXPECT_EQ(store().GetSetting("Signal Generator", "Level", "gone"), "gone");
+        {
+            SettingsWriteGroup inner(store());
+            store().SaveSetting("Signal Generator", "NumberOfTones", "3");
+        }
+        store().SaveSetting("Signal Generator", "Level", "-40");
+        EXPECT_EQ(store().GetSetting("Signal Generator", "Level", "gone"), "-40");
+    }
+    EXPECT_EQ(Restarted().GetSetting("Signal Generator", "Level", "gone"), "-40");
+    EXPECT_EQ(Restarted().GetSetting("Signal Generator", "NumberOfTones", "gone"), "3");
 }
 
 TEST_P(SettingsStoreContract, EmptySectionOrKeyIsRefused) {

@@ -1,0 +1,75 @@
+#include "audio/CaptureRing.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qm::audio {
+
+CaptureRing::CaptureRing(std::int32_t bytes, NotificationHub& hub)
+    : size_(bytes), hub_(hub), data_(static_cast<std::size_t>(bytes), 0) {}
+
+std::int32_t CaptureRing::SetNotificationPositions(std::int32_t count, const NotifyPosition* positions) {
+    if (Running()) {
+        return DSERR_INVALIDCALL;
+    }
+    if (count < 0 || count > kMaxPositions || (count > 0 && positions == nullptr)) {
+        return DSERR_INVALIDPARAM;
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (positions[i].offset < 0 || positions[i].offset >= size_) {
+            return DSERR_INVALIDPARAM;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    std::copy(positions, positions + count, positions_.begin());
+    positionCount_.store(count, std::memory_order_release);
+    return kOk;
+}
+
+std::int32_t CaptureRing::Read(std::int32_t offset, std::int32_t bytes, void* block) {
+    if (offset < 0 || bytes < 0 || offset > size_ - bytes || block == nullptr) {
+        return DSERR_INVALIDPARAM;
+    }
+    std::lock_guard lock(mutex_);
+    std::memcpy(block, data_.data() + offset, static_cast<std::size_t>(bytes));
+    return kOk;
+}
+
+void CaptureRing::Push(const std::int16_t* frames, std::int32_t frameCount) {
+    if (!Running()) {
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(frames);
+    std::int32_t remaining = frameCount * 4;
+    while (remaining > 0) {
+        std::array<NotifyPosition, kMaxPositions> fired{};
+        int firedCount = 0;
+        const std::int32_t start = position_.load(std::memory_order_acquire);
+        const std::int32_t piece = std::min(remaining, size_ - start);
+        {
+            std::lock_guard lock(mutex_);
+            std::memcpy(data_.data() + start, bytes, static_cast<std::size_t>(piece));
+            const int count = positionCount_.load(std::memory_order_acquire);
+            for (int i = 0; i < count; ++i) {
+                // The event fires once the byte at its offset has been captured.
+                if (positions_[i].offset >= start && positions_[i].offset < start + piece) {
+                    fired[firedCount++] = positions_[i];
+                }
+            }
+        }
+        position_.store(start + piece == size_ ? 0 : start + piece, std::memory_order_release);
+        // In offset order, as capture passes them.
+        for (int i = 1; i < firedCount; ++i) {
+            for (int j = i; j > 0 && fired[j].offset < fired[j - 1].offset; --j) {
+                std::swap(fired[j], fired[j - 1]);
+            }
+        }
+        for (int i = 0; i < firedCount; ++i) {
+            hub_.Post(fired[i].event);
+        }
+        bytes += piece;
+        remaining -= piece;
+    }
+}
+
+}  // namespace qm::audio

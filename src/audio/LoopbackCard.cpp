@@ -1,0 +1,343 @@
+#include "audio/LoopbackCard.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <sstream>
+
+#include "audio/CaptureRing.h"
+#include "audio/DeviceTable.h"
+#include "audio/PlayRing.h"
+#include "common/DeviceGuid.h"
+#include "common/NumberText.h"
+
+namespace qm::audio {
+
+LoopbackModel ParseLoopbackModel(std::string_view text) {
+    LoopbackModel model;
+    double* fields[] = {&model.gainDb, &model.secondHarmonicDb, &model.thirdHarmonicDb,
+                        &model.noiseFloorDbfs};
+    std::size_t start = 0;
+    for (double* field : fields) {
+        if (start > text.size()) {
+            break;
+        }
+        const std::size_t comma = text.find(',', start);
+        const std::string_view part =
+            text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
+        if (StartsWithNumber(part)) {
+            *field = NumberAtStart(part);
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    return model;
+}
+
+// ---- buffers ----------------------------------------------------------------------------
+
+class LoopbackPlayBuffer : public PlayBuffer {
+  public:
+    LoopbackPlayBuffer(LoopbackCard& card, const BufferDesc& desc) : card_(card), ring_(desc.bufferBytes) {
+        card_.AttachPlay(&ring_, desc.format.samplesPerSec);
+    }
+    ~LoopbackPlayBuffer() override { card_.DetachPlay(&ring_); }
+
+    std::int32_t GetCurrentPosition(Cursors& cursors) override {
+        cursors.play = ring_.PlayCursor();
+        // What the card takes in its current step is committed: writing starts after it.
+        cursors.write = (cursors.play + LoopbackCard::kTickFrames * 4) % ring_.Size();
+        return kOk;
+    }
+    std::int32_t WriteBuffer(std::int32_t offset, std::int32_t bytes, const void* block,
+                             std::int32_t /*flags*/) override {
+        return ring_.Write(offset, bytes, block);
+    }
+    std::int32_t SetCurrentPosition(std::int32_t position) override { return ring_.SetPosition(position); }
+    std::int32_t Play(std::int32_t flags) override {
+        if (flags != 1) {
+            return DSERR_INVALIDPARAM;  // the ring only plays looping
+        }
+        ring_.SetPlaying(true);
+        return kOk;
+    }
+    std::int32_t Stop() override {
+        ring_.SetPlaying(false);
+        return kOk;
+    }
+    std::int32_t SetVolume(std::int32_t volume) override { return ring_.SetVolume(volume); }
+
+  private:
+    LoopbackCard& card_;
+    PlayRing ring_;
+};
+
+class LoopbackCaptureBuffer : public CaptureBuffer {
+  public:
+    LoopbackCaptureBuffer(LoopbackCard& card, NotificationHub& hub, const BufferDesc& desc)
+        : card_(card), ring_(desc.bufferBytes, hub) {
+        card_.AttachCapture(&ring_, desc.format.samplesPerSec);
+    }
+    ~LoopbackCaptureBuffer() override { card_.DetachCapture(&ring_); }
+
+    std::int32_t SetNotificationPositions(std::int32_t count, const NotifyPosition* positions) override {
+        return ring_.SetNotificationPositions(count, positions);
+    }
+    std::int32_t Start(std::int32_t /*flags*/) override {
+        ring_.SetRunning(true);
+        return kOk;
+    }
+    std::int32_t Stop() override {
+        ring_.SetRunning(false);
+        return kOk;
+    }
+    std::int32_t ReadBuffer(std::int32_t offset, std::int32_t bytes, void* block,
+                            std::int32_t /*flags*/) override {
+        return ring_.Read(offset, bytes, block);
+    }
+
+  private:
+    LoopbackCard& card_;
+    CaptureRing ring_;
+};
+
+// ---- devices ----------------------------------------------------------------------------
+
+class LoopbackOutput : public OutputDevice {
+  public:
+    explicit LoopbackOutput(LoopbackCard& card) : card_(card) {}
+    void SetCooperativeLevel(std::intptr_t /*window*/, std::int32_t /*level*/) override {}
+    OutputCaps GetCaps() override { return OutputCaps{card_.faults_.freeHardwareBuffers}; }
+    std::unique_ptr<PlayBuffer> CreateSoundBuffer(const BufferDesc& desc) override {
+        if (card_.faults_.playBufferError != 0) {
+            throw SoundError(card_.faults_.playBufferError,
+                             "The built-in loopback card refused the play buffer");
+        }
+        CheckBufferDesc(desc);
+        if (card_.PlayAttached()) {
+            throw SoundError(DSERR_ALLOCATED, "The built-in loopback card's output is in use");
+        }
+        return std::make_unique<LoopbackPlayBuffer>(card_, desc);
+    }
+
+  private:
+    LoopbackCard& card_;
+};
+
+class LoopbackCapture : public CaptureDevice {
+  public:
+    LoopbackCapture(LoopbackCard& card, NotificationHub& hub) : card_(card), hub_(hub) {}
+    std::unique_ptr<CaptureBuffer> CreateCaptureBuffer(const BufferDesc& desc) override {
+        if (card_.faults_.captureBufferError != 0) {
+            throw SoundError(card_.faults_.captureBufferError,
+                             "The built-in loopback card refused the capture buffer");
+        }
+        CheckBufferDesc(desc);
+        if (card_.CaptureAttached()) {
+            throw SoundError(DSERR_ALLOCATED, "The built-in loopback card's input is in use");
+        }
+        return std::make_unique<LoopbackCaptureBuffer>(card_, hub_, desc);
+    }
+
+  private:
+    LoopbackCard& card_;
+    NotificationHub& hub_;
+};
+
+// ---- card -------------------------------------------------------------------------------
+
+LoopbackCard::LoopbackCard(NotificationHub& hub, LoopbackClock clock, LoopbackModel model)
+    : hub_(hub), clock_(clock) {
+    SetModel(model);
+    if (clock_ == LoopbackClock::kRealTime) {
+        thread_ = std::thread([this] { ClockThread(); });
+    }
+}
+
+LoopbackCard::~LoopbackCard() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void LoopbackCard::SetModel(const LoopbackModel& model) {
+    std::lock_guard lock(mutex_);
+    gain_ = std::pow(10.0, model.gainDb / 20.0);
+    second_ = std::pow(10.0, model.secondHarmonicDb / 20.0);
+    third_ = std::pow(10.0, model.thirdHarmonicDb / 20.0);
+    // Uniform noise of peak a has an RMS of a / sqrt(3).
+    noiseAmplitude_ = std::pow(10.0, model.noiseFloorDbfs / 20.0) * std::sqrt(3.0);
+}
+
+std::string LoopbackCard::OutputDescription() const {
+    return faults_.outputDescription.empty() ? std::string(kLoopbackOutputDescription)
+                                             : faults_.outputDescription;
+}
+
+std::string LoopbackCard::InputDescription() const {
+    return faults_.inputDescription.empty() ? std::string(kLoopbackInputDescription)
+                                            : faults_.inputDescription;
+}
+
+std::unique_ptr<OutputDevice> LoopbackCard::OpenOutput() {
+    if (faults_.outputOpenError != 0) {
+        throw SoundError(faults_.outputOpenError, "The built-in loopback card's output cannot be opened");
+    }
+    return std::make_unique<LoopbackOutput>(*this);
+}
+
+std::unique_ptr<CaptureDevice> LoopbackCard::OpenCapture() {
+    if (faults_.captureOpenError != 0) {
+        throw SoundError(faults_.captureOpenError, "The built-in loopback card's input cannot be opened");
+    }
+    return std::make_unique<LoopbackCapture>(*this, hub_);
+}
+
+void LoopbackCard::SetRate(std::int32_t rate) {
+    if (rate != rate_) {
+        rate_ = rate;
+        ++rateEpoch_;
+        // The envelope that scales the harmonics follows the peak and falls by 1/e in 0.5 s.
+        envelopeDecay_ = rate > 0 ? std::exp(-1.0 / (0.5 * rate)) : 0.0;
+    }
+}
+
+void LoopbackCard::AttachPlay(PlayRing* ring, std::int32_t rate) {
+    {
+        std::lock_guard lock(mutex_);
+        play_ = ring;
+        if (capture_ == nullptr) {
+            SetRate(rate);
+        }
+    }
+    wake_.notify_all();
+}
+
+void LoopbackCard::AttachCapture(CaptureRing* ring, std::int32_t rate) {
+    {
+        std::lock_guard lock(mutex_);
+        capture_ = ring;
+        // The capture side sets the card's clock.
+        SetRate(rate);
+    }
+    wake_.notify_all();
+}
+
+void LoopbackCard::DetachPlay(PlayRing* ring) {
+    std::lock_guard lock(mutex_);
+    if (play_ == ring) {
+        play_ = nullptr;
+        if (capture_ == nullptr) {
+            SetRate(0);
+        }
+    }
+}
+
+void LoopbackCard::DetachCapture(CaptureRing* ring) {
+    std::lock_guard lock(mutex_);
+    if (capture_ == ring) {
+        capture_ = nullptr;
+        if (play_ == nullptr) {
+            SetRate(0);
+        }
+    }
+}
+
+bool LoopbackCard::PlayAttached() {
+    std::lock_guard lock(mutex_);
+    return play_ != nullptr;
+}
+
+bool LoopbackCard::CaptureAttached() {
+    std::lock_guard lock(mutex_);
+    return capture_ != nullptr;
+}
+
+void LoopbackCard::Advance(std::int32_t frames) {
+    if (clock_ != LoopbackClock::kVirtual) {
+        return;
+    }
+    while (frames > 0) {
+        const std::int32_t step = std::min(frames, kTickFrames);
+        {
+            std::lock_guard lock(mutex_);
+            Tick(step);
+        }
+        frames -= step;
+    }
+}
+
+void LoopbackCard::Tick(std::int32_t frames) {
+    if (play_ == nullptr && capture_ == nullptr) {
+        return;
+    }
+    std::int16_t* samples = scratch_.data();
+    if (play_ != nullptr) {
+        play_->Render(samples, frames);
+    } else {
+        std::fill(samples, samples + 2 * frames, std::int16_t{0});
+    }
+    for (std::int32_t i = 0; i < 2 * frames; ++i) {
+        double& envelope = envelope_[static_cast<std::size_t>(i & 1)];
+        const double x = samples[i] / 32768.0;
+        envelope = std::max(std::abs(x), envelope * envelopeDecay_);
+        double y = x;
+        if (envelope > 1e-9) {
+            // Chebyshev polynomials of the level-normalised signal: a sine of any level gets
+            // its 2nd and 3rd harmonic at the same distance below it.
+            const double r = std::clamp(x / envelope, -1.0, 1.0);
+            y += envelope * (second_ * (2.0 * r * r - 1.0) + third_ * (4.0 * r * r * r - 3.0 * r));
+        }
+        y *= gain_;
+        // xorshift32: a fixed seed makes every run of the card give the same noise.
+        noiseState_ ^= noiseState_ << 13;
+        noiseState_ ^= noiseState_ >> 17;
+        noiseState_ ^= noiseState_ << 5;
+        y += noiseAmplitude_ * (noiseState_ / 2147483648.0 - 1.0);
+        const double scaled = std::nearbyint(y * 32768.0);
+        samples[i] = static_cast<std::int16_t>(std::clamp(scaled, -32768.0, 32767.0));
+    }
+    if (capture_ != nullptr) {
+        capture_->Push(samples, frames);
+    }
+}
+
+void LoopbackCard::ClockThread() {
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock lock(mutex_);
+    std::uint64_t epoch = ~std::uint64_t{0};
+    Clock::time_point origin;
+    std::int64_t framesDone = 0;
+    while (!stop_) {
+        if (rate_ == 0) {
+            wake_.wait(lock, [this] { return stop_ || rate_ != 0; });
+            continue;
+        }
+        if (epoch != rateEpoch_) {
+            epoch = rateEpoch_;
+            origin = Clock::now();
+            framesDone = 0;
+        }
+        const auto due =
+            origin + std::chrono::nanoseconds((framesDone + kTickFrames) * 1'000'000'000LL / rate_);
+        if (wake_.wait_until(lock, due, [this, epoch] { return stop_ || epoch != rateEpoch_; })) {
+            continue;
+        }
+        Tick(kTickFrames);
+        framesDone += kTickFrames;
+        // After a long stall (a suspended machine) the clock starts afresh instead of racing.
+        if (Clock::now() - due > std::chrono::milliseconds(250)) {
+            origin = Clock::now();
+            framesDone = 0;
+        }
+    }
+}
+
+}  // namespace qm::audio

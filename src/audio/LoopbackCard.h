@@ -1,0 +1,125 @@
+#pragma once
+// The built-in loopback card: a sound device that is always present. What its play buffer
+// plays comes back at its capture buffer after a small model of a device under test: a
+// gain, a 2nd and a 3rd harmonic at fixed levels below the fundamental (whatever the signal
+// level) and a white noise floor. It runs on its own clock at the buffers' sample rate:
+// either a real-time thread (the program) or a virtual clock that the caller advances frame
+// by frame (tests), which makes every run the same.
+//
+// Faults can be injected into its devices and buffers, so that every failure path of the
+// program can be exercised without a broken sound card.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "audio/NotificationHub.h"
+#include "audio/SoundSystem.h"
+
+namespace qm::audio {
+
+class PlayRing;
+class CaptureRing;
+
+// The device under test between the card's output and its input.
+struct LoopbackModel {
+    double gainDb = 0.0;              // fundamental's gain, dB
+    double secondHarmonicDb = -80.0;  // relative to the fundamental, dB
+    double thirdHarmonicDb = -90.0;   // relative to the fundamental, dB
+    double noiseFloorDbfs = -100.0;   // RMS of the added white noise, dB full scale
+};
+
+// "gainDb,secondHarmonicDb,thirdHarmonicDb,noiseFloorDbfs" (blanks allowed); missing or
+// unreadable fields keep their defaults. The text of the setting "SoundCard"/"LoopbackModel".
+LoopbackModel ParseLoopbackModel(std::string_view text);
+
+enum class LoopbackClock { kRealTime, kVirtual };
+
+// Faults injected into the card: an error number (0 = none) per operation.
+struct LoopbackFaults {
+    bool outputListUnreadable = false;  // GetDSEnum throws DSERR_NODRIVER
+    bool captureListUnreadable = false;
+    bool onlyDefaultEntries = false;      // both lists hold entry 1 only
+    std::int32_t outputOpenError = 0;     // DirectSoundCreate
+    std::int32_t captureOpenError = 0;    // DirectSoundCaptureCreate
+    std::int32_t captureBufferError = 0;  // CreateCaptureBuffer
+    std::int32_t playBufferError = 0;     // CreateSoundBuffer
+    bool createEventFails = false;        // CreateEvent gives 0
+    std::int32_t freeHardwareBuffers = 0;
+    std::string outputDescription;  // replaces the card's description when not empty
+    std::string inputDescription;
+};
+
+class LoopbackCard {
+  public:
+    // The hub outlives the card.
+    LoopbackCard(NotificationHub& hub, LoopbackClock clock, LoopbackModel model = {});
+    ~LoopbackCard();
+    LoopbackCard(const LoopbackCard&) = delete;
+    LoopbackCard& operator=(const LoopbackCard&) = delete;
+
+    // Window thread.
+    void SetModel(const LoopbackModel& model);
+    LoopbackFaults& Faults() { return faults_; }
+    std::string OutputDescription() const;
+    std::string InputDescription() const;
+
+    // The card's two devices; throw SoundError as the faults say.
+    std::unique_ptr<OutputDevice> OpenOutput();
+    std::unique_ptr<CaptureDevice> OpenCapture();
+
+    // Virtual clock only: runs `frames` stereo frames of the card now, in the calling thread,
+    // which posts the notifications passed.
+    void Advance(std::int32_t frames);
+
+    // Frames the card handles in one step of its clock (21 ms at 48000 Hz, a quarter block:
+    // few wake-ups, and every chunk end falls on a step's end); the play buffer's write
+    // cursor runs this far ahead of its play cursor.
+    static constexpr std::int32_t kTickFrames = 1024;
+
+  private:
+    friend class LoopbackPlayBuffer;
+    friend class LoopbackCaptureBuffer;
+    friend class LoopbackOutput;
+    friend class LoopbackCapture;
+
+    // Buffers attach on creation and detach in their destructor; one of each at a time.
+    void AttachPlay(PlayRing* ring, std::int32_t rate);
+    void AttachCapture(CaptureRing* ring, std::int32_t rate);
+    void DetachPlay(PlayRing* ring);
+    void DetachCapture(CaptureRing* ring);
+    bool PlayAttached();
+    bool CaptureAttached();
+    void SetRate(std::int32_t rate);  // under mutex_
+    void Tick(std::int32_t frames);   // under mutex_
+    void ClockThread();
+
+    NotificationHub& hub_;
+    LoopbackClock clock_;
+    LoopbackFaults faults_;
+
+    std::mutex mutex_;  // guards everything below against the clock thread
+    std::condition_variable wake_;
+    PlayRing* play_ = nullptr;
+    CaptureRing* capture_ = nullptr;
+    std::int32_t rate_ = 0;  // Hz; 0 while no buffer exists
+    std::uint64_t rateEpoch_ = 0;
+    double gain_ = 1.0;
+    double second_ = 1e-4;
+    double third_ = 10e-5;
+    double noiseAmplitude_ = 0.0;  // peak of the uniform noise, full scale 1
+    double envelopeDecay_ = 0.0;   // per sample
+    std::array<double, 2> envelope_{};
+    std::uint32_t noiseState_ = 0x9E3779B9u;
+    std::array<std::int16_t, 2 * kTickFrames> scratch_{};
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+}  // namespace qm::audio

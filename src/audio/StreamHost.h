@@ -1,0 +1,44 @@
+#pragma once
+// What the audio streams need of the main window, the engine and the capture handler. The
+// Qt main window implements it; tests use a plain implementation. Window thread only.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "audio/SoundSystem.h"
+
+namespace qm::audio {
+
+class StreamHost {
+  public:
+    virtual ~StreamHost() = default;
+
+    // The main window's labels lblInput, lblOutput and lblSampleRate.
+    virtual void SetLblInput(std::string_view caption) = 0;
+    virtual void SetLblOutput(std::string_view caption) = 0;
+    virtual void SetLblSampleRate(std::string_view caption) = 0;
+    // Maximum of the sliders sldStartFreq and sldEndFreq, Hz.
+    virtual void SetFrequencySlidersMaximum(std::int32_t hz) = 0;
+    virtual void SetWaitCursor(bool wait) = 0;
+    // Lets pending window events run.
+    virtual void DoEvents() = 0;
+    virtual std::intptr_t WindowHandle() = 0;
+
+    // The engine's SetupFilter with the current sample rate, edges in Hz.
+    virtual void SetupFilter(std::int32_t low, std::int32_t high) = 0;
+    // The capture handler's play-ring restart (OutPtr 0, FirstPass, Pass 0).
+    virtual void ResetPlayRing() = 0;
+    // The buffers and notification handles the capture handler uses from now on; null
+    // buffers before they are released. Not owned.
+    virtual void UseBuffers(CaptureBuffer* dscb, PlayBuffer* dsb,
+                            const std::array<EventHandle, 4>& handles) = 0;
+
+    // Unloads the main window (its closing path runs) and ends the program.
+    virtual void UnloadMainWindow() = 0;
+    // Ends the process at once with `exitCode`, saving nothing. Does not return in the
+    // program; tests record it.
+    virtual void EndProcess(int exitCode) = 0;
+};
+
+}  // namespace qm::audio

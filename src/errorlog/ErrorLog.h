@@ -1,0 +1,51 @@
+#pragma once
+// The error log: WriteErrorLog appends one report to "Tarvi Error.txt" in the user's desktop
+// folder and shows the fatal sound-card error window. Window thread only.
+
+#include <cstdint>
+#include <string>
+
+#include "audio/SoundSystem.h"
+#include "errorlog/FatalErrorWindow.h"
+#include "settings/SettingsStore.h"
+
+namespace qm::errorlog {
+
+inline constexpr const char* kErrorLogFileName = "Tarvi Error.txt";
+inline constexpr const char* kDiagnosticsFileName = "Tarvi DirectX Test.txt";
+
+// The user's desktop folder, with a trailing '/'.
+std::string DesktopFolder();
+
+// The selection at the time of the failure.
+struct ErrorSelection {
+    std::string outputGuid;
+    std::string inputGuid;
+    std::int32_t osMajorVersion = 0;
+};
+
+class ErrorLog {
+  public:
+    // All three outlive the log. `folder`: where the log file goes (the desktop by default;
+    // tests give a temporary folder), with or without a trailing '/'.
+    ErrorLog(settings::SettingsStore& settings, audio::SoundSystem& system, FatalErrorWindow& window,
+             std::string folder = DesktopFolder());
+
+    // Appends the report of the failure (`number`, `description`) and shows the window with
+    // SoundCardErrorMessage(message). A file that cannot be written loses the report silently;
+    // the window is shown all the same.
+    void WriteErrorLog(const std::string& message, std::int32_t number, const std::string& description,
+                       const ErrorSelection& selection);
+
+    std::string LogPath() const { return folder_ + kErrorLogFileName; }
+    // The window's text: the message and where the report is.
+    static std::string SoundCardErrorMessage(const std::string& message);
+
+  private:
+    settings::SettingsStore& settings_;
+    audio::SoundSystem& system_;
+    FatalErrorWindow& window_;
+    std::string folder_;
+};
+
+}  // namespace qm::errorlog

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "audio/LoopbackSoundSystem.h"
+#include "common/DeviceGuid.h"
+
+namespace qm::audio {
+namespace {
+
+BufferDesc Desc(std::int32_t bytes, std::int32_t rate) {
+    BufferDesc desc;
+    desc.bufferBytes = bytes;
+    desc.format.samplesPerSec = rate;
+    desc.format.avgBytesPerSec = rate * 4;
+    return desc;
+}
+
+class Recorder : public EventReceiver {
+  public:
+    void DirectXEvent8_DXCallback(EventHandle eventid) override { events.push_back(eventid); }
+    std::vector<EventHandle> events;
+};
+
+// Amplitude (full scale 1) of frequency `hz` in the left channel of interleaved frames.
+double Amplitude(const std::vector<std::int16_t>& frames, double hz, double rate) {
+    const std::size_t n = frames.size() / 2;
+    double re = 0;
+    double im = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        // Hann window: amplitude gain 0.5.
+        const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * k / n);
+        const double phase = 2 * std::numbers::pi * hz * k / rate;
+        re += w * frames[2 * k] / 32768.0 * std::cos(phase);
+        im += w * frames[2 * k] / 32768.0 * std::sin(phase);
+    }
+    return 2 * std::hypot(re, im) / (0.5 * n);
+}
+
+struct Loop {
+    explicit Loop(LoopbackModel model = {}, std::int32_t rate = 48000)
+        : system(hub, LoopbackClock::kVirtual, model), rate(rate) {
+        output = system.DirectSoundCreate(DeviceGuid(kLoopbackOutputName));
+        input = system.DirectSoundCaptureCreate(DeviceGuid(kLoopbackInputName));
+        capture = input->CreateCaptureBuffer(Desc(32768, rate));
+        play = output->CreateSoundBuffer(Desc(65536, rate));
+        for (int i = 0; i < 4; ++i) {
+            handles[i] = system.CreateEvent(recorder);
+        }
+        const NotifyPosition positions[4] = {
+            {8191, handles[0]}, {16383, handles[1]}, {24575, handles[2]}, {32767, handles[3]}};
+        EXPECT_EQ(capture->SetNotificationPositions(4, positions), kOk);
+    }
+    NotificationHub hub;
+    LoopbackSoundSystem system;
+    std::int32_t rate;
+    Recorder recorder;
+    EventHandle handles[4] = {};
+    std::unique_ptr<OutputDevice> output;
+    std::unique_ptr<CaptureDevice> input;
+    std::unique_ptr<CaptureBuffer> capture;
+    std::unique_ptr<PlayBuffer> play;
+};
+
+TEST(LoopbackCard, NotificationsFireAsCapturePassesEachChunkEnd) {
+    Loop loop;
+    ASSERT_EQ(loop.capture->Start(1), kOk);
+    loop.system.Card().Advance(2047);
+    EXPECT_EQ(loop.hub.DispatchPending(), 0);  // byte 8191 not yet captured
+    loop.system.Card().Advance(1);
+    EXPECT_EQ(loop.hub.DispatchPending(), 1);
+    loop.system.Card().Advance(2048 * 4);  // once round the ring
+    loop.hub.DispatchPending();
+    const std::vector<EventHandle> expected{loop.handles[0], loop.handles[1], loop.handles[2],
+                                            loop.handles[3], loop.handles[0]};
+    EXPECT_EQ(loop.recorder.events, expected);
+}
+
+TEST(LoopbackCard, StoppedCaptureAndDestroyedEventsDeliverNothing) {
+    Loop loop;
+    loop.system.Card().Advance(8192);
+    EXPECT_EQ(loop.hub.DispatchPending(), 0);
+    loop.capture->Start(1);
+    loop.system.Card().Advance(2048);
+    loop.system.DestroyEvent(loop.handles[0]);
+    EXPECT_EQ(loop.hub.DispatchPending(), 0);
+}
+
+TEST(LoopbackCard, CleanModelReturnsPlayedBytesExactly) {
+    Loop loop(LoopbackModel{0.0, -400.0, -400.0, -400.0});
+    std::vector<std::int16_t> block(4096);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<std::int16_t>((i * 7919) % 60000 - 30000);
+    }
+    ASSERT_EQ(loop.play->WriteBuffer(0, 8192, block.data(), 0), kOk);
+    loop.capture->Start(1);
+    loop.play->Play(1);
+    loop.system.Card().Advance(2048);
+    std::vector<std::int16_t> captured(4096);
+    ASSERT_EQ(loop.capture->ReadBuffer(0, 8192, captured.data(), 0), kOk);
+    EXPECT_EQ(captured, block);
+    Cursors cursors;
+    loop.play->GetCurrentPosition(cursors);
+    EXPECT_EQ(cursors.play, 8192);
+    EXPECT_EQ(cursors.write, 8192 + LoopbackCard::kTickFrames * 4);
+}
+
+TEST(LoopbackCard, DefaultModelPutsHarmonicsAndVolumeWhereSet) {
+    for (const std::int32_t volume : {0, -600}) {
+        Loop loop;
+        const double rate = loop.rate;
+        // 8 blocks of a sine on an analysis bin at half scale; the last block is measured.
+        std::vector<std::int16_t> ring(32768);
+        for (std::size_t k = 0; k < ring.size() / 2; ++k) {
+            const auto s = static_cast<std::int16_t>(
+                std::lround(16384 * std::sin(2 * std::numbers::pi * 1031.25 * k / rate)));
+            ring[2 * k] = s;
+            ring[2 * k + 1] = s;
+        }
+        loop.play->WriteBuffer(0, 65536, ring.data(), 0);
+        loop.play->SetVolume(volume);
+        loop.capture->Start(1);
+        loop.play->Play(1);
+        loop.system.Card().Advance(2048 * 4 - 1);
+        std::vector<std::int16_t> captured(4096 * 4);
+        loop.capture->ReadBuffer(0, 32768, captured.data(), 0);
+        std::vector<std::int16_t> last(captured.begin() + 4096 * 3, captured.end());
+        const double fundamental = Amplitude(last, 1031.25, rate);
+        EXPECT_NEAR(20 * std::log10(fundamental), -6.02 + volume / 100.0, 0.05) << volume;
+        EXPECT_NEAR(20 * std::log10(Amplitude(last, 2062.5, rate) / fundamental), -80.0, 1.0) << volume;
+        EXPECT_NEAR(20 * std::log10(Amplitude(last, 3093.75, rate) / fundamental), -90.0, 3.0) << volume;
+    }
+}
+
+TEST(LoopbackCard, ModelTextKeepsDefaultsForMissingFields) {
+    const LoopbackModel model = ParseLoopbackModel(" -1.5, -70,,x");
+    EXPECT_DOUBLE_EQ(model.gainDb, -1.5);
+    EXPECT_DOUBLE_EQ(model.secondHarmonicDb, -70.0);
+    EXPECT_DOUBLE_EQ(model.thirdHarmonicDb, -90.0);
+    EXPECT_DOUBLE_EQ(model.noiseFloorDbfs, -100.0);
+}
+
+TEST(LoopbackCard, RefusesWrongFormatsAndASecondBuffer) {
+    Loop loop;
+    BufferDesc mono = Desc(32768, 48000);
+    mono.format.channels = 1;
+    try {
+        loop.input->CreateCaptureBuffer(mono);
+        FAIL();
+    } catch (const SoundError& e) {
+        EXPECT_EQ(e.number(), DSERR_BADFORMAT);
+    }
+    try {
+        loop.output->CreateSoundBuffer(Desc(65536, 48000));
+        FAIL();
+    } catch (const SoundError& e) {
+        EXPECT_EQ(e.number(), DSERR_ALLOCATED);
+    }
+}
+
+TEST(LoopbackCard, RealTimeClockRunsByItself) {
+    NotificationHub hub;
+    LoopbackSoundSystem system(hub, LoopbackClock::kRealTime);
+    Recorder recorder;
+    auto input = system.DirectSoundCaptureCreate(DeviceGuid(kDefaultInputName));
+    auto capture = input->CreateCaptureBuffer(Desc(32768, 48000));
+    const NotifyPosition position{8191, system.CreateEvent(recorder)};
+    capture->SetNotificationPositions(1, &position);
+    capture->Start(1);
+    for (int i = 0; i < 200 && recorder.events.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        hub.DispatchPending();
+    }
+    EXPECT_EQ(recorder.events.size(), 1u);
+}
+
+}  // namespace
+}  // namespace qm::audio

@@ -1,0 +1,72 @@
+// The real path: the generator plays into the test server's null sink, the program captures
+// the sink's monitor, and the meter locks on the tone and reads its distortion.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "PrivateNullSink.h"
+#include "StreamsRig.h"
+#include "common/DeviceGuid.h"
+
+namespace qm::testing {
+namespace {
+
+using namespace qm::audio;
+
+TEST(NullSinkMeter, LocksAndReadsTheCleanToneAtBothRates) {
+    const char* sink = std::getenv("QM_TEST_SINK");
+    if (std::getenv("PULSE_SERVER") == nullptr || sink == nullptr) {
+        GTEST_SKIP()
+            << "PULSE_SERVER and QM_TEST_SINK unset: no test sound server (scripts/pulse-session.sh)";
+    }
+    for (const std::int32_t rate : {48000, 44100}) {
+        SCOPED_TRACE(rate);
+        // A null sink of its own, so that no other test's sound mixes into its monitor.
+        PrivateNullSink own("qm_audio_meter");
+        ASSERT_TRUE(own.loaded());
+        StreamsRig rig(5, rate, "/nonexistent-qm-folder", true);
+        rig.settings.SaveSetting("SoundCard", "Output", DeviceGuid(own.name()));
+        rig.settings.SaveSetting("SoundCard", "Input", DeviceGuid(own.monitor()));
+        ASSERT_TRUE(rig.StartUp());
+        ASSERT_EQ(rig.Reports(), 0) << rig.Log();
+        EXPECT_EQ(rig.host.lblOutput, "Null Output");
+        EXPECT_EQ(rig.host.lblInput, "Monitor of Null Output");
+        (void)sink;
+
+        // A tone near 1 kHz on an even bin of the 4096-point analysis (an odd bin leaks into
+        // the even harmonics by itself).
+        const std::int32_t bin = rate == 48000 ? 86 : 94;
+        const double frequency = bin * static_cast<double>(rate) / 4096.0;
+        generator::ToneGenerator& gen = rig.host.generator;
+        gen.sampleRate = rate;
+        gen.tones[0].waveType = generator::kSine;
+        gen.tones[0].frequency = frequency;
+        gen.toneCount = 1;
+        gen.PrepareTones();
+        gen.generatorRunning = true;
+        rig.host.controls.SetTxtFreqText(std::to_string(static_cast<int>(frequency)));
+
+        // 19-block cycles after the tone has come round the loop (7 blocks ahead in the ring).
+        int handled = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (handled < 7 + 7 + 3 * 19 && std::chrono::steady_clock::now() < end) {
+            const int n = rig.hub.DispatchPending();
+            handled += n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_GE(handled, 7 + 7 + 3 * 19);
+        EXPECT_EQ(rig.host.handler.lastStatus(), kOk);
+        EXPECT_FALSE(rig.host.handler.FirstPass()) << "no collision restarted the play sequence";
+        EXPECT_TRUE(rig.host.engine.locked());
+        EXPECT_EQ(rig.host.engine.peakBin(), bin);
+        const double thd = std::stod(std::string(rig.host.controls.lblThdCaption()));
+        EXPECT_GE(thd, 0.0);
+        EXPECT_LT(thd, 0.01) << rig.host.controls.lblThdCaption();
+        rig.streams->Release();
+    }
+}
+
+}  // namespace
+}  // namespace qm::testing

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PrivateNullSink.h"
+#include "audio/PulseSoundSystem.h"
+#include "common/DeviceGuid.h"
+
+namespace qm::audio {
+namespace {
+
+BufferDesc Desc(std::int32_t bytes, std::int32_t rate) {
+    BufferDesc desc;
+    desc.bufferBytes = bytes;
+    desc.format.samplesPerSec = rate;
+    desc.format.avgBytesPerSec = rate * 4;
+    return desc;
+}
+
+class Blocks : public EventReceiver {
+  public:
+    void DirectXEvent8_DXCallback(EventHandle eventid) override {
+        std::vector<std::int16_t> block(4096);
+        int chunk = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (handles[i] == eventid) {
+                chunk = i;
+            }
+        }
+        capture->ReadBuffer(chunk * 8192, 8192, block.data(), 0);
+        blocks.push_back(std::move(block));
+    }
+    EventHandle handles[4] = {};
+    CaptureBuffer* capture = nullptr;
+    std::vector<std::vector<std::int16_t>> blocks;
+};
+
+const char* TestSink() {
+    return std::getenv("QM_TEST_SINK");
+}
+
+class PulseSoundSystemTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::getenv("PULSE_SERVER") == nullptr || TestSink() == nullptr) {
+            GTEST_SKIP()
+                << "PULSE_SERVER and QM_TEST_SINK unset: no test sound server (scripts/pulse-session.sh)";
+        }
+    }
+    // Delivers notifications until `done` or 10 s.
+    template <typename Done>
+    void RunUntil(NotificationHub& hub, Done done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            hub.DispatchPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+};
+
+TEST_F(PulseSoundSystemTest, ListsDefaultThenServerDevicesThenTheCard) {
+    NotificationHub hub;
+    PulseSoundSystem system(hub, LoopbackClock::kVirtual);
+    ASSERT_TRUE(system.Connected());
+    const auto outputs = system.GetDSEnum();
+    const auto inputs = system.GetDSCaptureEnum();
+    ASSERT_GE(outputs->GetCount(), 3);
+    EXPECT_EQ(outputs->GetGuid(1), DeviceGuid(kDefaultOutputName));
+    EXPECT_EQ(inputs->GetGuid(1), DeviceGuid(kDefaultInputName));
+    EXPECT_EQ(outputs->GetName(outputs->GetCount()), kLoopbackOutputName);
+    EXPECT_EQ(inputs->GetName(inputs->GetCount()), kLoopbackInputName);
+    bool sink = false;
+    bool monitor = false;
+    for (int i = 2; i < outputs->GetCount(); ++i) {
+        sink = sink || (outputs->GetName(i) == TestSink() && outputs->GetGuid(i) == DeviceGuid(TestSink()));
+    }
+    for (int i = 2; i < inputs->GetCount(); ++i) {
+        monitor = monitor || inputs->GetName(i) == std::string(TestSink()) + ".monitor";
+    }
+    EXPECT_TRUE(sink);
+    EXPECT_TRUE(monitor);
+    EXPECT_NE(system.DescribeServer().find(TestSink()), std::string::npos);
+}
+
+// At the sink's own rate nothing resamples, so the monitor gives back the very samples.
+TEST_F(PulseSoundSystemTest, MonitorReturnsThePlayedRingBitExact) {
+    for (const std::int32_t rate : {48000}) {
+        qm::testing::PrivateNullSink sink("qm_audio_bitexact");
+        ASSERT_TRUE(sink.loaded());
+        NotificationHub hub;
+        PulseSoundSystem system(hub, LoopbackClock::kVirtual);
+        auto output = system.DirectSoundCreate(DeviceGuid(sink.name()));
+        auto input = system.DirectSoundCaptureCreate(DeviceGuid(sink.monitor()));
+        auto capture = input->CreateCaptureBuffer(Desc(32768, rate));
+        auto play = output->CreateSoundBuffer(Desc(65536, rate));
+        Blocks blocks;
+        blocks.capture = capture.get();
+        NotifyPosition positions[4];
+        for (int i = 0; i < 4; ++i) {
+            blocks.handles[i] = system.CreateEvent(blocks);
+            positions[i] = {8192 * (i + 1) - 1, blocks.handles[i]};
+        }
+        ASSERT_EQ(capture->SetNotificationPositions(4, positions), kOk);
+        // A ring of distinct odd samples: no run of them is silence or repeats within the ring.
+        std::vector<std::int16_t> ring(32768);
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+            ring[i] = static_cast<std::int16_t>(((i * 40503u) % 65536u) | 1u);
+        }
+        ASSERT_EQ(play->WriteBuffer(0, 65536, ring.data(), 0), kOk);
+        ASSERT_EQ(capture->Start(1), kOk);
+        ASSERT_EQ(play->SetCurrentPosition(0), kOk);
+        ASSERT_EQ(play->Play(1), kOk);
+        RunUntil(hub, [&] { return blocks.blocks.size() >= 16; });
+        ASSERT_GE(blocks.blocks.size(), 16u) << rate;
+        Cursors cursors;
+        ASSERT_EQ(play->GetCurrentPosition(cursors), kOk);
+        EXPECT_NE(cursors.write, cursors.play);  // ahead by the server's latency
+        // The last block lies wholly inside the played loop: find its first frame in the ring.
+        const std::vector<std::int16_t>& last = blocks.blocks.back();
+        std::size_t start = ring.size();
+        for (std::size_t f = 0; f < ring.size(); f += 2) {
+            if (ring[f] == last[0] && ring[f + 1] == last[1]) {
+                start = f;
+            }
+        }
+        ASSERT_LT(start, ring.size()) << rate;
+        for (std::size_t i = 0; i < last.size(); ++i) {
+            ASSERT_EQ(last[i], ring[(start + i) % ring.size()]) << "rate " << rate << " sample " << i;
+        }
+        play->Stop();
+        capture->Stop();
+    }
+}
+
+TEST_F(PulseSoundSystemTest, RemovedSinkReportsOnceAndAnswersBufferLost) {
+    qm::testing::PrivateNullSink sink("qm_audio_vanishing");
+    ASSERT_TRUE(sink.loaded());
+    NotificationHub hub;
+    int failures = 0;
+    std::int32_t number = 0;
+    hub.SetFailureListener([&](std::int32_t n, const std::string&) {
+        ++failures;
+        number = n;
+    });
+    PulseSoundSystem system(hub, LoopbackClock::kVirtual);
+    auto output = system.DirectSoundCreate(DeviceGuid(sink.name()));
+    auto play = output->CreateSoundBuffer(Desc(65536, 48000));
+    ASSERT_EQ(play->Play(1), kOk);
+    sink.Unload();
+    RunUntil(hub, [&] { return failures > 0; });
+    hub.DispatchPending();
+    EXPECT_EQ(failures, 1);
+    EXPECT_NE(number, kOk);
+    Cursors cursors;
+    EXPECT_EQ(play->GetCurrentPosition(cursors), DSERR_BUFFERLOST);
+    EXPECT_EQ(play->Stop(), DSERR_BUFFERLOST);
+    try {
+        system.DirectSoundCreate(DeviceGuid(sink.name()));
+        FAIL() << "a removed sink opened";
+    } catch (const SoundError& e) {
+        EXPECT_EQ(e.number(), DSERR_NODRIVER);
+    }
+}
+
+TEST(PulseSoundSystemNoServer, OffersTheCardAndRefusesServerDevices) {
+    NotificationHub hub;
+    PulseSoundSystem system(hub, LoopbackClock::kVirtual, {}, "unix:/nonexistent/qm-no-server");
+    EXPECT_FALSE(system.Connected());
+    const auto outputs = system.GetDSEnum();
+    ASSERT_EQ(outputs->GetCount(), 2);
+    EXPECT_EQ(outputs->GetGuid(2), DeviceGuid(kLoopbackOutputName));
+    try {
+        system.DirectSoundCreate(DeviceGuid("qm_null"));
+        FAIL();
+    } catch (const SoundError& e) {
+        EXPECT_EQ(e.number(), DSERR_NODRIVER);
+    }
+    // The default entry stands for the card.
+    auto input = system.DirectSoundCaptureCreate(DeviceGuid(kDefaultInputName));
+    EXPECT_NE(input->CreateCaptureBuffer(Desc(32768, 44100)), nullptr);
+}
+
+}  // namespace
+}  // namespace qm::audio
