@@ -79,6 +79,11 @@ MessageAnswer QtUserMessages::Show(std::string_view text, MessageIcon icon, Mess
     }
 }
 
+void StderrFatalErrorWindow::ShowModal(const std::string& soundCardErrorMessage) {
+    StderrUserMessages().Show(soundCardErrorMessage, MessageIcon::kCritical, MessageButtons::kOk,
+                              "Fatal Sound Card Error");
+}
+
 MessageAnswer StderrUserMessages::Show(std::string_view text, MessageIcon /*icon*/, MessageButtons buttons,
                                        std::string_view title) {
     std::string line(title);

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "common/UserMessages.h"
+#include "errorlog/FatalErrorWindow.h"
 
 namespace qm::app {
 
@@ -28,6 +29,12 @@ class StderrUserMessages : public UserMessages {
     // Prints "title: text" (line breaks as blanks) and answers with the first button.
     MessageAnswer Show(std::string_view text, MessageIcon icon, MessageButtons buttons,
                        std::string_view title) override;
+};
+
+// The headless form of the fatal sound-card error window: its text on standard error.
+class StderrFatalErrorWindow : public errorlog::FatalErrorWindow {
+  public:
+    void ShowModal(const std::string& soundCardErrorMessage) override;
 };
 
 // The button a message box takes when nobody chooses: its first one.

@@ -14,9 +14,17 @@
 #include <memory>
 
 #include "app/AppMessages.h"
+#include "app/HelpPages.h"
 #include "app/MainWindow.h"
+#include "app/QtNotificationWaker.h"
 #include "app/SingleInstance.h"
 #include "app/SplashWindow.h"
+#include "audio/AudioStreams.h"
+#include "audio/EndpointLibrary.h"
+#include "audio/PulseSoundSystem.h"
+#include "errorlog/ErrorLog.h"
+#include "errorlog/frmError.h"
+#include "mixer/AlsaMixer.h"
 #include "settings/QtSettingsStore.h"
 
 namespace qm::app {
@@ -57,6 +65,11 @@ void CloseOnTerminationSignals(QWidget& window) {
 int RunApplication(int argc, char** argv, const AppOptions& options) {
     if (options.headless) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // No desktop to integrate with: Qt's own event loop wakes for the 1 ms sweep timer at
+        // a lower cost than the GLib one.
+        if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
+            qputenv("QT_NO_GLIB", "1");
+        }
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle.data(), kApplicationTitle.size()));
@@ -88,6 +101,34 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
                     ? std::make_unique<settings::QtSettingsStore>()
                     : std::make_unique<settings::QtSettingsStore>(options.settingsFile);
         return store.get();
+    };
+
+    services.headless = options.headless;
+    services.makeAudio = [&options, &messages, &services](settings::SettingsStore& store, frmMain& window) {
+        auto parts = std::make_unique<AudioParts>();
+        auto waker = std::make_unique<QtNotificationWaker>(&window);
+        parts->hub = std::make_unique<audio::NotificationHub>(waker.get());
+        waker->SetHub(parts->hub.get());
+        parts->waker = std::move(waker);
+        parts->system = std::make_unique<audio::PulseSoundSystem>(*parts->hub);
+        parts->inputMixer = std::make_unique<mixer::AlsaMixer>();
+        parts->outputMixer = std::make_unique<mixer::AlsaMixer>();
+        if (options.headless) {
+            parts->errorWindow = std::make_unique<StderrFatalErrorWindow>();
+        } else {
+            audio::SoundSystem& system = *parts->system;
+            errorlog::FatalErrorActions actions;
+            actions.selectNewSoundDevices = [&store, &system, &window] {
+                audio::SelectNewSoundDevices(store, system, window.osMajorVersion());
+            };
+            actions.endProgram = [&window] { window.EndProcess(0); };
+            actions.showHelp = [&services](int context) { services.openUrl(HelpContextUrl(context)); };
+            parts->errorWindow = std::make_unique<errorlog::QtFatalErrorWindow>(
+                store, messages, std::move(actions), errorlog::DesktopFolder(), &window);
+        }
+        parts->errorLog = std::make_unique<errorlog::ErrorLog>(store, *parts->system, *parts->errorWindow);
+        parts->endpointLibrary = std::make_unique<audio::DlopenEndpointLibrary>();
+        return parts;
     };
 
     frmMain window(services);

@@ -16,7 +16,7 @@ QString HelpContextUrl(int context) {
     switch (context) {
         case kHelpContextDevices:
             page = "devices.html";
-            anchor = "context-200";
+            anchor = "context-302";
             break;
         case kHelpContextFatalError:
             page = "error.html";

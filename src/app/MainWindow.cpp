@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -24,6 +25,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/AboutBox.h"
 #include "app/HelpPages.h"
@@ -32,7 +35,9 @@
 #include "app/ShellCommands.h"
 #include "app/Version.h"
 #include "audio/SoundSystem.h"
+#include "audio/frmDevices.h"
 #include "common/NumberText.h"
+#include "errorlog/ErrorLog.h"
 #include "generator/SignalMemory.h"
 #include "settings/SettingValues.h"
 #include "settings/WindowPlacement.h"
@@ -43,6 +48,7 @@ namespace {
 
 constexpr std::uint32_t kGreen = 0x00FF00;  // colour 10 of the 16-colour palette
 constexpr std::uint32_t kRed = 0xFF0000;    // colour 12
+constexpr int kDisplayRefreshMs = 100;      // readings reach the widgets at most 10 times a second
 
 constexpr std::array<const char*, 8> kOrderNames = {"2nd", "3rd", "4th", "5th", "6th", "7th", "8th", "9th"};
 
@@ -111,6 +117,11 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
     : QMainWindow(parent), services_(services) {
     setObjectName("frmMain");
     setWindowTitle(Q(kApplicationTitle) + " & Function Generator");
+
+    displayTimer_ = new QTimer(this);
+    displayTimer_->setSingleShot(true);
+    displayTimer_->setInterval(kDisplayRefreshMs);
+    connect(displayTimer_, &QTimer::timeout, this, &frmMain::RefreshDisplay);
 
     hiTimer1_ = new QTimer(this);
     hiTimer1_->setObjectName("HiTimer1");
@@ -205,7 +216,7 @@ void frmMain::BuildMenus() {
     help->setObjectName("mnuTopAbout");
     QAction* contents = help->addAction("&Contents && Index...");
     contents->setObjectName("mnuHelpContents");
-    connect(contents, &QAction::triggered, this, [this] { ShowHelp(HelpContextUrl(kHelpContents)); });
+    connect(contents, &QAction::triggered, this, [this] { ShowHelp(kHelpContents); });
     help->addSeparator()->setObjectName("mnusep");
     QAction* check = help->addAction("Check Updates...");
     check->setObjectName("mnuCheckVersion");
@@ -230,7 +241,11 @@ QWidget* frmMain::BuildMeterPage() {
     auto* setup = new QGridLayout(setupFrame);
     txtFreq_ = Box("txtFreq", "1000");
     txtFreqText_ = "1000";
-    connect(txtFreq_, &QLineEdit::textChanged, this, [this](const QString& t) { txtFreqText_ = S(t); });
+    connect(txtFreq_, &QLineEdit::textChanged, this, [this](const QString& t) {
+        if (!quiet_) {
+            txtFreqText_ = S(t);  // the user's text is the expected frequency at once
+        }
+    });
     chkAuto_ = new QCheckBox("Auto");
     chkAuto_->setObjectName("chkAuto");
     chkBaseline_ = new QCheckBox("Apply Baseline");
@@ -506,12 +521,53 @@ QWidget* frmMain::BuildGeneratorPage() {
 
 // --- Meter controls -----------------------------------------------------------------------
 
+// The engine writes the readings during every block; the widgets show them at the next
+// display refresh, at most kDisplayRefreshMs apart, so that a block costs no repaint. Reads
+// of the controls see the written values at once.
+void frmMain::ScheduleDisplay() {
+    if (!displayTimer_->isActive()) {
+        displayTimer_->start();
+    }
+}
+
+void frmMain::RefreshDisplay() {
+    const auto show = [](Caption& caption) {
+        if (caption.dirty) {
+            caption.dirty = false;
+            caption.label->setText(Q(caption.text));
+        }
+    };
+    for (auto& c : lbltest_) {
+        show(c);
+    }
+    for (auto& c : lblDb_) {
+        show(c);
+    }
+    show(lblThd_);
+    show(lblLevel_);
+    show(lblDACLevel_);
+    if (txtFreqDirty_) {
+        txtFreqDirty_ = false;
+        if (S(txtFreq_->text()) != txtFreqText_) {
+            const bool was = quiet_;
+            quiet_ = true;
+            txtFreq_->setText(Q(txtFreqText_));
+            quiet_ = was;
+        }
+    }
+    prgADC_->setValue(prgADCValue_ < 0 ? 0 : prgADCValue_);
+    prgDAC_->setValue(prgDACValue_ < 0 ? 0 : prgDACValue_);
+    picLocked_->SetColor(lockedColor_);
+    genLocked_->SetColor(genLockedColor_);
+}
+
 void frmMain::SetCaption(Caption& caption, std::string_view text) {
     if (caption.text == text) {
         return;
     }
     caption.text.assign(text);
-    caption.label->setText(Q(text));
+    caption.dirty = true;
+    ScheduleDisplay();
 }
 
 std::string_view frmMain::txtFreqText() const {
@@ -520,7 +576,9 @@ std::string_view frmMain::txtFreqText() const {
 
 void frmMain::SetTxtFreqText(std::string_view text) {
     if (txtFreqText_ != text) {
-        txtFreq_->setText(Q(text));  // textChanged keeps txtFreqText_
+        txtFreqText_.assign(text);
+        txtFreqDirty_ = true;
+        ScheduleDisplay();
     }
 }
 
@@ -549,7 +607,7 @@ bool frmMain::chkMuteOutputChecked() const {
 void frmMain::SetPrgADCValue(std::int32_t value) {
     if (value != prgADCValue_) {
         prgADCValue_ = value;
-        prgADC_->setValue(value);
+        ScheduleDisplay();
     }
 }
 
@@ -560,7 +618,7 @@ void frmMain::SetLblLevelCaption(std::string_view caption) {
 void frmMain::SetPrgDACValue(std::int32_t value) {
     if (value != prgDACValue_) {
         prgDACValue_ = value;
-        prgDAC_->setValue(value);
+        ScheduleDisplay();
     }
 }
 
@@ -568,10 +626,16 @@ void frmMain::SetLblDACLevelCaption(std::string_view caption) {
     SetCaption(lblDACLevel_, caption);
 }
 void frmMain::SetPicLockedColor(std::uint32_t rgb) {
-    picLocked_->SetColor(rgb);
+    if (rgb != lockedColor_) {
+        lockedColor_ = rgb;
+        ScheduleDisplay();
+    }
 }
 void frmMain::SetGenLockedColor(std::uint32_t rgb) {
-    genLocked_->SetColor(rgb);
+    if (rgb != genLockedColor_) {
+        genLockedColor_ = rgb;
+        ScheduleDisplay();
+    }
 }
 
 std::string_view frmMain::lbltestCaption(int index) const {
@@ -1060,9 +1124,10 @@ bool frmMain::Form_Load() {
     // 9. Generator.
     InitGenerator();
 
-    // 18. Sweep timer: 1 ms, disabled.
-    hiTimer1_->setInterval(1);
-    hiTimer1_->stop();
+    // 10. to 19.
+    if (!StartAudio()) {
+        return false;
+    }
 
     // 20. Last tab; an unusable value selects the meter.
     const std::int32_t tab = settings::ReadWholeNumber(store, settings::kLastTab);
@@ -1095,14 +1160,136 @@ void frmMain::PlaceWindow() {
          area.top() + settings::PixelsFromTwips(position.top, dpi));
 }
 
+bool frmMain::StartAudio() {
+    auto& store = *services_.store;
+    if (services_.makeAudio) {
+        audioParts_ = services_.makeAudio(store, *this);
+        AudioParts& p = *audioParts_;
+        const audio::AudioStreamsParts parts{
+            *p.system,          store, *p.inputMixer, *p.outputMixer, *services_.messages, *p.errorLog,
+            *p.endpointLibrary, *this, *this};
+        streams_ = std::make_unique<audio::AudioStreams>(parts, services_.osMajorVersion, sampleRate_);
+        p.hub->SetFailureListener([this](std::int32_t number, const std::string& description) {
+            if (streams_) {
+                streams_->ReportDeviceLost(number, description);
+            }
+        });
+        // 10. The devices; when they cannot be opened the user chooses others (the device
+        // dialog), and start-up goes on.
+        const bool ok = streams_->CreateDevices();
+        if (streams_->ended()) {
+            return false;
+        }
+        if (!ok) {
+            ShowDeviceDialog();
+            if (unloaded_) {
+                return false;  // the dialog ended the program
+            }
+        }
+        // 11.
+        streams_->SetEvents();
+        if (streams_->ended()) {
+            return false;
+        }
+    }
+    // 12.
+    captureHandler_.ResetPlayRing();
+    // 13. The analysis filter from 25 Hz to 100 Hz below half the rate.
+    engine_.SetupFilter(25, sampleRate_ / 2 - 100, sampleRate_);
+    // 17. Capture and play state from the start.
+    captureHandler_.ResetPlayRing();
+    blocksProcessed_ = 0;
+    // 18. Sweep timer: 1 ms, disabled.
+    hiTimer1_->setInterval(1);
+    hiTimer1_->stop();
+    // 19. Capture, looping; playback follows seven blocks later.
+    if (streams_ && streams_->dscb() != nullptr) {
+        streams_->dscb()->Start(1);
+    }
+    return true;
+}
+
+// --- Sound streams' host ------------------------------------------------------------------
+
+void frmMain::SetLblInput(std::string_view caption) {
+    lblInput_->setText(Q(caption));
+}
+void frmMain::SetLblOutput(std::string_view caption) {
+    lblOutput_->setText(Q(caption));
+}
+void frmMain::SetLblSampleRate(std::string_view caption) {
+    lblSampleRate_->setText(Q(caption));
+}
+
+void frmMain::SetFrequencySlidersMaximum(std::int32_t hz) {
+    sldStartFreq_->setMaximum(hz);
+    sldEndFreq_->setMaximum(hz);
+}
+
+void frmMain::SetWaitCursor(bool wait) {
+    if (wait == waitCursor_) {
+        return;
+    }
+    waitCursor_ = wait;
+    if (wait) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void frmMain::DoEvents() {
+    QCoreApplication::processEvents();
+}
+
+std::intptr_t frmMain::WindowHandle() {
+    return reinterpret_cast<std::intptr_t>(this);
+}
+
+void frmMain::SetupFilter(std::int32_t low, std::int32_t high) {
+    // A restart may bring a new rate: the generator and the window follow it.
+    if (streams_) {
+        sampleRate_ = streams_->sampleRate();
+        generator_.sampleRate = sampleRate_;
+    }
+    engine_.SetupFilter(low, high, sampleRate_);
+}
+
+void frmMain::ResetPlayRing() {
+    captureHandler_.ResetPlayRing();
+}
+
+void frmMain::UseBuffers(audio::CaptureBuffer* dscb, audio::PlayBuffer* dsb,
+                         const std::array<audio::EventHandle, 4>& handles) {
+    captureHandler_.SetBuffers(dscb, dsb);
+    captureHandler_.SetEventHandles(handles);
+    dsb_ = dsb;
+}
+
+void frmMain::UnloadMainWindow() {
+    close();
+    QCoreApplication::exit(0);
+}
+
+void frmMain::EndProcess(int exitCode) {
+    std::fflush(stdout);
+    if (services_.endProcess) {
+        services_.endProcess(exitCode);
+    } else {
+        std::_Exit(exitCode);
+    }
+}
+
 void frmMain::closeEvent(QCloseEvent* event) {
     Form_QueryUnload();
     event->accept();
+    // The program ends when the main window has unloaded, also when it was hidden already.
+    QCoreApplication::quit();
 }
 
 void frmMain::Form_QueryUnload() {
-    if (unloaded_) {
-        return;
+    if (unloaded_ || services_.store == nullptr) {
+        return;  // closed already, or never loaded
     }
     unloaded_ = true;
     // The position is taken before the window hides; it is stored last.
@@ -1111,10 +1298,28 @@ void frmMain::Form_QueryUnload() {
     const double dpi = DotsPerInch();
     const std::int32_t top = settings::TwipsFromPixels(y() - origin.y(), dpi);
     const std::int32_t left = settings::TwipsFromPixels(x() - origin.x(), dpi);
+    // 1., 2.
     hide();
     hiTimer1_->stop();
+    // 3. Capture, then playback.
+    if (streams_) {
+        if (streams_->dscb() != nullptr) {
+            streams_->dscb()->Stop();
+        }
+        if (streams_->dsb() != nullptr) {
+            streams_->dsb()->Stop();
+        }
+    }
+    // 4., 5.
     WriteMemoryToRegistry();
     settings::WriteNumberText(*services_.store, settings::kLastTab, tabStrip1_->currentIndex());
+    // 9., 10. Queued notifications run, then the events and the audio objects go.
+    if (streams_) {
+        streams_->Release();
+        captureHandler_.SetBuffers(nullptr, nullptr);
+        dsb_ = nullptr;
+    }
+    // 11.
     settings::SaveWindowPosition(*services_.store, settings::kFrmMain, top, left);
 }
 
@@ -1133,8 +1338,8 @@ void frmMain::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
 }
 
 std::string frmMain::ReadingsLine(std::int64_t block) const {
-    return ReadingsJson(block, picLocked_->color() == engine::kLampGreen, engine_.peakBin(), *this,
-                        lblLevel_.text, lblDACLevel_.text);
+    return ReadingsJson(block, lockedColor_ == engine::kLampGreen, engine_.peakBin(), *this, lblLevel_.text,
+                        lblDACLevel_.text);
 }
 
 bool frmMain::PressStart(bool current) {
@@ -1159,10 +1364,37 @@ void frmMain::SetPrintHandler(std::function<void()> print) {
 
 void frmMain::SelectSoundCards() {
     SetDeviceLabels("Stopped", "Stopped", "Stopped");
+    ShowDeviceDialog();
+}
+
+void frmMain::ShowDeviceDialog() {
+    if (!streams_ || services_.headless) {
+        return;
+    }
+    audio::frmDevices dialog(*streams_, *services_.store, *services_.messages, *this,
+                             errorlog::DesktopFolder(), this);
+    if (dialog.loaded()) {
+        dialog.Run();
+    }
+}
+
+std::string frmMain::Command1Caption() {
+    return S(command1_->text());
+}
+void frmMain::PressCommand1() {
+    command1_->click();
+}
+std::string frmMain::cmdStartMemoryCaption() {
+    return S(cmdStartMemory_->text());
+}
+void frmMain::PressCmdStartMemory() {
+    cmdStartMemory_->click();
 }
 
 void frmMain::StartMixer(bool output) {
-    const MixerCommand command = MixerCommandFor(*services_.store, services_.osMajorVersion, output, 0);
+    // The mixer device the sound devices were matched to when they were opened.
+    const int index = !streams_ ? 0 : (output ? streams_->outputMixerIndex() : streams_->inputMixerIndex());
+    const MixerCommand command = MixerCommandFor(*services_.store, services_.osMajorVersion, output, index);
     if (command.program.isEmpty() || !services_.startProgram(command.program, command.args)) {
         services_.messages->Show("Unable to start the system mixer \"" + S(command.program) + "\"",
                                  MessageIcon::kExclamation);
@@ -1186,7 +1418,11 @@ void frmMain::EmailTarvi() {
     ShellOpen(*services_.messages, services_.openUrl, ContactAddress(), "contact page");
 }
 
-void frmMain::ShowHelp(const QString& page) {
+void frmMain::ShowHelp(int helpContext) {
+    OpenHelpPage(HelpContextUrl(helpContext));
+}
+
+void frmMain::OpenHelpPage(const QString& page) {
     ShellOpen(*services_.messages, services_.openUrl, page, "help page");
 }
 

@@ -12,7 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "app/AudioParts.h"
+#include "audio/AudioStreams.h"
+#include "audio/DeviceDialogHost.h"
 #include "audio/SoundSystem.h"
+#include "audio/StreamHost.h"
 #include "common/UserMessages.h"
 #include "engine/BaselineState.h"
 #include "engine/CaptureHandler.h"
@@ -42,6 +46,7 @@ namespace qm::app {
 
 class LampWidget;
 class frmAbout;
+class frmMain;
 
 // What the window needs from the program around it.
 struct MainWindowServices {
@@ -57,15 +62,29 @@ struct MainWindowServices {
     std::function<bool(const QString& program, const QStringList& args)> startProgram;
     // Second-instance test of start-up step 1: true when this copy may run.
     std::function<bool()> acquireInstance;
+    // Makes the sound-side parts once the store is open; without it the window runs without
+    // sound devices (tests of the controls alone).
+    std::function<std::unique_ptr<AudioParts>(settings::SettingsStore& store, frmMain& window)> makeAudio;
+    // Ends the process at once, saving nothing (the fatal exits of the sound devices).
+    std::function<void(int exitCode)> endProcess;
+    // The headless run: the device dialog is not shown when the devices cannot be opened.
+    bool headless = false;
 };
 
-class frmMain : public QMainWindow, public engine::MeterControls, public audio::EventReceiver {
+class frmMain : public QMainWindow,
+                public engine::MeterControls,
+                public audio::EventReceiver,
+                public audio::StreamHost,
+                public audio::DeviceDialogHost {
   public:
     explicit frmMain(const MainWindowServices& services, QWidget* parent = nullptr);
     ~frmMain() override;
 
     // Start-up. Returns false when the process must end at once (second instance).
     bool Form_Load();
+    // Opens the sound devices and starts capture (start-up steps 10 to 19); false when the
+    // program has been ended on the way.
+    bool StartAudio();
     // Shutdown; runs once, whichever way the window closes.
     void Form_QueryUnload();
     bool unloaded() const { return unloaded_; }
@@ -88,7 +107,35 @@ class frmMain : public QMainWindow, public engine::MeterControls, public audio::
     // The play buffer whose volume the level slider sets; null while no device is open.
     void SetPlayBuffer(audio::PlayBuffer* dsb) { dsb_ = dsb; }
     // Sets the sliders' maxima for a new sample rate (start-up and every audio restart).
-    void SetSampleRate(std::int32_t sampleRate);
+    void SetSampleRate(std::int32_t sampleRate) override;
+    // The audio streams; null before start-up step 10 and without sound parts.
+    audio::AudioStreams* streams() { return streams_.get(); }
+    AudioParts* audioParts() { return audioParts_.get(); }
+
+    // audio::StreamHost
+    void SetLblInput(std::string_view caption) override;
+    void SetLblOutput(std::string_view caption) override;
+    void SetLblSampleRate(std::string_view caption) override;
+    void SetFrequencySlidersMaximum(std::int32_t hz) override;
+    void SetWaitCursor(bool wait) override;
+    void DoEvents() override;
+    std::intptr_t WindowHandle() override;
+    void SetupFilter(std::int32_t low, std::int32_t high) override;
+    void ResetPlayRing() override;
+    void UseBuffers(audio::CaptureBuffer* dscb, audio::PlayBuffer* dsb,
+                    const std::array<audio::EventHandle, 4>& handles) override;
+    void UnloadMainWindow() override;
+    void EndProcess(int exitCode) override;
+
+    // audio::DeviceDialogHost (DoEvents and UnloadMainWindow above serve both)
+    bool generatorRunning() override { return generator_.generatorRunning; }
+    std::string Command1Caption() override;
+    void PressCommand1() override;
+    std::string cmdStartMemoryCaption() override;
+    void PressCmdStartMemory() override;
+    // The level controls come with the level dialogs; until then there is nothing to set up.
+    void SetUpSoundControls() override {}
+    void ShowHelp(int helpContext) override;
 
     // Headless run: called after every published cycle with the number of the block, counted
     // from 1 since capture started.
@@ -130,6 +177,10 @@ class frmMain : public QMainWindow, public engine::MeterControls, public audio::
     std::string_view lblThdCaption() const override;
     void SetLblThdCaption(std::string_view caption) override;
 
+    // Shows the readings written since the last refresh in the widgets now (the display
+    // refresh does this on its own at most 100 ms after a reading changed).
+    void RefreshDisplay();
+
     // Captions of the device labels (device selection, "Stopped" before the device dialog).
     void SetDeviceLabels(const QString& input, const QString& output, const QString& sampleRate);
 
@@ -142,6 +193,7 @@ class frmMain : public QMainWindow, public engine::MeterControls, public audio::
     struct Caption {
         QLabel* label = nullptr;
         std::string text;
+        bool dirty = false;  // written since the widget last showed it
     };
 
     void BuildMenus();
@@ -149,7 +201,8 @@ class frmMain : public QMainWindow, public engine::MeterControls, public audio::
     double DotsPerInch() const;
     QWidget* BuildMeterPage();
     QWidget* BuildGeneratorPage();
-    static void SetCaption(Caption& caption, std::string_view text);
+    void SetCaption(Caption& caption, std::string_view text);
+    void ScheduleDisplay();
 
     // Slider notifications: click/scroll (user movement) and change (every value change).
     void StartFreqClick(int value);
@@ -187,7 +240,9 @@ class frmMain : public QMainWindow, public engine::MeterControls, public audio::
     void StartMixer(bool output);
     void CheckUpdates();
     void EmailTarvi();
-    void ShowHelp(const QString& page);
+    void OpenHelpPage(const QString& page);
+    // The device dialog, modal; nothing in the headless run.
+    void ShowDeviceDialog();
     void ShowAbout();
 
     MainWindowServices services_;
@@ -196,7 +251,10 @@ class frmMain : public QMainWindow, public engine::MeterControls, public audio::
     QElapsedTimer monotonic_;  // the sweep clock's time base
     engine::MeterEngine engine_{*this, generator_};
     engine::CaptureHandler captureHandler_{engine_, 6};
-    std::int64_t blocksProcessed_ = 0;  // since capture started
+    std::int64_t blocksProcessed_ = 0;        // since capture started
+    std::unique_ptr<AudioParts> audioParts_;  // outlives the streams
+    std::unique_ptr<audio::AudioStreams> streams_;
+    bool waitCursor_ = false;
     audio::PlayBuffer* dsb_ = nullptr;  // not owned
     std::int32_t sampleRate_ = 44100;   // Hz
     bool unloaded_ = false;
@@ -237,8 +295,12 @@ class frmMain : public QMainWindow, public engine::MeterControls, public audio::
     QLabel* lblInput_ = nullptr;
     QLabel* lblOutput_ = nullptr;
     QLabel* lblSampleRate_ = nullptr;
-    std::int32_t prgADCValue_ = -1;
-    std::int32_t prgDACValue_ = -1;
+    std::int32_t prgADCValue_ = 0;
+    std::int32_t prgDACValue_ = 0;
+    std::uint32_t lockedColor_ = 0xFF0000;     // picLocked, 0xRRGGBB
+    std::uint32_t genLockedColor_ = 0xFF0000;  // GenLocked
+    bool txtFreqDirty_ = false;
+    QTimer* displayTimer_ = nullptr;
 
     // Generator page.
     QComboBox* cmbType_ = nullptr;

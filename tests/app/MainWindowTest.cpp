@@ -531,6 +531,7 @@ TEST_F(MainWindowTest, PagesFitTheirTextsAtNaturalAndLargeFonts) {
                 w->SetLblLevelCaption("Ovr");
                 w->SetLblDACLevelCaption("Muted");
                 w->SetPicLockedColor(kGreen);
+                w->RefreshDisplay();
             }
             for (int tab = 0; tab < 2; ++tab) {
                 w->TabStrip1()->setCurrentIndex(tab);

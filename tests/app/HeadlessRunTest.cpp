@@ -1,0 +1,137 @@
+// The whole program, run headless as a separate process on the built-in loopback card: the
+// meter locks onto the generator's 1000 Hz sine and publishes THD readings; a second copy
+// ends at once; wrong arguments end with code 2.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "TestSupport.h"
+#include "common/DeviceGuid.h"
+#include "settings/QtSettingsStore.h"
+
+namespace qm::app {
+namespace {
+
+class HeadlessRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::App();
+        ASSERT_TRUE(folder.isValid());
+        settingsPath = folder.filePath("settings.ini");
+        settings::QtSettingsStore store(settingsPath.toStdString());
+        store.SaveSetting("SoundCard", "SampleRate", "0");
+        store.SaveSetting("SoundCard", "Input", DeviceGuid(kLoopbackInputName));
+        store.SaveSetting("SoundCard", "Output", DeviceGuid(kLoopbackOutputName));
+    }
+
+    QProcess* Start(const QStringList& args) {
+        auto* process = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", folder.path());
+        env.insert("XDG_CONFIG_HOME", folder.filePath("config"));
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        // The built-in card is chosen in the settings; no sound server is needed. Without a
+        // test server the program is pointed at none, so that nothing starts one.
+        if (!env.contains("PULSE_SERVER")) {
+            env.insert("PULSE_SERVER", "unix:" + folder.filePath("no-server"));
+        }
+        process->setProcessEnvironment(env);
+        process->start(QM_PROGRAM_PATH, args);
+        return process;
+    }
+
+    QTemporaryDir folder;
+    QTemporaryDir runtime;
+    QString settingsPath;
+};
+
+TEST_F(HeadlessRunTest, MeterLocksOntoTheGeneratorsSine) {
+    const QString shot = folder.filePath("shot.png");
+    std::unique_ptr<QProcess> run(
+        Start({"--headless", "5", "--settings", settingsPath, "--start-current", "--screenshot", shot}));
+    ASSERT_TRUE(run->waitForFinished(60000));
+    const QString errors = QString::fromUtf8(run->readAllStandardError());
+    ASSERT_EQ(run->exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(run->exitCode(), 0) << errors.toStdString();
+    const QList<QByteArray> lines = run->readAllStandardOutput().split('\n');
+    QList<QJsonObject> readings;
+    for (const QByteArray& line : lines) {
+        if (line.trimmed().isEmpty()) {
+            continue;
+        }
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+        readings.push_back(doc.object());
+    }
+    // 48000 Hz gives 23.4 blocks per second: about six cycles of 19 blocks in five seconds.
+    ASSERT_GE(readings.size(), 3) << errors.toStdString();
+    for (const QJsonObject& r : readings) {
+        for (const char* key :
+             {"block", "locked", "peak_bin", "frequency", "input", "output", "thd", "db", "total"}) {
+            EXPECT_TRUE(r.contains(key)) << key;
+        }
+        EXPECT_EQ(r["block"].toInt() % 19, 0);
+        EXPECT_EQ(r["thd"].toArray().size(), 8);
+        EXPECT_EQ(r["db"].toArray().size(), 8);
+    }
+    const QJsonObject last = readings.back();
+    EXPECT_TRUE(last["locked"].toBool());
+    EXPECT_NEAR(last["peak_bin"].toInt(), 85, 1);  // 1000 Hz / (48000 / 4096 Hz)
+    EXPECT_NEAR(last["frequency"].toString().toInt(), 1000, 14);
+    EXPECT_EQ(last["output"].toString(), "Muted");
+    bool numeric = false;
+    const double total = last["total"].toString().toDouble(&numeric);
+    ASSERT_TRUE(numeric) << last["total"].toString().toStdString();
+    EXPECT_GT(total, 0.0);
+    // A 1000 Hz tone off the analysis bins reads about 0.84 %, as from a sound file.
+    EXPECT_LT(total, 2.0);
+    const double second = last["db"].toArray()[0].toString().toDouble(&numeric);
+    ASSERT_TRUE(numeric);
+    EXPECT_LT(second, -30.0);
+    EXPECT_TRUE(QFile::exists(shot));
+}
+
+TEST_F(HeadlessRunTest, SecondCopyEndsAtOnceWithoutTouchingTheSettings) {
+    std::unique_ptr<QProcess> first(Start({"--headless", "6", "--settings", settingsPath}));
+    ASSERT_TRUE(first->waitForStarted());
+    // The first copy holds the lock once its output shows a published cycle.
+    ASSERT_TRUE(first->waitForReadyRead(20000));
+    QFile file(settingsPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    std::unique_ptr<QProcess> second(Start({"--headless", "6", "--settings", settingsPath}));
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(
+        second->readAllStandardError().contains("Another instance of Tarvi Quillon Meter is running"));
+    EXPECT_TRUE(second->readAllStandardOutput().isEmpty());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+    ASSERT_TRUE(first->waitForFinished(30000));
+    EXPECT_EQ(first->exitCode(), 0);
+}
+
+TEST_F(HeadlessRunTest, WrongArgumentsEndWithCodeTwo) {
+    for (const QStringList& args : {QStringList{"--headless"}, QStringList{"--headless", "x"},
+                                    QStringList{"--frobnicate"}, QStringList{"--start-memory"}}) {
+        std::unique_ptr<QProcess> run(Start(args));
+        ASSERT_TRUE(run->waitForFinished(10000));
+        EXPECT_EQ(run->exitCode(), 2) << args.join(' ').toStdString();
+        EXPECT_FALSE(run->readAllStandardError().isEmpty());
+    }
+}
+
+}  // namespace
+}  // namespace qm::app

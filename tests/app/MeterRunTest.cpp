@@ -1,0 +1,112 @@
+// The main window with its sound devices: the built-in loopback card on a virtual clock,
+// driven block by block, through start-up, measuring and shutdown.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "TestSupport.h"
+#include "app/AppMessages.h"
+#include "app/LampWidget.h"
+#include "app/MainWindow.h"
+#include "audio/LoopbackSoundSystem.h"
+#include "common/DeviceGuid.h"
+#include "mixer/AlsaMixer.h"
+#include "settings/MemorySettingsStore.h"
+
+namespace qm::app {
+namespace {
+
+class MeterRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::App();
+        store.SaveSetting("SoundCard", "SampleRate", "0");
+        store.SaveSetting("SoundCard", "Input", DeviceGuid(kLoopbackInputName));
+        store.SaveSetting("SoundCard", "Output", DeviceGuid(kLoopbackOutputName));
+    }
+
+    std::unique_ptr<frmMain> Open() {
+        MainWindowServices services;
+        services.store = &store;
+        services.messages = &messages;
+        services.osMajorVersion = 6;
+        services.headless = true;
+        services.endProcess = [this](int code) { endedWith = code; };
+        services.makeAudio = [this](settings::SettingsStore& s, frmMain&) {
+            auto parts = std::make_unique<AudioParts>();
+            parts->hub = std::make_unique<audio::NotificationHub>();
+            auto system =
+                std::make_unique<audio::LoopbackSoundSystem>(*parts->hub, audio::LoopbackClock::kVirtual);
+            card = &system->Card();
+            hub = parts->hub.get();
+            parts->system = std::move(system);
+            parts->inputMixer = std::make_unique<mixer::AlsaMixer>();
+            parts->outputMixer = std::make_unique<mixer::AlsaMixer>();
+            parts->errorWindow = std::make_unique<StderrFatalErrorWindow>();
+            parts->errorLog = std::make_unique<errorlog::ErrorLog>(s, *parts->system, *parts->errorWindow,
+                                                                   errorFolder.path().toStdString());
+            parts->endpointLibrary = std::make_unique<NoEndpointLibrary>();
+            return parts;
+        };
+        auto window = std::make_unique<frmMain>(services);
+        EXPECT_TRUE(window->Form_Load());
+        return window;
+    }
+
+    // Runs the card for `blocks` blocks of 2048 frames and delivers the notifications.
+    void Run(frmMain* w, int blocks) {
+        for (int i = 0; i < blocks; ++i) {
+            card->Advance(2048);
+            hub->DispatchPending();
+        }
+        w->RefreshDisplay();
+    }
+
+    // The endpoint library is absent in these tests; its two calls do nothing.
+    class NoEndpointLibrary : public audio::EndpointLibrary {
+      public:
+        bool Load() override { return true; }
+        void CloseSoundCard() override {}
+        void OpenSoundCard(const std::string&, const std::string&, const std::string&) override {}
+    };
+
+    settings::MemorySettingsStore store;
+    test::RecordingMessages messages;
+    QTemporaryDir errorFolder;
+    audio::LoopbackCard* card = nullptr;
+    audio::NotificationHub* hub = nullptr;
+    int endedWith = -1;
+};
+
+TEST_F(MeterRunTest, MeterLocksOntoTheGeneratorThroughTheCard) {
+    auto w = Open();
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
+    EXPECT_EQ(w->findChild<QLabel*>("lblSampleRate")->text(), "48000");
+    EXPECT_EQ(w->findChild<QLabel*>("lblInput")->text(), "Built-in Loopback Card Input");
+    w->findChild<QPushButton*>("Command1")->click();
+    std::vector<std::int64_t> cycles;
+    w->SetCycleObserver([&](std::int64_t block) { cycles.push_back(block); });
+    Run(w.get(), 4 * 19);
+    ASSERT_FALSE(cycles.empty());
+    EXPECT_EQ(cycles.front() % 19, 0);
+    EXPECT_EQ(w->findChild<LampWidget*>("picLocked")->color(), engine::kLampGreen);
+    EXPECT_EQ(w->findChild<LampWidget*>("GenLocked")->color(), engine::kLampGreen);
+    bool numeric = false;
+    const double thd = w->findChild<QLabel*>("lblThd")->text().toDouble(&numeric);
+    ASSERT_TRUE(numeric) << w->findChild<QLabel*>("lblThd")->text().toStdString();
+    EXPECT_GT(thd, 0.0);
+    // A 1000 Hz tone off the analysis bins reads about 0.84 %, as from a sound file.
+    EXPECT_LT(thd, 2.0) << w->ReadingsLine(0);
+    EXPECT_EQ(w->findChild<QLabel*>("lblDACLevel")->text(), "Muted");
+
+    w->close();
+    EXPECT_TRUE(w->unloaded());
+    EXPECT_EQ(w->streams()->dsb(), nullptr);
+    EXPECT_EQ(endedWith, -1);
+}
+
+}  // namespace
+}  // namespace qm::app
