@@ -1,6 +1,7 @@
 // CPU cost of the whole running program at 48000 Hz with the meter measuring and a looping
 // sine sweep playing: QuillonMeter --headless on the built-in loopback card, its CPU time
 // (user + system, from wait4) divided by its wall time. The target is under 5 % of one core.
+// Argument: the run's length in seconds.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -25,7 +26,8 @@ std::filesystem::path ProgramPath() {
 }
 
 // A settings file for the run: 48000 Hz, the built-in card, a 20 Hz to 20000 Hz looping
-// sine sweep of 5 s, meter output not muted.
+// sine sweep of 5 s, the meter's own output muted as the program advises whenever the
+// generator plays into the meter (otherwise the loop through the card feeds back).
 std::string WriteSettings(const std::filesystem::path& folder) {
     const std::string path = (folder / "bench.ini").string();
     qm::settings::QtSettingsStore store(path);
@@ -38,7 +40,7 @@ std::string WriteSettings(const std::filesystem::path& folder) {
     store.SaveSetting("Signal Generator", "Current Signal Sweep", "True");
     store.SaveSetting("Signal Generator", "Current Signal Loop", "True");
     store.SaveSetting("Signal Generator", "Current Signal Type", " 0");
-    store.SaveSetting("Signal Generator", "MuteMeter", " 0");
+    store.SaveSetting("Signal Generator", "MuteMeter", " 1");
     store.SaveSetting("Settings", "Auto", "1");
     return path;
 }
