@@ -107,7 +107,10 @@ QLineEdit* Box(const QString& objectName, const QString& text) {
     auto* box = new QLineEdit(text);
     box->setObjectName(objectName);
     box->setAlignment(Qt::AlignRight);
-    box->setMaximumWidth(box->fontMetrics().horizontalAdvance("000000000") + 12);
+    // Room for six digits, so that 24000 and 10000 show whole with the cursor beside them.
+    const int width = box->fontMetrics().horizontalAdvance("0000000") + 16;
+    box->setMinimumWidth(width);
+    box->setMaximumWidth(width + box->fontMetrics().horizontalAdvance("00"));
     return box;
 }
 
