@@ -62,6 +62,21 @@ void CloseOnTerminationSignals(QWidget& window) {
 
 }  // namespace
 
+namespace {
+
+// The offscreen platform says once per window that it cannot pass size hints on; in the
+// headless run that is expected and only clutters standard error.
+QtMessageHandler defaultMessageHandler = nullptr;
+
+void HeadlessMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains("does not support propagateSizeHints")) {
+        return;
+    }
+    defaultMessageHandler(type, context, message);
+}
+
+}  // namespace
+
 int RunApplication(int argc, char** argv, const AppOptions& options) {
     if (options.headless) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -70,6 +85,7 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
             qputenv("QT_NO_GLIB", "1");
         }
+        defaultMessageHandler = qInstallMessageHandler(HeadlessMessageHandler);
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle.data(), kApplicationTitle.size()));
