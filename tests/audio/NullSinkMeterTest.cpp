@@ -1,12 +1,12 @@
-// The real path: the generator plays into the test server's null sink, the program captures
-// the sink's monitor, and the meter locks on the tone and reads its distortion.
+// The real path: the generator plays into a PulseAudio null sink, the program captures the
+// sink's monitor, and the meter locks on the tone and reads its distortion.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
-#include "PrivateNullSink.h"
+#include "PrivatePulseServer.h"
 #include "StreamsRig.h"
 #include "common/DeviceGuid.h"
 
@@ -16,24 +16,22 @@ namespace {
 using namespace qm::audio;
 
 TEST(NullSinkMeter, LocksAndReadsTheCleanToneAtBothRates) {
-    const char* sink = std::getenv("QM_TEST_SINK");
-    if (std::getenv("PULSE_SERVER") == nullptr || sink == nullptr) {
+    if (std::getenv("PULSE_SERVER") == nullptr || std::getenv("QM_TEST_SINK") == nullptr) {
         GTEST_SKIP()
             << "PULSE_SERVER and QM_TEST_SINK unset: no test sound server (scripts/pulse-session.sh)";
     }
     for (const std::int32_t rate : {48000, 44100}) {
         SCOPED_TRACE(rate);
-        // A null sink of its own, so that no other test's sound mixes into its monitor.
-        PrivateNullSink own("qm_audio_meter");
-        ASSERT_TRUE(own.loaded());
-        StreamsRig rig(5, rate, "/nonexistent-qm-folder", true);
-        rig.settings.SaveSetting("SoundCard", "Output", DeviceGuid(own.name()));
+        // A server of its own, so that no other test's sound mixes into the monitor.
+        PrivatePulseServer own("qm_meter");
+        ASSERT_TRUE(own.running());
+        StreamsRig rig(5, rate, "/nonexistent-qm-folder", own.server());
+        rig.settings.SaveSetting("SoundCard", "Output", DeviceGuid(own.sink()));
         rig.settings.SaveSetting("SoundCard", "Input", DeviceGuid(own.monitor()));
         ASSERT_TRUE(rig.StartUp());
         ASSERT_EQ(rig.Reports(), 0) << rig.Log();
         EXPECT_EQ(rig.host.lblOutput, "Null Output");
         EXPECT_EQ(rig.host.lblInput, "Monitor of Null Output");
-        (void)sink;
 
         // A tone near 1 kHz on an even bin of the 4096-point analysis (an odd bin leaks into
         // the even harmonics by itself).
