@@ -68,3 +68,51 @@ TEST(NullSinkMeter, LocksAndReadsTheCleanToneAtBothRates) {
 
 }  // namespace
 }  // namespace qm::testing
+
+namespace qm::testing {
+namespace {
+
+// The server goes away while the meter runs: one report, no hang, and choosing other devices
+// brings the meter back without a restart of the program.
+TEST(NullSinkMeter, LostServerIsReportedOnceAndOtherDevicesRecover) {
+    if (std::getenv("PULSE_SERVER") == nullptr || std::getenv("QM_TEST_SINK") == nullptr) {
+        GTEST_SKIP()
+            << "PULSE_SERVER and QM_TEST_SINK unset: no test sound server (scripts/pulse-session.sh)";
+    }
+    PrivatePulseServer own("qm_lost");
+    ASSERT_TRUE(own.running());
+    StreamsRig rig(5, 48000, "/nonexistent-qm-folder", own.server());
+    rig.streams->WatchForDeviceLoss(rig.hub);
+    rig.settings.SaveSetting("SoundCard", "Output", DeviceGuid(own.sink()));
+    rig.settings.SaveSetting("SoundCard", "Input", DeviceGuid(own.monitor()));
+    ASSERT_TRUE(rig.StartUp());
+    auto runFor = [&](int milliseconds) {
+        int handled = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < end) {
+            handled += rig.hub.DispatchPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return handled;
+    };
+    EXPECT_GT(runFor(500), 5);
+    own.Stop();
+    runFor(1000);
+    EXPECT_EQ(rig.Reports(), 1);
+    ASSERT_EQ(rig.window.shown.size(), 1u);
+    EXPECT_EQ(rig.window.shown[0], errorlog::ErrorLog::SoundCardErrorMessage(kDeviceLostMessage));
+    EXPECT_EQ(runFor(200), 0) << "the meter stops updating";
+
+    // The device dialog's choice: the built-in card.
+    rig.settings.SaveSetting("SoundCard", "Output", DeviceGuid(kLoopbackOutputName));
+    rig.settings.SaveSetting("SoundCard", "Input", DeviceGuid(kLoopbackInputName));
+    ASSERT_TRUE(rig.streams->ReStart());
+    EXPECT_EQ(rig.host.lblInput, "Built-in Loopback Card Input");
+    rig.pulseSystem->Card().Advance(2048);
+    EXPECT_EQ(rig.hub.DispatchPending(), 1);
+    EXPECT_EQ(rig.host.handler.lastStatus(), kOk);
+    EXPECT_EQ(rig.Reports(), 1);
+}
+
+}  // namespace
+}  // namespace qm::testing
