@@ -1,5 +1,7 @@
 #include "endpointlib/AlsaCardLayout.h"
 
+#include "endpointlib/NameText.h"
+
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
@@ -110,15 +112,24 @@ struct VolumeSide {
         if (!hasDb) {
             return std::clamp(rawMax - std::lround(fallbackTopDb - db), rawMin, rawMax);
         }
-        long best = rawMin;
-        double bestDistance = std::abs(ToDb(rawMin) - db);
-        for (long raw = rawMin + 1; raw <= rawMax; ++raw) {
-            const double distance = std::abs(ToDb(raw) - db);
-            if (distance < bestDistance) {
-                best = raw;
-                bestDistance = distance;
-            }
+        // The steps just below and just above, whichever is nearer.
+        const long centiDb = std::lround(db * 100.0);
+        long down = rawMin;
+        long up = rawMax;
+        const int r1 = capture ? snd_mixer_selem_ask_capture_dB_vol(elem, centiDb, -1, &down)
+                               : snd_mixer_selem_ask_playback_dB_vol(elem, centiDb, -1, &down);
+        const int r2 = capture ? snd_mixer_selem_ask_capture_dB_vol(elem, centiDb, 1, &up)
+                               : snd_mixer_selem_ask_playback_dB_vol(elem, centiDb, 1, &up);
+        if (r1 < 0 && r2 < 0) {
+            return rawMin;
         }
+        if (r1 < 0) {
+            return up;
+        }
+        if (r2 < 0) {
+            return down;
+        }
+        const long best = std::abs(ToDb(up) - db) < std::abs(ToDb(down) - db) ? up : down;
         return best;
     }
 
@@ -255,28 +266,15 @@ class AlsaGainBoost final : public SwitchControl {
     VolumeSide side_;
 };
 
-std::u16string Widen(const std::string& text) {
-    return std::u16string(text.begin(), text.end());
+bool Contains(const std::u16string& text, const char16_t* fragment) {
+    return text.find(fragment) != std::u16string::npos;
 }
 
-std::string Lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
-bool Contains(const std::string& text, const char* fragment) {
-    return text.find(fragment) != std::string::npos;
-}
-
-std::string Trim(std::string text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '-')) {
+std::u16string Trim(std::u16string text) {
+    while (!text.empty() && (text.back() == u' ' || text.back() == u'-')) {
         text.pop_back();
     }
-    while (!text.empty() && text.front() == ' ') {
+    while (!text.empty() && text.front() == u' ') {
         text.erase(text.begin());
     }
     return text;
@@ -296,7 +294,27 @@ bool HasSwitch(snd_mixer_elem_t* e, bool& capture) {
 
 }  // namespace
 
+namespace {
+
+void Silent(const char*, int, const char*, int, const char*, ...) {}
+
+// alsa-lib reports its errors on standard error; the library shows and logs nothing, so its
+// own calls run with a silent handler and the caller's handler is put back afterwards.
+class QuietAlsa {
+  public:
+    QuietAlsa() : previous_(snd_lib_error) { snd_lib_error_set_handler(Silent); }
+    ~QuietAlsa() { snd_lib_error_set_handler(previous_); }
+    QuietAlsa(const QuietAlsa&) = delete;
+    QuietAlsa& operator=(const QuietAlsa&) = delete;
+
+  private:
+    snd_lib_error_handler_t previous_;
+};
+
+}  // namespace
+
 bool ReadAlsaCardLayout(const std::string& ctlName, CardLayout& layout) {
+    const QuietAlsa quiet;
     layout = CardLayout{};
     snd_mixer_t* handle = nullptr;
     if (snd_mixer_open(&handle, 0) < 0) {
@@ -309,7 +327,7 @@ bool ReadAlsaCardLayout(const std::string& ctlName, CardLayout& layout) {
     }
 
     struct Boost {
-        std::string owner;  // lower-cased name of the microphone it belongs to, or empty
+        std::u16string owner;  // lower-cased name of the microphone it belongs to, or empty
         std::shared_ptr<SwitchControl> control;
     };
     std::vector<Boost> boosts;
@@ -321,13 +339,14 @@ bool ReadAlsaCardLayout(const std::string& ctlName, CardLayout& layout) {
         if (const unsigned index = snd_mixer_selem_get_index(e); index > 0) {
             name += " " + std::to_string(index);
         }
-        const std::string lower = Lower(name);
+        const std::u16string wide = DecodeNarrow(name);
+        const std::u16string lower = LowerCase(wide);
         const bool playbackVolume = snd_mixer_selem_has_playback_volume(e);
         bool switchOnCapture = false;
         const bool hasSwitch = HasSwitch(e, switchOnCapture);
 
-        if (Contains(lower, "boost")) {
-            Boost boost{Trim(lower.substr(0, lower.find("boost"))), nullptr};
+        if (Contains(lower, u"boost")) {
+            Boost boost{Trim(lower.substr(0, lower.find(u"boost"))), nullptr};
             if (hasSwitch) {
                 boost.control = std::make_shared<AlsaSwitch>(mixer, e, switchOnCapture, false);
             } else if (VolumeSide side; side.Init(e, !playbackVolume, false)) {
@@ -336,22 +355,22 @@ bool ReadAlsaCardLayout(const std::string& ctlName, CardLayout& layout) {
             if (boost.control) {
                 boosts.push_back(std::move(boost));
             }
-        } else if (Contains(lower, "monitor")) {
+        } else if (Contains(lower, u"monitor")) {
             if (hasSwitch && !layout.noMonitor) {
                 layout.noMonitor = std::make_shared<AlsaSwitch>(mixer, e, switchOnCapture, true);
             }
-        } else if (Contains(lower, "bass") || Contains(lower, "treble") ||
-                   (Contains(lower, "mid") && !Contains(lower, "mic"))) {
-            auto& target = Contains(lower, "bass")     ? layout.bass
-                           : Contains(lower, "treble") ? layout.treble
-                                                       : layout.midrange;
+        } else if (Contains(lower, u"bass") || Contains(lower, u"treble") ||
+                   (Contains(lower, u"mid") && !Contains(lower, u"mic"))) {
+            auto& target = Contains(lower, u"bass")     ? layout.bass
+                           : Contains(lower, u"treble") ? layout.treble
+                                                        : layout.midrange;
             if (VolumeSide side; !target && playbackVolume && side.Init(e, false, true)) {
                 target = std::make_shared<AlsaLevel>(mixer, std::move(side));
             }
-        } else if (Contains(lower, "mic") || (Contains(lower, "line") && !Contains(lower, "out"))) {
+        } else if (Contains(lower, u"mic") || (Contains(lower, u"line") && !Contains(lower, u"out"))) {
             CardInput input;
-            input.name = Widen(name);
-            input.isMicrophone = Contains(lower, "mic");
+            input.name = wide;
+            input.isMicrophone = Contains(lower, u"mic");
             if (VolumeSide side; playbackVolume && side.Init(e, false, false)) {
                 input.playbackVolume = std::make_shared<AlsaLevel>(mixer, std::move(side));
                 if (snd_mixer_selem_has_playback_switch(e)) {
@@ -369,8 +388,7 @@ bool ReadAlsaCardLayout(const std::string& ctlName, CardLayout& layout) {
             if (!input.isMicrophone || input.boost) {
                 continue;
             }
-            std::string inputName(input.name.begin(), input.name.end());
-            if (Lower(inputName) == boost.owner) {
+            if (LowerCase(input.name) == boost.owner) {
                 owner = &input;
                 break;
             }

@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "endpointlib/CardLayout.h"
-#include "endpointlib/MemoryControls.h"
+#include "endpointlib/MemoryEndpointVolume.h"
+#include "endpointlib/MemoryLevelControl.h"
+#include "endpointlib/MemorySwitchControl.h"
 
 namespace tarvi {
 

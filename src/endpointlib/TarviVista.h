@@ -1,9 +1,11 @@
 #pragma once
 /* The C interface of libTarviVista.so: 41 plain functions with undecorated names. Strings are
- * NUL-terminated 8-bit (UTF-8) strings; output buffers belong to the caller and hold at least
- * 255 bytes. Level accessors write a status into their last argument on every path:
- * 0 success, 1 control not found, 2 platform call failed, 3 library not open. Booleans are 1
- * and 0. Call from one thread; calls must not overlap. Nothing is allocated for the caller. */
+ * NUL-terminated 8-bit strings: identifiers and identifier fragments in UTF-8; endpoint names
+ * narrowed to the low byte of each UTF-16 unit (so Latin-1 for the first 256 code points).
+ * Output buffers belong to the caller and hold at least 255 bytes. Level accessors write a
+ * status into their last argument on every path: 0 success, 1 control not found, 2 platform
+ * call failed, 3 library not open. Booleans are 1 and 0. Call from one thread; calls must not
+ * overlap. Nothing is allocated for the caller. */
 
 #include <stdint.h>
 

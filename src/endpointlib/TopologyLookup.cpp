@@ -1,5 +1,6 @@
 #include "endpointlib/TopologyLookup.h"
 
+#include <functional>
 #include <initializer_list>
 #include <string_view>
 
@@ -248,13 +249,8 @@ int TopologyLookup::FindBoostDownstream(std::shared_ptr<PartsList> list) {
     return 1;
 }
 
-int TopologyLookup::ReadMicrophone(DeviceTopology& topology) {
-    if (state_.micVolume) {
-        float level = 0.0f;
-        if (Succeeded(state_.micVolume->GetMasterLevel(level))) {
-            state_.startup.micRecordDb = level;
-        }
-    }
+int TopologyLookup::ForEachAdapterConnector(DeviceTopology& topology, std::u16string_view fragment,
+                                            const std::function<int(Part&)>& visit) {
     std::shared_ptr<Part> adapterPart;
     if (!Succeeded(AdapterPart(topology, adapterPart))) {
         return 1;
@@ -274,55 +270,42 @@ int TopologyLookup::ReadMicrophone(DeviceTopology& topology) {
             !Succeeded(connector->GetPart(part)) || !part) {
             return 1;
         }
-        if (!NameContains(*part, {u"mic"})) {
-            continue;
-        }
-        std::shared_ptr<PartsList> outgoing;
-        if (!Succeeded(part->EnumPartsOutgoing(outgoing)) || !outgoing) {
-            continue;
-        }
-        if (FindBoostDownstream(outgoing) == 0) {
-            bool on = false;
-            if (Succeeded(state_.micBoost->GetState(on))) {
-                state_.startup.boostOn = on ? 1 : 0;
-            }
+        if (NameContains(*part, {fragment}) && visit(*part) != 0) {
+            return 1;
         }
     }
     return 0;
 }
 
-int TopologyLookup::ReadLine(DeviceTopology& topology) {
-    if (state_.lineVolume) {
-        float level = 0.0f;
-        if (Succeeded(state_.lineVolume->GetMasterLevel(level))) {
-            state_.startup.lineRecordDb = level;
-        }
+int TopologyLookup::ReadMicrophone(DeviceTopology& topology) {
+    if (float level = 0.0f; state_.micVolume && Succeeded(state_.micVolume->GetMasterLevel(level))) {
+        state_.startup.micRecordDb = level;
     }
-    std::shared_ptr<Part> adapterPart;
-    if (!Succeeded(AdapterPart(topology, adapterPart))) {
-        return 1;
-    }
-    std::shared_ptr<DeviceTopology> adapter;
-    if (!Succeeded(adapterPart->GetTopologyObject(adapter)) || !adapter) {
-        return 1;
-    }
-    std::uint32_t connectors = 0;
-    if (!Succeeded(adapter->GetConnectorCount(connectors))) {
-        return 1;
-    }
-    for (std::uint32_t k = 0; k < connectors; ++k) {
-        std::shared_ptr<Connector> connector;
-        std::shared_ptr<Part> part;
-        if (!Succeeded(adapter->GetConnector(k, connector)) || !connector ||
-            !Succeeded(connector->GetPart(part)) || !part) {
-            return 1;
-        }
-        if (!NameContains(*part, {u"line"})) {
-            continue;
-        }
+    // Every microphone connector is examined; a later boost replaces an earlier one.
+    return ForEachAdapterConnector(topology, u"mic", [this](Part& connector) {
         std::shared_ptr<PartsList> outgoing;
-        if (!Succeeded(part->EnumPartsOutgoing(outgoing)) || !outgoing) {
-            continue;
+        if (!Succeeded(connector.EnumPartsOutgoing(outgoing)) || !outgoing) {
+            return 0;
+        }
+        if (FindBoostDownstream(outgoing) == 0) {
+            if (bool on = false; Succeeded(state_.micBoost->GetState(on))) {
+                state_.startup.boostOn = on ? 1 : 0;
+            }
+        }
+        return 0;
+    });
+}
+
+int TopologyLookup::ReadLine(DeviceTopology& topology) {
+    if (float level = 0.0f; state_.lineVolume && Succeeded(state_.lineVolume->GetMasterLevel(level))) {
+        state_.startup.lineRecordDb = level;
+    }
+    // The no-monitor switch is the automatic gain control of the second part downstream of a
+    // line connector; a later line connector replaces an earlier result.
+    return ForEachAdapterConnector(topology, u"line", [this](Part& connector) {
+        std::shared_ptr<PartsList> outgoing;
+        if (!Succeeded(connector.EnumPartsOutgoing(outgoing)) || !outgoing) {
+            return 0;
         }
         std::shared_ptr<Part> p1 = FirstPart(*outgoing);
         std::shared_ptr<PartsList> second;
@@ -336,13 +319,12 @@ int TopologyLookup::ReadLine(DeviceTopology& topology) {
         std::shared_ptr<SwitchControl> control;
         if (Succeeded(p2->ActivateSwitch(SwitchKind::kAutoGainControl, control)) && control) {
             state_.noMonitor = control;
-            bool on = false;
-            if (Succeeded(control->GetState(on))) {
+            if (bool on = false; Succeeded(control->GetState(on))) {
                 state_.startup.noMonitorOn = on ? 1 : 0;
             }
         }
-    }
-    return 0;
+        return 0;
+    });
 }
 
 }  // namespace tarvi

@@ -6,7 +6,9 @@
 // moment. Parts are recognised by their control interfaces and by fragments of their
 // lower-cased names.
 
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "endpointlib/EndpointPlatform.h"
 #include "endpointlib/LibraryState.h"
@@ -33,6 +35,10 @@ class TopologyLookup {
   private:
     // The part behind the adapter connector that connector 0 of `topology` is connected to.
     static Result AdapterPart(DeviceTopology& topology, std::shared_ptr<Part>& part);
+    // Calls `visit` with the part of every connector of the adapter's topology whose name
+    // contains `fragment`; 1 as soon as the adapter cannot be reached or `visit` answers 1.
+    static int ForEachAdapterConnector(DeviceTopology& topology, std::u16string_view fragment,
+                                       const std::function<int(Part&)>& visit);
     // Searches one junction input for the branch named by `fragments` (line or microphone).
     void SearchBranch(Part& branch, PartsList& branchInputs, bool lineBranch, bool& found);
 

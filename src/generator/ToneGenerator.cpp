@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace qm::generator {
@@ -18,9 +19,9 @@ constexpr double kSquareLow = kTwoPi - kPi / 2.0;  // and in the second
 
 // The block is synthesised chunk by chunk: the playing records' values are summed in record
 // order into a small buffer that stays in the first-level cache, and the sum, the same
-// generator signal for both channels, is then added to each array once. Sine and the closed
-// form fill the whole buffer even for a last, shorter chunk (it is a block's own scratch
-// space; only `length` values are used), so that their loops have a fixed length.
+// generator signal for both channels, is then added to each array once. A record fills the
+// whole buffer even for a last, shorter chunk (it is the block's own scratch space; only
+// `length` values are used), so that its loop has a fixed length and vectorises.
 constexpr std::int32_t kChunk = 32;           // samples
 constexpr std::int32_t kChunksPerAnchor = 8;  // a sine is taken exactly every 256 samples
 
@@ -68,27 +69,16 @@ double NextPosition(double position, double period) {
     return position;
 }
 
-// The position `steps` samples after `start` under that wrap, in closed form so that the
-// samples of a chunk are independent of each other and vectorise: (start + steps) modulo
-// the period. Needs 0 <= start < period, period >= 1 and steps below 2^30.
-inline double PositionAfter(double start, std::int32_t steps, double period, double inverse) {
-    const double q = start + static_cast<double>(steps);
-    double position = q - period * static_cast<double>(static_cast<std::int32_t>(q * inverse));
-    position = position >= period ? position - period : position;
-    position = position < 0.0 ? position + period : position;
-    return position;
-}
-
 // Square, triangle and sawtooth: the value before scaling at a position. For triangle and
 // sawtooth it is also what phaseAngle keeps.
 inline double SquareShape(double position, double period) {
     return position <= period / 2.0 ? 1.0 : -1.0;
 }
 
+// 0 at the period's start, 1 at its middle. min(position, period - position) is the distance
+// to the nearer end: the position up to the middle, period - position after it (exact there).
 inline double TriangleShape(double position, double period) {
-    const double d =
-        position <= period / 2.0 ? position : period - position;  // 0 at the start, 1 at the middle
-    return 2.0 * d / period;
+    return 2.0 * std::min(position, period - position) / period;
 }
 
 inline double SawtoothShape(double position, double period) {
@@ -117,14 +107,12 @@ struct Voice {
     std::array<double, kChunk> cosTurn;
 
     // Square, triangle and sawtooth.
-    double startPosition = 0.0;  // within [0, period) on the closed-form path
+    double position = 0.0;  // of the chunk's first sample, within [0, period)
     double period = 0.0;
-    double inverse = 0.0;
-    bool closedForm = true;  // false: periods below one sample or negative, sample by sample
     double lastValue = 0.0;  // before scaling, of the last sample made
 };
 
-void BeginVoice(Voice& voice, ToneRecord& tone, double scale, std::int32_t count) {
+void BeginVoice(Voice& voice, ToneRecord& tone, double scale) {
     voice.tone = &tone;
     voice.waveType = tone.waveType;
     if (tone.waveType == kSine) {
@@ -143,13 +131,11 @@ void BeginVoice(Voice& voice, ToneRecord& tone, double scale, std::int32_t count
     }
     voice.amplitude = tone.waveType == kSquare ? scale / 2.0 : scale;
     voice.period = tone.samplesPerPeriod;
-    voice.inverse = 1.0 / voice.period;
-    voice.startPosition = tone.periodPosition >= 0.0 ? tone.periodPosition : 0.0;
-    voice.closedForm = voice.period >= 1.0 && count < (1 << 30);
+    voice.position = tone.periodPosition >= 0.0 ? tone.periodPosition : 0.0;
     // A position left beyond a period that a frequency change has just shortened is taken
     // modulo the new period, so that no sample leaves the waveform's range.
-    if (voice.closedForm && voice.startPosition >= voice.period) {
-        voice.startPosition = std::fmod(voice.startPosition, voice.period);
+    if (voice.period > 0.0 && voice.position >= voice.period) {
+        voice.position = std::fmod(voice.position, voice.period);
     }
 }
 
@@ -170,39 +156,54 @@ void AddSineChunk(Voice& voice, double* __restrict sum, std::int32_t base, std::
     voice.cosine = cosine * voice.cosTurn[kChunk - 1] - sine * voice.sinTurn[kChunk - 1];
 }
 
-template <double (*Shape)(double, double)>
-void AddPeriodicChunk(Voice& voice, double* __restrict sum, std::int32_t base, std::int32_t length) {
-    const double period = voice.period;
-    const double amplitude = voice.amplitude;
-    if (voice.closedForm) {
-        const double start = voice.startPosition;
-        const double inverse = voice.inverse;
-        for (std::int32_t r = 0; r < kChunk; ++r) {
-            const double value = amplitude * Shape(PositionAfter(start, base + r, period, inverse), period);
-            sum[r] += value;
-        }
-        return;
+// Offsets 0 .. kChunk - 1 as doubles, so that a chunk's positions need no conversions.
+constexpr std::array<double, kChunk> kOffsets = [] {
+    std::array<double, kChunk> offsets{};
+    for (std::size_t r = 0; r < kChunk; ++r) {
+        offsets[r] = static_cast<double>(r);
     }
-    double position = voice.startPosition;  // here the running position
-    for (std::int32_t r = 0; r < length; ++r) {
-        voice.lastValue = Shape(position, period);
-        position = NextPosition(position, period);
-        sum[r] += amplitude * voice.lastValue;
-    }
-    voice.startPosition = position;
+    return offsets;
+}();
+
+// q modulo the period, for 0 <= q below a few periods plus a chunk and period >= 1: the
+// whole number of periods is rounded to the nearest by the 2^52 shift (the sum's unit in the
+// last place is 1), which needs only additions, and the position is then brought into
+// [0, period). Exact for whole-number periods. It equals the position the one-sample wrap
+// above reaches after q samples from 0, computed for each sample of a chunk independently
+// so that the loop vectorises.
+inline double Wrapped(double q, double period, double inverse) {
+    constexpr double kRoundingShift = 4503599627370496.0;  // 2^52
+    const double periods = (q * inverse + kRoundingShift) - kRoundingShift;
+    double position = q - period * periods;
+    position = position < 0.0 ? position + period : position;
+    position = position >= period ? position - period : position;
+    return position;
 }
 
 template <double (*Shape)(double, double)>
-void EndPeriodic(Voice& voice, std::int32_t count) {
-    ToneRecord& tone = *voice.tone;
-    if (voice.closedForm) {
-        voice.lastValue =
-            Shape(PositionAfter(voice.startPosition, count - 1, voice.period, voice.inverse), voice.period);
-        tone.periodPosition = PositionAfter(voice.startPosition, count, voice.period, voice.inverse);
-    } else {
-        tone.periodPosition = voice.startPosition;
+void AddPeriodicChunk(Voice& voice, double* __restrict sum, std::int32_t length) {
+    const double period = voice.period;
+    const double amplitude = voice.amplitude;
+    double position = voice.position;
+    if (period >= 1.0) {
+        const double inverse = 1.0 / period;
+        for (std::size_t r = 0; r < kChunk; ++r) {
+            sum[r] += amplitude * Shape(Wrapped(position + kOffsets[r], period, inverse), period);
+        }
+        voice.lastValue = Shape(Wrapped(position + static_cast<double>(length - 1), period, inverse), period);
+        voice.position = Wrapped(position + static_cast<double>(length), period, inverse);
+        return;
     }
-    tone.phaseAngle = voice.lastValue;
+    // Periods below one sample or negative ones (a downward sweep past 0 Hz): sample by
+    // sample, bounded by the restart at 0.
+    double v = voice.lastValue;
+    for (std::int32_t r = 0; r < length; ++r) {
+        v = Shape(position, period);
+        position = NextPosition(position, period);
+        sum[r] += amplitude * v;
+    }
+    voice.position = position;
+    voice.lastValue = v;
 }
 
 void AddChunk(Voice& voice, double* sum, std::int32_t base, std::int32_t length, std::int32_t chunk) {
@@ -211,43 +212,45 @@ void AddChunk(Voice& voice, double* sum, std::int32_t base, std::int32_t length,
             AddSineChunk(voice, sum, base, chunk);
             break;
         case kSquare:
-            AddPeriodicChunk<SquareShape>(voice, sum, base, length);
+            AddPeriodicChunk<SquareShape>(voice, sum, length);
             break;
         case kTriangle:
-            AddPeriodicChunk<TriangleShape>(voice, sum, base, length);
+            AddPeriodicChunk<TriangleShape>(voice, sum, length);
             break;
         default:
-            AddPeriodicChunk<SawtoothShape>(voice, sum, base, length);
+            AddPeriodicChunk<SawtoothShape>(voice, sum, length);
             break;
     }
 }
 
-// Writes the state after `count` samples back into the record.
+// Writes the state after the block back into the record.
 void EndVoice(Voice& voice, std::int32_t count) {
-    switch (voice.waveType) {
-        case kSine:
-            voice.tone->phaseAngle =
-                WrapAngle(voice.startAngle + static_cast<double>(count) * voice.increment);
-            break;
-        case kSquare:
-            EndPeriodic<SquareShape>(voice, count);
-            voice.tone->phaseAngle = voice.lastValue > 0.0 ? kSquareHigh : kSquareLow;
-            break;
-        case kTriangle:
-            EndPeriodic<TriangleShape>(voice, count);
-            break;
-        default:
-            EndPeriodic<SawtoothShape>(voice, count);
-            break;
+    ToneRecord& tone = *voice.tone;
+    if (voice.waveType == kSine) {
+        tone.phaseAngle = WrapAngle(voice.startAngle + static_cast<double>(count) * voice.increment);
+        return;
     }
+    tone.periodPosition = voice.position;
+    tone.phaseAngle = voice.waveType != kSquare ? voice.lastValue
+                      : voice.lastValue > 0.0   ? kSquareHigh
+                                                : kSquareLow;
 }
+
+// On x86-64 the block's synthesis is built twice, for the baseline instruction set and for
+// AVX2 with FMA (twice the vector width), with everything it calls inlined; the loader picks
+// the one the processor runs.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QM_SYNTHESIS_CLONES __attribute__((target_clones("default", "arch=x86-64-v3"), flatten))
+#else
+#define QM_SYNTHESIS_CLONES
+#endif
 
 // Adds the voices to both arrays chunk by chunk and returns the largest value of the left
-// array after it (count > 0), found in the same pass: four running maxima keep the
+// array after it, found in the same pass: four running maxima keep the
 // comparisons independent of each other.
-double SynthesiseBlock(Voice* voices, std::size_t voiceCount, double* right, double* left,
-                       std::int32_t count) {
-    double m0 = left[0];
+QM_SYNTHESIS_CLONES double SynthesiseBlock(Voice* voices, std::size_t voiceCount, double* right, double* left,
+                                           std::int32_t count) {
+    double m0 = -std::numeric_limits<double>::infinity();
     double m1 = m0;
     double m2 = m0;
     double m3 = m0;
@@ -259,24 +262,18 @@ double SynthesiseBlock(Voice* voices, std::size_t voiceCount, double* right, dou
         }
         double* chunkRight = right + base;
         double* chunkLeft = left + base;
+        for (std::int32_t r = 0; r < length; ++r) {
+            chunkRight[r] += sum[static_cast<std::size_t>(r)];
+            chunkLeft[r] += sum[static_cast<std::size_t>(r)];
+        }
         std::int32_t r = 0;
         for (; r + 4 <= length; r += 4) {
-            chunkRight[r] += sum[r];
-            chunkRight[r + 1] += sum[r + 1];
-            chunkRight[r + 2] += sum[r + 2];
-            chunkRight[r + 3] += sum[r + 3];
-            chunkLeft[r] += sum[r];
-            chunkLeft[r + 1] += sum[r + 1];
-            chunkLeft[r + 2] += sum[r + 2];
-            chunkLeft[r + 3] += sum[r + 3];
             m0 = std::max(m0, chunkLeft[r]);
             m1 = std::max(m1, chunkLeft[r + 1]);
             m2 = std::max(m2, chunkLeft[r + 2]);
             m3 = std::max(m3, chunkLeft[r + 3]);
         }
         for (; r < length; ++r) {
-            chunkRight[r] += sum[r];
-            chunkLeft[r] += sum[r];
             m0 = std::max(m0, chunkLeft[r]);
         }
     }
@@ -323,7 +320,7 @@ void ToneGenerator::AddGeneratorTones(double* right, double* left, std::int32_t 
     for (std::int32_t k = 0; k < playing; ++k) {
         ToneRecord& tone = tones[static_cast<std::size_t>(k)];
         if (Playable(tone)) {
-            BeginVoice(voices[voiceCount++], tone, scale, count);
+            BeginVoice(voices[voiceCount++], tone, scale);
         }
     }
     const double peak = SynthesiseBlock(voices.data(), voiceCount, right, left, count);

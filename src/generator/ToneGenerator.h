@@ -42,11 +42,18 @@ class ToneGenerator {
     // waveform to the start. Called just before generatorRunning is set.
     void PrepareTones();
 
-    // Adds the playing tones to elements 0..count-1 of both arrays (sample units); does
-    // nothing when the generator is not running. Called once per block; allocation-free.
+    // Adds the playing tones to elements 0..count-1 of both arrays (sample units), the same
+    // signal to each, then scales both arrays when the left one's largest value is above
+    // 32760; does nothing when the generator is not running. right and left are the caller's
+    // and must not overlap. Called once per block; allocation-free, lock-free and without
+    // system calls, so safe on a real-time thread (as long as no other thread edits tones).
+    // A record with an unknown waveType, or a frequency without a finite period (0 Hz),
+    // plays silence but still counts in the scale.
     void AddGeneratorTones(double* right, double* left, std::int32_t count);
 
-    // One 1 ms tick of the sweep timer: moves every sweeping playing tone one step.
+    // One 1 ms tick of the sweep timer: moves every sweeping playing tone one step (or back
+    // to its start when it loops); does nothing when the generator is not running. The new
+    // frequency takes effect at the next block. SweepClock paces it by wall time.
     void SweepTick();
 };
 

@@ -15,6 +15,7 @@
 
 #include "FakePlatform.h"
 #include "SharedLibrary.h"
+#include "TestText.h"
 #include "common/DeviceGuid.h"
 #include "endpointlib/AlsaCardLayout.h"
 #include "endpointlib/EndpointLibrary.h"
@@ -27,19 +28,22 @@ namespace {
 namespace fs = std::filesystem;
 
 // An ALSA configuration of our own: the control device "tarvi_codec" and "hw:N" (every card
-// number) are the test plugin, all sharing one state file.
+// number) are the test plugin's codec, all sharing one state file; "tarvi_ac97" is its older
+// codec.
 class AlsaConfig : public ::testing::Environment {
   public:
     void SetUp() override {
         dir = fs::path(::testing::TempDir()) / ("tarvi-alsa-" + std::to_string(getpid()));
         fs::create_directories(dir);
         state = dir / "codec.state";
+        ac97State = dir / "ac97.state";
         const fs::path conf = dir / "asound.conf";
         std::ofstream out(conf);
         out << "ctl_type.tarvi_codec { lib \"" << TARVI_CODEC_PLUGIN << "\" }\n"
             << "ctl.tarvi_codec { type tarvi_codec state \"" << state.string() << "\" }\n"
             << "ctl.hw { @args [ CARD ] @args.CARD { type string default \"0\" } type tarvi_codec state \""
-            << state.string() << "\" }\n";
+            << state.string() << "\" }\n"
+            << "ctl.tarvi_ac97 { type tarvi_codec set \"ac97\" state \"" << ac97State.string() << "\" }\n";
         out.close();
         setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
         setenv("HOME", dir.c_str(), 1);
@@ -51,14 +55,15 @@ class AlsaConfig : public ::testing::Environment {
     }
     static inline fs::path dir;
     static inline fs::path state;
+    static inline fs::path ac97State;
 };
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new AlsaConfig);
 
 // The raw value of an element as the card holds it, read through a control handle of its own.
-long Raw(const char* element, unsigned channel = 0) {
+long Raw(const char* element, unsigned channel = 0, const char* device = "tarvi_codec") {
     snd_ctl_t* ctl = nullptr;
-    if (snd_ctl_open(&ctl, "tarvi_codec", 0) < 0) {
+    if (snd_ctl_open(&ctl, device, 0) < 0) {
         return -1000;
     }
     snd_ctl_elem_value_t* value = nullptr;
@@ -78,7 +83,8 @@ class AlsaCard : public ::testing::Test {
   protected:
     void SetUp() override {
         std::error_code ignored;
-        fs::remove(AlsaConfig::state, ignored);  // every test starts from the codec's defaults
+        fs::remove(AlsaConfig::state, ignored);  // every test starts from the codecs' defaults
+        fs::remove(AlsaConfig::ac97State, ignored);
     }
     static float Db(LevelControl& control) {
         float db = -1000;
@@ -161,6 +167,38 @@ TEST_F(AlsaCard, CaptureWalksFindTheBoostAndTheMonitoringSwitch) {
     EXPECT_EQ(Raw("Monitor Playback Switch"), 0);
 }
 
+TEST_F(AlsaCard, OlderCodecBoostSwitchAndMutingBottomStep) {
+    CardLayout layout;
+    ASSERT_TRUE(ReadAlsaCardLayout("tarvi_ac97", layout));
+    EXPECT_FALSE(layout.bass || layout.treble || layout.noMonitor);
+    ASSERT_EQ(layout.inputs.size(), 1u);
+    const CardInput& mic = layout.inputs[0];
+    EXPECT_TRUE(mic.isMicrophone);
+    ASSERT_TRUE(mic.playbackVolume && mic.playbackMute && mic.boost);
+
+    // The bottom step mutes: the range starts at the lowest audible step, and the range's
+    // bottom sets the muting step.
+    float lo = 0, hi = 0, step = 0;
+    std::uint32_t channels = 0;
+    EXPECT_EQ(mic.playbackVolume->GetChannelCount(channels), kOk);
+    EXPECT_EQ(channels, 1u);
+    mic.playbackVolume->GetLevelRange(0, lo, hi, step);
+    EXPECT_FLOAT_EQ(lo, -33.0f);
+    EXPECT_FLOAT_EQ(hi, 12.0f);
+    EXPECT_FLOAT_EQ(Db(*mic.playbackVolume), -22.5f);
+    EXPECT_EQ(mic.playbackVolume->SetLevel(0, lo), kOk);
+    EXPECT_EQ(Raw("Mic Playback Volume", 0, "tarvi_ac97"), 0);
+    EXPECT_FLOAT_EQ(Db(*mic.playbackVolume), lo);
+
+    bool on = false;
+    EXPECT_EQ(mic.playbackMute->GetState(on), kOk);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(mic.boost->GetState(on), kOk);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(mic.boost->SetState(false), kOk);
+    EXPECT_EQ(Raw("Mic Boost (+20dB) Playback Switch", 0, "tarvi_ac97"), 0);
+}
+
 TEST_F(AlsaCard, WholeLibraryRestoresTheCardAtClose) {
     CardLayout layout;
     ASSERT_TRUE(ReadAlsaCardLayout("tarvi_codec", layout));
@@ -186,16 +224,6 @@ TEST_F(AlsaCard, WholeLibraryRestoresTheCardAtClose) {
     EXPECT_EQ(Raw("Treble Playback Volume"), 10);
     EXPECT_EQ(Raw("Mic Boost Volume"), 0);
     EXPECT_EQ(Raw("Line Playback Volume", 1), 27);
-}
-
-std::string Shell(const std::string& command) {
-    std::string output;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    char buffer[512];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) {
-        output += buffer;
-    }
-    return output;
 }
 
 // A sink of the test sound server that says its card is ALSA card 0, which this

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "SharedLibrary.h"
+#include "TestText.h"
 #include "common/DeviceGuid.h"
 #include "endpointlib/TarviVista.h"
 
@@ -177,10 +178,7 @@ TEST_F(Exports, LoopbackCardThroughTheCInterface) {
     EXPECT_EQ(getMaster(nullptr), 0);
 
     // The program passes its own identifiers, which may differ in letter case.
-    std::string lowerInput = inputGuid;
-    for (char& c : lowerInput) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    const std::string lowerInput = LowerAscii(inputGuid);
     ASSERT_EQ(open(outputGuid.c_str(), lowerInput.c_str(), ""), 0);
     char playbackName[255] = {}, lineName[255] = "unset", micName[255] = {};
     names(playbackName, lineName, micName);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "endpointlib/EndpointPlatform.h"
-#include "endpointlib/MemoryControls.h"
+#include "endpointlib/MemoryEndpointVolume.h"
+#include "endpointlib/MemoryLevelControl.h"
+#include "endpointlib/MemorySwitchControl.h"
 #include "endpointlib/TopologyGraph.h"
 
 namespace tarvi::test {

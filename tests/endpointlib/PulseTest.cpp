@@ -9,49 +9,45 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "SharedLibrary.h"
+#include "TestText.h"
 #include "common/DeviceGuid.h"
 #include "endpointlib/TarviVista.h"
 
 namespace tarvi::test {
 namespace {
 
-std::string Shell(const std::string& command) {
-    std::string output;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) {
-        return output;
-    }
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe.get())) {
-        output += buffer;
-    }
-    return output;
-}
-
 // The raw volume of the sink's first channel as the server reports it.
 long SinkVolume(const std::string& sink) {
     const std::string text = Shell("pactl get-sink-volume " + sink);
-    std::smatch match;
-    if (!std::regex_search(text, match, std::regex(R"(front-left: (\d+) /)"))) {
+    const std::string key = "front-left: ";
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos) {
         return -1;
     }
-    return std::stol(match[1]);
+    return std::strtol(text.c_str() + at + key.size(), nullptr, 10);
 }
 
 bool SinkMuted(const std::string& sink) {
     return Shell("pactl get-sink-mute " + sink).find("yes") != std::string::npos;
 }
 
+// Connections of this process's library to the server.
 int TarviClients() {
     const std::string text = Shell("pactl list clients");
+    const std::string pid = "application.process.id = \"" + std::to_string(getpid()) + "\"";
     int count = 0;
-    for (std::size_t at = text.find("\"TarviVista\""); at != std::string::npos;
-         at = text.find("\"TarviVista\"", at + 1)) {
-        ++count;
+    std::size_t start = text.find("Client #");
+    while (start != std::string::npos) {
+        const std::size_t end = text.find("Client #", start + 1);
+        const std::string block =
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (block.find("\"TarviVista\"") != std::string::npos && block.find(pid) != std::string::npos) {
+            ++count;
+        }
+        start = end;
     }
     return count;
 }
@@ -88,18 +84,22 @@ class PulseServer : public ::testing::Test {
         auto* count = lib.Get<decltype(GetNumberPlayDevices)>(capture ? "GetNumberRecordDevices"
                                                                       : "GetNumberPlayDevices");
         auto* get = lib.Get<decltype(GetPlayBackDevice)>(capture ? "GetRecordDevice" : "GetPlayBackDevice");
-        int32_t n = 0;
-        if (count(&n) != 0) {
-            return -1;
-        }
         const std::string guid = qm::DeviceGuid(stableName);
-        for (int32_t i = 0; i < n; ++i) {
-            char nameBuffer[255] = {}, idBuffer[255] = {};
-            if (get(static_cast<uint32_t>(i), nameBuffer, idBuffer) == 0 &&
-                std::string(idBuffer).find(guid) != std::string::npos) {
-                name = nameBuffer;
-                id = idBuffer;
-                return i;
+        // Other tests add and remove sinks of the same server meanwhile, which moves the indices
+        // between two calls; a few passes find a device that is there.
+        for (int pass = 0; pass < 5; ++pass) {
+            int32_t n = 0;
+            if (count(&n) != 0) {
+                return -1;
+            }
+            for (int32_t i = 0; i < n; ++i) {
+                char nameBuffer[255] = {}, idBuffer[255] = {};
+                if (get(static_cast<uint32_t>(i), nameBuffer, idBuffer) == 0 &&
+                    std::string(idBuffer).find(guid) != std::string::npos) {
+                    name = nameBuffer;
+                    id = idBuffer;
+                    return i;
+                }
             }
         }
         return -1;
@@ -120,8 +120,18 @@ TEST_F(PulseServer, SinkAndMonitorAreEndpointsWithTheServersDescriptions) {
     EXPECT_EQ(name, "Tarvi-Test-Sink");
     ASSERT_GE(Find(true, ownSink + ".monitor", name, id), 0);
     EXPECT_NE(name.find("Tarvi-Test-Sink"), std::string::npos) << name;
-    // The built-in card comes after the server's devices.
-    EXPECT_GT(Find(false, std::string(qm::kLoopbackOutputName), name, id), Find(false, ownSink, name, id));
+    // The built-in card comes last (again a few passes, for the same reason as in Find).
+    char lastName[255] = {}, lastId[255] = {};
+    for (int pass = 0; pass < 5; ++pass) {
+        int32_t n = 0;
+        lib.Get<decltype(GetNumberPlayDevices)>("GetNumberPlayDevices")(&n);
+        if (lib.Get<decltype(GetPlayBackDevice)>("GetPlayBackDevice")(static_cast<uint32_t>(n - 1), lastName,
+                                                                      lastId) == 0 &&
+            std::string(lastId).find(qm::DeviceGuid(qm::kLoopbackOutputName)) != std::string::npos) {
+            break;
+        }
+    }
+    EXPECT_NE(std::string(lastId).find(qm::DeviceGuid(qm::kLoopbackOutputName)), std::string::npos) << lastId;
 }
 
 TEST_F(PulseServer, OpensTheTestSinkAndItsMonitor) {
@@ -153,10 +163,7 @@ TEST_F(PulseServer, LevelsAreTheServersAndCloseGivesThemBack) {
     auto* setMute = lib.Get<decltype(SetMasterMute)>("SetMasterMute");
 
     // The program's identifiers, in lower case.
-    std::string fragment = qm::DeviceGuid(ownSink);
-    for (char& c : fragment) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    const std::string fragment = LowerAscii(qm::DeviceGuid(ownSink));
     ASSERT_EQ(open(fragment.c_str(), qm::DeviceGuid(ownSink + ".monitor").c_str(), ""), 0);
     EXPECT_EQ(TarviClients(), 1);
     EXPECT_EQ(getMaster(&status), 100);

@@ -173,6 +173,15 @@ TEST(ToneGenerator, LeftArrayAloneDecidesTheBlockLimit) {
     EXPECT_DOUBLE_EQ(unscaled.right[11], 40000.0 + 8191.75);
     EXPECT_DOUBLE_EQ(unscaled.left[35], -40000.0 - 8191.75);
     EXPECT_DOUBLE_EQ(unscaled.left[0], tone.left[0]);
+
+    // The peak is taken after the tones are added: 40000 brought down to 32432 by the
+    // sine's trough is not scaled.
+    Block next;
+    next.left[0] = 40000.0;
+    const double trough = 8191.75 * std::sin(kTwoPi * 2049.0 / 48.0);
+    next.AddFrom(generator);
+    EXPECT_NEAR(next.left[0], 40000.0 + trough, 1e-6);
+    EXPECT_LT(next.left[0], 32760.0);
 }
 
 TEST(ToneGenerator, StoppedGeneratorLeavesArraysAndRecordsAlone) {
@@ -222,6 +231,94 @@ TEST(ToneGenerator, FrequencyChangeContinuesThePhase) {
     generator.PrepareTones();
     EXPECT_EQ(generator.tones[0].periodPosition, 0.0);
     EXPECT_EQ(generator.tones[0].phaseAngle, 0.0);
+}
+
+TEST(ToneGenerator, PositionBeyondAShortenedPeriodStaysInTheWaveformsRange) {
+    // After one block at 1000 Hz the position is 32 of 48 samples; at 2000 Hz a period is 24.
+    for (WaveType type : {kTriangle, kSawtooth}) {
+        ToneGenerator generator;
+        Start(generator, 48000, {FixedTone(type, 1000.0)});
+        Block first;
+        first.AddFrom(generator);
+        generator.tones[0].frequency = 2000.0;
+        Block second;
+        second.AddFrom(generator);
+        EXPECT_GE(*std::min_element(second.left.begin(), second.left.end()), 0.0) << type;
+        EXPECT_LE(*std::max_element(second.left.begin(), second.left.end()), 16383.5) << type;
+        const double expected = type == kSawtooth ? 16383.5 * 8.0 / 24.0 : 16383.5 * 16.0 / 24.0;
+        EXPECT_NEAR(second.left[0], expected, 1e-9) << type;  // position 32 taken as 32 - 24 = 8
+    }
+}
+
+// The synthesis written sample by sample in the plainest form, to hold the block-wise one to.
+class SampleBySampleModel {
+  public:
+    SampleBySampleModel(std::int32_t sampleRate, const std::vector<ToneRecord>& records)
+        : rate_(sampleRate), tones_(records) {}
+
+    void Add(double* right, double* left, std::int32_t count) {
+        const double a = 32767.0 / static_cast<double>(tones_.size() + 1);
+        for (ToneRecord& t : tones_) {
+            t.samplesPerPeriod = rate_ / t.frequency;
+            t.phaseIncrement = kTwoPi / t.samplesPerPeriod;
+            t.periodPosition = std::fmod(t.periodPosition, t.samplesPerPeriod);
+        }
+        for (std::int32_t i = 0; i < count; ++i) {
+            for (ToneRecord& t : tones_) {
+                const double p = t.periodPosition;
+                const double s = t.samplesPerPeriod;
+                double value = 0.0;
+                switch (t.waveType) {
+                    case kSine:
+                        t.phaseAngle += t.phaseIncrement;
+                        t.phaseAngle -= t.phaseAngle > std::numbers::pi ? kTwoPi : 0.0;
+                        value = a / 2.0 * std::sin(t.phaseAngle);
+                        break;
+                    case kSquare:
+                        value = p <= s / 2.0 ? a / 2.0 : -a / 2.0;
+                        break;
+                    case kTriangle:
+                        value = a * 2.0 * (p <= s / 2.0 ? p : s - p) / s;
+                        break;
+                    default:
+                        value = a * p / s;
+                        break;
+                }
+                t.periodPosition = p + 1.0 >= s ? p + 1.0 - s : p + 1.0;
+                right[i] += value;
+                left[i] += value;
+            }
+        }
+    }
+    void SetFrequency(std::size_t k, double frequency) { tones_[k].frequency = frequency; }
+
+  private:
+    double rate_;
+    std::vector<ToneRecord> tones_;
+};
+
+TEST(ToneGenerator, BlockwiseSynthesisMatchesTheSampleBySampleModelAcrossFrequencyChanges) {
+    const std::vector<ToneRecord> records = {FixedTone(kSine, 997.0), FixedTone(kSquare, 441.3),
+                                             FixedTone(kTriangle, 3001.0), FixedTone(kSawtooth, 60.0),
+                                             FixedTone(kSine, 19999.0)};
+    ToneGenerator generator;
+    Start(generator, 44100, records);
+    SampleBySampleModel model(44100, records);
+    for (int block = 0; block < 40; ++block) {
+        Block made;
+        made.AddFrom(generator);
+        Block expected;
+        model.Add(expected.right.data(), expected.left.data(), kBlock);
+        for (std::int32_t i = 0; i < kBlock; ++i) {
+            ASSERT_NEAR(made.left[i], expected.left[i], 1e-6) << "block " << block << " sample " << i;
+        }
+        // A sweep's steps between the blocks, up for some records and down for others.
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            const double frequency = generator.tones[k].frequency * (k % 2 == 0 ? 1.013 : 0.987);
+            generator.tones[k].frequency = frequency;
+            model.SetFrequency(k, frequency);
+        }
+    }
 }
 
 TEST(ToneGenerator, PrepareTonesLeavesAlreadyPreparedRecords) {

@@ -1,6 +1,7 @@
 // An ALSA external control plugin for the tests: a codec-like set of mixer elements (master,
 // tone, line and microphone monitoring with switches, a microphone boost gain, a monitoring
-// switch, a line output and capture), with dB information where real codecs have it. Values
+// switch, a line output and capture), with dB information where real codecs have it; or, with
+// "set ac97", an older codec's set (a boost switch, a volume whose bottom step mutes). Values
 // live in a state file named by the configuration ("state"), read before every read and
 // written after every write, so that every handle opened on it sees one card.
 #include <alsa/asoundlib.h>
@@ -23,7 +24,7 @@ struct Element {
     long max;
     bool hasDb;
     int dbMin;   // hundredths of a dB at min
-    int dbStep;  // hundredths of a dB per step
+    int dbStep;  // hundredths of a dB per step, with 0x10000 when the bottom step mutes
     long initial;
 };
 
@@ -43,24 +44,39 @@ const Element kElements[] = {
     {"Capture Volume", false, 2, 0, 63, true, -1200, 75, 40},
     {"Capture Switch", true, 2, 0, 1, false, 0, 0, 1},
 };
-constexpr unsigned kCount = sizeof(kElements) / sizeof(kElements[0]);
+
+const Element kAc97Elements[] = {
+    {"Master Playback Volume", false, 2, 0, 31, true, -4650, 150, 31},
+    {"Mic Playback Volume", false, 1, 0, 31, true, -3450, 150 | 0x10000, 8},
+    {"Mic Playback Switch", true, 1, 0, 1, false, 0, 0, 0},
+    {"Mic Boost (+20dB) Playback Switch", true, 1, 0, 1, false, 0, 0, 1},
+    {"Capture Volume", false, 2, 0, 15, true, 0, 150, 0},
+};
+
+struct ElementSet {
+    const Element* elements;
+    unsigned count;
+};
+constexpr ElementSet kCodecSet{kElements, sizeof(kElements) / sizeof(kElements[0])};
+constexpr ElementSet kAc97Set{kAc97Elements, sizeof(kAc97Elements) / sizeof(kAc97Elements[0])};
 
 struct Codec {
     snd_ctl_ext_t ext{};
+    ElementSet set = kCodecSet;
     std::string statePath;
     std::vector<std::vector<long>> values;
 
     void Load() {
         values.clear();
-        for (const Element& e : kElements) {
-            values.emplace_back(e.count, e.initial);
+        for (unsigned i = 0; i < set.count; ++i) {
+            values.emplace_back(set.elements[i].count, set.elements[i].initial);
         }
         std::ifstream in(statePath);
         std::string line;
         while (std::getline(in, line)) {
             std::istringstream fields(line);
             unsigned index = 0;
-            if (!(fields >> index) || index >= kCount) {
+            if (!(fields >> index) || index >= set.count) {
                 continue;
             }
             for (long& v : values[index]) {
@@ -70,7 +86,7 @@ struct Codec {
     }
     void Save() const {
         std::ofstream out(statePath, std::ios::trunc);
-        for (unsigned i = 0; i < kCount; ++i) {
+        for (unsigned i = 0; i < set.count; ++i) {
             out << i;
             for (long v : values[i]) {
                 out << ' ' << v;
@@ -84,38 +100,47 @@ Codec& Of(snd_ctl_ext_t* ext) {
     return *static_cast<Codec*>(ext->private_data);
 }
 
+// The element of `key`, or null when the key is not one of this card's.
+const Element* At(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key) {
+    const ElementSet& set = Of(ext).set;
+    return key < set.count ? &set.elements[key] : nullptr;
+}
+
 void Close(snd_ctl_ext_t* ext) {
     delete &Of(ext);
 }
 
-int ElemCount(snd_ctl_ext_t*) {
-    return static_cast<int>(kCount);
+int ElemCount(snd_ctl_ext_t* ext) {
+    return static_cast<int>(Of(ext).set.count);
 }
 
-int ElemList(snd_ctl_ext_t*, unsigned offset, snd_ctl_elem_id_t* id) {
-    if (offset >= kCount) {
+int ElemList(snd_ctl_ext_t* ext, unsigned offset, snd_ctl_elem_id_t* id) {
+    const Element* e = At(ext, offset);
+    if (!e) {
         return -EINVAL;
     }
     snd_ctl_elem_id_set_interface(id, SND_CTL_ELEM_IFACE_MIXER);
-    snd_ctl_elem_id_set_name(id, kElements[offset].name);
+    snd_ctl_elem_id_set_name(id, e->name);
     return 0;
 }
 
-snd_ctl_ext_key_t FindElem(snd_ctl_ext_t*, const snd_ctl_elem_id_t* id) {
+snd_ctl_ext_key_t FindElem(snd_ctl_ext_t* ext, const snd_ctl_elem_id_t* id) {
     const char* name = snd_ctl_elem_id_get_name(id);
-    for (unsigned i = 0; i < kCount; ++i) {
-        if (std::strcmp(name, kElements[i].name) == 0) {
+    const ElementSet& set = Of(ext).set;
+    for (unsigned i = 0; i < set.count; ++i) {
+        if (std::strcmp(name, set.elements[i].name) == 0) {
             return i;
         }
     }
     return SND_CTL_EXT_KEY_NOT_FOUND;
 }
 
-int GetAttribute(snd_ctl_ext_t*, snd_ctl_ext_key_t key, int* type, unsigned* access, unsigned* count) {
-    if (key >= kCount) {
+int GetAttribute(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, int* type, unsigned* access, unsigned* count) {
+    const Element* found = At(ext, key);
+    if (!found) {
         return -EINVAL;
     }
-    const Element& e = kElements[key];
+    const Element& e = *found;
     *type = e.boolean ? SND_CTL_ELEM_TYPE_BOOLEAN : SND_CTL_ELEM_TYPE_INTEGER;
     *access = SND_CTL_EXT_ACCESS_READWRITE;
     if (e.hasDb) {
@@ -125,12 +150,13 @@ int GetAttribute(snd_ctl_ext_t*, snd_ctl_ext_key_t key, int* type, unsigned* acc
     return 0;
 }
 
-int GetIntegerInfo(snd_ctl_ext_t*, snd_ctl_ext_key_t key, long* min, long* max, long* step) {
-    if (key >= kCount) {
+int GetIntegerInfo(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* min, long* max, long* step) {
+    const Element* e = At(ext, key);
+    if (!e) {
         return -EINVAL;
     }
-    *min = kElements[key].min;
-    *max = kElements[key].max;
+    *min = e->min;
+    *max = e->max;
     *step = 1;
     return 0;
 }
@@ -138,7 +164,7 @@ int GetIntegerInfo(snd_ctl_ext_t*, snd_ctl_ext_key_t key, long* min, long* max, 
 int ReadInteger(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value) {
     Codec& codec = Of(ext);
     codec.Load();
-    for (unsigned ch = 0; ch < kElements[key].count; ++ch) {
+    for (unsigned ch = 0; ch < codec.set.elements[key].count; ++ch) {
         value[ch] = codec.values[key][ch];
     }
     return 0;
@@ -147,7 +173,7 @@ int ReadInteger(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value) {
 int WriteInteger(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value) {
     Codec& codec = Of(ext);
     codec.Load();
-    const Element& e = kElements[key];
+    const Element& e = codec.set.elements[key];
     bool changed = false;
     for (unsigned ch = 0; ch < e.count; ++ch) {
         if (value[ch] < e.min || value[ch] > e.max) {
@@ -166,8 +192,9 @@ int ReadEvent(snd_ctl_ext_t*, snd_ctl_elem_id_t*, unsigned*) {
 
 void SubscribeEvents(snd_ctl_ext_t*, int) {}
 
-int Tlv(snd_ctl_ext_t*, snd_ctl_ext_key_t key, int opFlag, unsigned, unsigned* tlv, unsigned size) {
-    if (opFlag != 0 || key >= kCount || !kElements[key].hasDb) {
+int Tlv(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, int opFlag, unsigned, unsigned* tlv, unsigned size) {
+    const Element* e = At(ext, key);
+    if (opFlag != 0 || !e || !e->hasDb) {
         return -ENXIO;
     }
     if (size < 4 * sizeof(unsigned)) {
@@ -175,8 +202,8 @@ int Tlv(snd_ctl_ext_t*, snd_ctl_ext_key_t key, int opFlag, unsigned, unsigned* t
     }
     tlv[0] = SND_CTL_TLVT_DB_SCALE;
     tlv[1] = 2 * sizeof(unsigned);
-    tlv[2] = static_cast<unsigned>(kElements[key].dbMin);
-    tlv[3] = static_cast<unsigned>(kElements[key].dbStep);
+    tlv[2] = static_cast<unsigned>(e->dbMin);
+    tlv[3] = static_cast<unsigned>(e->dbStep);
     return 0;
 }
 
@@ -200,6 +227,7 @@ const snd_ctl_ext_callback_t kCallbacks = [] {
 extern "C" SND_CTL_PLUGIN_DEFINE_FUNC(tarvi_codec) {
     (void)root;
     std::string statePath;
+    ElementSet set = kCodecSet;
     snd_config_iterator_t i;
     snd_config_iterator_t next;
     snd_config_for_each(i, next, conf) {
@@ -219,6 +247,14 @@ extern "C" SND_CTL_PLUGIN_DEFINE_FUNC(tarvi_codec) {
             statePath = path;
             continue;
         }
+        if (std::strcmp(id, "set") == 0) {
+            const char* value = nullptr;
+            if (snd_config_get_string(n, &value) < 0 || std::strcmp(value, "ac97") != 0) {
+                return -EINVAL;
+            }
+            set = kAc97Set;
+            continue;
+        }
         return -EINVAL;
     }
     if (statePath.empty()) {
@@ -226,6 +262,7 @@ extern "C" SND_CTL_PLUGIN_DEFINE_FUNC(tarvi_codec) {
     }
     auto* codec = new Codec;
     codec->statePath = statePath;
+    codec->set = set;
     codec->Load();
     snd_ctl_ext_t& ext = codec->ext;
     ext.version = SND_CTL_EXT_VERSION;
