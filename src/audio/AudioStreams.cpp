@@ -342,6 +342,12 @@ void AudioStreams::ReportDeviceLost(std::int32_t number, const std::string& desc
     Report(kDeviceLostMessage, number, description);
 }
 
+void AudioStreams::WatchForDeviceLoss(NotificationHub& hub) {
+    hub.SetFailureListener([this](std::int32_t number, const std::string& description) {
+        ReportDeviceLost(number, description);
+    });
+}
+
 void AudioStreams::Release() {
     StopBuffers();
     DestroyEvents();

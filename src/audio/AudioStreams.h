@@ -11,6 +11,7 @@
 #include <string>
 
 #include "audio/EndpointLibrary.h"
+#include "audio/NotificationHub.h"
 #include "audio/SoundSystem.h"
 #include "audio/StreamHost.h"
 #include "common/UserMessages.h"
@@ -68,6 +69,9 @@ class AudioStreams {
     // A device failed while running (reported by the backend once): the report goes to the
     // error log; the streams stay as they are until the devices are chosen again.
     void ReportDeviceLost(std::int32_t number, const std::string& description);
+    // Makes the hub's failures (a backend losing its device) reach ReportDeviceLost. The
+    // streams must outlive the hub's use of the listener.
+    void WatchForDeviceLoss(NotificationHub& hub);
 
     // Shutdown: stops both buffers, destroys the events (letting queued notifications run
     // first) and releases the devices and buffers. Failures are ignored.

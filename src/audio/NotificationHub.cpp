@@ -58,9 +58,10 @@ void NotificationHub::PostFailure(std::int32_t number, const std::string& descri
     NotificationWaker* waker = nullptr;
     {
         std::lock_guard lock(mutex_);
-        if (failurePending_) {
+        if (failureLatched_) {
             return;
         }
+        failureLatched_ = true;
         failurePending_ = true;
         failureNumber_ = number;
         failureDescription_ = description;
@@ -69,6 +70,11 @@ void NotificationHub::PostFailure(std::int32_t number, const std::string& descri
     if (waker != nullptr) {
         waker->Wake();
     }
+}
+
+void NotificationHub::RearmFailure() {
+    std::lock_guard lock(mutex_);
+    failureLatched_ = false;
 }
 
 void NotificationHub::SetFailureListener(FailureListener listener) {

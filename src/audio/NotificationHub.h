@@ -42,8 +42,11 @@ class NotificationHub {
 
     // Any thread; lock held only to store the handle. A full queue drops the posting.
     void Post(EventHandle handle);
-    // Any thread. Keeps the first failure until it has been dispatched.
+    // Any thread. Keeps the first failure; later ones are dropped until RearmFailure, so that
+    // a lost server (both streams failing) is reported once.
     void PostFailure(std::int32_t number, const std::string& description);
+    // Any thread: new streams exist, whose failure is news again.
+    void RearmFailure();
 
     // Window thread. Called with the failure posted by a backend.
     using FailureListener = std::function<void(std::int32_t number, const std::string& description)>;
@@ -76,6 +79,7 @@ class NotificationHub {
     int head_ = 0;
     int count_ = 0;
     bool failurePending_ = false;
+    bool failureLatched_ = false;  // a failure was posted since the last RearmFailure
     std::int32_t failureNumber_ = 0;
     std::string failureDescription_;
 

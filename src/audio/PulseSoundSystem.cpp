@@ -298,6 +298,7 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
             throw;
         }
         ready_ = true;
+        hub_.RearmFailure();
     }
     ~PulsePlayBuffer() override {
         Lock lock(d_.mainloop);
@@ -444,6 +445,7 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
             throw;
         }
         ready_ = true;
+        hub_.RearmFailure();
     }
     ~PulseCaptureBuffer() override {
         Lock lock(d_.mainloop);

@@ -81,9 +81,18 @@ TEST(AudioStreams, BuiltInCardCarriesTheGeneratorThroughTheMeter) {
 TEST(AudioStreams, ReStartAfterARateChangeRebuildsEverything) {
     StreamsRig rig;
     ASSERT_TRUE(rig.StartUp());
-    for (int block = 0; block < 10; ++block) {
+    // The meter plays what it hears (not muted) while the generator's tone comes round the loop.
+    rig.host.controls.SetChkMuteOutputChecked(false);
+    generator::ToneGenerator& gen = rig.host.generator;
+    gen.tones[0].waveType = generator::kSine;
+    gen.tones[0].frequency = 1000.0;
+    gen.toneCount = 1;
+    gen.PrepareTones();
+    gen.generatorRunning = true;
+    for (int block = 0; block < 12; ++block) {
         rig.Block();
     }
+    gen.generatorRunning = false;
     const auto oldHandles = rig.streams->eventHandles();
     rig.SetRate(22050);
     ASSERT_TRUE(rig.streams->ReStart());
@@ -102,10 +111,21 @@ TEST(AudioStreams, ReStartAfterARateChangeRebuildsEverything) {
     }
     EXPECT_TRUE(rig.host.handler.FirstPass());
     EXPECT_EQ(rig.host.handler.OutPtr(), 0);
-    // Silent until the seventh block, and then from byte 0.
+    // Silent until the seventh block, and then from byte 0. The first block after the
+    // restart hears silence, yet its output carries the filter's tail from before.
     Cursors cursors;
     for (int block = 0; block < 6; ++block) {
         rig.Block();
+        if (block == 0) {
+            const auto& out = rig.host.handler.outBlock();
+            EXPECT_LT(rig.host.engine.peakIn(), 20.0);
+            int tail = 0;
+            for (int i = 0; i < 2 * 100; ++i) {
+                tail = std::max(tail, std::abs(int{out[i]}));
+            }
+            EXPECT_GT(tail, 100) << "the tail of the last block before the restart";
+            EXPECT_LT(std::abs(int{out[4094]}), 20);
+        }
         rig.streams->dsb()->GetCurrentPosition(cursors);
         EXPECT_EQ(cursors.play, 0) << block;
     }
@@ -348,9 +368,7 @@ TEST(AudioStreams, SelectNewSoundDevicesStoresTheFirstDevices) {
 TEST(AudioStreams, DeviceLostIsReportedAndDevicesCanBeChosenAgain) {
     StreamsRig rig;
     ASSERT_TRUE(rig.StartUp());
-    rig.hub.SetFailureListener([&](std::int32_t number, const std::string& description) {
-        rig.streams->ReportDeviceLost(number, description);
-    });
+    rig.streams->WatchForDeviceLoss(rig.hub);
     rig.hub.PostFailure(DSERR_BUFFERLOST, "The sound device stopped working");
     rig.hub.DispatchPending();
     EXPECT_EQ(rig.Reports(), 1);

@@ -178,3 +178,24 @@ TEST(LoopbackCard, RealTimeClockRunsByItself) {
 
 }  // namespace
 }  // namespace qm::audio
+
+namespace qm::audio {
+namespace {
+
+TEST(NotificationHub, FailureReportedOnceUntilRearmed) {
+    NotificationHub hub;
+    std::vector<std::int32_t> failures;
+    hub.SetFailureListener([&](std::int32_t number, const std::string&) { failures.push_back(number); });
+    hub.PostFailure(DSERR_BUFFERLOST, "play stream");
+    hub.DispatchPending();
+    hub.PostFailure(DSERR_NODRIVER, "capture stream");
+    hub.DispatchPending();
+    EXPECT_EQ(failures, std::vector<std::int32_t>{DSERR_BUFFERLOST});
+    hub.RearmFailure();
+    hub.PostFailure(DSERR_NODRIVER, "new stream");
+    hub.DispatchPending();
+    EXPECT_EQ(failures, (std::vector<std::int32_t>{DSERR_BUFFERLOST, DSERR_NODRIVER}));
+}
+
+}  // namespace
+}  // namespace qm::audio

@@ -1,12 +1,12 @@
-// The real path: the generator plays into the test server's null sink, the program captures
-// the sink's monitor, and the meter locks on the tone and reads its distortion.
+// The real path: the generator plays into a PulseAudio null sink, the program captures the
+// sink's monitor, and the meter locks on the tone and reads its distortion.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
-#include "PrivateNullSink.h"
+#include "PrivatePulseServer.h"
 #include "StreamsRig.h"
 #include "common/DeviceGuid.h"
 
@@ -16,24 +16,22 @@ namespace {
 using namespace qm::audio;
 
 TEST(NullSinkMeter, LocksAndReadsTheCleanToneAtBothRates) {
-    const char* sink = std::getenv("QM_TEST_SINK");
-    if (std::getenv("PULSE_SERVER") == nullptr || sink == nullptr) {
+    if (std::getenv("PULSE_SERVER") == nullptr || std::getenv("QM_TEST_SINK") == nullptr) {
         GTEST_SKIP()
             << "PULSE_SERVER and QM_TEST_SINK unset: no test sound server (scripts/pulse-session.sh)";
     }
     for (const std::int32_t rate : {48000, 44100}) {
         SCOPED_TRACE(rate);
-        // A null sink of its own, so that no other test's sound mixes into its monitor.
-        PrivateNullSink own("qm_audio_meter");
-        ASSERT_TRUE(own.loaded());
-        StreamsRig rig(5, rate, "/nonexistent-qm-folder", true);
-        rig.settings.SaveSetting("SoundCard", "Output", DeviceGuid(own.name()));
+        // A server of its own, so that no other test's sound mixes into the monitor.
+        PrivatePulseServer own("qm_meter");
+        ASSERT_TRUE(own.running());
+        StreamsRig rig(5, rate, "/nonexistent-qm-folder", own.server());
+        rig.settings.SaveSetting("SoundCard", "Output", DeviceGuid(own.sink()));
         rig.settings.SaveSetting("SoundCard", "Input", DeviceGuid(own.monitor()));
         ASSERT_TRUE(rig.StartUp());
         ASSERT_EQ(rig.Reports(), 0) << rig.Log();
         EXPECT_EQ(rig.host.lblOutput, "Null Output");
         EXPECT_EQ(rig.host.lblInput, "Monitor of Null Output");
-        (void)sink;
 
         // A tone near 1 kHz on an even bin of the 4096-point analysis (an odd bin leaks into
         // the even harmonics by itself).
@@ -66,6 +64,54 @@ TEST(NullSinkMeter, LocksAndReadsTheCleanToneAtBothRates) {
         EXPECT_LT(thd, 0.01) << rig.host.controls.lblThdCaption();
         rig.streams->Release();
     }
+}
+
+}  // namespace
+}  // namespace qm::testing
+
+namespace qm::testing {
+namespace {
+
+// The server goes away while the meter runs: one report, no hang, and choosing other devices
+// brings the meter back without a restart of the program.
+TEST(NullSinkMeter, LostServerIsReportedOnceAndOtherDevicesRecover) {
+    if (std::getenv("PULSE_SERVER") == nullptr || std::getenv("QM_TEST_SINK") == nullptr) {
+        GTEST_SKIP()
+            << "PULSE_SERVER and QM_TEST_SINK unset: no test sound server (scripts/pulse-session.sh)";
+    }
+    PrivatePulseServer own("qm_lost");
+    ASSERT_TRUE(own.running());
+    StreamsRig rig(5, 48000, "/nonexistent-qm-folder", own.server());
+    rig.streams->WatchForDeviceLoss(rig.hub);
+    rig.settings.SaveSetting("SoundCard", "Output", DeviceGuid(own.sink()));
+    rig.settings.SaveSetting("SoundCard", "Input", DeviceGuid(own.monitor()));
+    ASSERT_TRUE(rig.StartUp());
+    auto runFor = [&](int milliseconds) {
+        int handled = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < end) {
+            handled += rig.hub.DispatchPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return handled;
+    };
+    EXPECT_GT(runFor(500), 5);
+    own.Stop();
+    runFor(1000);
+    EXPECT_EQ(rig.Reports(), 1);
+    ASSERT_EQ(rig.window.shown.size(), 1u);
+    EXPECT_EQ(rig.window.shown[0], errorlog::ErrorLog::SoundCardErrorMessage(kDeviceLostMessage));
+    EXPECT_EQ(runFor(200), 0) << "the meter stops updating";
+
+    // The device dialog's choice: the built-in card.
+    rig.settings.SaveSetting("SoundCard", "Output", DeviceGuid(kLoopbackOutputName));
+    rig.settings.SaveSetting("SoundCard", "Input", DeviceGuid(kLoopbackInputName));
+    ASSERT_TRUE(rig.streams->ReStart());
+    EXPECT_EQ(rig.host.lblInput, "Built-in Loopback Card Input");
+    rig.pulseSystem->Card().Advance(2048);
+    EXPECT_EQ(rig.hub.DispatchPending(), 1);
+    EXPECT_EQ(rig.host.handler.lastStatus(), kOk);
+    EXPECT_EQ(rig.Reports(), 1);
 }
 
 }  // namespace

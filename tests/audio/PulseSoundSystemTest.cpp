@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "PrivateNullSink.h"
+#include "PrivatePulseServer.h"
 #include "audio/PulseSoundSystem.h"
 #include "common/DeviceGuid.h"
 
@@ -89,12 +89,12 @@ TEST_F(PulseSoundSystemTest, ListsDefaultThenServerDevicesThenTheCard) {
 // At the sink's own rate nothing resamples, so the monitor gives back the very samples.
 TEST_F(PulseSoundSystemTest, MonitorReturnsThePlayedRingBitExact) {
     for (const std::int32_t rate : {48000}) {
-        qm::testing::PrivateNullSink sink("qm_audio_bitexact");
-        ASSERT_TRUE(sink.loaded());
+        qm::testing::PrivatePulseServer server("qm_loop");
+        ASSERT_TRUE(server.running());
         NotificationHub hub;
-        PulseSoundSystem system(hub, LoopbackClock::kVirtual);
-        auto output = system.DirectSoundCreate(DeviceGuid(sink.name()));
-        auto input = system.DirectSoundCaptureCreate(DeviceGuid(sink.monitor()));
+        PulseSoundSystem system(hub, LoopbackClock::kVirtual, {}, server.server());
+        auto output = system.DirectSoundCreate(DeviceGuid(server.sink()));
+        auto input = system.DirectSoundCaptureCreate(DeviceGuid(server.monitor()));
         auto capture = input->CreateCaptureBuffer(Desc(32768, rate));
         auto play = output->CreateSoundBuffer(Desc(65536, rate));
         Blocks blocks;
@@ -137,8 +137,10 @@ TEST_F(PulseSoundSystemTest, MonitorReturnsThePlayedRingBitExact) {
 }
 
 TEST_F(PulseSoundSystemTest, RemovedSinkReportsOnceAndAnswersBufferLost) {
-    qm::testing::PrivateNullSink sink("qm_audio_vanishing");
-    ASSERT_TRUE(sink.loaded());
+    qm::testing::PrivatePulseServer server("qm_base");
+    ASSERT_TRUE(server.running());
+    const std::string module = server.Pactl("load-module module-null-sink sink_name=qm_vanishing");
+    ASSERT_FALSE(module.empty());
     NotificationHub hub;
     int failures = 0;
     std::int32_t number = 0;
@@ -146,11 +148,11 @@ TEST_F(PulseSoundSystemTest, RemovedSinkReportsOnceAndAnswersBufferLost) {
         ++failures;
         number = n;
     });
-    PulseSoundSystem system(hub, LoopbackClock::kVirtual);
-    auto output = system.DirectSoundCreate(DeviceGuid(sink.name()));
+    PulseSoundSystem system(hub, LoopbackClock::kVirtual, {}, server.server());
+    auto output = system.DirectSoundCreate(DeviceGuid("qm_vanishing"));
     auto play = output->CreateSoundBuffer(Desc(65536, 48000));
     ASSERT_EQ(play->Play(1), kOk);
-    sink.Unload();
+    server.Pactl("unload-module " + module);
     RunUntil(hub, [&] { return failures > 0; });
     hub.DispatchPending();
     EXPECT_EQ(failures, 1);
@@ -159,7 +161,7 @@ TEST_F(PulseSoundSystemTest, RemovedSinkReportsOnceAndAnswersBufferLost) {
     EXPECT_EQ(play->GetCurrentPosition(cursors), DSERR_BUFFERLOST);
     EXPECT_EQ(play->Stop(), DSERR_BUFFERLOST);
     try {
-        system.DirectSoundCreate(DeviceGuid(sink.name()));
+        system.DirectSoundCreate(DeviceGuid("qm_vanishing"));
         FAIL() << "a removed sink opened";
     } catch (const SoundError& e) {
         EXPECT_EQ(e.number(), DSERR_NODRIVER);
@@ -182,6 +184,47 @@ TEST(PulseSoundSystemNoServer, OffersTheCardAndRefusesServerDevices) {
     // The default entry stands for the card.
     auto input = system.DirectSoundCaptureCreate(DeviceGuid(kDefaultInputName));
     EXPECT_NE(input->CreateCaptureBuffer(Desc(32768, 44100)), nullptr);
+}
+
+}  // namespace
+}  // namespace qm::audio
+
+namespace qm::audio {
+namespace {
+
+// A sound server of the test's own, stopped in the middle of playing and capturing.
+TEST_F(PulseSoundSystemTest, StoppedServerReportsOnceWithoutHangingAndLeavesTheCard) {
+    qm::testing::PrivatePulseServer server("qm_doomed");
+    ASSERT_TRUE(server.running());
+    NotificationHub hub;
+    int failures = 0;
+    hub.SetFailureListener([&](std::int32_t, const std::string&) { ++failures; });
+    {
+        PulseSoundSystem system(hub, LoopbackClock::kVirtual, {}, server.server());
+        ASSERT_TRUE(system.Connected());
+        auto output = system.DirectSoundCreate(DeviceGuid("qm_doomed"));
+        auto input = system.DirectSoundCaptureCreate(DeviceGuid("qm_doomed.monitor"));
+        auto play = output->CreateSoundBuffer(Desc(65536, 48000));
+        auto capture = input->CreateCaptureBuffer(Desc(32768, 48000));
+        ASSERT_EQ(play->Play(1), kOk);
+        ASSERT_EQ(capture->Start(1), kOk);
+        server.Stop();
+        RunUntil(hub, [&] { return failures > 0; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        hub.DispatchPending();
+        EXPECT_EQ(failures, 1) << "one report for the whole lost server";
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(play->Stop(), DSERR_BUFFERLOST);
+        EXPECT_EQ(capture->Stop(), DSERR_BUFFERLOST);
+        std::vector<std::int16_t> block(4096);
+        EXPECT_EQ(capture->ReadBuffer(0, 8192, block.data(), 0), DSERR_BUFFERLOST);
+        // The lists come back at once with the default entry and the card.
+        const auto outputs = system.GetDSEnum();
+        EXPECT_EQ(outputs->GetCount(), 2);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        auto card = system.DirectSoundCreate(DeviceGuid(kDefaultOutputName));
+        EXPECT_NE(card->CreateSoundBuffer(Desc(65536, 48000)), nullptr);
+    }
 }
 
 }  // namespace

@@ -95,12 +95,16 @@ class RigHost : public audio::StreamHost {
 };
 
 struct StreamsRig {
-    // `pulse`: the streams run over the sound server (its devices and the built-in card).
+    // `pulseServer` not empty: the streams run over that sound server (its devices and the
+    // built-in card) instead of the built-in card alone.
     explicit StreamsRig(std::int32_t osMajorVersion = 5, std::int32_t rate = 44100,
-                        std::string endpointFolder = "/nonexistent-qm-folder", bool pulse = false)
+                        std::string endpointFolder = "/nonexistent-qm-folder",
+                        const std::string& pulseServer = {})
         : system(hub, audio::LoopbackClock::kVirtual),
-          pulseSystem(pulse ? std::make_unique<audio::PulseSoundSystem>(hub, audio::LoopbackClock::kVirtual)
-                            : nullptr),
+          pulseSystem(!pulseServer.empty()
+                          ? std::make_unique<audio::PulseSoundSystem>(hub, audio::LoopbackClock::kVirtual,
+                                                                      audio::LoopbackModel{}, pulseServer)
+                          : nullptr),
           errorLog(settings, Active(), window, desktop.path().toStdString()),
           endpoint(std::move(endpointFolder)),
           sampleRate(rate) {
