@@ -16,12 +16,12 @@
 #include "app/AppMessages.h"
 #include "app/HelpPages.h"
 #include "app/MainWindow.h"
-#include "app/QtNotificationWaker.h"
 #include "app/SingleInstance.h"
 #include "app/SplashWindow.h"
 #include "audio/AudioStreams.h"
 #include "audio/EndpointLibrary.h"
 #include "audio/PulseSoundSystem.h"
+#include "audio/QtNotificationWaker.h"
 #include "errorlog/ErrorLog.h"
 #include "errorlog/frmError.h"
 #include "mixer/AlsaMixer.h"
@@ -122,10 +122,8 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     services.headless = options.headless;
     services.makeAudio = [&options, &messages, &services](settings::SettingsStore& store, frmMain& window) {
         auto parts = std::make_unique<AudioParts>();
-        auto waker = std::make_unique<QtNotificationWaker>(&window);
-        parts->hub = std::make_unique<audio::NotificationHub>(waker.get());
-        waker->SetHub(parts->hub.get());
-        parts->waker = std::move(waker);
+        parts->hub = std::make_unique<audio::NotificationHub>();
+        parts->waker = std::make_unique<audio::QtNotificationWaker>(*parts->hub);
         parts->system = std::make_unique<audio::PulseSoundSystem>(*parts->hub);
         parts->inputMixer = std::make_unique<mixer::AlsaMixer>();
         parts->outputMixer = std::make_unique<mixer::AlsaMixer>();

@@ -17,8 +17,8 @@
 namespace qm::app {
 
 struct AudioParts {
-    std::unique_ptr<audio::NotificationWaker> waker;
     std::unique_ptr<audio::NotificationHub> hub;
+    std::unique_ptr<audio::NotificationWaker> waker;  // the hub's; goes before the hub
     std::unique_ptr<audio::SoundSystem> system;
     std::unique_ptr<mixer::MixerControl> inputMixer;   // InputMixer
     std::unique_ptr<mixer::MixerControl> outputMixer;  // OutputMixer

@@ -1172,11 +1172,7 @@ bool frmMain::StartAudio() {
             *p.system,          store, *p.inputMixer, *p.outputMixer, *services_.messages, *p.errorLog,
             *p.endpointLibrary, *this, *this};
         streams_ = std::make_unique<audio::AudioStreams>(parts, services_.osMajorVersion, sampleRate_);
-        p.hub->SetFailureListener([this](std::int32_t number, const std::string& description) {
-            if (streams_) {
-                streams_->ReportDeviceLost(number, description);
-            }
-        });
+        streams_->WatchForDeviceLoss(*p.hub);
         // 10. The devices; when they cannot be opened the user chooses others (the device
         // dialog), and start-up goes on.
         const bool ok = streams_->CreateDevices();
