@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
@@ -560,6 +561,29 @@ TEST_F(MainWindowTest, PagesFitTheirTextsAtNaturalAndLargeFonts) {
         w->close();
     }
     QApplication::setFont(natural);
+}
+
+}  // namespace
+}  // namespace qm::app
+
+namespace qm::app {
+namespace {
+
+TEST_F(MainWindowTest, WindowReopensWhereItWasClosed) {
+    QPoint closedAt;
+    {
+        auto w = Open();
+        w->show();
+        w->move(w->screen()->availableGeometry().topLeft() + QPoint(40, 30));
+        QApplication::processEvents();
+        closedAt = w->pos();
+        w->close();
+    }
+    EXPECT_NE(Stored(store, "Windows", "frmMain Left"), "<none>");
+    EXPECT_NE(Stored(store, "Windows", "frmMain Top"), "<none>");
+    auto w = Open();
+    EXPECT_NEAR(w->pos().x(), closedAt.x(), 1);
+    EXPECT_NEAR(w->pos().y(), closedAt.y(), 1);
 }
 
 }  // namespace
