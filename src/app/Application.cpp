@@ -170,7 +170,12 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         });
         if (options.start != StartSignal::kNone) {
             QTimer::singleShot(0, &window, [&window, &options] {
-                window.PressStart(options.start == StartSignal::kCurrent);
+                const bool current = options.start == StartSignal::kCurrent;
+                if (!window.PressStart(current)) {
+                    std::fputs(current ? "QuillonMeter: Start Current is not available now\n"
+                                       : "QuillonMeter: Start Memory needs a selected stored signal\n",
+                               stderr);
+                }
             });
         }
         QTimer::singleShot(static_cast<int>(options.seconds * 1000.0), &window, [&window, &options] {
