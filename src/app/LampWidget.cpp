@@ -1,7 +1,7 @@
 #include "app/LampWidget.h"
 
 #include <QFontMetrics>
-#include <QPalette>
+#include <QPainter>
 
 namespace qm::app {
 
@@ -10,10 +10,9 @@ LampWidget::LampWidget(const QString& objectName, QWidget* parent) : QFrame(pare
     setFrameShape(QFrame::Panel);
     setFrameShadow(QFrame::Sunken);
     setLineWidth(1);
-    setAutoFillBackground(true);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    rgb_ = ~0u;
-    SetColor(0xFF0000);
+    // The lamp paints all of itself: nothing behind it needs repainting when it changes.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void LampWidget::SetColor(std::uint32_t rgb) {
@@ -21,9 +20,15 @@ void LampWidget::SetColor(std::uint32_t rgb) {
         return;
     }
     rgb_ = rgb;
-    QPalette p = palette();
-    p.setColor(QPalette::Window, QColor::fromRgb(static_cast<QRgb>(rgb | 0xFF000000u)));
-    setPalette(p);
+    update();
+}
+
+void LampWidget::paintEvent(QPaintEvent* event) {
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor::fromRgb(static_cast<QRgb>(rgb_ | 0xFF000000u)));
+    }
+    QFrame::paintEvent(event);  // the sunken frame
 }
 
 QSize LampWidget::sizeHint() const {

@@ -17,6 +17,9 @@ class LampWidget : public QFrame {
 
     QSize sizeHint() const override;
 
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
   private:
     std::uint32_t rgb_ = 0xFF0000;
 };

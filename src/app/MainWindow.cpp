@@ -48,6 +48,7 @@ namespace {
 
 constexpr std::uint32_t kGreen = 0x00FF00;  // colour 10 of the 16-colour palette
 constexpr std::uint32_t kRed = 0xFF0000;    // colour 12
+constexpr int kFrequencyRefreshMs = 250;    // the automatic frequency's readout
 constexpr int kDisplayRefreshMs = 100;      // readings reach the widgets at most 10 times a second
 
 constexpr std::array<const char*, 8> kOrderNames = {"2nd", "3rd", "4th", "5th", "6th", "7th", "8th", "9th"};
@@ -74,12 +75,15 @@ double NumericValue(const QString& text) {
 QLabel* ReadingLabel(const QString& objectName, const QString& tip) {
     auto* label = new QLabel("0");
     label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
     label->setToolTip(tip);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setFrameShape(QFrame::Panel);
     label->setFrameShadow(QFrame::Sunken);
-    label->setMinimumWidth(label->fontMetrics().horizontalAdvance("-105.2000") + 8);
-    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // A fixed size: a new reading repaints the label alone and never lays the window out
+    // again.
+    label->setFixedSize(label->fontMetrics().horizontalAdvance("-105.2000") + 12,
+                        label->fontMetrics().height() + 6);
     label->setAutoFillBackground(true);
     QPalette p = label->palette();
     p.setColor(QPalette::Window, QColor(0xF4, 0xF8, 0xF0));
@@ -109,8 +113,8 @@ QLineEdit* Box(const QString& objectName, const QString& text) {
     box->setAlignment(Qt::AlignRight);
     // Room for six digits, so that 24000 and 10000 show whole with the cursor beside them.
     const int width = box->fontMetrics().horizontalAdvance("0000000") + 16;
-    box->setMinimumWidth(width);
-    box->setMaximumWidth(width + box->fontMetrics().horizontalAdvance("00"));
+    // A fixed size: a new text repaints the box alone and never lays the window out again.
+    box->setFixedSize(width, box->sizeHint().height());
     return box;
 }
 
@@ -289,7 +293,8 @@ QWidget* frmMain::BuildMeterPage() {
     big.setBold(true);
     lblThd_.label->setFont(big);
     lblThd_.label->setAlignment(Qt::AlignCenter);
-    lblThd_.label->setMinimumWidth(QFontMetrics(big).horizontalAdvance("00.0000") + 16);
+    lblThd_.label->setFixedSize(QFontMetrics(big).horizontalAdvance("000.0000") + 16,
+                                QFontMetrics(big).height() + 12);
     thdLayout->addWidget(lblThd_.label);
     grid->addWidget(thdFrame, 0, 1);
 
@@ -347,8 +352,10 @@ QWidget* frmMain::BuildMeterPage() {
     auto percent = [](const QString& name, const char* text) {
         auto* label = new QLabel(text);
         label->setObjectName(name);
+        label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        label->setMinimumWidth(label->fontMetrics().horizontalAdvance("Muted") + 8);
+        label->setFixedSize(label->fontMetrics().horizontalAdvance("Muted") + 8,
+                            label->fontMetrics().height() + 4);
         return label;
     };
     prgADC_ = bar("prgADC");
@@ -549,13 +556,20 @@ void frmMain::RefreshDisplay() {
     show(lblThd_);
     show(lblLevel_);
     show(lblDACLevel_);
+    // The frequency box follows the strongest bin in every block while a sweep plays: as a
+    // readout it changes at most four times a second, which is also what a person can read.
     if (txtFreqDirty_) {
-        txtFreqDirty_ = false;
-        if (S(txtFreq_->text()) != txtFreqText_) {
-            const bool was = quiet_;
-            quiet_ = true;
-            txtFreq_->setText(Q(txtFreqText_));
-            quiet_ = was;
+        if (txtFreqShown_.isValid() && txtFreqShown_.elapsed() < kFrequencyRefreshMs) {
+            ScheduleDisplay();
+        } else {
+            txtFreqDirty_ = false;
+            txtFreqShown_.start();
+            if (S(txtFreq_->text()) != txtFreqText_) {
+                const bool was = quiet_;
+                quiet_ = true;
+                txtFreq_->setText(Q(txtFreqText_));
+                quiet_ = was;
+            }
         }
     }
     prgADC_->setValue(prgADCValue_ < 0 ? 0 : prgADCValue_);

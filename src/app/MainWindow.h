@@ -300,6 +300,7 @@ class frmMain : public QMainWindow,
     std::uint32_t lockedColor_ = 0xFF0000;     // picLocked, 0xRRGGBB
     std::uint32_t genLockedColor_ = 0xFF0000;  // GenLocked
     bool txtFreqDirty_ = false;
+    QElapsedTimer txtFreqShown_;  // since the frequency box last changed its text
     QTimer* displayTimer_ = nullptr;
 
     // Generator page.
