@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/VectorClones.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -26,9 +28,26 @@ inline std::int16_t ToSample(double x) {
 
 }  // namespace
 
-double LongestFrameSquared(const double* right, const double* left, std::int32_t count) {
+QM_VECTOR_CLONES double LongestFrameSquared(const double* right, const double* left, std::int32_t count) {
+    // Four frames at a time in four running maxima (a select the compiler keeps in vector
+    // registers, which it does not do for a scalar maximum that has to respect NaN), then the
+    // rest one by one. A NaN frame is never taken, as in the scalar comparison.
+    using Four = double __attribute__((vector_size(4 * sizeof(double))));
+    Four longest4 = {0.0, 0.0, 0.0, 0.0};
+    std::int32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        Four r;
+        Four l;
+        std::memcpy(&r, right + k, sizeof r);
+        std::memcpy(&l, left + k, sizeof l);
+        const Four frame = r * r + l * l;
+        longest4 = frame > longest4 ? frame : longest4;
+    }
     double longestSquared = 0.0;
-    for (std::int32_t k = 0; k < count; ++k) {
+    for (int lane = 0; lane < 4; ++lane) {
+        longestSquared = longest4[lane] > longestSquared ? longest4[lane] : longestSquared;
+    }
+    for (; k < count; ++k) {
         const double frame = right[k] * right[k] + left[k] * left[k];
         longestSquared = frame > longestSquared ? frame : longestSquared;
     }
