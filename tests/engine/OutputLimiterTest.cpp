@@ -24,6 +24,23 @@ TEST(OutputLimiterTest, FullScaleStereoIsScaledToAFrameLengthOfFullScaleKeepingT
     EXPECT_EQ(none[1], 5.0);
 }
 
+// The longest frame is searched four frames at a time and then one by one: it must be found
+// in every position of a group and in the frames left over.
+TEST(OutputLimiterTest, LongestFrameIsFoundInEveryPosition) {
+    for (const int count : {1, 4, 7, 2048}) {
+        for (int at = 0; at < count; at += (count > 16 ? 509 : 1)) {
+            std::vector<double> right(static_cast<std::size_t>(count), 3.0);
+            std::vector<double> left(static_cast<std::size_t>(count), -4.0);  // frames of length 5
+            right[static_cast<std::size_t>(at)] = -6.0;
+            left[static_cast<std::size_t>(at)] = 8.0;
+            EXPECT_EQ(LongestFrameSquared(right.data(), left.data(), count), 100.0) << count << " " << at;
+        }
+    }
+    EXPECT_EQ(LongestFrameSquared(nullptr, nullptr, 0), 0.0);
+    const double silent[] = {0.0, -0.0, 0.0, 0.0, 0.0};
+    EXPECT_EQ(LongestFrameSquared(silent, silent, 5), 0.0);
+}
+
 TEST(OutputLimiterTest, InterleaveRoundsHalvesToEvenLeftFirstAndClips) {
     // Nine frames: two groups of four and one left over.
     const double right[] = {0.5, 2.5, -1.5, 32760.4, 40000.0, 3e12, -0.5, 1.4999, 7.5};
