@@ -1,5 +1,6 @@
 // Speed of the measurement engine: ProcessBlock per block beside the floor of the two
-// 4096-point transforms it cannot avoid (measured in the same run), and the command-line
+// 4096-point transforms (measured in the same run, as plain FFTW transforms and as the
+// engine computes them for its zero-padded block), and the command-line
 // analysis of a ten-minute 48 kHz stereo file as a whole process. Single-threaded.
 
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/BlockTransform.h"
 #include "engine/MeterEngine.h"
 #include "engine/PlainMeterControls.h"
 #include "generator/ToneGenerator.h"
@@ -72,6 +74,29 @@ void BM_TwoTransforms4096(benchmark::State& state) {
     fftw_free(b);
 }
 BENCHMARK(BM_TwoTransforms4096)->ArgName("measured")->Arg(0)->Arg(1);
+
+// The engine's own pair of transforms: each 4096-point transform of the zero-padded block
+// as two 2048-point ones (with their twiddle passes and the overlap-add), the floor of
+// ProcessBlock as it is built.
+void BM_BlockTransforms(benchmark::State& state) {
+    fftw_forget_wisdom();
+    qm::engine::BlockTransform block;
+    constexpr int half = qm::engine::BlockTransform::kHalfLength;
+    std::vector<double> right(half), left(half), tailRight(half), tailLeft(half), nextRight(half),
+        nextLeft(half);
+    for (int n = 0; n < half; ++n) {
+        block.timeData()[2 * n] = std::sin(0.01 * n);
+        block.timeData()[2 * n + 1] = std::cos(0.02 * n);
+    }
+    for (auto _ : state) {
+        block.Forward();
+        block.Inverse(tailRight.data(), tailLeft.data(), right.data(), left.data(), nextRight.data(),
+                      nextLeft.data());
+        benchmark::DoNotOptimize(right.data());
+        benchmark::DoNotOptimize(left.data());
+    }
+}
+BENCHMARK(BM_BlockTransforms);
 
 void BM_ProcessBlock(benchmark::State& state) {
     fftw_forget_wisdom();  // the engine's own plans, as in a fresh process
