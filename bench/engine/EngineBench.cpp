@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -84,11 +85,14 @@ void BM_BlockTransforms(benchmark::State& state) {
     constexpr int half = qm::engine::BlockTransform::kHalfLength;
     std::vector<double> right(half), left(half), tailRight(half), tailLeft(half), nextRight(half),
         nextLeft(half);
+    std::vector<double> input(2 * half);
     for (int n = 0; n < half; ++n) {
-        block.timeData()[2 * n] = std::sin(0.01 * n);
-        block.timeData()[2 * n + 1] = std::cos(0.02 * n);
+        input[static_cast<std::size_t>(2 * n)] = std::sin(0.01 * n);
+        input[static_cast<std::size_t>(2 * n + 1)] = std::cos(0.02 * n);
     }
     for (auto _ : state) {
+        // The inverse overwrites the time data; the engine writes each block there afresh too.
+        std::copy(input.begin(), input.end(), block.timeData());
         block.Forward();
         block.Inverse(tailRight.data(), tailLeft.data(), right.data(), left.data(), nextRight.data(),
                       nextLeft.data());
