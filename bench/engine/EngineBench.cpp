@@ -83,8 +83,16 @@ void BM_BlockTransforms(benchmark::State& state) {
     fftw_forget_wisdom();
     qm::engine::BlockTransform block;
     constexpr int half = qm::engine::BlockTransform::kHalfLength;
-    std::vector<double> right(half), left(half), tailRight(half), tailLeft(half), nextRight(half),
-        nextLeft(half);
+    // Six arrays in one, each 128 bytes further into a 4 KiB page than the last, as the
+    // engine places them (arrays 16 KiB apart would stall the loads of the overlap-add).
+    constexpr std::size_t lane = half + 16;
+    std::vector<double> arrays(6 * lane);
+    double* const right = arrays.data();
+    double* const left = right + lane;
+    double* const tailRight = left + lane;
+    double* const tailLeft = tailRight + lane;
+    double* const nextRight = tailLeft + lane;
+    double* const nextLeft = nextRight + lane;
     std::vector<double> input(2 * half);
     for (int n = 0; n < half; ++n) {
         input[static_cast<std::size_t>(2 * n)] = std::sin(0.01 * n);
@@ -94,10 +102,9 @@ void BM_BlockTransforms(benchmark::State& state) {
         // The inverse overwrites the time data; the engine writes each block there afresh too.
         std::copy(input.begin(), input.end(), block.timeData());
         block.Forward();
-        block.Inverse(tailRight.data(), tailLeft.data(), right.data(), left.data(), nextRight.data(),
-                      nextLeft.data());
-        benchmark::DoNotOptimize(right.data());
-        benchmark::DoNotOptimize(left.data());
+        block.Inverse(tailRight, tailLeft, right, left, nextRight, nextLeft);
+        benchmark::DoNotOptimize(right);
+        benchmark::DoNotOptimize(left);
     }
 }
 BENCHMARK(BM_BlockTransforms);
