@@ -1,5 +1,6 @@
 // Speed of the measurement engine: ProcessBlock per block beside the floor of the two
-// 4096-point transforms it cannot avoid (measured in the same run), and the command-line
+// 4096-point transforms (measured in the same run, as plain FFTW transforms and as the
+// engine computes them for its zero-padded block), and the command-line
 // analysis of a ten-minute 48 kHz stereo file as a whole process. Single-threaded.
 
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/BlockTransform.h"
 #include "engine/MeterEngine.h"
 #include "engine/PlainMeterControls.h"
 #include "generator/ToneGenerator.h"
@@ -72,6 +75,39 @@ void BM_TwoTransforms4096(benchmark::State& state) {
     fftw_free(b);
 }
 BENCHMARK(BM_TwoTransforms4096)->ArgName("measured")->Arg(0)->Arg(1);
+
+// The engine's own pair of transforms: each 4096-point transform of the zero-padded block
+// as two 2048-point ones (with their twiddle passes and the overlap-add), the floor of
+// ProcessBlock as it is built.
+void BM_BlockTransforms(benchmark::State& state) {
+    fftw_forget_wisdom();
+    qm::engine::BlockTransform block;
+    constexpr int half = qm::engine::BlockTransform::kHalfLength;
+    // Six arrays in one, each 128 bytes further into a 4 KiB page than the last, as the
+    // engine places them (arrays 16 KiB apart would stall the loads of the overlap-add).
+    constexpr std::size_t lane = half + 16;
+    std::vector<double> arrays(6 * lane);
+    double* const right = arrays.data();
+    double* const left = right + lane;
+    double* const tailRight = left + lane;
+    double* const tailLeft = tailRight + lane;
+    double* const nextRight = tailLeft + lane;
+    double* const nextLeft = nextRight + lane;
+    std::vector<double> input(2 * half);
+    for (int n = 0; n < half; ++n) {
+        input[static_cast<std::size_t>(2 * n)] = std::sin(0.01 * n);
+        input[static_cast<std::size_t>(2 * n + 1)] = std::cos(0.02 * n);
+    }
+    for (auto _ : state) {
+        // The inverse overwrites the time data; the engine writes each block there afresh too.
+        std::copy(input.begin(), input.end(), block.timeData());
+        block.Forward();
+        block.Inverse(tailRight, tailLeft, right, left, nextRight, nextLeft);
+        benchmark::DoNotOptimize(right);
+        benchmark::DoNotOptimize(left);
+    }
+}
+BENCHMARK(BM_BlockTransforms);
 
 void BM_ProcessBlock(benchmark::State& state) {
     fftw_forget_wisdom();  // the engine's own plans, as in a fresh process

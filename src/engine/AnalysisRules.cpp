@@ -1,8 +1,10 @@
 #include "engine/AnalysisRules.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "common/NumberText.h"
+#include "engine/VectorClones.h"
 
 namespace qm::engine {
 
@@ -18,15 +20,35 @@ std::int32_t BandLimit(std::int32_t sampleRate) {
     return (sampleRate / 2 - 1000) / roundedWidth;
 }
 
-std::int32_t FindPeakBin(const double* magnitude, std::int32_t count) {
+QM_VECTOR_CLONES std::int32_t FindPeakBin(const double* magnitude, std::int32_t count) {
     double held = 0.0;  // always a whole number
     std::int32_t bin = 0;
-    for (std::int32_t k = 0; k < count; ++k) {
-        if (held < magnitude[k]) {
-            held = std::nearbyint(magnitude[k]);
-            bin = k;
+    const auto scan = [&](std::int32_t from, std::int32_t to) {
+        for (std::int32_t k = from; k < to; ++k) {
+            if (held < magnitude[k]) {
+                held = std::nearbyint(magnitude[k]);
+                bin = k;
+            }
+        }
+    };
+    // A chunk with no value above the held one changes nothing: its largest value is found
+    // without branches (NaN never counts, as in the comparison) and only a chunk above the
+    // held value is scanned bin by bin.
+    constexpr std::int32_t kChunk = 16;
+    using Four = double __attribute__((vector_size(4 * sizeof(double))));
+    std::int32_t start = 0;
+    for (; start + kChunk <= count; start += kChunk) {
+        Four largest = {held, held, held, held};
+        for (std::int32_t k = start; k < start + kChunk; k += 4) {
+            Four values;
+            std::memcpy(&values, magnitude + k, sizeof values);
+            largest = values > largest ? values : largest;
+        }
+        if (largest[0] > held || largest[1] > held || largest[2] > held || largest[3] > held) {
+            scan(start, start + kChunk);
         }
     }
+    scan(start, count);
     return bin;
 }
 

@@ -10,9 +10,11 @@
 
 #include "common/NumberText.h"
 #include "engine/AnalysisRules.h"
+#include "engine/BlockTransform.h"
 #include "engine/ComplexTransform.h"
 #include "engine/OutputLimiter.h"
 #include "engine/SignalOps.h"
+#include "engine/VectorClones.h"
 #include "generator/ToneGenerator.h"
 
 namespace qm::engine {
@@ -23,6 +25,53 @@ constexpr std::int32_t kHistoryKinds = 2;
 constexpr std::string_view kNotAvailable = "N/A";
 constexpr std::string_view kOverRange = "Ovr";
 constexpr std::string_view kMuted = "Muted";
+constexpr std::size_t kHalf = BlockTransform::kHalfLength;
+constexpr std::size_t kEvenSearchBins = kSearchBins / 2 + 1;  // even bins 0, 2, .., 2048
+static_assert(kSearchBins == kHalf + 1 && kBlockFrames == kHalf);
+
+// Splits the interleaved block (left, right) into x(n) = right + i left and returns the
+// largest sample, at least 0.
+QM_VECTOR_CLONES std::int32_t SplitChannels(const std::int16_t* __restrict inBlock, double* __restrict x) {
+    std::int32_t largest = 0;
+    for (std::size_t k = 0; k < 2 * kHalf; k += 2) {
+        const std::int32_t left = inBlock[k];
+        const std::int32_t right = inBlock[k + 1];
+        x[k] = right;
+        x[k + 1] = left;
+        largest = std::max(largest, std::max(left, right));
+    }
+    return largest;
+}
+
+// magnitude(k) = |X(k)| filterMag(k) for k = 0..2048 and every bin multiplied by the
+// filter's response (scaled), in place, in one pass. Even bins X(2m) and odd bins X(2m + 1)
+// come in two arrays.
+QM_VECTOR_CLONES void FilterSpectrum(double* __restrict even, double* __restrict odd,
+                                     const double* __restrict filterMag,
+                                     const double* __restrict responseEven,
+                                     const double* __restrict responseOdd, double* __restrict magnitude) {
+    const auto filter = [](double* __restrict bins, const double* __restrict response, std::size_t m) {
+        const double re = bins[2 * m];
+        const double im = bins[2 * m + 1];
+        bins[2 * m] = re * response[2 * m] - im * response[2 * m + 1];
+        bins[2 * m + 1] = re * response[2 * m + 1] + im * response[2 * m];
+    };
+    const auto length = [](const double* __restrict bins, std::size_t m) {
+        return std::sqrt(bins[2 * m] * bins[2 * m] + bins[2 * m + 1] * bins[2 * m + 1]);
+    };
+    constexpr std::size_t kLastEven = kEvenSearchBins - 1;  // bin 2048
+    for (std::size_t m = 0; m < kLastEven; ++m) {
+        magnitude[2 * m] = length(even, m) * filterMag[2 * m];
+        magnitude[2 * m + 1] = length(odd, m) * filterMag[2 * m + 1];
+        filter(even, responseEven, m);
+        filter(odd, responseOdd, m);
+    }
+    magnitude[2 * kLastEven] = length(even, kLastEven) * filterMag[2 * kLastEven];
+    for (std::size_t m = kLastEven; m < kHalf; ++m) {
+        filter(even, responseEven, m);
+        filter(odd, responseOdd, m);
+    }
+}
 
 }  // namespace
 
@@ -30,19 +79,37 @@ constexpr std::string_view kMuted = "Muted";
 // multiplying magnitudes and adding phases, then converting back, the spectrum is multiplied
 // by the filter's complex response (the same value within rounding), and magnitudes are
 // taken only where the readings need them. The inverse transform's 1 / 4096 is folded into
-// the stored response; a power of two, it changes no rounding.
+// the stored response; a power of two, it changes no rounding. The block's transforms use
+// the zero half of the padded block (BlockTransform); the tails are written straight into
+// the one of two buffers that the next block adds, so nothing is copied.
+//
+// The per-block arrays share one page-aligned pool, each starting 128 bytes further into a
+// 4 KiB page than the one before, from 1 KiB on (BlockTransform's arrays sit below): loops
+// that read some and write others then never meet addresses that the processor takes for the
+// same (equal low 12 bits), which would stall their loads.
 struct MeterEngine::Data {
-    ComplexTransform transform{kOrder};  // timeData: right + i left; frequencyData: spectrum
+    static constexpr std::size_t kStagger = 16;       // doubles
+    static constexpr std::size_t kFirstOffset = 128;  // doubles, 1 KiB
+    static constexpr std::size_t kRealLane = kHalf + kStagger;
+    static constexpr std::size_t kComplexLane = 2 * kHalf + kStagger;
+    static constexpr std::size_t kPoolSize = kFirstOffset + 7 * kRealLane + 3 * kComplexLane;
 
-    std::array<double, kTransformLength> filterMag{};
+    alignas(4096) std::array<double, kPoolSize> pool{};
+    double* const specRe = pool.data() + kFirstOffset;  // meter output, right channel
+    double* const specIm = specRe + kRealLane;          // meter output, left channel
+    // Filtered samples 2048..4095 of the last two blocks; tailIndex holds the last one. Only
+    // 0..2045 are carried: elements 2046 and 2047 are kept at 0.
+    double* const overlapRight[2] = {specIm + kRealLane, specIm + 2 * kRealLane};
+    double* const overlapLeft[2] = {specIm + 3 * kRealLane, specIm + 4 * kRealLane};
+    double* const magnitude = specIm + 5 * kRealLane;         // A(k) of the current block, 2049 values
+    double* const responseEven = magnitude + kRealLane;       // H(2m) / 4096, interleaved
+    double* const responseOdd = responseEven + kComplexLane;  // H(2m + 1) / 4096, interleaved
+    double* const filterMag = responseOdd + kComplexLane;     // 4096 values
+    std::size_t tailIndex = 0;
+
+    ComplexTransform transform{kOrder};  // the filter's response only
+    BlockTransform block;                // timeData: right + i left; bins: spectrum
     std::array<double, kTransformLength> filterPhase{};
-    std::array<double, 2 * kTransformLength> response{};  // filter response / 4096, interleaved
-
-    std::array<double, kSearchBins> magnitude{};  // A(k) of the current block
-    std::array<double, kBlockFrames> specRe{};    // meter output, right channel
-    std::array<double, kBlockFrames> specIm{};    // meter output, left channel
-    std::array<double, kTailLength> overlapRight{};
-    std::array<double, kTailLength> overlapLeft{};
 
     double history[kCycleBlocks][kHistoryKinds][kOrders] = {};
 
@@ -79,13 +146,14 @@ void MeterEngine::SetupFilter(std::int32_t low, std::int32_t high, std::int32_t 
     }
     nspzrFftNip(d.transform, taps.data(), zeros.data(), responseRe.data(), responseIm.data(), kOrder,
                 kFftForward);
-    nspdbrCartToPolar(responseRe.data(), responseIm.data(), d.filterMag.data(), d.filterPhase.data(),
+    nspdbrCartToPolar(responseRe.data(), responseIm.data(), d.filterMag, d.filterPhase.data(),
                       kTransformLength);
     constexpr double kInverseScale = 1.0 / kTransformLength;
-    for (std::int32_t k = 0; k < kTransformLength; ++k) {
-        d.response[static_cast<std::size_t>(2 * k)] = responseRe[static_cast<std::size_t>(k)] * kInverseScale;
-        d.response[static_cast<std::size_t>(2 * k + 1)] =
-            responseIm[static_cast<std::size_t>(k)] * kInverseScale;
+    for (std::size_t m = 0; m < kHalf; ++m) {
+        d.responseEven[2 * m] = responseRe[2 * m] * kInverseScale;
+        d.responseEven[2 * m + 1] = responseIm[2 * m] * kInverseScale;
+        d.responseOdd[2 * m] = responseRe[2 * m + 1] * kInverseScale;
+        d.responseOdd[2 * m + 1] = responseIm[2 * m + 1] * kInverseScale;
     }
 
     sampleRate_ = sampleRate;
@@ -103,33 +171,19 @@ void MeterEngine::ProcessBlock(const std::int16_t* inBlock, std::int16_t* outBlo
         std::memset(d.history, 0, sizeof d.history);
     }
 
-    // Split the channels into right + i left, zero-padded to 4096 points; input peak over the
-    // signed samples (the zero padding keeps it at 0 or above).
-    double* x = d.transform.timeData();
-    std::int32_t largest = 0;
-    for (std::int32_t k = 0; k < kBlockFrames; ++k) {
-        const std::int32_t left = inBlock[2 * k];
-        const std::int32_t right = inBlock[2 * k + 1];
-        x[2 * k] = right;
-        x[2 * k + 1] = left;
-        largest = std::max({largest, left, right});
-    }
-    std::fill(x + 2 * kBlockFrames, x + 2 * kTransformLength, 0.0);
-    peakIn_ = largest;
+    // Split the channels into right + i left (the zero padding to 4096 points is implied);
+    // input peak over the signed samples (the zero padding keeps it at 0 or above).
+    peakIn_ = SplitChannels(inBlock, d.block.timeData());
     ShowInputLevel();
 
-    // Spectrum and filtered magnitudes over the search range.
-    d.transform.Forward();
-    const double* spectrum = d.transform.frequencyData();
-    for (std::int32_t k = 0; k < kSearchBins; ++k) {
-        const double re = spectrum[2 * k];
-        const double im = spectrum[2 * k + 1];
-        d.magnitude[static_cast<std::size_t>(k)] =
-            std::sqrt(re * re + im * im) * d.filterMag[static_cast<std::size_t>(k)];
-    }
+    // Spectrum, filtered magnitudes over the search range, and the filtered spectrum for the
+    // output path (which nothing before it reads).
+    d.block.Forward();
+    FilterSpectrum(d.block.evenBins(), d.block.oddBins(), d.filterMag, d.responseEven, d.responseOdd,
+                   d.magnitude);
 
     // Fundamental, automatic frequency, lock.
-    peakBin_ = FindPeakBin(d.magnitude.data(), kSearchBins);
+    peakBin_ = FindPeakBin(d.magnitude, kSearchBins);
     const std::int64_t peakFrequency = PeakFrequency(binWidth_, peakBin_);
     if (controls_.chkAutoChecked()) {
         char* const first = d.text.data();
@@ -146,7 +200,7 @@ void MeterEngine::ProcessBlock(const std::int16_t* inBlock, std::int16_t* outBlo
     } else {
         // Harmonics: each read from exactly one bin, k x f.
         const std::int32_t f = peakBin_;
-        const double* a = d.magnitude.data();
+        const double* a = d.magnitude;
         const double fundamental = a[f];
         double harmonicsSquared = 0.0;  // sum of A(k f)^2 for k = 2 .. n + 1
         for (std::int32_t n = 1; n <= kOrders; ++n) {
@@ -248,40 +302,25 @@ void MeterEngine::ShowTotalThd() {
 void MeterEngine::OutputPath(std::int16_t* outBlock) {
     Data& d = *data_;
 
-    // Filtered spectrum, then back to the time domain: right in the real part, left in the
-    // imaginary part (the filter is real).
-    double* spectrum = d.transform.frequencyData();
-    const double* h = d.response.data();
-    for (std::int32_t k = 0; k < kTransformLength; ++k) {
-        const double re = spectrum[2 * k];
-        const double im = spectrum[2 * k + 1];
-        spectrum[2 * k] = re * h[2 * k] - im * h[2 * k + 1];
-        spectrum[2 * k + 1] = re * h[2 * k + 1] + im * h[2 * k];
+    // The filtered spectrum (from ProcessBlock) back to the time domain: right in the real
+    // part, left in the imaginary part (the filter is real). Elements 0..4094 hold the linear
+    // convolution; 0..2047 go out now, the tail 2048..4093 into the other tail buffer.
+    double* right = d.specRe;
+    double* left = d.specIm;
+    const std::size_t previous = d.tailIndex;
+    const std::size_t next = 1 - previous;
+    d.block.Inverse(d.overlapRight[previous], d.overlapLeft[previous], right, left, d.overlapRight[next],
+                    d.overlapLeft[next]);
+    for (auto i = static_cast<std::size_t>(kTailLength); i < kHalf; ++i) {  // 4094 and 4095 are not carried
+        d.overlapRight[next][i] = 0.0;
+        d.overlapLeft[next][i] = 0.0;
     }
-    d.transform.Inverse();
-    const double* y = d.transform.timeData();
-
-    // Overlap-add: elements 0..4094 hold the linear convolution; the tail 2048..4093 goes into
-    // the next block.
-    double* right = d.specRe.data();
-    double* left = d.specIm.data();
-    for (std::int32_t i = 0; i < kTailLength; ++i) {
-        right[i] = y[2 * i] + d.overlapRight[static_cast<std::size_t>(i)];
-        left[i] = y[2 * i + 1] + d.overlapLeft[static_cast<std::size_t>(i)];
-    }
-    for (std::int32_t i = kTailLength; i < kBlockFrames; ++i) {
-        right[i] = y[2 * i];
-        left[i] = y[2 * i + 1];
-    }
-    for (std::int32_t i = 0; i < kTailLength; ++i) {
-        d.overlapRight[static_cast<std::size_t>(i)] = y[2 * (kBlockFrames + i)];
-        d.overlapLeft[static_cast<std::size_t>(i)] = y[2 * (kBlockFrames + i) + 1];
-    }
+    d.tailIndex = next;
 
     const bool muted = controls_.chkMuteOutputChecked();
     if (muted) {
-        std::fill(d.specRe.begin(), d.specRe.end(), 0.0);
-        std::fill(d.specIm.begin(), d.specIm.end(), 0.0);
+        std::fill(right, right + kBlockFrames, 0.0);
+        std::fill(left, left + kBlockFrames, 0.0);
     }
 
     // Output level: the longest frame, shown as full scale when it is over.
@@ -317,11 +356,11 @@ double MeterEngine::history(std::int32_t block, std::int32_t kind, std::int32_t 
 }
 
 const double* MeterEngine::magnitude() const {
-    return data_->magnitude.data();
+    return data_->magnitude;
 }
 
 const double* MeterEngine::filterMag() const {
-    return data_->filterMag.data();
+    return data_->filterMag;
 }
 
 const double* MeterEngine::filterPhase() const {

@@ -4,8 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/VectorClones.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
 #endif
 
 namespace qm::engine {
@@ -24,11 +29,59 @@ inline std::int16_t ToSample(double x) {
     return static_cast<std::int16_t>(bits);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QM_HAVE_AVX2_INTERLEAVE 1
+// Four values rounded (in the current mode) to 32-bit whole numbers, clamped first to the
+// 16-bit range so that nothing beyond the 32-bit range turns into the conversion's
+// "indefinite" value.
+__attribute__((target("avx2"))) inline __m128i ConvertFour(const double* p) {
+    const __m256d clamped =
+        _mm256_min_pd(_mm256_max_pd(_mm256_loadu_pd(p), _mm256_set1_pd(-32768.0)), _mm256_set1_pd(32767.0));
+    return _mm256_cvtpd_epi32(clamped);
+}
+
+// Eight frames at a time with AVX2, as many as fit; returns the number of frames done.
+__attribute__((target("avx2"))) std::int32_t InterleaveEights(const double* right, const double* left,
+                                                              std::int16_t* outBlock, std::int32_t count) {
+    std::int32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m128i left03 = ConvertFour(left + k);
+        const __m128i left47 = ConvertFour(left + k + 4);
+        const __m128i right03 = ConvertFour(right + k);
+        const __m128i right47 = ConvertFour(right + k + 4);
+        const __m128i frames03 =
+            _mm_packs_epi32(_mm_unpacklo_epi32(left03, right03), _mm_unpackhi_epi32(left03, right03));
+        const __m128i frames47 =
+            _mm_packs_epi32(_mm_unpacklo_epi32(left47, right47), _mm_unpackhi_epi32(left47, right47));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(outBlock + 2 * k), frames03);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(outBlock + 2 * k + 8), frames47);
+    }
+    return k;
+}
+#endif
+
 }  // namespace
 
-double LongestFrameSquared(const double* right, const double* left, std::int32_t count) {
+QM_VECTOR_CLONES double LongestFrameSquared(const double* right, const double* left, std::int32_t count) {
+    // Four frames at a time in four running maxima (a select the compiler keeps in vector
+    // registers, which it does not do for a scalar maximum that has to respect NaN), then the
+    // rest one by one. A NaN frame is never taken, as in the scalar comparison.
+    using Four = double __attribute__((vector_size(4 * sizeof(double))));
+    Four longest4 = {0.0, 0.0, 0.0, 0.0};
+    std::int32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        Four r;
+        Four l;
+        std::memcpy(&r, right + k, sizeof r);
+        std::memcpy(&l, left + k, sizeof l);
+        const Four frame = r * r + l * l;
+        longest4 = frame > longest4 ? frame : longest4;
+    }
     double longestSquared = 0.0;
-    for (std::int32_t k = 0; k < count; ++k) {
+    for (int lane = 0; lane < 4; ++lane) {
+        longestSquared = longest4[lane] > longestSquared ? longest4[lane] : longestSquared;
+    }
+    for (; k < count; ++k) {
         const double frame = right[k] * right[k] + left[k] * left[k];
         longestSquared = frame > longestSquared ? frame : longestSquared;
     }
@@ -53,6 +106,11 @@ void LimitFrameLength(double* right, double* left, std::int32_t count, double lo
 
 void Interleave(const double* right, const double* left, std::int16_t* outBlock, std::int32_t count) {
     std::int32_t k = 0;
+#if defined(QM_HAVE_AVX2_INTERLEAVE)
+    if (__builtin_cpu_supports("avx2")) {
+        k = InterleaveEights(right, left, outBlock, count);
+    }
+#endif
 #if defined(__SSE2__)
     // Four frames at a time: the conversion rounds in the current mode (to nearest, halves to
     // even) and the pack saturates to the 16-bit range; the clamp keeps values beyond the

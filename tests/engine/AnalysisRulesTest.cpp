@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace qm::engine {
 namespace {
@@ -27,6 +29,64 @@ TEST(AnalysisRulesTest, FundamentalSearchComparesWithTheRoundedHeldMagnitude) {
     EXPECT_EQ(FindPeakBin(halfToEven, 2), 1);
     const double nothing[] = {0.0, 0.0, 0.0};
     EXPECT_EQ(FindPeakBin(nothing, 3), 0);
+}
+
+// The search skips runs of bins that cannot change the held value; a tie across the edge of
+// such a run, a held value rounded up or down before it, and long rising or noisy spectra
+// must pick the same bin as a plain scan.
+TEST(AnalysisRulesTest, FundamentalSearchOverLongSpectraMatchesAPlainScan) {
+    const auto plainScan = [](const std::vector<double>& a) {
+        double held = 0.0;
+        int bin = 0;
+        for (int k = 0; k < static_cast<int>(a.size()); ++k) {
+            if (held < a[static_cast<std::size_t>(k)]) {
+                held = std::nearbyint(a[static_cast<std::size_t>(k)]);
+                bin = k;
+            }
+        }
+        return bin;
+    };
+    struct Case {
+        int first;
+        int second;
+        double value;
+        int expected;
+    };
+    const Case cases[] = {
+        {15, 16, 100.2, 16},    // held 100: the equal bin after the edge wins
+        {15, 16, 100.6, 15},    // held 101: it loses
+        {3, 40, 100.2, 40},     // far apart, several runs between them
+        {31, 2048, 100.6, 31},  // the last bin of the search range
+        {2047, 2048, 7.3, 2048},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> a(2049, 1.0);
+        a[static_cast<std::size_t>(c.first)] = c.value;
+        a[static_cast<std::size_t>(c.second)] = c.value;
+        EXPECT_EQ(FindPeakBin(a.data(), 2049), c.expected) << c.first << " " << c.second << " " << c.value;
+        EXPECT_EQ(plainScan(a), c.expected);
+    }
+
+    std::vector<double> rising(2049);
+    for (std::size_t k = 0; k < rising.size(); ++k) {
+        rising[k] = 0.3 * static_cast<double>(k);  // held values lag behind by rounding
+    }
+    EXPECT_EQ(FindPeakBin(rising.data(), 2049), plainScan(rising));
+
+    std::uint32_t seed = 7;
+    for (int trial = 0; trial < 50; ++trial) {
+        std::vector<double> noise(static_cast<std::size_t>(1 + trial * 41));
+        for (double& value : noise) {
+            seed = seed * 1664525u + 1013904223u;
+            value = static_cast<double>(seed >> 20) / 16.0;  // steps of 1/16, many ties
+        }
+        EXPECT_EQ(FindPeakBin(noise.data(), static_cast<std::int32_t>(noise.size())), plainScan(noise))
+            << "trial " << trial;
+    }
+    std::vector<double> withNan(100, 2.0);
+    withNan[16] = std::nan("");
+    withNan[20] = 5.0;
+    EXPECT_EQ(FindPeakBin(withNan.data(), 100), 20);
 }
 
 TEST(AnalysisRulesTest, LockWindowIsFourteenHertzExclusive) {

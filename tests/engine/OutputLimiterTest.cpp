@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace qm::engine {
@@ -24,6 +26,23 @@ TEST(OutputLimiterTest, FullScaleStereoIsScaledToAFrameLengthOfFullScaleKeepingT
     EXPECT_EQ(none[1], 5.0);
 }
 
+// The longest frame is searched four frames at a time and then one by one: it must be found
+// in every position of a group and in the frames left over.
+TEST(OutputLimiterTest, LongestFrameIsFoundInEveryPosition) {
+    for (const int count : {1, 4, 7, 2048}) {
+        for (int at = 0; at < count; at += (count > 16 ? 509 : 1)) {
+            std::vector<double> right(static_cast<std::size_t>(count), 3.0);
+            std::vector<double> left(static_cast<std::size_t>(count), -4.0);  // frames of length 5
+            right[static_cast<std::size_t>(at)] = -6.0;
+            left[static_cast<std::size_t>(at)] = 8.0;
+            EXPECT_EQ(LongestFrameSquared(right.data(), left.data(), count), 100.0) << count << " " << at;
+        }
+    }
+    EXPECT_EQ(LongestFrameSquared(nullptr, nullptr, 0), 0.0);
+    const double silent[] = {0.0, -0.0, 0.0, 0.0, 0.0};
+    EXPECT_EQ(LongestFrameSquared(silent, silent, 5), 0.0);
+}
+
 TEST(OutputLimiterTest, InterleaveRoundsHalvesToEvenLeftFirstAndClips) {
     // Nine frames: two groups of four and one left over.
     const double right[] = {0.5, 2.5, -1.5, 32760.4, 40000.0, 3e12, -0.5, 1.4999, 7.5};
@@ -35,6 +54,31 @@ TEST(OutputLimiterTest, InterleaveRoundsHalvesToEvenLeftFirstAndClips) {
                                      -32768, 32767, 0, 0, -2, 1,  8,      8,     77};
     for (int i = 0; i < 19; ++i) {
         EXPECT_EQ(out[i], expected[i]) << i;
+    }
+}
+
+// Long blocks go through eight-, four- and one-frame paths; every count must give the same
+// samples as rounding each value on its own.
+TEST(OutputLimiterTest, InterleaveGivesTheSameSamplesOnEveryPath) {
+    const double pattern[] = {0.5, 1.5, -2.5, 3.49, -32768.5, 32767.5, 1e9, -1e300, 12.5, -0.5001, 7.0};
+    for (const int count : {3, 4, 7, 8, 12, 13, 2048}) {
+        std::vector<double> right(static_cast<std::size_t>(count));
+        std::vector<double> left(static_cast<std::size_t>(count));
+        for (int k = 0; k < count; ++k) {
+            right[static_cast<std::size_t>(k)] = pattern[k % 11] + (k / 11) % 5;
+            left[static_cast<std::size_t>(k)] = -pattern[(k + 4) % 11] - (k / 11) % 3;
+        }
+        std::vector<std::int16_t> out(static_cast<std::size_t>(2 * count));
+        Interleave(right.data(), left.data(), out.data(), count);
+        const auto expected = [](double x) {
+            return static_cast<std::int16_t>(std::nearbyint(std::clamp(x, -32768.0, 32767.0)));
+        };
+        for (int k = 0; k < count; ++k) {
+            ASSERT_EQ(out[static_cast<std::size_t>(2 * k)], expected(left[static_cast<std::size_t>(k)]))
+                << count << " " << k;
+            ASSERT_EQ(out[static_cast<std::size_t>(2 * k + 1)], expected(right[static_cast<std::size_t>(k)]))
+                << count << " " << k;
+        }
     }
 }
 

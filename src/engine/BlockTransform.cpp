@@ -1,0 +1,146 @@
+#include "engine/BlockTransform.h"
+
+#include <fftw3.h>
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <numbers>
+#include <stdexcept>
+
+#include "engine/VectorClones.h"
+
+namespace qm::engine {
+namespace {
+
+constexpr std::size_t kHalf = BlockTransform::kHalfLength;
+// The arrays share one allocation that starts a 4 KiB page, each array starting 128 bytes
+// further into a page than the one before: a loop that reads one and writes another then
+// never meets addresses that the processor takes for the same (their low 12 bits equal),
+// which would stall its loads. The engine places its own arrays from 1 KiB into a page on.
+constexpr std::size_t kPage = 4096;                         // bytes
+constexpr std::size_t kStagger = 16;                        // doubles
+constexpr std::size_t kComplexLane = 2 * kHalf + kStagger;  // doubles per complex array
+constexpr std::size_t kRealLane = kHalf + kStagger;         // doubles per real array
+constexpr std::size_t kComplexLanes = 4;                    // time, scratch, even, odd
+constexpr std::size_t kPoolSize = kComplexLanes * kComplexLane + 2 * kRealLane;
+
+// scratch(n) = x(n) W^n, complex pairs.
+QM_VECTOR_CLONES void Twiddle(const double* __restrict x, const double* __restrict cosine,
+                              const double* __restrict sine, double* __restrict scratch) {
+    for (std::size_t n = 0; n < kHalf; ++n) {
+        const double re = x[2 * n];
+        const double im = x[2 * n + 1];
+        // W^n = cos(pi n / 2048) - i sin(pi n / 2048)
+        scratch[2 * n] = re * cosine[n] + im * sine[n];
+        scratch[2 * n + 1] = im * cosine[n] - re * sine[n];
+    }
+}
+
+// y(n) = e(n) + W^(-n) o(n) (plus add(n)), y(n + 2048) = e(n) - W^(-n) o(n), split into parts.
+QM_VECTOR_CLONES void Combine(const double* __restrict e, const double* __restrict o,
+                              const double* __restrict cosine, const double* __restrict sine,
+                              const double* __restrict addRe, const double* __restrict addIm,
+                              double* __restrict lowRe, double* __restrict lowIm, double* __restrict highRe,
+                              double* __restrict highIm) {
+    for (std::size_t n = 0; n < kHalf; ++n) {
+        const double ore = o[2 * n];
+        const double oim = o[2 * n + 1];
+        // W^(-n) = cos(pi n / 2048) + i sin(pi n / 2048)
+        const double pre = ore * cosine[n] - oim * sine[n];
+        const double pim = oim * cosine[n] + ore * sine[n];
+        lowRe[n] = (e[2 * n] + pre) + addRe[n];
+        lowIm[n] = (e[2 * n + 1] + pim) + addIm[n];
+        highRe[n] = e[2 * n] - pre;
+        highIm[n] = e[2 * n + 1] - pim;
+    }
+}
+
+}  // namespace
+
+struct BlockTransform::Data {
+    void* allocation = nullptr;       // fftw_malloc
+    double* pool = nullptr;           // the four complex arrays, then the two tables; page aligned
+    fftw_complex* time = nullptr;     // x(n); e(n) after the inverse
+    fftw_complex* scratch = nullptr;  // x(n) W^n; o(n) after the inverse
+    fftw_complex* even = nullptr;
+    fftw_complex* odd = nullptr;
+    double* cosine = nullptr;          // cos(pi n / 2048)
+    double* sine = nullptr;            // sin(pi n / 2048)
+    std::array<fftw_plan, 4> plans{};  // forward even, forward odd, inverse even, inverse odd
+
+    ~Data() {
+        for (fftw_plan plan : plans) {
+            if (plan != nullptr) {
+                fftw_destroy_plan(plan);
+            }
+        }
+        fftw_free(allocation);
+    }
+};
+
+BlockTransform::BlockTransform() : data_(std::make_unique<Data>()) {
+    Data& d = *data_;
+    d.allocation = fftw_malloc(sizeof(double) * kPoolSize + kPage);
+    if (d.allocation == nullptr) {
+        throw std::runtime_error("cannot allocate the transform arrays");
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(d.allocation);
+    d.pool = reinterpret_cast<double*>((address + kPage - 1) / kPage * kPage);
+    for (std::size_t i = 0; i < kPoolSize; ++i) {
+        d.pool[i] = 0.0;
+    }
+    // Every array starts a multiple of 128 bytes after the pool, so all have the alignment
+    // that FFTW's plans assume.
+    const auto lane = [&](std::size_t index) {
+        return reinterpret_cast<fftw_complex*>(d.pool + index * kComplexLane);
+    };
+    d.time = lane(0);
+    d.scratch = lane(1);
+    d.even = lane(2);
+    d.odd = lane(3);
+    d.cosine = d.pool + kComplexLanes * kComplexLane;
+    d.sine = d.cosine + kRealLane;
+
+    // Estimated plans are made at once; for 2048 points measuring finds nothing faster.
+    constexpr int n = BlockTransform::kHalfLength;
+    d.plans[0] = fftw_plan_dft_1d(n, d.time, d.even, FFTW_FORWARD, FFTW_ESTIMATE);
+    d.plans[1] = fftw_plan_dft_1d(n, d.scratch, d.odd, FFTW_FORWARD, FFTW_ESTIMATE);
+    d.plans[2] = fftw_plan_dft_1d(n, d.even, d.time, FFTW_BACKWARD, FFTW_ESTIMATE);
+    d.plans[3] = fftw_plan_dft_1d(n, d.odd, d.scratch, FFTW_BACKWARD, FFTW_ESTIMATE);
+    for (fftw_plan plan : d.plans) {
+        if (plan == nullptr) {
+            throw std::runtime_error("FFTW cannot plan the transform");
+        }
+    }
+    // Computed once from the angles pi n / 2048 (n / 2048 is exact), the same for every block.
+    for (std::size_t k = 0; k < kHalf; ++k) {
+        const double angle = std::numbers::pi * static_cast<double>(k) / static_cast<double>(kHalf);
+        d.cosine[k] = std::cos(angle);
+        d.sine[k] = std::sin(angle);
+    }
+    time_ = reinterpret_cast<double*>(d.time);
+    even_ = reinterpret_cast<double*>(d.even);
+    odd_ = reinterpret_cast<double*>(d.odd);
+}
+
+BlockTransform::~BlockTransform() = default;
+
+void BlockTransform::Forward() {
+    Data& d = *data_;
+    Twiddle(time_, d.cosine, d.sine, reinterpret_cast<double*>(d.scratch));
+    fftw_execute(d.plans[0]);
+    fftw_execute(d.plans[1]);
+}
+
+void BlockTransform::Inverse(const double* addRe, const double* addIm, double* lowRe, double* lowIm,
+                             double* highRe, double* highIm) {
+    Data& d = *data_;
+    fftw_execute(d.plans[2]);
+    fftw_execute(d.plans[3]);
+    Combine(time_, reinterpret_cast<const double*>(d.scratch), d.cosine, d.sine, addRe, addIm, lowRe, lowIm,
+            highRe, highIm);
+}
+
+}  // namespace qm::engine
