@@ -17,9 +17,13 @@ std::string DeviceGuid(std::string_view stableName) {
     uuid_copy(ns, kDeviceNamespace);
     uuid_t id;
     uuid_generate_sha1(id, ns, stableName.data(), stableName.size());
-    char text[37];
-    uuid_unparse_upper(id, text);
-    return "{" + std::string(text) + "}";
+    // Braces around the 36 characters of the text form.
+    char text[39];
+    text[0] = '{';
+    uuid_unparse_upper(id, text + 1);
+    text[37] = '}';
+    text[38] = '\0';
+    return std::string(text, 38);
 }
 
 }  // namespace qm
