@@ -26,6 +26,7 @@
 #include "errorlog/frmError.h"
 #include "mixer/AlsaMixer.h"
 #include "settings/QtSettingsStore.h"
+#include "settings/SettingValues.h"
 
 namespace qm::app {
 
@@ -124,7 +125,9 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         auto parts = std::make_unique<AudioParts>();
         parts->hub = std::make_unique<audio::NotificationHub>();
         parts->waker = std::make_unique<audio::QtNotificationWaker>(*parts->hub);
-        parts->system = std::make_unique<audio::PulseSoundSystem>(*parts->hub);
+        parts->system = std::make_unique<audio::PulseSoundSystem>(
+            *parts->hub, audio::LoopbackClock::kRealTime,
+            audio::ParseLoopbackModel(settings::ReadSetting(store, settings::kLoopbackModel)));
         parts->inputMixer = std::make_unique<mixer::AlsaMixer>();
         parts->outputMixer = std::make_unique<mixer::AlsaMixer>();
         if (options.headless) {

@@ -1,5 +1,8 @@
 #include "app/ShellCommands.h"
 
+#include "settings/SettingKeys.h"
+#include "settings/SettingValues.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -19,8 +22,9 @@ namespace qm::app {
 
 namespace {
 
-QString Setting(const settings::SettingsStore& store, std::string_view key, std::string_view fallback) {
-    return QString::fromStdString(store.GetSetting("Settings", key, fallback));
+QString Setting(const settings::SettingsStore& store, const settings::SettingKey& key,
+                std::string_view fallback) {
+    return QString::fromStdString(settings::ReadSetting(store, key, fallback));
 }
 
 MixerCommand Split(const QString& commandLine, int mixerIndex) {
@@ -49,12 +53,13 @@ MixerCommand MixerCommandFor(const settings::SettingsStore& store, int osMajorVe
         fallback = output ? "x-terminal-emulator -e alsamixer -c %1 -V playback"
                           : "x-terminal-emulator -e alsamixer -c %1 -V capture";
     }
-    return Split(Setting(store, output ? "Output Mixer Command" : "Input Mixer Command", fallback),
-                 mixerIndex);
+    return Split(
+        Setting(store, output ? settings::kOutputMixerCommand : settings::kInputMixerCommand, fallback),
+        mixerIndex);
 }
 
 MixerCommand SystemInfoCommand(const settings::SettingsStore& store) {
-    const QString configured = Setting(store, "System Info Command", "");
+    const QString configured = Setting(store, settings::kSystemInfoCommand, "");
     if (!configured.trimmed().isEmpty()) {
         MixerCommand command = Split(configured, 0);
         if (!QStandardPaths::findExecutable(command.program).isEmpty()) {

@@ -14,13 +14,15 @@
 #include <QVBoxLayout>
 
 #include "errorlog/ErrorLog.h"
+#include "settings/SettingKeys.h"
+#include "settings/SettingValues.h"
 
 namespace qm::errorlog {
 
 DiagnosticsCommand ResolveDiagnosticsCommand(const settings::SettingsStore& settings,
                                              const QString& reportPath) {
     const QString configured =
-        QString::fromStdString(settings.GetSetting("Settings", "DiagnosticsCommand", "")).trimmed();
+        QString::fromStdString(settings::ReadSetting(settings, settings::kDiagnosticsCommand)).trimmed();
     DiagnosticsCommand command;
     if (configured.isEmpty()) {
         command.program = QCoreApplication::applicationFilePath();

@@ -148,4 +148,18 @@ inline constexpr std::string_view kFrmSoundVista = "frmSoundVista";
 SettingKey WindowLeftKey(std::string_view windowName);
 SettingKey WindowTopKey(std::string_view windowName);
 
+// ---- This platform's commands and the built-in card ----
+
+// Command lines started as separate programs, split into words and run without a shell. An
+// empty text (the default) takes the program's built-in choice.
+// The sound-system diagnostics written to "Tarvi DirectX Test.txt".
+inline constexpr SettingKey kDiagnosticsCommand{kSettingsSection, "DiagnosticsCommand", ""};
+// The system mixer for the output and the input device; %1 stands for the mixer index.
+inline constexpr SettingKey kOutputMixerCommand{kSettingsSection, "Output Mixer Command", ""};
+inline constexpr SettingKey kInputMixerCommand{kSettingsSection, "Input Mixer Command", ""};
+// The system-information tool of the about box.
+inline constexpr SettingKey kSystemInfoCommand{kSettingsSection, "System Info Command", ""};
+// The built-in loopback card's model of a device under test; empty for its defaults.
+inline constexpr SettingKey kLoopbackModel{kSoundCardSection, "LoopbackModel", ""};
+
 }  // namespace qm::settings
