@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "app/CommandLine.h"
+#include "app/ReadingsJson.h"
 #include "app/SoundFile.h"
 #include "audio/SoundSystem.h"
 #include "common/NumberText.h"
@@ -198,54 +199,12 @@ class PacedPlayBuffer : public audio::PlayBuffer {
     std::int32_t lastWrite_ = engine::kPlayBufferBytes - kBlockBytes;
 };
 
-void AppendJsonString(std::string& line, std::string_view text) {
-    line += '"';
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            line += '\\';
-            line += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-            line += escaped;
-        } else {
-            line += c;
-        }
-    }
-    line += '"';
-}
-
-void AppendCaptions(std::string& line, const char* key, const engine::PlainMeterControls& controls, bool db) {
-    line += ",\"";
-    line += key;
-    line += "\":[";
-    for (int i = 0; i < engine::kOrders; ++i) {
-        if (i > 0) {
-            line += ',';
-        }
-        AppendJsonString(line, db ? controls.lblDbCaption(i) : controls.lbltestCaption(i));
-    }
-    line += ']';
-}
-
 // One reading as one complete line, written with a single call.
-void PrintReading(std::string& line, std::int64_t block, const engine::MeterEngine& meter,
+void PrintReading(std::int64_t block, const engine::MeterEngine& meter,
                   const engine::PlainMeterControls& controls) {
-    line.clear();
-    line += "{\"block\":" + std::to_string(block);
-    line += meter.locked() ? ",\"locked\":true" : ",\"locked\":false";
-    line += ",\"peak_bin\":" + std::to_string(meter.peakBin());
-    line += ",\"frequency\":";
-    AppendJsonString(line, controls.txtFreqText());
-    line += ",\"input\":";
-    AppendJsonString(line, controls.LblLevelCaption());
-    line += ",\"output\":";
-    AppendJsonString(line, controls.lblDACLevelCaption());
-    AppendCaptions(line, "thd", controls, false);
-    AppendCaptions(line, "db", controls, true);
-    line += ",\"total\":";
-    AppendJsonString(line, controls.lblThdCaption());
-    line += "}\n";
+    std::string line = ReadingsJson(block, meter.locked(), meter.peakBin(), controls,
+                                    controls.LblLevelCaption(), controls.lblDACLevelCaption());
+    line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
@@ -300,8 +259,6 @@ int Analyze(const Options& options) {
     handler.ResetPlayRing();
 
     engine::SampleBlock block{};
-    std::string line;
-    line.reserve(512);
     for (std::int64_t number = 1; reader->ReadStereo(block) == kBlockFrames; ++number) {
         const auto chunk = static_cast<std::int32_t>((number - 1) % engine::kCaptureChunks);
         capture.PutChunk(chunk, block);
@@ -318,7 +275,7 @@ int Analyze(const Options& options) {
             }
         }
         if (options.everyBlock || (meter.blockCounter() == engine::kCycleBlocks - 1 && meter.locked())) {
-            PrintReading(line, number, meter, controls);
+            PrintReading(number, meter, controls);
         }
     }
     if (writer) {
