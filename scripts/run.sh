@@ -8,8 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-# RelWithDebInfo (-O2): the tested configuration; -O3 trips a false -Wrestrict warning in
-# g++ 12 on src/common/DeviceGuid.cpp.
+# RelWithDebInfo: the configuration the tests run in.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_BUILD_TESTS=OFF -DQM_BUILD_BENCH=OFF >/dev/null
 cmake --build build -j "$(nproc)"
 

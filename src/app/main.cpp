@@ -16,7 +16,8 @@ void PrintUsage() {
         "  QuillonMeter --headless SECONDS [--settings FILE.ini] [--start-current | --start-memory]\n"
         "               [--screenshot FILE.png] [--os-major N]\n"
         "  QuillonMeter --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav]\n"
-        "  QuillonMeter --generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...]\n",
+        "  QuillonMeter --generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...]\n"
+        "  QuillonMeter --sound-report FILE\n",
         stderr);
 }
 
@@ -27,8 +28,9 @@ int main(int argc, char** argv) {
     if (!args.empty() && args.front() == "--analyze") {
         return qm::app::RunAnalyzeCommand(args);
     }
-    if (!args.empty() && args.front() == "--sound-report")
+    if (!args.empty() && args.front() == "--sound-report") {
         return qm::audio::RunSoundReport(args);
+    }
     if (!args.empty() && args.front() == "--generate") {
         return qm::app::RunGenerateCommand(args);
     }
