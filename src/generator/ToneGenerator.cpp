@@ -18,13 +18,16 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kSquareHigh = kPi / 2.0;          // square's phase in the first half period
 constexpr double kSquareLow = kTwoPi - kPi / 2.0;  // and in the second
 
-// The block is synthesised chunk by chunk: the playing records' values are summed in record
-// order into a small buffer that stays in the first-level cache, and the sum, the same
-// generator signal for both channels, is then added to each array once. A record fills the
-// whole buffer even for a last, shorter chunk (it is the block's own scratch space; only
-// `length` values are used), so that its loop has a fixed length and vectorises.
-constexpr std::int32_t kChunk = 32;            // samples
-constexpr std::int32_t kChunksPerAnchor = 64;  // a sine is taken exactly every 2048 samples
+// The block is synthesised chunk by chunk: the sines of a chunk are summed in vector
+// registers, the other waveforms are added to that sum in a small buffer that stays in the
+// first-level cache, and the sum, the same generator signal for both channels, is then added
+// to each array once. Every record fills the whole chunk even for a last, shorter one (only
+// `length` values are used), so that its loops have a fixed length and vectorise.
+constexpr std::int32_t kChunk = 32;  // samples
+// A sine's phasor is taken exactly from sin and cos at the start of each block and again every
+// 2048 samples of a longer one; over 2048 samples the rotation drifts by less than 2e-9
+// sample units, which is the size of the rounding of the phase itself there.
+constexpr std::int32_t kChunksPerAnchor = 64;
 
 // Records 0 .. PlayingCount() - 1 play; a count outside the table is clipped to it.
 std::int32_t PlayingCount(std::int32_t toneCount) {
@@ -104,10 +107,10 @@ struct Voice {
     // Sine, evaluated by rotation: sample r of a chunk is the phasor of the phase before the
     // chunk turned by r + 1 increments, from a table of those turns made once per block. The
     // phasor carries the amplitude (sine = (A / 2) sin, cosine = (A / 2) cos), so a sample
-    // costs two products and a sum. It moves on by one chunk's turn and is taken exactly from
-    // sin and cos every kChunksPerAnchor chunks; the drift in between stays near 1e-10 sample
-    // units, far below the 16-bit step. Sample i is thus (A / 2) x sin(phaseAngle + (i + 1) x
-    // phaseIncrement): the increment comes first.
+    // costs two products and two sums. It moves on by one chunk's turn and is taken exactly
+    // from sin and cos every kChunksPerAnchor chunks, far more often than its drift could reach
+    // the 16-bit step. Sample i is thus (A / 2) x sin(phaseAngle + (i + 1) x phaseIncrement):
+    // the increment comes first.
     double startAngle = 0.0;
     double increment = 0.0;
     double sine = 0.0;
