@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -17,13 +18,16 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kSquareHigh = kPi / 2.0;          // square's phase in the first half period
 constexpr double kSquareLow = kTwoPi - kPi / 2.0;  // and in the second
 
-// The block is synthesised chunk by chunk: the playing records' values are summed in record
-// order into a small buffer that stays in the first-level cache, and the sum, the same
-// generator signal for both channels, is then added to each array once. A record fills the
-// whole buffer even for a last, shorter chunk (it is the block's own scratch space; only
-// `length` values are used), so that its loop has a fixed length and vectorises.
-constexpr std::int32_t kChunk = 32;           // samples
-constexpr std::int32_t kChunksPerAnchor = 8;  // a sine is taken exactly every 256 samples
+// The block is synthesised chunk by chunk: the sines of a chunk are summed in vector
+// registers, the other waveforms are added to that sum in a small buffer that stays in the
+// first-level cache, and the sum, the same generator signal for both channels, is then added
+// to each array once. Every record fills the whole chunk even for a last, shorter one (only
+// `length` values are used), so that its loops have a fixed length and vectorise.
+constexpr std::int32_t kChunk = 32;  // samples
+// A sine's phasor is taken exactly from sin and cos at the start of each block and again every
+// 2048 samples of a longer one; over 2048 samples the rotation drifts by less than 2e-9
+// sample units, which is the size of the rounding of the phase itself there.
+constexpr std::int32_t kChunksPerAnchor = 64;
 
 // Records 0 .. PlayingCount() - 1 play; a count outside the table is clipped to it.
 std::int32_t PlayingCount(std::int32_t toneCount) {
@@ -85,6 +89,13 @@ inline double SawtoothShape(double position, double period) {
     return position / period;
 }
 
+// A chunk's samples as vectors of kLanes doubles: one AVX2 register, or a pair of SSE2 ones in
+// the baseline build. Each lane's arithmetic is the same in every build, so all of them make
+// the same samples.
+constexpr std::size_t kLanes = 4;
+constexpr std::size_t kVectors = kChunk / kLanes;
+using Lanes = double __attribute__((vector_size(kLanes * sizeof(double))));
+
 // One playing record's synthesis state for the block, copied out of its ToneRecord (the
 // arrays could alias the record's doubles as far as the compiler knows) and written back
 // after the block.
@@ -95,22 +106,51 @@ struct Voice {
 
     // Sine, evaluated by rotation: sample r of a chunk is the phasor of the phase before the
     // chunk turned by r + 1 increments, from a table of those turns made once per block. The
-    // phasor moves on by one chunk's turn and is taken exactly from sin and cos every
-    // kChunksPerAnchor chunks; the drift in between stays near 1e-10 sample units, far below
+    // phasor carries the amplitude (sine = (A / 2) sin, cosine = (A / 2) cos), so a sample
+    // costs two products and two sums. It moves on by one chunk's turn and is taken exactly
+    // from sin and cos every kChunksPerAnchor chunks, far more often than its drift could reach
     // the 16-bit step. Sample i is thus (A / 2) x sin(phaseAngle + (i + 1) x phaseIncrement):
     // the increment comes first.
     double startAngle = 0.0;
     double increment = 0.0;
     double sine = 0.0;
-    double cosine = 1.0;
-    std::array<double, kChunk> sinTurn;  // filled by BeginVoice for a sine
-    std::array<double, kChunk> cosTurn;
+    double cosine = 0.0;
+    double chunkSin = 0.0;  // the turn by kChunk increments
+    double chunkCos = 1.0;
+    std::array<Lanes, kVectors> cosTurn;  // lane j of vector k: the turn by kLanes k + j + 1 increments
+    std::array<Lanes, kVectors> sinTurn;
 
     // Square, triangle and sawtooth.
     double position = 0.0;  // of the chunk's first sample, within [0, period)
     double period = 0.0;
     double lastValue = 0.0;  // before scaling, of the last sample made
 };
+
+// Fills the turns by 1 .. kChunk increments by doubling: the turns 1 .. n rotated by the turn
+// n give n + 1 .. 2n, so each turn is only a few rotations deep and the table's error stays
+// near the rounding of sin and cos.
+void MakeTurns(Voice& voice) {
+    std::array<double, kChunk> sinTurn;
+    std::array<double, kChunk> cosTurn;
+    sinTurn[0] = std::sin(voice.increment);
+    cosTurn[0] = std::cos(voice.increment);
+    for (std::size_t n = 1; n < kChunk; n *= 2) {
+        const double s = sinTurn[n - 1];
+        const double c = cosTurn[n - 1];
+        for (std::size_t r = 0; r < n; ++r) {
+            sinTurn[n + r] = sinTurn[r] * c + cosTurn[r] * s;
+            cosTurn[n + r] = cosTurn[r] * c - sinTurn[r] * s;
+        }
+    }
+    for (std::size_t k = 0; k < kVectors; ++k) {
+        for (std::size_t j = 0; j < kLanes; ++j) {
+            voice.sinTurn[k][j] = sinTurn[k * kLanes + j];
+            voice.cosTurn[k][j] = cosTurn[k * kLanes + j];
+        }
+    }
+    voice.chunkSin = sinTurn[kChunk - 1];
+    voice.chunkCos = cosTurn[kChunk - 1];
+}
 
 void BeginVoice(Voice& voice, ToneRecord& tone, double scale) {
     voice.tone = &tone;
@@ -119,14 +159,7 @@ void BeginVoice(Voice& voice, ToneRecord& tone, double scale) {
         voice.amplitude = scale / 2.0;
         voice.startAngle = tone.phaseAngle;
         voice.increment = tone.phaseIncrement;
-        voice.sinTurn[0] = std::sin(voice.increment);
-        voice.cosTurn[0] = std::cos(voice.increment);
-        for (std::size_t r = 1; r < kChunk; ++r) {
-            voice.sinTurn[r] =
-                voice.sinTurn[r - 1] * voice.cosTurn[0] + voice.cosTurn[r - 1] * voice.sinTurn[0];
-            voice.cosTurn[r] =
-                voice.cosTurn[r - 1] * voice.cosTurn[0] - voice.sinTurn[r - 1] * voice.sinTurn[0];
-        }
+        MakeTurns(voice);
         return;
     }
     voice.amplitude = tone.waveType == kSquare ? scale / 2.0 : scale;
@@ -137,23 +170,6 @@ void BeginVoice(Voice& voice, ToneRecord& tone, double scale) {
     if (voice.period > 0.0 && voice.position >= voice.period) {
         voice.position = std::fmod(voice.position, voice.period);
     }
-}
-
-void AddSineChunk(Voice& voice, double* __restrict sum, std::int32_t base, std::int32_t chunk) {
-    if (chunk % kChunksPerAnchor == 0) {
-        const double phase = voice.startAngle + static_cast<double>(base) * voice.increment;
-        voice.sine = std::sin(phase);
-        voice.cosine = std::cos(phase);
-    }
-    const double sine = voice.sine;
-    const double cosine = voice.cosine;
-    const double amplitude = voice.amplitude;
-    for (std::size_t r = 0; r < kChunk; ++r) {
-        const double value = amplitude * (sine * voice.cosTurn[r] + cosine * voice.sinTurn[r]);
-        sum[r] += value;
-    }
-    voice.sine = sine * voice.cosTurn[kChunk - 1] + cosine * voice.sinTurn[kChunk - 1];
-    voice.cosine = cosine * voice.cosTurn[kChunk - 1] - sine * voice.sinTurn[kChunk - 1];
 }
 
 // Offsets 0 .. kChunk - 1 as doubles, so that a chunk's positions need no conversions.
@@ -206,11 +222,9 @@ void AddPeriodicChunk(Voice& voice, double* __restrict sum, std::int32_t length)
     voice.lastValue = v;
 }
 
-void AddChunk(Voice& voice, double* sum, std::int32_t base, std::int32_t length, std::int32_t chunk) {
+// Square, triangle and sawtooth.
+void AddPeriodic(Voice& voice, double* sum, std::int32_t length) {
     switch (voice.waveType) {
-        case kSine:
-            AddSineChunk(voice, sum, base, chunk);
-            break;
         case kSquare:
             AddPeriodicChunk<SquareShape>(voice, sum, length);
             break;
@@ -246,38 +260,72 @@ void EndVoice(Voice& voice, std::int32_t count) {
 #endif
 
 // Adds the voices to both arrays chunk by chunk and returns the largest value of the left
-// array after it, found in the same pass: four running maxima keep the
-// comparisons independent of each other.
-QM_SYNTHESIS_CLONES double SynthesiseBlock(Voice* voices, std::size_t voiceCount, double* right, double* left,
-                                           std::int32_t count) {
-    double m0 = -std::numeric_limits<double>::infinity();
-    double m1 = m0;
-    double m2 = m0;
-    double m3 = m0;
+// array after it, found in the same pass. voices[0 .. sineCount - 1] are the sines: their
+// chunk is summed in registers, lane-wise, and only the other waveforms go through a buffer
+// in memory. The sum is then added to each array once.
+QM_SYNTHESIS_CLONES double SynthesiseBlock(Voice* voices, std::size_t sineCount, std::size_t voiceCount,
+                                           double* right, double* left, std::int32_t count) {
+    constexpr double kLowest = -std::numeric_limits<double>::infinity();
+    Lanes peak = Lanes{} + kLowest;
+    double tailPeak = kLowest;
     for (std::int32_t base = 0, chunk = 0; base < count; base += kChunk, ++chunk) {
         const std::int32_t length = std::min(kChunk, count - base);
-        std::array<double, kChunk> sum{};
-        for (std::size_t v = 0; v < voiceCount; ++v) {
-            AddChunk(voices[v], sum.data(), base, length, chunk);
+        const bool anchor = chunk % kChunksPerAnchor == 0;
+        std::array<Lanes, kVectors> sum{};
+        for (std::size_t v = 0; v < sineCount; ++v) {
+            Voice& voice = voices[v];
+            if (anchor) {
+                const double phase = voice.startAngle + static_cast<double>(base) * voice.increment;
+                voice.sine = voice.amplitude * std::sin(phase);
+                voice.cosine = voice.amplitude * std::cos(phase);
+            }
+            const double sine = voice.sine;
+            const double cosine = voice.cosine;
+#pragma GCC unroll 8
+            for (std::size_t k = 0; k < kVectors; ++k) {
+                sum[k] += sine * voice.cosTurn[k] + cosine * voice.sinTurn[k];
+            }
+            voice.sine = sine * voice.chunkCos + cosine * voice.chunkSin;
+            voice.cosine = cosine * voice.chunkCos - sine * voice.chunkSin;
+        }
+        if (sineCount < voiceCount) {
+            std::array<double, kChunk> buffer;
+            std::memcpy(buffer.data(), sum.data(), sizeof buffer);
+            for (std::size_t v = sineCount; v < voiceCount; ++v) {
+                AddPeriodic(voices[v], buffer.data(), length);
+            }
+            std::memcpy(sum.data(), buffer.data(), sizeof buffer);
         }
         double* chunkRight = right + base;
         double* chunkLeft = left + base;
+        if (length == kChunk) {
+#pragma GCC unroll 8
+            for (std::size_t k = 0; k < kVectors; ++k) {
+                Lanes r;
+                Lanes l;
+                std::memcpy(&r, chunkRight + k * kLanes, sizeof r);
+                std::memcpy(&l, chunkLeft + k * kLanes, sizeof l);
+                r += sum[k];
+                l += sum[k];
+                std::memcpy(chunkRight + k * kLanes, &r, sizeof r);
+                std::memcpy(chunkLeft + k * kLanes, &l, sizeof l);
+                peak = peak < l ? l : peak;
+            }
+            continue;
+        }
+        // A last, shorter chunk: only its first length values are the block's.
+        std::array<double, kChunk> buffer;
+        std::memcpy(buffer.data(), sum.data(), sizeof buffer);
         for (std::int32_t r = 0; r < length; ++r) {
-            chunkRight[r] += sum[static_cast<std::size_t>(r)];
-            chunkLeft[r] += sum[static_cast<std::size_t>(r)];
-        }
-        std::int32_t r = 0;
-        for (; r + 4 <= length; r += 4) {
-            m0 = std::max(m0, chunkLeft[r]);
-            m1 = std::max(m1, chunkLeft[r + 1]);
-            m2 = std::max(m2, chunkLeft[r + 2]);
-            m3 = std::max(m3, chunkLeft[r + 3]);
-        }
-        for (; r < length; ++r) {
-            m0 = std::max(m0, chunkLeft[r]);
+            chunkRight[r] += buffer[static_cast<std::size_t>(r)];
+            chunkLeft[r] += buffer[static_cast<std::size_t>(r)];
+            tailPeak = std::max(tailPeak, chunkLeft[r]);
         }
     }
-    return std::max(std::max(m0, m1), std::max(m2, m3));
+    for (std::size_t j = 0; j < kLanes; ++j) {
+        tailPeak = std::max(tailPeak, peak[j]);
+    }
+    return tailPeak;
 }
 
 }  // namespace
@@ -315,15 +363,23 @@ void ToneGenerator::AddGeneratorTones(double* right, double* left, std::int32_t 
 
     // Every playing record counts in N, a silent one too, so the others keep their level.
     const double scale = kFullSwing / static_cast<double>(playing + 1);
+    // The sines first, then the other waveforms; the order of the sum is free within rounding.
     std::array<Voice, kMaxPlayingTones> voices;
     std::size_t voiceCount = 0;
     for (std::int32_t k = 0; k < playing; ++k) {
         ToneRecord& tone = tones[static_cast<std::size_t>(k)];
-        if (Playable(tone)) {
+        if (tone.waveType == kSine && Playable(tone)) {
             BeginVoice(voices[voiceCount++], tone, scale);
         }
     }
-    const double peak = SynthesiseBlock(voices.data(), voiceCount, right, left, count);
+    const std::size_t sineCount = voiceCount;
+    for (std::int32_t k = 0; k < playing; ++k) {
+        ToneRecord& tone = tones[static_cast<std::size_t>(k)];
+        if (tone.waveType != kSine && Playable(tone)) {
+            BeginVoice(voices[voiceCount++], tone, scale);
+        }
+    }
+    const double peak = SynthesiseBlock(voices.data(), sineCount, voiceCount, right, left, count);
     for (std::size_t v = 0; v < voiceCount; ++v) {
         EndVoice(voices[v], count);
     }

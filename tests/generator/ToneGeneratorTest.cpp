@@ -321,6 +321,36 @@ TEST(ToneGenerator, BlockwiseSynthesisMatchesTheSampleBySampleModelAcrossFrequen
     }
 }
 
+TEST(ToneGenerator, BlocksOfAnyLengthMatchTheSampleBySampleModel) {
+    // Lengths off the 32-sample chunk, and blocks longer than 2048 samples, where the phasor
+    // is taken exactly again inside the block; the sines of the full table with a sawtooth.
+    const std::vector<ToneRecord> records = {FixedTone(kSine, 20.0),      FixedTone(kSine, 441.0),
+                                             FixedTone(kSawtooth, 997.0), FixedTone(kSine, 3001.7),
+                                             FixedTone(kSine, 11025.0),   FixedTone(kSine, 15999.9),
+                                             FixedTone(kSine, 21000.0),   FixedTone(kSine, 23999.0)};
+    ToneGenerator generator;
+    Start(generator, 48000, records);
+    SampleBySampleModel model(48000, records);
+    for (std::int32_t count : {1, 31, 33, 2047, 6001, 64, 4096}) {
+        std::vector<double> right(static_cast<std::size_t>(count), 0.0);
+        std::vector<double> left(static_cast<std::size_t>(count), 0.0);
+        generator.AddGeneratorTones(right.data(), left.data(), count);
+        std::vector<double> expected(static_cast<std::size_t>(count), 0.0);
+        std::vector<double> unused(static_cast<std::size_t>(count), 0.0);
+        model.Add(unused.data(), expected.data(), count);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_NEAR(left[i], expected[i], 1e-6) << "length " << count << " sample " << i;
+        }
+        EXPECT_EQ(right, left);
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            if (records[k].waveType == kSine) {
+                EXPECT_GT(generator.tones[k].phaseAngle, -std::numbers::pi) << k;
+                EXPECT_LE(generator.tones[k].phaseAngle, std::numbers::pi) << k;
+            }
+        }
+    }
+}
+
 TEST(ToneGenerator, PrepareTonesLeavesAlreadyPreparedRecords) {
     ToneGenerator generator;
     Start(generator, 48000, {FixedTone(kSine, 1000.0), FixedTone(kTriangle, 440.0)});
