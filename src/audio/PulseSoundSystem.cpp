@@ -195,11 +195,11 @@ std::vector<ServerDevice> ListDevices(Data& d, bool sinks) {
 }
 
 pa_sample_spec SampleSpec(const BufferDesc& desc) {
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_S16LE;
-    spec.channels = 2;
-    spec.rate = static_cast<std::uint32_t>(desc.format.samplesPerSec);
-    return spec;
+    pa_sample_spec sampleSpec;
+    sampleSpec.format = PA_SAMPLE_S16LE;
+    sampleSpec.channels = 2;
+    sampleSpec.rate = static_cast<std::uint32_t>(desc.format.samplesPerSec);
+    return sampleSpec;
 }
 
 // Under the lock: waits for a new stream to be ready; throws the server's reason otherwise.
@@ -261,12 +261,12 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
   public:
     PulsePlayBuffer(Data& d, NotificationHub& hub, const std::string& sink, const BufferDesc& desc)
         : StreamBase(d, hub, sink.empty() ? "(default output)" : sink), ring_(desc.bufferBytes) {
-        const pa_sample_spec spec = SampleSpec(desc);
+        const pa_sample_spec sampleSpec = SampleSpec(desc);
         Lock lock(d_.mainloop);
         if (!EnsureContext(d_)) {
             throw SoundError(DSERR_NODRIVER, "The sound server does not answer");
         }
-        stream_ = pa_stream_new(d_.context, "QuillonMeter output", &spec, nullptr);
+        stream_ = pa_stream_new(d_.context, "QuillonMeter output", &sampleSpec, nullptr);
         if (stream_ == nullptr) {
             throw SoundError(DSERR_BADFORMAT, "The sound server refused the play format");
         }
@@ -276,9 +276,9 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
         // sink stays bit-exact), small against the seven blocks the ring is written ahead.
         pa_buffer_attr attr;
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(120 * PA_USEC_PER_MSEC, &spec));
+        attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(120 * PA_USEC_PER_MSEC, &sampleSpec));
         attr.prebuf = static_cast<std::uint32_t>(-1);
-        attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &spec));
+        attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &sampleSpec));
         attr.fragsize = static_cast<std::uint32_t>(-1);
         // A chosen sink that goes away ends the stream (reported), instead of the server
         // moving it elsewhere behind the user's back; the default device may move.
@@ -396,10 +396,10 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
         const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_);
         const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
         if (attr != nullptr) {
-            const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
+            const pa_sample_spec* sampleSpec = pa_stream_get_sample_spec(stream_);
             std::int64_t bytes = attr->tlength;
             if (timing != nullptr) {
-                bytes += static_cast<std::int64_t>(pa_usec_to_bytes(timing->sink_usec, spec));
+                bytes += static_cast<std::int64_t>(pa_usec_to_bytes(timing->sink_usec, sampleSpec));
             }
             bytes = std::clamp<std::int64_t>(bytes, 0, ring_.Size() - 4);
             latencyBytes_.store(static_cast<std::int32_t>(bytes - bytes % 4), std::memory_order_release);
@@ -414,12 +414,12 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
   public:
     PulseCaptureBuffer(Data& d, NotificationHub& hub, const std::string& source, const BufferDesc& desc)
         : StreamBase(d, hub, source.empty() ? "(default input)" : source), ring_(desc.bufferBytes, hub) {
-        const pa_sample_spec spec = SampleSpec(desc);
+        const pa_sample_spec sampleSpec = SampleSpec(desc);
         Lock lock(d_.mainloop);
         if (!EnsureContext(d_)) {
             throw SoundError(DSERR_NODRIVER, "The sound server does not answer");
         }
-        stream_ = pa_stream_new(d_.context, "QuillonMeter input", &spec, nullptr);
+        stream_ = pa_stream_new(d_.context, "QuillonMeter input", &sampleSpec, nullptr);
         if (stream_ == nullptr) {
             throw SoundError(DSERR_BADFORMAT, "The sound server refused the capture format");
         }
