@@ -26,14 +26,6 @@ double ProcessCpuSeconds() {
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-BufferDesc Desc(std::int32_t bytes) {
-    BufferDesc desc;
-    desc.bufferBytes = bytes;
-    desc.format.samplesPerSec = kRate;
-    desc.format.avgBytesPerSec = kRate * 4;
-    return desc;
-}
-
 // Reads the finished chunk and writes it seven chunks ahead, starting playback after seven.
 class BlockMover : public EventReceiver {
   public:
@@ -93,8 +85,8 @@ struct Stream {
     explicit Stream(LoopbackClock clock) : hub(&waker), system(hub, clock) {
         output = system.DirectSoundCreate(qm::DeviceGuid(qm::kLoopbackOutputName));
         input = system.DirectSoundCaptureCreate(qm::DeviceGuid(qm::kLoopbackInputName));
-        capture = input->CreateCaptureBuffer(Desc(32768));
-        play = output->CreateSoundBuffer(Desc(65536));
+        capture = input->CreateCaptureBuffer(MakeBufferDesc(0, 32768, kRate));
+        play = output->CreateSoundBuffer(MakeBufferDesc(0, 65536, kRate));
         mover.capture = capture.get();
         mover.play = play.get();
         NotifyPosition positions[4];

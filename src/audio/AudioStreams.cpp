@@ -9,18 +9,6 @@ namespace qm::audio {
 
 namespace {
 
-WaveFormat FormatAt(std::int32_t sampleRate) {
-    WaveFormat format;
-    format.formatTag = 1;
-    format.channels = 2;
-    format.samplesPerSec = sampleRate;
-    format.bitsPerSample = 16;
-    format.blockAlign = format.bitsPerSample / 8 * format.channels;
-    format.avgBytesPerSec = sampleRate * format.blockAlign;
-    format.extraBytes = 0;
-    return format;
-}
-
 std::string Upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
     return text;
@@ -215,7 +203,7 @@ bool AudioStreams::CreateDevices() {
     }
 
     // 12. Capture buffer.
-    captureDesc_ = BufferDesc{0, kCaptureBytes, FormatAt(sampleRate_)};
+    captureDesc_ = MakeBufferDesc(0, kCaptureBytes, sampleRate_);
     dscb_.reset();
     try {
         if (dsc_ == nullptr) {
@@ -228,7 +216,7 @@ bool AudioStreams::CreateDevices() {
 
     // 13. Play buffer: hardware mixing only with a free hardware buffer, and never for a
     // virtual or cable device.
-    playDesc_ = BufferDesc{kPlayFlagsBase, 2 * captureDesc_.bufferBytes, FormatAt(sampleRate_)};
+    playDesc_ = MakeBufferDesc(kPlayFlagsBase, 2 * captureDesc_.bufferBytes, sampleRate_);
     dsb_.reset();
     try {
         if (ds_ == nullptr) {

@@ -74,6 +74,19 @@ struct BufferDesc {
     WaveFormat format;
 };
 
+// 16-bit stereo linear PCM at sampleRate (Hz): the format of both buffers.
+constexpr WaveFormat StereoPcm16(std::int32_t sampleRate) {
+    WaveFormat format;
+    format.samplesPerSec = sampleRate;
+    format.avgBytesPerSec = sampleRate * format.blockAlign;
+    return format;
+}
+
+// A buffer of `bytes` bytes of 16-bit stereo PCM at sampleRate.
+constexpr BufferDesc MakeBufferDesc(std::int32_t flags, std::int32_t bytes, std::int32_t sampleRate) {
+    return BufferDesc{flags, bytes, StereoPcm16(sampleRate)};
+}
+
 // Handle of a notification event; 0 is no event.
 using EventHandle = std::int32_t;
 

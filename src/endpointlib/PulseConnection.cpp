@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <type_traits>
 
 namespace tarvi {
 namespace {
@@ -40,7 +41,10 @@ struct ListRequest {
     bool failed = false;
 };
 
-void SinkCallback(pa_context*, const pa_sink_info* i, int eol, void* userdata) {
+// Collects one sink or source of a list; the server calls it once per device, then once with
+// eol set.
+template <typename DeviceInfo>
+void DeviceCallback(pa_context*, const DeviceInfo* i, int eol, void* userdata) {
     auto* request = static_cast<ListRequest*>(userdata);
     if (eol < 0) {
         request->failed = true;
@@ -50,27 +54,21 @@ void SinkCallback(pa_context*, const pa_sink_info* i, int eol, void* userdata) {
         return;
     }
     PulseDeviceInfo info;
-    info.isSource = false;
+    if constexpr (std::is_same_v<DeviceInfo, pa_source_info>) {
+        info.isSource = true;
+        info.isMonitor = i->monitor_of_sink != PA_INVALID_INDEX;
+    }
     FillInfo(info, i->name, i->description, i->volume, i->mute, i->proplist, i->active_port,
              i->active_port ? i->active_port->available : PA_PORT_AVAILABLE_UNKNOWN);
     request->devices->push_back(std::move(info));
 }
 
-void SourceCallback(pa_context*, const pa_source_info* i, int eol, void* userdata) {
-    auto* request = static_cast<ListRequest*>(userdata);
-    if (eol < 0) {
-        request->failed = true;
-        return;
-    }
-    if (eol > 0 || !i) {
-        return;
-    }
-    PulseDeviceInfo info;
-    info.isSource = true;
-    info.isMonitor = i->monitor_of_sink != PA_INVALID_INDEX;
-    FillInfo(info, i->name, i->description, i->volume, i->mute, i->proplist, i->active_port,
-             i->active_port ? i->active_port->available : PA_PORT_AVAILABLE_UNKNOWN);
-    request->devices->push_back(std::move(info));
+void SinkCallback(pa_context* context, const pa_sink_info* i, int eol, void* userdata) {
+    DeviceCallback(context, i, eol, userdata);
+}
+
+void SourceCallback(pa_context* context, const pa_source_info* i, int eol, void* userdata) {
+    DeviceCallback(context, i, eol, userdata);
 }
 
 struct DefaultsRequest {

@@ -10,14 +10,6 @@
 namespace qm::audio {
 namespace {
 
-BufferDesc Desc(std::int32_t bytes, std::int32_t rate) {
-    BufferDesc desc;
-    desc.bufferBytes = bytes;
-    desc.format.samplesPerSec = rate;
-    desc.format.avgBytesPerSec = rate * 4;
-    return desc;
-}
-
 class Recorder : public EventReceiver {
   public:
     void DirectXEvent8_DXCallback(EventHandle eventid) override { events.push_back(eventid); }
@@ -44,8 +36,8 @@ struct Loop {
         : system(hub, LoopbackClock::kVirtual, model), rate(rate) {
         output = system.DirectSoundCreate(DeviceGuid(kLoopbackOutputName));
         input = system.DirectSoundCaptureCreate(DeviceGuid(kLoopbackInputName));
-        capture = input->CreateCaptureBuffer(Desc(32768, rate));
-        play = output->CreateSoundBuffer(Desc(65536, rate));
+        capture = input->CreateCaptureBuffer(MakeBufferDesc(0, 32768, rate));
+        play = output->CreateSoundBuffer(MakeBufferDesc(0, 65536, rate));
         for (int i = 0; i < 4; ++i) {
             handles[i] = system.CreateEvent(recorder);
         }
@@ -144,7 +136,7 @@ TEST(LoopbackCard, ModelTextKeepsDefaultsForMissingFields) {
 
 TEST(LoopbackCard, RefusesWrongFormatsAndASecondBuffer) {
     Loop loop;
-    BufferDesc mono = Desc(32768, 48000);
+    BufferDesc mono = MakeBufferDesc(0, 32768, 48000);
     mono.format.channels = 1;
     try {
         loop.input->CreateCaptureBuffer(mono);
@@ -153,7 +145,7 @@ TEST(LoopbackCard, RefusesWrongFormatsAndASecondBuffer) {
         EXPECT_EQ(e.number(), DSERR_BADFORMAT);
     }
     try {
-        loop.output->CreateSoundBuffer(Desc(65536, 48000));
+        loop.output->CreateSoundBuffer(MakeBufferDesc(0, 65536, 48000));
         FAIL();
     } catch (const SoundError& e) {
         EXPECT_EQ(e.number(), DSERR_ALLOCATED);
@@ -165,7 +157,7 @@ TEST(LoopbackCard, RealTimeClockRunsByItself) {
     LoopbackSoundSystem system(hub, LoopbackClock::kRealTime);
     Recorder recorder;
     auto input = system.DirectSoundCaptureCreate(DeviceGuid(kDefaultInputName));
-    auto capture = input->CreateCaptureBuffer(Desc(32768, 48000));
+    auto capture = input->CreateCaptureBuffer(MakeBufferDesc(0, 32768, 48000));
     const NotifyPosition position{8191, system.CreateEvent(recorder)};
     capture->SetNotificationPositions(1, &position);
     capture->Start(1);

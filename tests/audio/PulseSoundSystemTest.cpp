@@ -13,14 +13,6 @@
 namespace qm::audio {
 namespace {
 
-BufferDesc Desc(std::int32_t bytes, std::int32_t rate) {
-    BufferDesc desc;
-    desc.bufferBytes = bytes;
-    desc.format.samplesPerSec = rate;
-    desc.format.avgBytesPerSec = rate * 4;
-    return desc;
-}
-
 class Blocks : public EventReceiver {
   public:
     void DirectXEvent8_DXCallback(EventHandle eventid) override {
@@ -95,8 +87,8 @@ TEST_F(PulseSoundSystemTest, MonitorReturnsThePlayedRingBitExact) {
         PulseSoundSystem system(hub, LoopbackClock::kVirtual, {}, server.server());
         auto output = system.DirectSoundCreate(DeviceGuid(server.sink()));
         auto input = system.DirectSoundCaptureCreate(DeviceGuid(server.monitor()));
-        auto capture = input->CreateCaptureBuffer(Desc(32768, rate));
-        auto play = output->CreateSoundBuffer(Desc(65536, rate));
+        auto capture = input->CreateCaptureBuffer(MakeBufferDesc(0, 32768, rate));
+        auto play = output->CreateSoundBuffer(MakeBufferDesc(0, 65536, rate));
         Blocks blocks;
         blocks.capture = capture.get();
         NotifyPosition positions[4];
@@ -150,7 +142,7 @@ TEST_F(PulseSoundSystemTest, RemovedSinkReportsOnceAndAnswersBufferLost) {
     });
     PulseSoundSystem system(hub, LoopbackClock::kVirtual, {}, server.server());
     auto output = system.DirectSoundCreate(DeviceGuid("qm_vanishing"));
-    auto play = output->CreateSoundBuffer(Desc(65536, 48000));
+    auto play = output->CreateSoundBuffer(MakeBufferDesc(0, 65536, 48000));
     ASSERT_EQ(play->Play(1), kOk);
     server.Pactl("unload-module " + module);
     RunUntil(hub, [&] { return failures > 0; });
@@ -183,7 +175,7 @@ TEST(PulseSoundSystemNoServer, OffersTheCardAndRefusesServerDevices) {
     }
     // The default entry stands for the card.
     auto input = system.DirectSoundCaptureCreate(DeviceGuid(kDefaultInputName));
-    EXPECT_NE(input->CreateCaptureBuffer(Desc(32768, 44100)), nullptr);
+    EXPECT_NE(input->CreateCaptureBuffer(MakeBufferDesc(0, 32768, 44100)), nullptr);
 }
 
 }  // namespace
@@ -204,8 +196,8 @@ TEST_F(PulseSoundSystemTest, StoppedServerReportsOnceWithoutHangingAndLeavesTheC
         ASSERT_TRUE(system.Connected());
         auto output = system.DirectSoundCreate(DeviceGuid("qm_doomed"));
         auto input = system.DirectSoundCaptureCreate(DeviceGuid("qm_doomed.monitor"));
-        auto play = output->CreateSoundBuffer(Desc(65536, 48000));
-        auto capture = input->CreateCaptureBuffer(Desc(32768, 48000));
+        auto play = output->CreateSoundBuffer(MakeBufferDesc(0, 65536, 48000));
+        auto capture = input->CreateCaptureBuffer(MakeBufferDesc(0, 32768, 48000));
         ASSERT_EQ(play->Play(1), kOk);
         ASSERT_EQ(capture->Start(1), kOk);
         server.Stop();
@@ -223,7 +215,7 @@ TEST_F(PulseSoundSystemTest, StoppedServerReportsOnceWithoutHangingAndLeavesTheC
         EXPECT_EQ(outputs->GetCount(), 2);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         auto card = system.DirectSoundCreate(DeviceGuid(kDefaultOutputName));
-        EXPECT_NE(card->CreateSoundBuffer(Desc(65536, 48000)), nullptr);
+        EXPECT_NE(card->CreateSoundBuffer(MakeBufferDesc(0, 65536, 48000)), nullptr);
     }
 }
 

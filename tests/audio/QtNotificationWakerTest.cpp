@@ -29,11 +29,7 @@ TEST(QtNotificationWaker, DeliversTheCardsNotificationsInTheWindowThreadInOrder)
     LoopbackSoundSystem system(hub, LoopbackClock::kRealTime);
     ThreadRecorder recorder;
     auto input = system.DirectSoundCaptureCreate(DeviceGuid(kLoopbackInputName));
-    BufferDesc desc;
-    desc.bufferBytes = 32768;
-    desc.format.samplesPerSec = 48000;
-    desc.format.avgBytesPerSec = 48000 * 4;
-    auto capture = input->CreateCaptureBuffer(desc);
+    auto capture = input->CreateCaptureBuffer(MakeBufferDesc(0, 32768, 48000));
     NotifyPosition positions[4];
     for (int i = 0; i < 4; ++i) {
         positions[i] = {8192 * (i + 1) - 1, system.CreateEvent(recorder)};
