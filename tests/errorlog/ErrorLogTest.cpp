@@ -215,13 +215,3 @@ TEST(DiagnosticsCommandTest, DefaultIsThisProgramsSoundReport) {
 
 }  // namespace
 }  // namespace qm::errorlog
-
-int main(int argc, char** argv) {
-    // No real user folders: the runtime folder lives in a temporary folder of the test.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    const QTemporaryDir runtime;
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
