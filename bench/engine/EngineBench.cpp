@@ -128,6 +128,41 @@ void BM_ProcessBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessBlock);
 
+// The whole per-block cost while the generator plays: ProcessBlock at 48000 Hz with 1 or 8
+// sine tones added on its output path (the frequency moved every block, as a sweep does).
+// One block lasts 42.7 ms; a margin of 500 times leaves 85.3 us (x_block_period: block
+// periods per time taken).
+void BM_ProcessBlockPlaying(benchmark::State& state) {
+    fftw_forget_wisdom();
+    qm::engine::PlainMeterControls controls;
+    controls.SetChkMuteOutputChecked(false);
+    qm::generator::ToneGenerator generator;
+    generator.sampleRate = 48000;
+    generator.toneCount = static_cast<std::int32_t>(state.range(0));
+    for (std::int32_t k = 0; k < generator.toneCount; ++k) {
+        generator.tones[static_cast<std::size_t>(k)].waveType = qm::generator::kSine;
+        generator.tones[static_cast<std::size_t>(k)].frequency = 100.0 + 997.0 * k;
+    }
+    generator.PrepareTones();
+    generator.generatorRunning = true;
+    qm::engine::MeterEngine engine(controls, generator);
+    engine.SetupFilter(20, 20000, 48000);
+    const auto blocks = TestBlocks(48000, 64);
+    qm::engine::SampleBlock out{};
+    std::size_t i = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        generator.tones[0].frequency += 0.5;
+        engine.ProcessBlock(blocks[i], out);
+        i = (i + 1) % blocks.size();
+        benchmark::DoNotOptimize(out);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double sound = static_cast<double>(state.iterations()) * qm::engine::kBlockFrames / 48000.0;
+    state.counters["x_block_period"] = sound / seconds;
+}
+BENCHMARK(BM_ProcessBlockPlaying)->ArgName("tones")->Arg(1)->Arg(8);
+
 // --analyze of a ten-minute 48 kHz stereo file, as a whole process (start-up included).
 void BM_AnalyzeTenMinuteFile(benchmark::State& state) {
     namespace fs = std::filesystem;

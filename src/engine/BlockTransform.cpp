@@ -2,6 +2,7 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -36,6 +37,26 @@ QM_VECTOR_CLONES void Twiddle(const double* __restrict x, const double* __restri
         scratch[2 * n] = re * cosine[n] + im * sine[n];
         scratch[2 * n + 1] = im * cosine[n] - re * sine[n];
     }
+}
+
+// x(n) = right + i left from interleaved 16-bit frames (left first), and scratch(n) = x(n) W^n
+// in the same pass; returns the largest signed sample (0 for a block of negative samples).
+QM_VECTOR_CLONES std::int32_t LoadAndTwiddle(const std::int16_t* __restrict frames,
+                                             const double* __restrict cosine, const double* __restrict sine,
+                                             double* __restrict x, double* __restrict scratch) {
+    std::int32_t largest = 0;
+    for (std::size_t n = 0; n < kHalf; ++n) {
+        const std::int32_t left = frames[2 * n];
+        const std::int32_t right = frames[2 * n + 1];
+        largest = std::max(largest, std::max(left, right));
+        const double re = right;
+        const double im = left;
+        x[2 * n] = re;
+        x[2 * n + 1] = im;
+        scratch[2 * n] = re * cosine[n] + im * sine[n];
+        scratch[2 * n + 1] = im * cosine[n] - re * sine[n];
+    }
+    return largest;
 }
 
 // y(n) = e(n) + W^(-n) o(n) (plus add(n)), y(n + 2048) = e(n) - W^(-n) o(n), split into parts.
@@ -132,6 +153,15 @@ void BlockTransform::Forward() {
     Twiddle(time_, d.cosine, d.sine, reinterpret_cast<double*>(d.scratch));
     fftw_execute(d.plans[0]);
     fftw_execute(d.plans[1]);
+}
+
+std::int32_t BlockTransform::ForwardFrames(const std::int16_t* frames) {
+    Data& d = *data_;
+    const std::int32_t largest =
+        LoadAndTwiddle(frames, d.cosine, d.sine, time_, reinterpret_cast<double*>(d.scratch));
+    fftw_execute(d.plans[0]);
+    fftw_execute(d.plans[1]);
+    return largest;
 }
 
 void BlockTransform::Inverse(const double* addRe, const double* addIm, double* lowRe, double* lowIm,

@@ -37,6 +37,10 @@ class BlockTransform {
 
     // timeData -> evenBins, oddBins. timeData keeps its values.
     void Forward();
+    // Forward() of a block of 2048 interleaved 16-bit frames, left sample first, loaded as
+    // x(n) = right + i left in the pass that also prepares the odd bins' input. Returns the
+    // largest signed sample of either channel, 0 when none is above 0.
+    std::int32_t ForwardFrames(const std::int16_t* frames);
     // evenBins, oddBins -> y(0..4095), split into real and imaginary parts, with addRe and
     // addIm added to the first half in the same pass (for overlap-add): lowRe(n) = Re y(n) +
     // addRe(n) and lowIm(n) = Im y(n) + addIm(n), highRe(n) = Re y(n + 2048) and highIm(n) =

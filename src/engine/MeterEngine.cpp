@@ -29,20 +29,6 @@ constexpr std::size_t kHalf = BlockTransform::kHalfLength;
 constexpr std::size_t kEvenSearchBins = kSearchBins / 2 + 1;  // even bins 0, 2, .., 2048
 static_assert(kSearchBins == kHalf + 1 && kBlockFrames == kHalf);
 
-// Splits the interleaved block (left, right) into x(n) = right + i left and returns the
-// largest sample, at least 0.
-QM_VECTOR_CLONES std::int32_t SplitChannels(const std::int16_t* __restrict inBlock, double* __restrict x) {
-    std::int32_t largest = 0;
-    for (std::size_t k = 0; k < 2 * kHalf; k += 2) {
-        const std::int32_t left = inBlock[k];
-        const std::int32_t right = inBlock[k + 1];
-        x[k] = right;
-        x[k + 1] = left;
-        largest = std::max(largest, std::max(left, right));
-    }
-    return largest;
-}
-
 // magnitude(k) = |X(k)| filterMag(k) for k = 0..2048 and every bin multiplied by the
 // filter's response (scaled), in place, in one pass. Even bins X(2m) and odd bins X(2m + 1)
 // come in two arrays.
@@ -171,14 +157,12 @@ void MeterEngine::ProcessBlock(const std::int16_t* inBlock, std::int16_t* outBlo
         std::memset(d.history, 0, sizeof d.history);
     }
 
-    // Split the channels into right + i left (the zero padding to 4096 points is implied);
-    // input peak over the signed samples (the zero padding keeps it at 0 or above).
-    peakIn_ = SplitChannels(inBlock, d.block.timeData());
+    // Spectrum of right + i left (the zero padding to 4096 points is implied) and the input
+    // peak over the signed samples (the zero padding keeps it at 0 or above); then the
+    // filtered magnitudes over the search range, and the filtered spectrum for the output
+    // path (which nothing before it reads).
+    peakIn_ = d.block.ForwardFrames(inBlock);
     ShowInputLevel();
-
-    // Spectrum, filtered magnitudes over the search range, and the filtered spectrum for the
-    // output path (which nothing before it reads).
-    d.block.Forward();
     FilterSpectrum(d.block.evenBins(), d.block.oddBins(), d.filterMag, d.responseEven, d.responseOdd,
                    d.magnitude);
 

@@ -54,6 +54,40 @@ TEST(BlockTransformTest, ForwardGivesTheEvenAndOddBinsOfTheZeroPaddedBlock) {
     }
 }
 
+// Frames arrive left sample first and go in as right + i left; the peak is over the signed
+// samples of both channels and never below 0.
+TEST(BlockTransformTest, ForwardFramesLoadsRightPlusILeftAndReportsThePeak) {
+    struct Case {
+        std::int16_t leftPeak;
+        std::int16_t rightPeak;
+        std::int32_t largest;
+    };
+    for (const Case& c : {Case{1200, -5, 1200}, Case{-7, 32767, 32767}, Case{-32768, -1, 0}}) {
+        std::vector<std::int16_t> frames(2 * kHalf);
+        std::uint32_t seed = 5;
+        for (int n = 0; n < kHalf; ++n) {  // small values, the peaks at frames 100 and 2047
+            frames[static_cast<std::size_t>(2 * n)] = static_cast<std::int16_t>(-1 - (Sample(seed) < 0));
+            frames[static_cast<std::size_t>(2 * n + 1)] = static_cast<std::int16_t>(-2 + (Sample(seed) < 0));
+        }
+        frames[200] = c.leftPeak;
+        frames[2 * kHalf - 1] = c.rightPeak;
+        BlockTransform loaded;
+        BlockTransform reference;
+        for (int n = 0; n < kHalf; ++n) {
+            reference.timeData()[2 * n] = frames[static_cast<std::size_t>(2 * n + 1)];
+            reference.timeData()[2 * n + 1] = frames[static_cast<std::size_t>(2 * n)];
+        }
+        reference.Forward();
+        EXPECT_EQ(loaded.ForwardFrames(frames.data()), c.largest);
+        for (int i = 0; i < 2 * kHalf; ++i) {
+            ASSERT_EQ(loaded.timeData()[i], reference.timeData()[i]) << i;
+            // The vector builds may fuse a product's parts differently in the two loads.
+            ASSERT_NEAR(loaded.evenBins()[i], reference.evenBins()[i], 1e-6) << i;
+            ASSERT_NEAR(loaded.oddBins()[i], reference.oddBins()[i], 1e-6) << i;
+        }
+    }
+}
+
 TEST(BlockTransformTest, InverseGivesAllPointsAndAddsToTheFirstHalf) {
     BlockTransform block;
     ComplexTransform full(12);
