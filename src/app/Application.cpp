@@ -153,7 +153,10 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     if (!window.Form_Load()) {
         return 0;  // another copy runs: end at once, nothing saved
     }
-    window.show();
+    // Without a display nothing needs the window on a screen; a screenshot renders it apart.
+    if (!options.headless) {
+        window.show();
+    }
     splash->close();
     splash.reset();
     QApplication::restoreOverrideCursor();
