@@ -250,11 +250,12 @@ void EndVoice(Voice& voice, std::int32_t count) {
                                                 : kSquareLow;
 }
 
-// On x86-64 the block's synthesis is built twice, for the baseline instruction set and for
-// AVX2 with FMA (twice the vector width), with everything it calls inlined; the loader picks
-// the one the processor runs.
+// On x86-64 the block's synthesis is built three times, for the baseline instruction set, for
+// AVX2 with FMA (twice the vector width) and for AVX-512 (four times), with everything it
+// calls inlined; the loader picks the widest the processor runs.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define QM_SYNTHESIS_CLONES __attribute__((target_clones("default", "arch=x86-64-v3"), flatten))
+#define QM_SYNTHESIS_CLONES \
+    __attribute__((target_clones("default", "arch=x86-64-v3", "arch=x86-64-v4"), flatten))
 #else
 #define QM_SYNTHESIS_CLONES
 #endif
