@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace qm {
 namespace {
@@ -101,6 +102,30 @@ std::string_view Print(std::span<char> out, const char* format, double value) {
     return {out.data(), std::min(static_cast<std::size_t>(n), out.size() - 1)};
 }
 
+// printf's "%.Nf" (with zeroWidth, "%0W.Nf" of a value of at least 0) by std::to_chars, which
+// gives the same digits without parsing a format: the captions are made for every block. A
+// value that is not finite, or too long for the buffer, goes through printf itself.
+std::string_view Fixed(std::span<char> out, const char* format, double value, int decimals,
+                       std::size_t zeroWidth = 0) {
+    if (!std::isfinite(value) || out.empty()) {
+        return Print(out, format, value);
+    }
+    char* const first = out.data();
+    const auto [end, error] =
+        std::to_chars(first, first + out.size() - 1, value, std::chars_format::fixed, decimals);
+    if (error != std::errc()) {
+        return Print(out, format, value);
+    }
+    auto length = static_cast<std::size_t>(end - first);
+    if (length < zeroWidth && zeroWidth < out.size()) {
+        std::memmove(first + (zeroWidth - length), first, length);
+        std::fill(first, first + (zeroWidth - length), '0');
+        length = zeroWidth;
+    }
+    first[length] = '\0';
+    return {first, length};
+}
+
 // Drops the sign of a text that shows no non-zero digit ("-0.0000" becomes "0.0000").
 std::string_view DropSignOfZero(std::string_view text) {
     if (!text.empty() && text.front() == '-' && text.find_first_of("123456789") == std::string_view::npos) {
@@ -142,16 +167,16 @@ std::string_view FormatWhole(double value, std::span<char> out) {
     if (rounded == 0.0) {
         return {out.data(), 0};
     }
-    return Print(out, "%.0f", rounded);
+    return Fixed(out, "%.0f", rounded, 0);
 }
 
 std::string_view FormatFourDecimals(double value, std::span<char> out) {
-    return DropSignOfZero(Print(out, "%.4f", value));
+    return DropSignOfZero(Fixed(out, "%.4f", value, 4));
 }
 
 std::string_view FormatTwoByTwo(double value, std::span<char> out) {
     // Width 5 pads the magnitude to two digits before the point ("05.50").
-    const std::string_view magnitude = Print(out.subspan(1), "%05.2f", std::fabs(value));
+    const std::string_view magnitude = Fixed(out.subspan(1), "%05.2f", std::fabs(value), 2, 5);
     const bool negative =
         std::signbit(value) && magnitude.find_first_of("123456789") != std::string_view::npos;
     if (!negative) {
@@ -162,7 +187,7 @@ std::string_view FormatTwoByTwo(double value, std::span<char> out) {
 }
 
 std::string_view FormatTwoDecimals(double value, std::span<char> out) {
-    return DropSignOfZero(Print(out, "%.2f", value));
+    return DropSignOfZero(Fixed(out, "%.2f", value, 2));
 }
 
 std::string FormatWhole(double value) {

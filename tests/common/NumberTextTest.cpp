@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace qm {
 namespace {
@@ -37,6 +41,33 @@ TEST(NumberText, FormatsOfTheCaptions) {
         EXPECT_EQ(FormatFourDecimals(c.value), c.fourDecimals);
         EXPECT_EQ(FormatTwoByTwo(c.value), c.twoByTwo);
         EXPECT_EQ(FormatTwoDecimals(c.value), c.twoDecimals);
+    }
+}
+
+// The captions give printf's digits: checked against snprintf over values of every size,
+// exact binary halves, and the values that go through printf itself.
+TEST(NumberText, CaptionDigitsAreThoseOfPrintf) {
+    const auto printed = [](const char* format, double value) {
+        char buffer[kFormatBufferSize];
+        std::snprintf(buffer, sizeof buffer, format, value);
+        return std::string(buffer);
+    };
+    std::vector<double> values = {0.125, 0.375, 2.675, 1e-5, 99.99995, 1e20, HUGE_VAL, NAN};
+    std::uint64_t seed = 7;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        const double unit = static_cast<double>(seed >> 11) / 9007199254740992.0;  // [0, 1)
+        values.push_back((unit - 0.5) * std::pow(10.0, (i % 12) - 4));
+    }
+    for (const double v : values) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(FormatTwoDecimals(std::fabs(v)), printed("%.2f", std::fabs(v)));
+        EXPECT_EQ(FormatFourDecimals(std::fabs(v)), printed("%.4f", std::fabs(v)));
+        EXPECT_EQ(FormatTwoByTwo(std::fabs(v)), printed("%05.2f", std::fabs(v)));
+        const double rounded = std::nearbyint(v);
+        if (rounded != 0.0) {
+            EXPECT_EQ(FormatWhole(v), printed("%.0f", rounded));
+        }
     }
 }
 
