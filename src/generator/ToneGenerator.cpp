@@ -89,10 +89,10 @@ inline double SawtoothShape(double position, double period) {
     return position / period;
 }
 
-// A chunk's samples as vectors of kLanes doubles: one AVX2 register, or a pair of SSE2 ones in
-// the baseline build. Each lane's arithmetic is the same in every build, so all of them make
-// the same samples.
-constexpr std::size_t kLanes = 4;
+// A chunk's samples as vectors of kLanes doubles: one AVX-512 register, a pair of AVX2 ones,
+// or four SSE2 ones in the baseline build. Each lane's arithmetic is the same in every build,
+// so all of them make the same samples.
+constexpr std::size_t kLanes = 8;
 constexpr std::size_t kVectors = kChunk / kLanes;
 using Lanes = double __attribute__((vector_size(kLanes * sizeof(double))));
 
