@@ -323,12 +323,10 @@ void MeterEngine::OutputPath(std::int16_t* outBlock) {
     // frame is the one just measured.
     const bool generating = generator_.generatorRunning;
     generator_.AddGeneratorTones(right, left, kBlockFrames);
-    if (generating) {
-        LimitFrameLength(right, left, kBlockFrames);
-    } else {
-        LimitFrameLength(right, left, kBlockFrames, longestSquared);
-    }
-    Interleave(right, left, outBlock, kBlockFrames);
+    // The limiter's factor is applied while interleaving.
+    const double limit =
+        LimitFactor(generating ? LongestFrameSquared(right, left, kBlockFrames) : longestSquared);
+    Interleave(right, left, outBlock, kBlockFrames, limit);
 }
 
 double MeterEngine::history(std::int32_t block, std::int32_t kind, std::int32_t orderIndex) const {

@@ -34,21 +34,24 @@ inline std::int16_t ToSample(double x) {
 // Four values rounded (in the current mode) to 32-bit whole numbers, clamped first to the
 // 16-bit range so that nothing beyond the 32-bit range turns into the conversion's
 // "indefinite" value.
-__attribute__((target("avx2"))) inline __m128i ConvertFour(const double* p) {
+__attribute__((target("avx2"))) inline __m128i ConvertFour(const double* p, __m256d scale) {
+    const __m256d scaled = _mm256_mul_pd(_mm256_loadu_pd(p), scale);
     const __m256d clamped =
-        _mm256_min_pd(_mm256_max_pd(_mm256_loadu_pd(p), _mm256_set1_pd(-32768.0)), _mm256_set1_pd(32767.0));
+        _mm256_min_pd(_mm256_max_pd(scaled, _mm256_set1_pd(-32768.0)), _mm256_set1_pd(32767.0));
     return _mm256_cvtpd_epi32(clamped);
 }
 
 // Eight frames at a time with AVX2, as many as fit; returns the number of frames done.
 __attribute__((target("avx2"))) std::int32_t InterleaveEights(const double* right, const double* left,
-                                                              std::int16_t* outBlock, std::int32_t count) {
+                                                              std::int16_t* outBlock, std::int32_t count,
+                                                              double scale) {
+    const __m256d factor = _mm256_set1_pd(scale);
     std::int32_t k = 0;
     for (; k + 8 <= count; k += 8) {
-        const __m128i left03 = ConvertFour(left + k);
-        const __m128i left47 = ConvertFour(left + k + 4);
-        const __m128i right03 = ConvertFour(right + k);
-        const __m128i right47 = ConvertFour(right + k + 4);
+        const __m128i left03 = ConvertFour(left + k, factor);
+        const __m128i left47 = ConvertFour(left + k + 4, factor);
+        const __m128i right03 = ConvertFour(right + k, factor);
+        const __m128i right47 = ConvertFour(right + k + 4, factor);
         const __m128i frames03 =
             _mm_packs_epi32(_mm_unpacklo_epi32(left03, right03), _mm_unpackhi_epi32(left03, right03));
         const __m128i frames47 =
@@ -92,23 +95,28 @@ void LimitFrameLength(double* right, double* left, std::int32_t count) {
     LimitFrameLength(right, left, count, LongestFrameSquared(right, left, count));
 }
 
-void LimitFrameLength(double* right, double* left, std::int32_t count, double longestSquared) {
+double LimitFactor(double longestSquared) {
     const double longest = std::sqrt(longestSquared);
-    if (longest <= kFullScale) {
+    return longest <= kFullScale ? 1.0 : kFullScale / longest;
+}
+
+void LimitFrameLength(double* right, double* left, std::int32_t count, double longestSquared) {
+    const double scale = LimitFactor(longestSquared);
+    if (scale == 1.0) {
         return;
     }
-    const double scale = kFullScale / longest;
     for (std::int32_t k = 0; k < count; ++k) {
         right[k] *= scale;
         left[k] *= scale;
     }
 }
 
-void Interleave(const double* right, const double* left, std::int16_t* outBlock, std::int32_t count) {
+void Interleave(const double* right, const double* left, std::int16_t* outBlock, std::int32_t count,
+                double scale) {
     std::int32_t k = 0;
 #if defined(QM_HAVE_AVX2_INTERLEAVE)
     if (__builtin_cpu_supports("avx2")) {
-        k = InterleaveEights(right, left, outBlock, count);
+        k = InterleaveEights(right, left, outBlock, count, scale);
     }
 #endif
 #if defined(__SSE2__)
@@ -117,8 +125,9 @@ void Interleave(const double* right, const double* left, std::int16_t* outBlock,
     // 32-bit range from turning into the conversion's "indefinite" value.
     const __m128d low = _mm_set1_pd(-32768.0);
     const __m128d high = _mm_set1_pd(32767.0);
+    const __m128d factor = _mm_set1_pd(scale);
     const auto convert = [&](const double* p) {
-        return _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(_mm_loadu_pd(p), low), high));
+        return _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_loadu_pd(p), factor), low), high));
     };
     for (; k + 4 <= count; k += 4) {
         const __m128i frames01 = _mm_unpacklo_epi32(convert(left + k), convert(right + k));
@@ -127,8 +136,8 @@ void Interleave(const double* right, const double* left, std::int16_t* outBlock,
     }
 #endif
     for (; k < count; ++k) {
-        outBlock[2 * k] = ToSample(left[k]);
-        outBlock[2 * k + 1] = ToSample(right[k]);
+        outBlock[2 * k] = ToSample(left[k] * scale);
+        outBlock[2 * k + 1] = ToSample(right[k] * scale);
     }
 }
 

@@ -16,9 +16,14 @@ void LimitFrameLength(double* right, double* left, std::int32_t count);
 void LimitFrameLength(double* right, double* left, std::int32_t count, double longestSquared);
 // The largest right^2 + left^2 over the frames.
 double LongestFrameSquared(const double* right, const double* left, std::int32_t count);
+// The factor by which LimitFrameLength scales, 1 when the longest frame is within full scale.
+double LimitFactor(double longestSquared);
 
-// outBlock[2k] = left[k], outBlock[2k + 1] = right[k], rounded to the nearest whole number,
-// halves to even; values beyond the 16-bit range are clipped.
-void Interleave(const double* right, const double* left, std::int16_t* outBlock, std::int32_t count);
+// outBlock[2k] = left[k] x scale, outBlock[2k + 1] = right[k] x scale, rounded to the nearest
+// whole number, halves to even; values beyond the 16-bit range are clipped. With the
+// LimitFactor of the frames as scale, the samples are those that LimitFrameLength and then
+// Interleave give, without writing the scaled arrays.
+void Interleave(const double* right, const double* left, std::int16_t* outBlock, std::int32_t count,
+                double scale = 1.0);
 
 }  // namespace qm::engine

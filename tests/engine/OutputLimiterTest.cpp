@@ -82,5 +82,28 @@ TEST(OutputLimiterTest, InterleaveGivesTheSameSamplesOnEveryPath) {
     }
 }
 
+// The limiter's factor applied while interleaving gives exactly the samples of limiting the
+// arrays first, on every path; within full scale the factor is 1.
+TEST(OutputLimiterTest, InterleaveWithTheLimitFactorGivesTheLimitedSamples) {
+    for (const int count : {13, 2048}) {
+        std::vector<double> right(static_cast<std::size_t>(count));
+        std::vector<double> left(static_cast<std::size_t>(count));
+        for (int k = 0; k < count; ++k) {
+            right[static_cast<std::size_t>(k)] = 30000.0 * std::sin(0.37 * k) + 0.5;
+            left[static_cast<std::size_t>(k)] = 30000.0 * std::cos(0.11 * k) - 0.5;
+        }
+        const double factor = LimitFactor(LongestFrameSquared(right.data(), left.data(), count));
+        ASSERT_LT(factor, 1.0);
+        std::vector<std::int16_t> fused(static_cast<std::size_t>(2 * count));
+        Interleave(right.data(), left.data(), fused.data(), count, factor);
+        LimitFrameLength(right.data(), left.data(), count);
+        std::vector<std::int16_t> limited(static_cast<std::size_t>(2 * count));
+        Interleave(right.data(), left.data(), limited.data(), count);
+        EXPECT_EQ(fused, limited) << count;
+    }
+    EXPECT_EQ(LimitFactor(32760.0 * 32760.0), 1.0);
+    EXPECT_EQ(LimitFactor(0.0), 1.0);
+}
+
 }  // namespace
 }  // namespace qm::engine
