@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/SampleRounding.h"
+
 namespace qm::app {
 
 struct SoundFileReader::Data {
@@ -51,9 +53,7 @@ std::int64_t SoundFileReader::ReadStereo(std::span<std::int16_t> interleaved) {
     data_->frames.resize(static_cast<std::size_t>(wanted) * static_cast<std::size_t>(channels_));
     // Doubles are normalised to [-1, 1): 16-bit PCM reads back exactly as x / 32768.
     const sf_count_t got = sf_readf_double(data_->file, data_->frames.data(), wanted);
-    const auto toSample = [](double x) {
-        return static_cast<std::int16_t>(std::clamp(std::nearbyint(x * 32768.0), -32768.0, 32767.0));
-    };
+    const auto toSample = [](double x) { return RoundToSample(x * 32768.0); };
     for (sf_count_t k = 0; k < got; ++k) {
         const double* frame = &data_->frames[static_cast<std::size_t>(k * channels_)];
         interleaved[static_cast<std::size_t>(2 * k)] = toSample(frame[0]);

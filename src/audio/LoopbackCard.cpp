@@ -10,6 +10,7 @@
 #include "audio/PlayRing.h"
 #include "common/DeviceGuid.h"
 #include "common/NumberText.h"
+#include "common/SampleRounding.h"
 
 namespace qm::audio {
 
@@ -284,26 +285,35 @@ void LoopbackCard::Tick(std::int32_t frames) {
     } else {
         std::fill(samples, samples + 2 * frames, std::int16_t{0});
     }
+    // The card's state in locals for the loop, so that it stays in registers.
+    std::array<double, 2> envelope = envelope_;
+    std::uint32_t noise = noiseState_;
+    const double decay = envelopeDecay_;
+    const double second = second_;
+    const double third = third_;
+    const double gain = gain_;
+    const double noiseAmplitude = noiseAmplitude_;
     for (std::int32_t i = 0; i < 2 * frames; ++i) {
-        double& envelope = envelope_[static_cast<std::size_t>(i & 1)];
+        double& level = envelope[static_cast<std::size_t>(i & 1)];
         const double x = samples[i] / 32768.0;
-        envelope = std::max(std::abs(x), envelope * envelopeDecay_);
+        level = std::max(std::abs(x), level * decay);
         double y = x;
-        if (envelope > 1e-9) {
+        if (level > 1e-9) {
             // Chebyshev polynomials of the level-normalised signal: a sine of any level gets
             // its 2nd and 3rd harmonic at the same distance below it.
-            const double r = std::clamp(x / envelope, -1.0, 1.0);
-            y += envelope * (second_ * (2.0 * r * r - 1.0) + third_ * (4.0 * r * r * r - 3.0 * r));
+            const double r = std::clamp(x / level, -1.0, 1.0);
+            y += level * (second * (2.0 * r * r - 1.0) + third * (4.0 * r * r * r - 3.0 * r));
         }
-        y *= gain_;
+        y *= gain;
         // xorshift32: a fixed seed makes every run of the card give the same noise.
-        noiseState_ ^= noiseState_ << 13;
-        noiseState_ ^= noiseState_ >> 17;
-        noiseState_ ^= noiseState_ << 5;
-        y += noiseAmplitude_ * (noiseState_ / 2147483648.0 - 1.0);
-        const double scaled = std::nearbyint(y * 32768.0);
-        samples[i] = static_cast<std::int16_t>(std::clamp(scaled, -32768.0, 32767.0));
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        y += noiseAmplitude * (noise / 2147483648.0 - 1.0);
+        samples[i] = RoundToSample(y * 32768.0);
     }
+    envelope_ = envelope;
+    noiseState_ = noise;
     if (capture_ != nullptr) {
         capture_->Push(samples, frames);
     }

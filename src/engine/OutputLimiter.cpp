@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/SampleRounding.h"
 #include "engine/VectorClones.h"
 
 #if defined(__SSE2__)
@@ -15,19 +16,6 @@
 
 namespace qm::engine {
 namespace {
-
-// Adding 1.5 x 2^52 rounds x to a whole number in the current rounding mode (to nearest,
-// halves to even) for |x| < 2^51: the same as nearbyint, without a library call per sample.
-constexpr double kRoundingShift = 6755399441055744.0;
-
-// The whole number nearest to x, clipped to the 16-bit range. After the shift the low bits of
-// the double's representation hold that number in two's complement.
-inline std::int16_t ToSample(double x) {
-    const double shifted = std::clamp(x, -32768.0, 32767.0) + kRoundingShift;
-    std::int64_t bits = 0;
-    std::memcpy(&bits, &shifted, sizeof bits);
-    return static_cast<std::int16_t>(bits);
-}
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define QM_HAVE_AVX2_INTERLEAVE 1
@@ -136,8 +124,8 @@ void Interleave(const double* right, const double* left, std::int16_t* outBlock,
     }
 #endif
     for (; k < count; ++k) {
-        outBlock[2 * k] = ToSample(left[k] * scale);
-        outBlock[2 * k + 1] = ToSample(right[k] * scale);
+        outBlock[2 * k] = RoundToSample(left[k] * scale);
+        outBlock[2 * k + 1] = RoundToSample(right[k] * scale);
     }
 }
 
