@@ -285,34 +285,33 @@ void LoopbackCard::Tick(std::int32_t frames) {
     } else {
         std::fill(samples, samples + 2 * frames, std::int16_t{0});
     }
-    // The card's state in locals for the loop, so that it stays in registers.
-    std::array<double, 2> envelope = envelope_;
+    // The card's state in locals, so that it stays in registers; a frame at a time, each
+    // channel with its own envelope.
+    double leftLevel = envelope_[0];
+    double rightLevel = envelope_[1];
     std::uint32_t noise = noiseState_;
-    const double decay = envelopeDecay_;
-    const double second = second_;
-    const double third = third_;
-    const double gain = gain_;
-    const double noiseAmplitude = noiseAmplitude_;
-    for (std::int32_t i = 0; i < 2 * frames; ++i) {
-        double& level = envelope[static_cast<std::size_t>(i & 1)];
-        const double x = samples[i] / 32768.0;
-        level = std::max(std::abs(x), level * decay);
+    const auto shape = [this, &noise](double x, double& level) {
+        level = std::max(std::abs(x), level * envelopeDecay_);
         double y = x;
         if (level > 1e-9) {
             // Chebyshev polynomials of the level-normalised signal: a sine of any level gets
             // its 2nd and 3rd harmonic at the same distance below it.
             const double r = std::clamp(x / level, -1.0, 1.0);
-            y += level * (second * (2.0 * r * r - 1.0) + third * (4.0 * r * r * r - 3.0 * r));
+            y += level * (second_ * (2.0 * r * r - 1.0) + third_ * (4.0 * r * r * r - 3.0 * r));
         }
-        y *= gain;
+        y *= gain_;
         // xorshift32: a fixed seed makes every run of the card give the same noise.
         noise ^= noise << 13;
         noise ^= noise >> 17;
         noise ^= noise << 5;
-        y += noiseAmplitude * (noise / 2147483648.0 - 1.0);
-        samples[i] = RoundToSample(y * 32768.0);
+        y += noiseAmplitude_ * (noise / 2147483648.0 - 1.0);
+        return RoundToSample(y * 32768.0);
+    };
+    for (std::int32_t k = 0; k < 2 * frames; k += 2) {
+        samples[k] = shape(samples[k] / 32768.0, leftLevel);
+        samples[k + 1] = shape(samples[k + 1] / 32768.0, rightLevel);
     }
-    envelope_ = envelope;
+    envelope_ = {leftLevel, rightLevel};
     noiseState_ = noise;
     if (capture_ != nullptr) {
         capture_->Push(samples, frames);
