@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -275,12 +276,16 @@ void WriteSignal(const Request& request, const std::string& scratch) {
     }
     generator.PrepareTones();
     generator.generatorRunning = true;
+    // As the signal memory starts: the sweep timer runs while a tone sweeps, and the
+    // generator runs its ticks from the samples it renders.
+    generator.HiTimer1.SetEnabled(
+        std::any_of(request.tones.begin(), request.tones.end(),
+                    [](const generator::ToneRecord& tone) { return tone.sweeping; }));
 
     SoundFileWriter writer(scratch, request.sampleRate);
     std::vector<double> right(kBlockFrames);
     std::vector<double> left(kBlockFrames);
     std::vector<std::int16_t> outBlock(2 * kBlockFrames);
-    std::int64_t ticks = 0;
     for (std::int64_t block = 1; block <= request.blocks; ++block) {
         std::fill(right.begin(), right.end(), 0.0);
         std::fill(left.begin(), left.end(), 0.0);
@@ -288,11 +293,6 @@ void WriteSignal(const Request& request, const std::string& scratch) {
         engine::LimitFrameLength(right.data(), left.data(), kBlockFrames);
         engine::Interleave(right.data(), left.data(), outBlock.data(), kBlockFrames);
         writer.WriteStereo(outBlock);
-        // The 1 ms ticks that fall within the samples written so far.
-        const std::int64_t due = block * kBlockFrames * 1000 / request.sampleRate;
-        for (; ticks < due; ++ticks) {
-            generator.SweepTick();
-        }
     }
     writer.Close();
 }
