@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "app/AppMessages.h"
 #include "app/HelpPages.h"
@@ -125,9 +126,14 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         auto parts = std::make_unique<AudioParts>();
         parts->hub = std::make_unique<audio::NotificationHub>();
         parts->waker = std::make_unique<audio::QtNotificationWaker>(*parts->hub);
-        parts->system = std::make_unique<audio::PulseSoundSystem>(
+        auto system = std::make_unique<audio::PulseSoundSystem>(
             *parts->hub, audio::LoopbackClock::kRealTime,
             audio::ParseLoopbackModel(settings::ReadSetting(store, settings::kLoopbackModel)));
+        const std::string recording = settings::ReadSetting(store, settings::kLoopbackRecording);
+        if (!recording.empty() && !system->Card().RecordTo(recording)) {
+            std::fprintf(stderr, "QuillonMeter: cannot record the built-in card to %s\n", recording.c_str());
+        }
+        parts->system = std::move(system);
         parts->inputMixer = std::make_unique<mixer::AlsaMixer>();
         parts->outputMixer = std::make_unique<mixer::AlsaMixer>();
         if (options.headless) {
