@@ -82,8 +82,8 @@ void HeadlessMessageHandler(QtMsgType type, const QMessageLogContext& context, c
 int RunApplication(int argc, char** argv, const AppOptions& options) {
     if (options.headless) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        // No desktop to integrate with: Qt's own event loop wakes for the 1 ms sweep timer at
-        // a lower cost than the GLib one.
+        // No desktop to integrate with: Qt's own event loop wakes for the capture
+        // notifications at a lower cost than the GLib one.
         if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
             qputenv("QT_NO_GLIB", "1");
         }

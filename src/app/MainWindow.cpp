@@ -117,7 +117,7 @@ void frmMain::WriteMemoryToRegistry() {
     generatorPage_->WriteMemoryToRegistry();
 }
 
-QTimer* frmMain::HiTimer1() const {
+const generator::SweepTimer& frmMain::HiTimer1() const {
     return generatorPage_->HiTimer1();
 }
 
