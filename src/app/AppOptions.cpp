@@ -51,6 +51,8 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
             }
             options.screenshot = std::string(args[++i]);
             sawScreenshot = true;
+        } else if (arg == "--show-window") {
+            options.showWindow = true;
         } else if (arg == "--start-current" || arg == "--start-memory") {
             if (options.start != StartSignal::kNone) {
                 error = "--start-current and --start-memory exclude each other and are given once";
@@ -70,8 +72,8 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
             return std::nullopt;
         }
     }
-    if (!options.headless && (sawScreenshot || options.start != StartSignal::kNone)) {
-        error = "--start-current, --start-memory and --screenshot belong to --headless";
+    if (!options.headless && (sawScreenshot || options.showWindow || options.start != StartSignal::kNone)) {
+        error = "--start-current, --start-memory, --screenshot and --show-window belong to --headless";
         return std::nullopt;
     }
     return options;

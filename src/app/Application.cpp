@@ -80,7 +80,7 @@ void HeadlessMessageHandler(QtMsgType type, const QMessageLogContext& context, c
 }  // namespace
 
 int RunApplication(int argc, char** argv, const AppOptions& options) {
-    if (options.headless) {
+    if (options.headless && !options.showWindow) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         // No desktop to integrate with: Qt's own event loop wakes for the capture
         // notifications at a lower cost than the GLib one.
@@ -160,7 +160,8 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         return 0;  // another copy runs: end at once, nothing saved
     }
     // Without a display nothing needs the window on a screen; a screenshot renders it apart.
-    if (!options.headless) {
+    // A timed run with --show-window draws it on the display as a user's would be.
+    if (!options.headless || options.showWindow) {
         window.show();
     }
     splash->close();
