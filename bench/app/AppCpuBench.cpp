@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,34 +55,16 @@ std::string WriteSettings(const std::filesystem::path& folder) {
     return path;
 }
 
-// A virtual display for the windowed runs: Xvfb, started on a free display number, which
-// it reports once it accepts clients; ended with the benchmark case.
+// A virtual display for the windowed runs: Xvfb on a display number that no server uses,
+// neither through a lock file nor through a socket (other users' servers on this machine may
+// be invisible in /tmp but not in the socket table), started with the benchmark case and
+// ready once it reports its number.
 class VirtualDisplay {
   public:
     VirtualDisplay() {
-        int ready[2];
-        if (pipe(ready) != 0) {
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            const std::string fd = std::to_string(ready[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-                   "tcp", "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(ready[1]);
-        char text[32] = {};
-        const ssize_t got = read(ready[0], text, sizeof text - 1);
-        close(ready[0]);
-        if (got > 0) {
-            name_ = ":" + std::string(text, static_cast<std::size_t>(got));
-            while (!name_.empty() && (name_.back() == '\n' || name_.back() == ' ')) {
-                name_.pop_back();
+        for (int number = 150; number < 400 && name_.empty(); ++number) {
+            if (!InUse(number)) {
+                Start(number);
             }
         }
     }
@@ -89,6 +72,9 @@ class VirtualDisplay {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
+        }
+        if (readyPipe_ >= 0) {
+            close(readyPipe_);
         }
     }
     VirtualDisplay(const VirtualDisplay&) = delete;
@@ -115,7 +101,51 @@ class VirtualDisplay {
     }
 
   private:
+    static bool InUse(int number) {
+        if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
+            return true;
+        }
+        std::ifstream sockets("/proc/net/unix");
+        const std::string table{std::istreambuf_iterator<char>(sockets), std::istreambuf_iterator<char>()};
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+        return table.find(path + "\n") != std::string::npos || table.find(path + " ") != std::string::npos;
+    }
+
+    void Start(int number) {
+        int ready[2];
+        if (pipe(ready) != 0) {
+            return;
+        }
+        const std::string display = ":" + std::to_string(number);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            const std::string fd = std::to_string(ready[1]);
+            execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        char text[32] = {};
+        const ssize_t got = read(ready[0], text, sizeof text - 1);
+        if (got > 0) {
+            // The pipe stays open as long as the server runs: a later write of its number
+            // to a closed pipe would end it.
+            readyPipe_ = ready[0];
+            name_ = display;
+            return;
+        }
+        // It did not start there (a server took the number meanwhile): try the next one.
+        close(ready[0]);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
     pid_t pid_ = -1;
+    int readyPipe_ = -1;
     std::string name_;
 };
 
@@ -141,6 +171,7 @@ void BM_HeadlessRunCpu(benchmark::State& state) {
     const std::string settings = WriteSettings(folder);
     const std::string program = ProgramPath().string();
     const std::string secondsText = std::to_string(seconds);
+    const std::string errorPath = (std::filesystem::path(folder) / "stderr.txt").string();
     std::vector<std::string> args = {program, "--headless", secondsText, "--settings", settings};
     if (sweeping) {
         args.emplace_back("--start-current");
@@ -153,6 +184,7 @@ void BM_HeadlessRunCpu(benchmark::State& state) {
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
+    std::string failure;  // outlives the benchmark's report of it
     for (auto _ : state) {
         const double displayBefore = display ? display->CpuSeconds() : 0.0;
         const auto begin = std::chrono::steady_clock::now();
@@ -167,6 +199,8 @@ void BM_HeadlessRunCpu(benchmark::State& state) {
             }
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, STDOUT_FILENO);
+            const int errors = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(errors, STDERR_FILENO);
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -175,7 +209,10 @@ void BM_HeadlessRunCpu(benchmark::State& state) {
         wait4(child, &status, 0, &usage);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("QuillonMeter --headless failed");
+            std::ifstream errors(errorPath);
+            const std::string text{std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>()};
+            failure = "QuillonMeter --headless failed: " + text;
+            state.SkipWithError(failure.c_str());
             break;
         }
         const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
