@@ -26,6 +26,21 @@ struct FixedReadings : ReportReadings {
     std::string_view lblDbCaption(int i) const override { return db.at(static_cast<std::size_t>(i)); }
 };
 
+// The report of FixedReadings as TextLines reads it back from a PDF.
+inline std::vector<std::string> FixedReportText(const std::string& date) {
+    return {
+        "Tarvi Software Audio Quillon Meter",
+        "Date : " + date,
+        "Frequency : 1000 Hz",
+        "ADC/DAC Level: 71",
+        "2nd 3rd 4th 5th 6th 7th 8th 9th Total",
+        std::string(70, '='),
+        "Thd 0.0123 0.0150 N/A N/A N/A N/A N/A N/A 0.0150",
+        "dB -40.00 -76.48 N/A N/A N/A N/A N/A N/A",
+        "Tarvi Software Audio Quillon Meter.",
+    };
+}
+
 // Records what is written; fails the call numbered `failAt` (counted from 1 over Text and
 // NewLine calls) and every call after it.
 struct RecordingSurface : ReportSurface {
