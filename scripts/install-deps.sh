@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils alsa-utils sox
   xvfb xauth
+  libcups2-dev cups-client cups-daemon poppler-utils
 )
 
 missing=()

@@ -16,7 +16,7 @@ void PrintUsage() {
         "Usage:\n"
         "  QuillonMeter [--settings FILE.ini] [--os-major N]\n"
         "  QuillonMeter --headless SECONDS [--settings FILE.ini] [--start-current | --start-memory]\n"
-        "               [--screenshot FILE.png] [--os-major N]\n"
+        "               [--screenshot FILE.png] [--print-pdf FILE.pdf] [--os-major N]\n"
         "  QuillonMeter --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav]\n"
         "  QuillonMeter --generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...]\n"
         "  QuillonMeter --sound-report FILE\n"
