@@ -17,6 +17,7 @@
 #include "app/AppMessages.h"
 #include "app/HelpPages.h"
 #include "app/MainWindow.h"
+#include "app/PrintCommand.h"
 #include "app/SingleInstance.h"
 #include "app/SplashWindow.h"
 #include "audio/AudioStreams.h"
@@ -26,6 +27,8 @@
 #include "errorlog/ErrorLog.h"
 #include "errorlog/frmError.h"
 #include "mixer/AlsaMixer.h"
+#include "report/PdfReport.h"
+#include "report/ReportLines.h"
 #include "settings/QtSettingsStore.h"
 #include "settings/SettingValues.h"
 
@@ -91,6 +94,8 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle.data(), kApplicationTitle.size()));
+    // The installed menu entry (data/), so that the desktop shows its name and icon for the window.
+    QGuiApplication::setDesktopFileName("org.quillonmeter.QuillonMeter");
 
     // The splash window shows while the main window loads.
     auto splash = std::make_unique<frmSplash>();
@@ -156,6 +161,7 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
 
     frmMain window(services);
     boxes.SetParent(&window);
+    const PrintCommand printCommand(window, messages);
     if (!window.Form_Load()) {
         return 0;  // another copy runs: end at once, nothing saved
     }
@@ -174,12 +180,28 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     QObject::connect(&application, &QApplication::aboutToQuit, &window,
                      [&window] { window.Form_QueryUnload(); });
 
+    bool reportFailed = false;     // --print-pdf could not write its file: exit code 2
+    bool reportAfterLine = false;  // the end waits for the line of a cycle just published
+    // The report of the readings on screen, written before the shutdown changes anything.
+    const auto printPdfAndClose = [&] {
+        reportAfterLine = false;
+        std::string error;
+        if (!options.printPdf.empty() &&
+            !report::WritePdfReport(options.printPdf, printCommand.readings(), report::TodayText(), error)) {
+            std::fprintf(stderr, "QuillonMeter: cannot write the report: %s\n", error.c_str());
+            reportFailed = true;
+        }
+        window.close();
+    };
     if (options.headless) {
-        window.SetCycleObserver([&window](std::int64_t block) {
+        window.SetCycleObserver([&](std::int64_t block) {
             const std::string line = window.ReadingsLine(block);
             std::fputs(line.c_str(), stdout);
             std::fputc('\n', stdout);
             std::fflush(stdout);
+            if (reportAfterLine) {
+                QTimer::singleShot(0, &window, printPdfAndClose);  // out of the capture notification
+            }
         });
         if (options.start != StartSignal::kNone) {
             QTimer::singleShot(0, &window, [&window, &options] {
@@ -191,16 +213,29 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
                 }
             });
         }
-        QTimer::singleShot(static_cast<int>(options.seconds * 1000.0), &window, [&window, &options] {
+        QTimer::singleShot(static_cast<int>(options.seconds * 1000.0), &window, [&] {
             if (!options.screenshot.empty() &&
                 !window.grab().save(QString::fromStdString(options.screenshot), "PNG")) {
                 std::fprintf(stderr, "QuillonMeter: cannot write the screenshot %s\n",
                              options.screenshot.c_str());
             }
-            window.close();
+            // A cycle published by the last block gets its line with the next block: the report
+            // waits for that line (one block), so that it shows what the last line shows.
+            if (!options.printPdf.empty() &&
+                window.meterEngine().blockCounter() == engine::kCycleBlocks - 1) {
+                reportAfterLine = true;
+                QTimer::singleShot(1000, &window, [&] {
+                    if (reportAfterLine) {
+                        printPdfAndClose();  // no block came
+                    }
+                });
+                return;
+            }
+            printPdfAndClose();
         });
     }
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    return reportFailed ? 2 : status;
 }
 
 }  // namespace qm::app
