@@ -120,11 +120,16 @@ TEST_F(PulseSoundSystemTest, PipeWireWithoutSessionManagerSaysTheStreamsWereNotS
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "no hang";
 }
 
-// At the sink's own rate nothing resamples, so the monitor gives back the very samples.
+// At the sink's own rate nothing resamples, so the monitor gives back the very samples. On
+// PipeWire the sink runs in float32 whatever it was asked for; 16-bit samples pass through
+// float32 exactly.
 TEST_F(PulseSoundSystemTest, MonitorReturnsThePlayedRingBitExact) {
     for (const std::int32_t rate : {48000}) {
         qm::testing::PrivatePulseServer server("qm_loop");
         ASSERT_TRUE(server.running());
+        if (qm::testing::PrivatePulseServer::TestServerIsPipeWire()) {
+            EXPECT_NE(server.Pactl("list short sinks").find("float32le"), std::string::npos);
+        }
         NotificationHub hub;
         PulseSoundSystem system(hub, LoopbackClock::kVirtual, {}, server.server());
         auto output = system.DirectSoundCreate(DeviceGuid(server.sink()));
