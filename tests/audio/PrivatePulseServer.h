@@ -75,7 +75,6 @@ class PrivatePulseServer {
     const std::string& server() const { return server_; }
     const std::string& sink() const { return sink_; }
     std::string monitor() const { return sink_ + ".monitor"; }
-    const std::string& folder() const { return dir_; }
 
     // pactl against this server; its first output line.
     std::string Pactl(const std::string& arguments) const {
