@@ -516,40 +516,55 @@ TEST_F(FaceFaultsTest, SecondHeadlessInstanceFailsWithAReason) {
     EXPECT_EQ(ended.exitCode, 0) << Describe(ended);
 }
 
-// SIGTERM, SIGINT and SIGHUP at several moments of a headless run: from the first
-// milliseconds on, the run either ends before it has changed anything or goes through its
-// shutdown, which stores the window's place.
+// SIGTERM, SIGINT and SIGHUP at several moments of a headless run: in its first milliseconds
+// it may end before it has done anything; from the moment it holds its single-instance lock
+// (the first thing its start-up does) it goes through its shutdown, which stores the window's
+// place and gives the lock back.
 TEST_F(FaceFaultsTest, HeadlessSignalsGoThroughTheShutdown) {
     struct SignalCase {
         int signal;
         int afterMs;
-        const char* whenOutputHas;
+        bool whenLocked;            // sent once the lock file exists
+        const char* whenOutputHas;  // sent once standard output shows this
     };
     const std::vector<SignalCase> cases = {
-        {SIGTERM, 0, ""},  {SIGTERM, 10, ""},          {SIGTERM, 30, ""},
-        {SIGTERM, 50, ""}, {SIGTERM, 150, ""},         {SIGINT, 40, ""},
-        {SIGHUP, 40, ""},  {SIGTERM, 0, "{\"block\""}, {SIGINT, 0, "{\"block\""},
+        {SIGTERM, 0, false, ""},
+        {SIGTERM, 10, false, ""},
+        {SIGTERM, 30, false, ""},
+        {SIGTERM, 50, false, ""},
+        {SIGTERM, 150, false, ""},
+        {SIGINT, 40, false, ""},
+        {SIGHUP, 40, false, ""},
+        {SIGTERM, 0, true, ""},
+        {SIGINT, 0, true, ""},
+        {SIGHUP, 0, true, ""},
+        {SIGTERM, 0, false, "{\"block\""},
+        {SIGINT, 0, false, "{\"block\""},
     };
+    const std::string lock = folder_ / "runtime/quillon-meter.lock";
     for (const SignalCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.signal) + " after " + std::to_string(c.afterMs) + " ms " +
-                     c.whenOutputHas);
+        SCOPED_TRACE(std::to_string(c.signal) + " after " + std::to_string(c.afterMs) + " ms" +
+                     (c.whenLocked ? " once locked " : " ") + c.whenOutputHas);
         const std::string settings = Settings("signal.ini");
         const std::optional<std::string> before = ReadFile(settings);
         RunOptions options = Options();
         options.signal = c.signal;
         options.signalAfterMs = c.afterMs;
         options.signalWhenStdoutHas = c.whenOutputHas;
+        options.signalWhenFileExists = c.whenLocked ? lock : "";
         const RunResult run =
             test::RunProgram(kProgram, {"--headless", "30", "--settings", settings}, options);
-        if (run.termSignal != 0) {
+        const bool started = c.whenLocked || *c.whenOutputHas != '\0';
+        if (run.termSignal != 0 && !started) {
             EXPECT_EQ(run.termSignal, c.signal);
-            EXPECT_EQ(ReadFile(settings), before) << "ended by the signal before anything was changed";
-            EXPECT_EQ(c.whenOutputHas, std::string()) << "a running program goes through its shutdown";
+            EXPECT_TRUE(ReadFile(settings) == before) << "ended by the signal before anything was changed";
         } else {
+            EXPECT_EQ(run.termSignal, 0) << "a started run goes through its shutdown";
             EXPECT_EQ(run.exitCode, 0) << Describe(run);
-            EXPECT_NE(ReadFile(settings)->find("frmMain"), std::string::npos)
+            EXPECT_NE(ReadFile(settings).value_or("").find("frmMain"), std::string::npos)
                 << "the shutdown stored the place";
         }
+        EXPECT_FALSE(ReadFile(lock)) << "the lock is given back";
         EXPECT_EQ(FaultFolder::NamesIn(folder_.path()),
                   (std::set<std::string>{"home", "runtime", "signal.ini", "work"}));
     }

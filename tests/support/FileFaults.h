@@ -181,6 +181,7 @@ struct RunOptions {
     int signal = 0;                       // sent after `signalAfterMs`, or once standard output
     int signalAfterMs = 0;                // shows `signalWhenStdoutHas`
     std::string signalWhenStdoutHas;
+    std::string signalWhenFileExists;  // or once this file exists
     int timeoutMs = 120000;
 };
 
@@ -310,7 +311,13 @@ inline bool ReadOutput(Child& child, int ms, const std::string& text = {}) {
 inline RunResult Collect(Child& child, const RunOptions& options = {}) {
     const auto start = std::chrono::steady_clock::now();
     if (options.signal != 0) {
-        if (options.signalWhenStdoutHas.empty()) {
+        if (!options.signalWhenFileExists.empty()) {
+            for (int waited = 0;
+                 waited < options.timeoutMs && ::access(options.signalWhenFileExists.c_str(), F_OK) != 0;
+                 ++waited) {
+                ReadOutput(child, 1);
+            }
+        } else if (options.signalWhenStdoutHas.empty()) {
             ReadOutput(child, options.signalAfterMs);
         } else {
             ReadOutput(child, options.timeoutMs, options.signalWhenStdoutHas);
