@@ -178,6 +178,8 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     QApplication application(argc, argv);
     qInstallMessageHandler(previousHandler);
     QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle.data(), kApplicationTitle.size()));
+    // The installed menu entry (data/), so that the desktop shows its name and icon for the window.
+    QGuiApplication::setDesktopFileName("org.quillonmeter.QuillonMeter");
 
     // The splash window shows while the main window loads.
     auto splash = std::make_unique<frmSplash>();
