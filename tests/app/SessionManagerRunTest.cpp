@@ -45,7 +45,8 @@ TEST(SessionManagerRun, UnstartedStreamsAreNamedInTheErrorLogAndTheProgramEnds) 
     ASSERT_TRUE(run.waitForFinished(60000));
     const std::string errors = run.readAllStandardError().toStdString();
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << errors;
-    EXPECT_EQ(run.exitCode(), 0) << errors;
+    // A headless run that a fatal sound-card error ends says so in its exit code.
+    EXPECT_EQ(run.exitCode(), 1) << errors;
     EXPECT_NE(errors.find("Error Creating Input Capture Device or sound card is in use."), std::string::npos)
         << errors;
 
