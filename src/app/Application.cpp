@@ -291,7 +291,7 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
 
     bool screenshotFailed = false;
     bool reportFailed = false;     // --print-pdf could not write its file: exit code 2
-    bool reportAfterLine = false;  // the end waits for the line of a cycle just published
+    bool reportAfterLine = false;  // the end waits for the line of the next published cycle
     // The report of the readings on screen, written before the shutdown changes anything.
     const auto printPdfAndClose = [&] {
         reportAfterLine = false;
@@ -327,14 +327,13 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
             if (!options.screenshot.empty() && !SaveScreenshot(window, options.screenshot)) {
                 screenshotFailed = true;
             }
-            // A cycle published by the last block gets its line with the next block: the report
-            // waits for that line (one block), so that it shows what the last line shows.
-            if (!options.printPdf.empty() &&
-                window.meterEngine().blockCounter() == engine::kCycleBlocks - 1) {
+            // The report waits for the next published cycle (at most 19 blocks), so that it shows
+            // what the run's last line shows.
+            if (!options.printPdf.empty()) {
                 reportAfterLine = true;
-                QTimer::singleShot(1000, &window, [&] {
+                QTimer::singleShot(3000, &window, [&] {
                     if (reportAfterLine) {
-                        printPdfAndClose();  // no block came
+                        printPdfAndClose();  // no cycle came
                     }
                 });
                 return;
