@@ -235,6 +235,36 @@ TEST_F(StandardReadingsCommandTest, SpectrumWritesTheAveragedSpectrumOfTheWholeF
     EXPECT_NEAR(second - left[highest(left)], -60.0, 1.0);
 }
 
+// A 1000 Hz sine at 48000 Hz repeats every 48 samples, and so does its rounding error: without
+// dither that error sits in the harmonics and the noise reads below -100 dBFS; with dither the
+// THD falls and the noise reads the floor of rounding and dither, 1/4 LSB^2 (0.5 LSB RMS,
+// -93.3 dBFS from 0 Hz to half the rate), less by the band's share.
+TEST_F(StandardReadingsCommandTest, DitherTurnsAGeneratedTonesRoundingErrorIntoItsNoiseFloor) {
+    ASSERT_EQ(Analyze("--generate plain.wav --rate 48000 --seconds 2 --tone sine,1000").exitCode, 0);
+    ASSERT_EQ(Analyze("--generate dithered.wav --rate 48000 --seconds 2 --tone sine,1000 --dither").exitCode,
+              0);
+    const RunResult plain = Analyze("--analyze plain.wav");
+    const RunResult dithered = Analyze("--analyze dithered.wav");
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    ASSERT_EQ(dithered.exitCode, 0) << dithered.err;
+    ASSERT_FALSE(plain.lines.empty());
+    ASSERT_EQ(dithered.lines.size(), plain.lines.size());
+    for (std::size_t i = 0; i < plain.lines.size(); ++i) {
+        for (const char* side : {"left", "right"}) {
+            Channel before;
+            Channel after;
+            ASSERT_TRUE(ChannelOf(plain.lines[i], side, before)) << plain.lines[i];
+            ASSERT_TRUE(ChannelOf(dithered.lines[i], side, after)) << dithered.lines[i];
+            EXPECT_LT(Number(before, 6), -100.0) << before.text;
+            EXPECT_LT(Number(after, 5), Number(before, 5)) << before.text << after.text;
+            const double floor =
+                20.0 * std::log10(0.5 / (32768.0 / std::sqrt(2.0))) + 10.0 * std::log10(19980.0 / 24000.0);
+            EXPECT_NEAR(Number(after, 6), floor, 0.5) << after.text;
+            EXPECT_NEAR(Number(after, 2), Number(before, 2), 0.01);
+        }
+    }
+}
+
 struct SpectrumRefusal {
     const char* name;
     const char* arguments;
