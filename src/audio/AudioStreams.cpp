@@ -84,7 +84,7 @@ AudioStreams::~AudioStreams() {
 
 void AudioStreams::Report(const std::string& message, std::int32_t number, const std::string& description) {
     errorLog_.WriteErrorLog(message, number, description,
-                            errorlog::ErrorSelection{outputGuid_, inputGuid_, osMajorVersion_});
+                            SoundErrorSelection{outputGuid_, inputGuid_, osMajorVersion_});
 }
 
 void AudioStreams::ShowSelection() {
