@@ -14,6 +14,7 @@
 
 #include "app/LampWidget.h"
 #include "app/MeterOptions.h"
+#include "app/StandardReadingsFrame.h"
 #include "app/WindowControls.h"
 
 namespace qm::app {
@@ -59,7 +60,9 @@ MeterPage::MeterPage(QWidget* parent) : QWidget(parent) {
     grid->addWidget(BuildThdFrame(), 0, 1);
     grid->addWidget(BuildMeasurementsFrame(), 1, 0, 1, 2);
     grid->addWidget(BuildLevelsFrame(), 2, 0, 1, 2);
-    grid->setRowStretch(3, 1);
+    standardReadings_ = new StandardReadingsFrame;
+    grid->addWidget(standardReadings_, 3, 0, 1, 2);
+    grid->setRowStretch(4, 1);
 }
 
 QWidget* MeterPage::BuildSetupFrame() {

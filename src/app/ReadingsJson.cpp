@@ -136,6 +136,15 @@ std::string ChannelReadingsJson(const engine::ChannelReadings& r) {
     return out;
 }
 
+std::string WithChannelReadings(std::string line, const engine::ChannelReadings& left,
+                                const engine::ChannelReadings& right) {
+    if (!line.empty() && line.back() == '}') {
+        line.pop_back();
+    }
+    line += ",\"left\":" + ChannelReadingsJson(left) + ",\"right\":" + ChannelReadingsJson(right) + '}';
+    return line;
+}
+
 std::string ReadingsJson(std::int64_t block, bool locked, std::int32_t peakBin,
                          const engine::MeterControls& controls, std::string_view inputCaption,
                          std::string_view outputCaption, const engine::ChannelReadings* left,

@@ -20,6 +20,10 @@ std::string ReadingsJson(std::int64_t block, bool locked, std::int32_t peakBin,
                          std::string_view outputCaption, const engine::ChannelReadings* left = nullptr,
                          const engine::ChannelReadings* right = nullptr);
 
+// `line` (a ReadingsJson object without channel readings) with "left" and "right" added.
+std::string WithChannelReadings(std::string line, const engine::ChannelReadings& left,
+                                const engine::ChannelReadings& right);
+
 // {"fundamental_hz":..,..,"settled":..} of one channel.
 std::string ChannelReadingsJson(const engine::ChannelReadings& readings);
 
