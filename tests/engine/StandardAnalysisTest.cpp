@@ -35,6 +35,7 @@ struct Signal {
     std::vector<Harmonic> harmonics;
     double noiseRms = 0.5;  // LSB, before rounding
     double phase = 0.3;     // radians
+    double dc = 0.0;        // LSB, a constant offset
 };
 
 // The sample n of the signal (before rounding), and its Gaussian noise from `noise`.
@@ -53,7 +54,7 @@ double SampleAt(const Signal& s, std::int64_t n, int rate, std::mt19937_64& rand
                      std::sin(2.0 * std::numbers::pi * h.order * s.hz * t + 0.7 * h.order);
         }
     }
-    return value + s.noiseRms * gauss(random);
+    return value + s.dc + s.noiseRms * gauss(random);
 }
 
 std::vector<std::int16_t> Blocks(const Signal& left, const Signal& right, int rate, int blocks,
@@ -339,7 +340,7 @@ TEST(StandardAnalysisTest, ALevelChangeOfMoreThanOneDbIsNotSettled) {
 TEST(StandardAnalysisTest, FewerBlocksThanACycleStillRead) {
     StandardAnalysis analysis;
     analysis.SetSampleRate(48000);
-    const Signal tone{1000.0, -6.0, {{2, -60.0}}, 0.5};
+    const Signal tone{1000.0, -6.0, {{2, -60.0}}, 0.5, 0.3, 3000.0};  // with a DC offset
     const std::vector<std::int16_t> samples = Blocks(tone, tone, 48000, 5);
     analysis.Analyse();
     EXPECT_FALSE(analysis.left().hasTone());
