@@ -18,6 +18,7 @@
 #include "app/MeterOptions.h"
 #include "app/MeterPage.h"
 #include "app/ReadingsJson.h"
+#include "app/StandardReadingsFrame.h"
 #include "app/Version.h"
 #include "app/WindowControls.h"
 #include "audio/frmDevices.h"
@@ -137,8 +138,10 @@ void frmMain::SetDeviceLabels(const QString& input, const QString& output, const
 }
 
 std::string frmMain::ReadingsLine(std::int64_t block) const {
-    return ReadingsJson(block, meterPage_->locked(), engine_.peakBin(), *meterPage_,
-                        meterPage_->levelCaption(), meterPage_->dacLevelCaption());
+    const engine::StandardReadingsFeed& standard = meterPage_->standardReadings().feed();
+    return WithChannelReadings(ReadingsJson(block, meterPage_->locked(), engine_.peakBin(), *meterPage_,
+                                            meterPage_->levelCaption(), meterPage_->dacLevelCaption()),
+                               standard.left(), standard.right());
 }
 
 bool frmMain::PressStart(bool current) {
@@ -275,7 +278,8 @@ void frmMain::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
         return;
     }
     ++blocksProcessed_;
-    if (cycleObserver_ && engine_.blockCounter() == 0) {
+    // The block that completes a cycle publishes its readings: the observer sees them now.
+    if (cycleObserver_ && engine_.blockCounter() == engine::kCycleBlocks - 1) {
         cycleObserver_(blocksProcessed_);
     }
 }

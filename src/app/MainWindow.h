@@ -102,7 +102,7 @@ class frmMain : public QMainWindow,
     void SetCycleObserver(std::function<void(std::int64_t block)> observer) {
         cycleObserver_ = std::move(observer);
     }
-    // The readings shown, as one line of JSON.
+    // The readings shown, with the standard readings of both channels, as one line of JSON.
     std::string ReadingsLine(std::int64_t block) const;
     // Presses "Start Current" or "Start Memory" as a user would; false when it is disabled.
     bool PressStart(bool current);
