@@ -1,15 +1,8 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +11,8 @@
 
 #include "app/CommandLine.h"
 #include "app/SoundFile.h"
+#include "common/SafeFileWriter.h"
+#include "engine/OutputDither.h"
 #include "engine/OutputLimiter.h"
 #include "generator/ToneGenerator.h"
 
@@ -35,7 +30,8 @@ constexpr std::int64_t kMaxSeconds = 3600;             // one hour: at most 0.7 
 constexpr std::int64_t kFinestSecond = 1'000'000'000;  // seconds are read exactly down to ns
 constexpr std::int32_t kMinSweepMs = 1;
 constexpr std::int32_t kMaxSweepMs = 10000;
-constexpr const char* kUsage = "--generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...]";
+constexpr const char* kUsage =
+    "--generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...] [--dither]";
 
 // Bad input: the message is the one line shown on standard error.
 class UsageError : public std::runtime_error {
@@ -48,6 +44,7 @@ struct Request {
     std::int32_t sampleRate = 0;
     std::int64_t blocks = 0;
     std::vector<generator::ToneRecord> tones;
+    bool dither = false;  // TPDF dither before the rounding to 16 bits
 };
 
 std::string Quoted(std::string_view text) {
@@ -206,6 +203,11 @@ Request ParseRequest(std::span<const std::string_view> args) {
     std::vector<std::string_view> tones;
     for (std::size_t i = 2; i < args.size(); i += 2) {
         const std::string_view option = args[i];
+        if (option == "--dither") {
+            request.dither = true;
+            --i;  // a flag without a value
+            continue;
+        }
         if (option != "--rate" && option != "--seconds" && option != "--tone") {
             throw UsageError("unknown argument " + Quoted(option) + "; usage: " + kUsage);
         }
@@ -238,35 +240,17 @@ Request ParseRequest(std::span<const std::string_view> args) {
     for (std::string_view tone : tones) {
         request.tones.push_back(ParseTone(tone, request.sampleRate));
     }
-    std::error_code error;
-    if (std::filesystem::is_directory(request.path, error)) {
-        throw UsageError(Quoted(request.path) + " is a folder, not a file");
+    try {
+        SafeFileWriter::CheckTarget(request.path);
+    } catch (const SafeFileError& e) {
+        throw UsageError(Quoted(request.path) + " " + e.reason());
     }
     return request;
 }
 
-// A new, empty file beside the output, with the permissions a newly created output would
-// get; the signal is written there and renamed over the output only once it is complete, so
-// a failure never leaves a partial file nor destroys an older one.
-std::string CreateScratchFile(const std::string& path) {
-    std::string name = path + ".partial-XXXXXX";
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        throw UsageError(Quoted(path) + " cannot be written: " + std::strerror(errno));
-    }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    const int modeResult = ::fchmod(fd, 0666 & ~mask);
-    const int closeResult = ::close(fd);
-    if (modeResult != 0 || closeResult != 0) {
-        const int saved = errno;
-        std::remove(name.c_str());
-        throw UsageError(Quoted(path) + " cannot be written: " + std::strerror(saved));
-    }
-    return name;
-}
-
-void WriteSignal(const Request& request, const std::string& scratch) {
+// The file appears (or replaces an older one) only once it is complete: a failure or a
+// signal on the way leaves the folder as it was.
+void WriteSignal(const Request& request) {
     generator::ToneGenerator generator;
     generator.sampleRate = request.sampleRate;
     generator.toneCount = static_cast<std::int32_t>(request.tones.size());
@@ -276,17 +260,19 @@ void WriteSignal(const Request& request, const std::string& scratch) {
     generator.PrepareTones();
     generator.generatorRunning = true;
 
-    SoundFileWriter writer(scratch, request.sampleRate);
+    SoundFileWriter writer(request.path, request.sampleRate);
     std::vector<double> right(kBlockFrames);
     std::vector<double> left(kBlockFrames);
     std::vector<std::int16_t> outBlock(2 * kBlockFrames);
+    engine::OutputDither dither;
+    dither.SetEnabled(request.dither);
     std::int64_t ticks = 0;
     for (std::int64_t block = 1; block <= request.blocks; ++block) {
         std::fill(right.begin(), right.end(), 0.0);
         std::fill(left.begin(), left.end(), 0.0);
         generator.AddGeneratorTones(right.data(), left.data(), kBlockFrames);
         engine::LimitFrameLength(right.data(), left.data(), kBlockFrames);
-        engine::Interleave(right.data(), left.data(), outBlock.data(), kBlockFrames);
+        engine::Interleave(right.data(), left.data(), outBlock.data(), kBlockFrames, 1.0, &dither);
         writer.WriteStereo(outBlock);
         // The 1 ms ticks that fall within the samples written so far.
         const std::int64_t due = block * kBlockFrames * 1000 / request.sampleRate;
@@ -300,31 +286,21 @@ void WriteSignal(const Request& request, const std::string& scratch) {
 }  // namespace
 
 int RunGenerateCommand(std::span<const std::string_view> args) {
-    std::string scratch;
     try {
         const Request request = ParseRequest(args);
-        scratch = CreateScratchFile(request.path);
         try {
-            WriteSignal(request, scratch);
+            WriteSignal(request);
         } catch (const std::runtime_error& error) {
-            // The writer names the file it writes; the user knows only the output's name.
             std::string_view reason = error.what();
-            if (reason.starts_with(scratch + ": ")) {
-                reason.remove_prefix(scratch.size() + 2);
+            if (reason.starts_with(request.path + ": ")) {
+                reason.remove_prefix(request.path.size() + 2);
             }
             throw UsageError(Quoted(request.path) + ": " + std::string(reason));
         }
-        if (std::rename(scratch.c_str(), request.path.c_str()) != 0) {
-            throw UsageError(Quoted(request.path) + " cannot be written: " + std::strerror(errno));
-        }
-        scratch.clear();
         std::printf("%s: %lld frames of 16-bit stereo at %d Hz\n", request.path.c_str(),
                     static_cast<long long>(request.blocks * kBlockFrames), request.sampleRate);
         return 0;
     } catch (const std::exception& error) {
-        if (!scratch.empty()) {
-            std::remove(scratch.c_str());
-        }
         std::fprintf(stderr, "QuillonMeter: %s\n", error.what());
         return 2;
     }
