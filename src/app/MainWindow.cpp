@@ -18,6 +18,7 @@
 #include "app/MeterOptions.h"
 #include "app/MeterPage.h"
 #include "app/ReadingsJson.h"
+#include "app/SpectrumWindow.h"
 #include "app/Version.h"
 #include "app/WindowControls.h"
 #include "audio/frmDevices.h"
@@ -51,6 +52,7 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
     MainMenuActions actions;
     actions.exit = [this] { cmdExit_->click(); };
     actions.selectSoundCards = [this] { SelectSoundCards(); };
+    actions.spectrumAndScope = [this] { ShowSpectrumWindow(); };
     actions.mixerIndex = [this](bool output) {
         // The mixer device the sound devices were matched to when they were opened.
         return !streams_ ? 0 : (output ? streams_->outputMixerIndex() : streams_->inputMixerIndex());
@@ -128,6 +130,19 @@ void frmMain::RefreshDisplay() {
 void frmMain::SetSampleRate(std::int32_t sampleRate) {
     sampleRate_ = sampleRate;
     generatorPage_->SetSampleRate(sampleRate);
+    if (spectrumWindow_ != nullptr) {
+        spectrumWindow_->SetSampleRate(sampleRate);
+    }
+}
+
+void frmMain::ShowSpectrumWindow() {
+    if (spectrumWindow_ == nullptr) {
+        spectrumWindow_ = new SpectrumWindow(*services_.store, *services_.messages, this);
+        spectrumWindow_->SetSampleRate(sampleRate_);
+    }
+    spectrumWindow_->show();
+    spectrumWindow_->raise();
+    spectrumWindow_->activateWindow();
 }
 
 void frmMain::SetDeviceLabels(const QString& input, const QString& output, const QString& sampleRate) {
@@ -275,6 +290,9 @@ void frmMain::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
         return;
     }
     ++blocksProcessed_;
+    if (spectrumWindow_ != nullptr && spectrumWindow_->isVisible()) {
+        spectrumWindow_->AddBlock(captureHandler_.inBlock(), engine_.blockCounter() == 0);
+    }
     if (cycleObserver_ && engine_.blockCounter() == 0) {
         cycleObserver_(blocksProcessed_);
     }

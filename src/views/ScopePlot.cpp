@@ -36,7 +36,7 @@ QSize ScopePlot::sizeHint() const {
 
 QSize ScopePlot::minimumSizeHint() const {
     const int h = fontMetrics().height();
-    return {h * 16, h * 14};
+    return {h * 16, h * 10};
 }
 
 void ScopePlot::SetPicture(const ScopePicture& picture) {

@@ -63,7 +63,7 @@ QSize SpectrumPlot::sizeHint() const {
 
 QSize SpectrumPlot::minimumSizeHint() const {
     const int h = fontMetrics().height();
-    return {h * 20, h * 12};
+    return {h * 20, h * 10};
 }
 
 void SpectrumPlot::SetSampleRate(double sampleRate) {
