@@ -362,6 +362,10 @@ void SpectrumWindow::closeEvent(QCloseEvent* event) {
 
 void SpectrumWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // While hidden it was given no blocks: what it holds is from before.
+    analysis_.Reset();
+    trace_.Reset();
+    blocksSinceRefresh_ = 0;
     timer_->start();
 }
 
