@@ -140,9 +140,11 @@ void frmMain::ShowSpectrumWindow() {
         spectrumWindow_ = new SpectrumWindow(*services_.store, *services_.messages, this);
         spectrumWindow_->SetSampleRate(sampleRate_);
     }
+    if (spectrumWindow_->isVisible()) {
+        spectrumWindow_->raise();  // open already: brought to the front
+        spectrumWindow_->activateWindow();
+    }
     spectrumWindow_->show();
-    spectrumWindow_->raise();
-    spectrumWindow_->activateWindow();
 }
 
 void frmMain::SetDeviceLabels(const QString& input, const QString& output, const QString& sampleRate) {

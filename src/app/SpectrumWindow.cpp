@@ -51,11 +51,6 @@ constexpr double kBandLowHz = 20.0;
 constexpr double kBandHighHz = 20000.0;
 constexpr double kBandHighOfRate = 0.45;
 
-double Dbfs(double meanSquare) {
-    return meanSquare > 0.0 ? 10.0 * std::log10(meanSquare / kFullScalePower)
-                            : -std::numeric_limits<double>::infinity();
-}
-
 views::StandardFigures FiguresOf(const engine::ChannelReadings& r) {
     views::StandardFigures f;
     f.fundamentalHz = r.fundamentalHz;
@@ -288,18 +283,22 @@ void SpectrumWindow::Publish() {
     table_->SetFigures(FiguresOf(published_[0]), FiguresOf(published_[1]));
     spectrum_->SetMarks(views::kLeftChannel, MarksOf(published_[0], analysis_));
     spectrum_->SetMarks(views::kRightChannel, MarksOf(published_[1], analysis_));
+    // The trace and the scope from the same analysis: the next refresh waits for a new block.
     ShowSpectrum();
+    ShowScope((cmbScope_->currentIndex() == 1 ? published_[1] : published_[0]).fundamentalHz);
+    blocksSinceRefresh_ = 0;
 }
 
 void SpectrumWindow::ShowSpectrum() {
     const double factor = analysis_.sinePeakFactor();
     for (int channel = 0; channel < 2; ++channel) {
         const double* power = analysis_.binPower(channel);
-        double* levels = levels_.data() + static_cast<std::size_t>(channel) * StandardAnalysis::kBins;
+        double* sine = levels_.data() + static_cast<std::size_t>(channel) * StandardAnalysis::kBins;
         for (std::int32_t k = 0; k < StandardAnalysis::kBins; ++k) {
-            levels[k] = Dbfs(power[k] * factor);
+            sine[k] = power[k] * factor;
         }
-        spectrum_->SetSpectrum(channel, levels, StandardAnalysis::kBins, analysis_.binHz());
+        spectrum_->SetSpectrumPower(channel, sine, StandardAnalysis::kBins, analysis_.binHz(),
+                                    kFullScalePower);
     }
 }
 

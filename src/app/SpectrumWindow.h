@@ -89,7 +89,7 @@ class SpectrumWindow : public QWidget {
     UserMessages& messages_;
     engine::StandardAnalysis analysis_;
     engine::ScopeTrace trace_;
-    std::vector<double> levels_;  // dBFS per bin, left then right: made once
+    std::vector<double> levels_;  // sine mean square per bin, left then right: made once
     std::array<engine::ChannelReadings, 2> published_{};
     std::int32_t blocksSinceRefresh_ = 0;
 

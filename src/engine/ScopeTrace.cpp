@@ -13,6 +13,38 @@ constexpr std::int32_t kRefineSteps = 6;
 constexpr double kHysteresisOfAmplitude = 0.25;
 constexpr double kMinAmplitude = 0.5;  // sample units: below this peak there is no tone to trace
 constexpr double kUntriggeredSeconds = 0.02;
+constexpr std::int32_t kFitSamples = 2 * kBlockFrames;
+constexpr double kFitPeriods = 4.0;
+
+// cos(w t) and sin(w t) for t = -centre, 1 - centre, ... by rotation, set exactly again every
+// kAnchor samples so that the rounding does not build up: a few multiplications a sample
+// instead of two library calls.
+class Phasor {
+  public:
+    static constexpr std::int32_t kAnchor = 256;
+    Phasor(double w, double centre) : w_(w), centre_(centre), stepCos_(std::cos(w)), stepSin_(std::sin(w)) {}
+    // Call with n = 0, 1, 2, ... in turn.
+    void At(std::int32_t n, double& c, double& s) {
+        if (n % kAnchor == 0) {
+            c_ = std::cos(w_ * (n - centre_));
+            s_ = std::sin(w_ * (n - centre_));
+        } else {
+            const double c1 = c_ * stepCos_ - s_ * stepSin_;
+            s_ = s_ * stepCos_ + c_ * stepSin_;
+            c_ = c1;
+        }
+        c = c_;
+        s = s_;
+    }
+
+  private:
+    double w_;
+    double centre_;
+    double stepCos_;
+    double stepSin_;
+    double c_ = 1.0;
+    double s_ = 0.0;
+};
 
 // Solves a x = b for a small system in place by Gaussian elimination with partial pivoting;
 // false when a pivot is negligible against the matrix's scale (the basis is degenerate).
@@ -61,9 +93,12 @@ bool Solve(std::array<std::array<double, N>, N>& a, std::array<double, N>& b) {
 bool FitAt(const double* x, std::int32_t count, double w, double centre, std::array<double, 3>& coef) {
     std::array<std::array<double, 3>, 3> a{};
     std::array<double, 3> b{};
+    Phasor phasor(w, centre);
     for (std::int32_t n = 0; n < count; ++n) {
-        const double t = n - centre;
-        const std::array<double, 3> basis{std::cos(w * t), std::sin(w * t), 1.0};
+        double cw = 0.0;
+        double sw = 0.0;
+        phasor.At(n, cw, sw);
+        const std::array<double, 3> basis{cw, sw, 1.0};
         for (std::size_t i = 0; i < 3; ++i) {
             for (std::size_t j = i; j < 3; ++j) {
                 a[i][j] += basis[i] * basis[j];
@@ -92,10 +127,12 @@ bool FrequencyStep(const double* x, std::int32_t count, double w, double centre,
     const double columnScale = 1.0 / (centre * amplitude);
     std::array<std::array<double, 4>, 4> a{};
     std::array<double, 4> b{};
+    Phasor phasor(w, centre);
     for (std::int32_t n = 0; n < count; ++n) {
         const double t = n - centre;
-        const double cw = std::cos(w * t);
-        const double sw = std::sin(w * t);
+        double cw = 0.0;
+        double sw = 0.0;
+        phasor.At(n, cw, sw);
         const std::array<double, 4> basis{cw, sw, 1.0, t * columnScale * (coef[1] * cw - coef[0] * sw)};
         for (std::size_t i = 0; i < 4; ++i) {
             for (std::size_t j = i; j < 4; ++j) {
@@ -142,7 +179,7 @@ SineFit FitSine(const double* x, std::int32_t count, double frequencyHz, double 
             }
             w += dw;
             coef = next;
-            if (std::abs(dw) < 1e-13) {
+            if (std::abs(dw) < 1e-11 * w0) {  // a part in 1e11 of the frequency
                 break;
             }
         }
@@ -240,8 +277,15 @@ bool ScopeTrace::Update(std::int32_t channel, double frequencyHz) {
     }
     Linearise(channel);
     double* x = work_.data();
-    if (std::isfinite(frequencyHz)) {
-        fit_ = FitSine(x, n, frequencyHz, sampleRate_, true);
+    // The fit spans the latest two blocks, or four periods of a low tone: enough to refine
+    // the frequency, recent enough to follow a slow sweep.
+    fitStart_ = 0;
+    if (std::isfinite(frequencyHz) && frequencyHz > 0.0) {
+        const double periods = std::ceil(kFitPeriods * sampleRate_ / frequencyHz);
+        const auto span =
+            static_cast<std::int32_t>(std::min<double>(n, std::max<double>(kFitSamples, periods)));
+        fitStart_ = n - span;
+        fit_ = FitSine(x + fitStart_, span, frequencyHz, sampleRate_, true);
     }
     const bool tone = fit_.valid && fit_.amplitude >= kMinAmplitude;
     if (tone) {
@@ -294,7 +338,7 @@ void ScopeTrace::CopyTrace(std::int32_t first, std::int32_t count) {
     residualPeak_ = 0.0;
     for (std::int32_t k = 0; k < count; ++k) {
         const std::int32_t n = first + k;
-        const double fitted = tone ? SineAt(fit_, sampleRate_, n) - fit_.dc : 0.0;
+        const double fitted = tone ? SineAt(fit_, sampleRate_, n - fitStart_) - fit_.dc : 0.0;
         signal_[static_cast<std::size_t>(k)] = x[n];
         residual_[static_cast<std::size_t>(k)] = x[n] - fitted;
         signalPeak_ = std::max(signalPeak_, std::abs(x[n]));

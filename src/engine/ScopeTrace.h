@@ -4,7 +4,7 @@
 // (the signal less its fitted fundamental and DC), which shows the shape of the distortion.
 //
 // The latest captured samples of both channels are held (kHistory per channel). Update fits
-// a sine to the held samples of one channel near the given frequency (least squares over
+// a sine to the latest held samples of one channel near the given frequency (least squares over
 // amplitude, phase and DC, the frequency refined as well), finds the first rising zero
 // crossing in the latest periods with hysteresis, to a fraction of a sample, and copies the
 // trace out. Plain C++; the buffers are made at construction, nothing is allocated after.
@@ -79,7 +79,9 @@ class ScopeTrace {
     double start() const { return start_; }
     // Samples per period of the fitted fundamental; 0 without a fit.
     double periodSamples() const { return periodSamples_; }
+    // The fit, its samples counted from fitStart() of the held samples.
     const SineFit& fit() const { return fit_; }
+    std::int32_t fitStart() const { return fitStart_; }
     // Largest magnitudes over the trace, sample units.
     double signalPeak() const { return signalPeak_; }
     double residualPeak() const { return residualPeak_; }
@@ -99,6 +101,7 @@ class ScopeTrace {
     double start_ = 0.0;
     double periodSamples_ = 0.0;
     SineFit fit_{};
+    std::int32_t fitStart_ = 0;  // the held sample the fit counts from
     bool triggered_ = false;
     double signalPeak_ = 0.0;
     double residualPeak_ = 0.0;

@@ -172,7 +172,9 @@ void ScopePlot::PaintPane(QPainter& painter, const QRectF& area, const QPainterP
     painter.save();
     painter.setClipRect(area);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(ChannelColor(channel_), 1.3));
+    QPen pen(ChannelColor(channel_), 1.0);
+    pen.setCosmetic(true);  // drawn directly, without outlining the path
+    painter.setPen(pen);
     painter.drawPath(path);
     painter.restore();
     const double h = fontMetrics().height();

@@ -16,28 +16,34 @@ constexpr double kMinRangeDb = 10.0;
 constexpr int kLabelRowsAbove = 5;
 constexpr int kLabelRowsBelow = 2;
 
-// NaN (no value) reads as silence.
-double Level(double v) {
-    return std::isnan(v) ? -std::numeric_limits<double>::infinity() : v;
+// A level in dBFS as a power ratio re a full-scale sine; NaN (no value) reads as silence.
+double Ratio(double dbfs) {
+    return std::isnan(dbfs) ? 0.0 : std::pow(10.0, dbfs / 10.0);
 }
 
-double ColumnValue(const std::vector<double>& levels, std::int32_t first, std::int32_t last, float fraction) {
+double Dbfs(double ratio) {
+    return ratio > 0.0 ? 10.0 * std::log10(ratio) : -std::numeric_limits<double>::infinity();
+}
+
+// The column's level (dBFS): the largest of its bins, or between the two bins around it.
+// Only the columns' levels pass through the logarithm, not every bin's.
+double ColumnValue(const std::vector<double>& power, std::int32_t first, std::int32_t last, float fraction) {
     if (first < 0) {
         return kNothing;
     }
     if (last < first) {
-        const double low = Level(levels[static_cast<std::size_t>(first)]);
-        const double high = Level(levels[static_cast<std::size_t>(first + 1)]);
+        const double low = Dbfs(power[static_cast<std::size_t>(first)]);
+        const double high = Dbfs(power[static_cast<std::size_t>(first + 1)]);
         if (!std::isfinite(low) || !std::isfinite(high)) {
             return fraction < 0.5f ? low : high;
         }
         return low + (high - low) * fraction;
     }
-    double best = -std::numeric_limits<double>::infinity();
+    double best = 0.0;
     for (std::int32_t k = first; k <= last; ++k) {
-        best = std::max(best, Level(levels[static_cast<std::size_t>(k)]));
+        best = std::max(best, power[static_cast<std::size_t>(k)]);
     }
-    return best;
+    return Dbfs(best);
 }
 
 QColor Lighter(const QColor& color, int alpha) {
@@ -107,21 +113,34 @@ bool SpectrumPlot::IsShown(int channel) const {
 }
 
 void SpectrumPlot::SetSpectrum(int channel, const double* levels, std::int32_t bins, double binHz) {
+    TakeSpectrum(channel, bins, binHz, [&](std::int32_t k) { return Ratio(levels[k]); });
+}
+
+void SpectrumPlot::SetSpectrumPower(int channel, const double* meanSquare, std::int32_t bins, double binHz,
+                                    double fullScaleMeanSquare) {
+    const double scale = 1.0 / fullScaleMeanSquare;
+    TakeSpectrum(channel, bins, binHz, [&](std::int32_t k) { return std::max(0.0, meanSquare[k] * scale); });
+}
+
+template <typename RatioOfBin>
+void SpectrumPlot::TakeSpectrum(int channel, std::int32_t bins, double binHz, RatioOfBin ratioOfBin) {
     if ((channel != kLeftChannel && channel != kRightChannel) || bins < 2 || !(binHz > 0.0)) {
         return;
     }
     Trace& trace = traces_[static_cast<std::size_t>(channel)];
     const bool fresh = trace.bins != bins || trace.binHz != binHz;
-    trace.levels.assign(levels, levels + bins);
+    trace.power.resize(static_cast<std::size_t>(bins));
+    for (std::int32_t k = 0; k < bins; ++k) {
+        trace.power[static_cast<std::size_t>(k)] = ratioOfBin(k);
+    }
     if (fresh) {
         trace.bins = bins;
         trace.binHz = binHz;
-        trace.held = trace.levels;
+        trace.held = trace.power;
         RebuildColumns(trace);
     } else {
-        for (std::int32_t k = 0; k < bins; ++k) {
-            double& held = trace.held[static_cast<std::size_t>(k)];
-            held = std::max(Level(held), Level(levels[k]));
+        for (std::size_t k = 0; k < trace.power.size(); ++k) {
+            trace.held[k] = std::max(trace.held[k], trace.power[k]);
         }
     }
     RebuildTrace(trace);
@@ -131,7 +150,7 @@ void SpectrumPlot::SetSpectrum(int channel, const double* levels, std::int32_t b
 
 void SpectrumPlot::Clear() {
     for (Trace& trace : traces_) {
-        trace.levels.clear();
+        trace.power.clear();
         trace.held.clear();
         trace.bins = 0;
         trace.binHz = 0.0;
@@ -163,7 +182,7 @@ void SpectrumPlot::SetHoldShown(bool shown) {
 
 void SpectrumPlot::ClearHold() {
     for (Trace& trace : traces_) {
-        trace.held = trace.levels;
+        trace.held = trace.power;
         RebuildTrace(trace);
     }
     update(plotArea_.toAlignedRect());
@@ -254,7 +273,7 @@ void SpectrumPlot::RebuildTrace(Trace& trace) {
     bool drawing = false;
     for (std::size_t i = 0; i < trace.columns.size(); ++i) {
         const Column& c = trace.columns[i];
-        const double level = ColumnValue(trace.levels, c.first, c.last, c.fraction);
+        const double level = ColumnValue(trace.power, c.first, c.last, c.fraction);
         const double held = ColumnValue(trace.held, c.first, c.last, c.fraction);
         trace.columnLevels[i] = static_cast<float>(level);
         trace.heldColumns[i] = static_cast<float>(held);
@@ -450,11 +469,16 @@ void SpectrumPlot::PaintTraces(QPainter& painter) const {
             continue;
         }
         const QColor color = ChannelColor(channel);
+        // Cosmetic pens: a line a pixel wide drawn directly, without outlining the path.
         if (holdShown_) {
-            painter.setPen(QPen(Lighter(color, 90), 1.0));
+            QPen held(Lighter(color, 90), 1.0);
+            held.setCosmetic(true);
+            painter.setPen(held);
             painter.drawPath(trace.heldPath);
         }
-        painter.setPen(QPen(color, 1.2));
+        QPen pen(color, 1.0);
+        pen.setCosmetic(true);
+        painter.setPen(pen);
         painter.drawPath(trace.path);
     }
     // The floors over every trace, so that their labels stay readable.

@@ -72,6 +72,10 @@ class SpectrumPlot : public QWidget {
     // A channel's spectrum: levels[k] in dBFS at k x binHz (Hz), k < bins; copied. Levels of
     // -infinity or NaN (silence) lie at the bottom. Raises the channel's peak hold.
     void SetSpectrum(int channel, const double* levels, std::int32_t bins, double binHz);
+    // The same from mean squares per bin (sample units squared, each read as a sine whose
+    // peak falls on that bin) and the mean square of a full-scale sine: no logarithm per bin.
+    void SetSpectrumPower(int channel, const double* meanSquare, std::int32_t bins, double binHz,
+                          double fullScaleMeanSquare);
     // Forgets both channels' spectra, marks and holds (a restart of the streams).
     void Clear();
     void SetMarks(int channel, const SpectrumMarks& marks);
@@ -117,7 +121,7 @@ class SpectrumPlot : public QWidget {
         float fraction = 0.0f;
     };
     struct Trace {
-        std::vector<double> levels;  // dBFS per bin
+        std::vector<double> power;  // per bin, re a full-scale sine's mean square
         std::vector<double> held;
         double binHz = 0.0;
         std::int32_t bins = 0;
@@ -129,6 +133,8 @@ class SpectrumPlot : public QWidget {
         SpectrumMarks marks;
     };
 
+    template <typename RatioOfBin>
+    void TakeSpectrum(int channel, std::int32_t bins, double binHz, RatioOfBin ratioOfBin);
     bool IsShown(int channel) const;
     void Relayout();
     void RebuildColumns(Trace& trace);

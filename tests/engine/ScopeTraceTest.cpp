@@ -215,7 +215,7 @@ TEST(ScopeTraceTest, ResidualShowsTheSecondAndThirdHarmonics) {
             trace.AddBlock(signal.Next());
         }
         ASSERT_TRUE(trace.Update(ScopeTrace::kLeft, c.hz));
-        EXPECT_NEAR(trace.fit().amplitude, 16384.0, 0.5);
+        EXPECT_NEAR(trace.fit().amplitude, 16384.0, 1.0);  // the harmonics leak a little: not whole periods
         // Two whole periods, over which the harmonics are apart from each other.
         const auto count = static_cast<std::int32_t>(std::lround(2.0 * c.rate / c.hz));
         const SineFit second = FitSine(trace.residual(), count, 2.0 * c.hz, c.rate, false);
