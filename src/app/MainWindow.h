@@ -32,6 +32,7 @@ class GeneratorPage;
 class MainMenus;
 class MeterOptions;
 class MeterPage;
+class SpectrumWindow;
 
 class frmMain : public QMainWindow,
                 public audio::EventReceiver,
@@ -62,6 +63,10 @@ class frmMain : public QMainWindow,
     engine::MeterEngine& meterEngine() { return engine_; }
     engine::CaptureHandler& captureHandler() { return captureHandler_; }
     MeterPage& meterPage() { return *meterPage_; }
+    // Opens the spectrum and scope window (made the first time), or raises it.
+    void ShowSpectrumWindow();
+    // The spectrum and scope window; null until it is first opened.
+    SpectrumWindow* spectrumWindow() { return spectrumWindow_; }
 
     // A capture notification: the capture handler processes the block; after a published
     // cycle the headless observer is told.
@@ -160,6 +165,7 @@ class frmMain : public QMainWindow,
     std::function<void()> printHandler_;
     std::function<void(std::int64_t)> cycleObserver_;
 
+    SpectrumWindow* spectrumWindow_ = nullptr;  // a child window of this one
     GeneratorPage* generatorPage_ = nullptr;
     MainMenus* menus_ = nullptr;
     QTabWidget* tabStrip1_ = nullptr;
