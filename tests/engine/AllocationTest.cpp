@@ -12,6 +12,7 @@
 #include "engine/FakeSoundBuffers.h"
 #include "engine/MeterEngine.h"
 #include "engine/PlainMeterControls.h"
+#include "engine/StandardAnalysis.h"
 #include "generator/ToneGenerator.h"
 
 namespace {
@@ -113,7 +114,8 @@ TEST(AllocationTest, ProcessBlockAllocatesNothing) {
     engine.SetupFilter(25, 22050 - 100, 44100);
     engine.baseline().baselineApplied = 1;
     engine.baseline().baselineThd[7] = 0.01;
-    // Locked and unlocked blocks, published cycles, the limiter and the automatic frequency.
+    // Locked and unlocked blocks, published cycles, the limiter, the automatic frequency and the
+    // dither.
     const SampleBlock tone = testing::ToneBlock({{94.0, 30000.0, 0.0}, {188.0, 300.0, 0.0}});
     const SampleBlock loud = testing::ToneBlock({{94.0, 32767.0, 0.0}});
     const SampleBlock silence{};
@@ -125,6 +127,9 @@ TEST(AllocationTest, ProcessBlockAllocatesNothing) {
             engine.ProcessBlock(i % 50 == 7 ? silence : i % 50 == 20 ? loud : tone, out);
             if (i == 150) {
                 controls.SetChkAutoChecked(false);
+            }
+            if (i == 100) {
+                engine.dither().SetEnabled(true);
             }
         }
         counted = counter.count();
@@ -160,6 +165,24 @@ TEST(AllocationTest, CaptureNotificationsAllocateNothing) {
     EXPECT_EQ(counted, 0);
     EXPECT_EQ(handler.lastStatus(), audio::kOk);
     EXPECT_GT(play->calls[testing::FakePlayBuffer::kPlay], 1);
+}
+
+// Blocks taken in and analysed over cycles and shorter spans (a new window length each).
+TEST(AllocationTest, TheStandardAnalysisAllocatesNothing) {
+    StandardAnalysis analysis;
+    analysis.SetSampleRate(44100);
+    const SampleBlock tone = testing::ToneBlock({{93.3, 20000.0, 0.0}, {186.6, 20.0, 0.0}});
+    long counted = 0;
+    {
+        AllocationCounter counter;
+        for (int i = 0; i < 60; ++i) {
+            analysis.AddBlock(tone);
+            analysis.Analyse(i % 19 == 18 ? StandardAnalysis::kMaxBlocks : i % 5 + 1);
+        }
+        counted = counter.count();
+    }
+    EXPECT_EQ(counted, 0);
+    EXPECT_TRUE(analysis.left().hasTone());
 }
 
 }  // namespace
