@@ -19,6 +19,7 @@
 #include "audio/StreamHost.h"
 #include "engine/CaptureHandler.h"
 #include "engine/MeterEngine.h"
+#include "engine/PathCheckNote.h"
 #include "generator/ToneGenerator.h"
 
 class QPushButton;
@@ -63,6 +64,9 @@ class frmMain : public QMainWindow,
     engine::MeterEngine& meterEngine() { return engine_; }
     engine::CaptureHandler& captureHandler() { return captureHandler_; }
     MeterPage& meterPage() { return *meterPage_; }
+    GeneratorPage& generatorPage() { return *generatorPage_; }
+    // The session's last sound-path check that was not bit-exact (Setup > Check Sound Path).
+    engine::PathCheckNote& pathCheckNote() { return pathCheckNote_; }
 
     // A capture notification: the capture handler processes the block; after a published
     // cycle the headless observer is told.
@@ -160,6 +164,7 @@ class frmMain : public QMainWindow,
     bool unloaded_ = false;
     std::function<void()> printHandler_;
     std::function<void(std::int64_t)> cycleObserver_;
+    engine::PathCheckNote pathCheckNote_;
 
     GeneratorPage* generatorPage_ = nullptr;
     MainMenus* menus_ = nullptr;

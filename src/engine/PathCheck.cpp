@@ -435,7 +435,8 @@ PathFindings AnalysePath(const PathSequence& sequence, const std::int16_t* captu
         if (std::abs(fit.dc[c]) >= std::max(0.5 / noise, error)) {
             f.dcDbfs[c] = Db(std::abs(fit.dc[c]) / 32768.0);
         }
-        if (fit.fitted[c] > 0.0 && fit.residual[c] > 0.0) {
+        // Below a millionth of an LSB RMS, what is left is the arithmetic's own rounding.
+        if (fit.fitted[c] > 0.0 && fit.residual[c] / noise > 1e-12) {
             f.residualDb[c] = 10.0 * std::log10(fit.residual[c] / fit.fitted[c]);
         }
     }
