@@ -20,8 +20,9 @@
 #include "app/AppMessages.h"
 #include "app/HelpPages.h"
 #include "app/MainWindow.h"
-#include "app/PrintCommand.h"
 #include "app/MeterPage.h"
+#include "app/PathCheckCommand.h"
+#include "app/PrintCommand.h"
 #include "app/ReadingsJson.h"
 #include "app/SingleInstance.h"
 #include "app/SplashWindow.h"
@@ -306,7 +307,15 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         }
         window.close();
     };
-    if (options.headless) {
+    int checkExitCode = 1;  // --check-path: 0 once the check ran
+    if (options.checkPath) {
+        QTimer::singleShot(0, &window, [&] {
+            StartHeadlessPathCheck(window, [&](int exitCode) {
+                checkExitCode = exitCode;
+                QTimer::singleShot(0, &window, [&window] { window.close(); });
+            });
+        });
+    } else if (options.headless) {
         window.SetCycleObserver([&](std::int64_t block) {
             const engine::StandardReadingsFeed& standard = window.meterPage().standardReadings().feed();
             const std::string line =
@@ -351,6 +360,9 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     running = nullptr;
     if (options.headless && soundCardFailed) {
         return 1;
+    }
+    if (options.checkPath) {
+        return checkExitCode;
     }
     return screenshotFailed || reportFailed ? 2 : exitCode;
 }
