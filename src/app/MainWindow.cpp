@@ -17,6 +17,7 @@
 #include "app/MainMenus.h"
 #include "app/MeterOptions.h"
 #include "app/MeterPage.h"
+#include "app/PathCheckWindow.h"
 #include "app/ReadingsJson.h"
 #include "app/Version.h"
 #include "app/WindowControls.h"
@@ -51,6 +52,11 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
     MainMenuActions actions;
     actions.exit = [this] { cmdExit_->click(); };
     actions.selectSoundCards = [this] { SelectSoundCards(); };
+    actions.checkSoundPath = [this] {
+        if (services_.store != nullptr) {
+            ShowCheckPathWindow(*this, *services_.store);
+        }
+    };
     actions.mixerIndex = [this](bool output) {
         // The mixer device the sound devices were matched to when they were opened.
         return !streams_ ? 0 : (output ? streams_->outputMixerIndex() : streams_->inputMixerIndex());
