@@ -321,6 +321,55 @@ std::string FormatFixed(double value, int decimals) {
     return text;
 }
 
+// What a sinusoid at `hz` (with a linear change of phase and level, and a constant) leaves of
+// channel c over the middle 80 % of the sine section at `start`, re the sinusoid's energy (of
+// the played channel c when `captured` is null).
+double SineResidual(const PathSequence& sequence, const std::int16_t* captured, std::int64_t delay,
+                    std::int64_t start, int c, double hz) {
+    constexpr int kTerms = 5;
+    const std::int64_t skip = sequence.sineFrames() / 10;
+    const std::int64_t length = sequence.sineFrames() - 2 * skip;
+    const double w = 2.0 * std::numbers::pi * hz / sequence.sampleRate();
+    const auto sample = [&](std::int64_t n) {
+        return captured != nullptr ? double(captured[2 * (delay + n) + c]) : double(sequence.Sample(n, c));
+    };
+    const auto terms = [&](std::int64_t i, std::array<double, kTerms>& r) {
+        const double t = (i - length / 2.0) / length;  // -0.5 to 0.5
+        const double cs = std::cos(w * (start + skip + i));
+        const double sn = std::sin(w * (start + skip + i));
+        r = {cs, sn, t * cs, t * sn, 1.0};
+    };
+    std::vector<double> a(kTerms * kTerms, 0.0);
+    std::vector<double> b(kTerms, 0.0);
+    std::array<double, kTerms> r{};
+    for (std::int64_t i = 0; i < length; ++i) {
+        terms(i, r);
+        const double y = sample(start + skip + i);
+        for (int j = 0; j < kTerms; ++j) {
+            for (int k = 0; k < kTerms; ++k) {
+                a[j * kTerms + k] += r[static_cast<std::size_t>(j)] * r[static_cast<std::size_t>(k)];
+            }
+            b[static_cast<std::size_t>(j)] += r[static_cast<std::size_t>(j)] * y;
+        }
+    }
+    if (!Solve(a, b, kTerms)) {
+        return 0.0;
+    }
+    double left = 0.0;
+    double tone = 0.0;
+    for (std::int64_t i = 0; i < length; ++i) {
+        terms(i, r);
+        double model = 0.0;
+        for (int j = 0; j < kTerms - 1; ++j) {
+            model += r[static_cast<std::size_t>(j)] * b[static_cast<std::size_t>(j)];
+        }
+        const double e = sample(start + skip + i) - model - b[kTerms - 1];
+        left += e * e;
+        tone += model * model;
+    }
+    return tone > 0.0 ? left / tone : 0.0;
+}
+
 double Db(double ratio) {
     return ratio > 0.0 ? 20.0 * std::log10(ratio) : kNaN;
 }
@@ -435,9 +484,18 @@ PathFindings AnalysePath(const PathSequence& sequence, const std::int16_t* captu
         if (std::abs(fit.dc[c]) >= std::max(0.5 / noise, error)) {
             f.dcDbfs[c] = Db(std::abs(fit.dc[c]) / 32768.0);
         }
-        // Below a millionth of an LSB RMS, what is left is the arithmetic's own rounding.
-        if (fit.fitted[c] > 0.0 && fit.residual[c] / noise > 1e-12) {
-            f.residualDb[c] = 10.0 * std::log10(fit.residual[c] / fit.fitted[c]);
+    }
+    // What the path adds to each side's tone: what a sinusoid leaves of the captured tone, less
+    // what it leaves of the played one (the tone's own rounding to 16 bits), re the tone.
+    const double toneHz = (1.0 - f.driftPpm * 1e-6) * PathSequence::kSineHz;
+    for (int p = 0; p < 2; ++p) {
+        if (f.polarity[p] == 0) {
+            continue;
+        }
+        const double added = SineResidual(sequence, captured, d, sineStart[p], heardOn[p], toneHz) -
+                             SineResidual(sequence, nullptr, 0, sineStart[p], p, PathSequence::kSineHz);
+        if (added > 1e-13) {  // below -130 dB: the arithmetic's own rounding
+            f.residualDb[p] = 10.0 * std::log10(added);
         }
     }
     // Crosstalk into channel p: the other channel's sine where p comes back, re where it does.

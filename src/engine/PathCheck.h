@@ -10,9 +10,10 @@
 // to +8) of each played channel plus a constant: a path that keeps the samples in step gives
 // one tap, a resampler or a filter spreads them, and a clock drift moves the fitted delay
 // between the first and the second half of the noise. The filter's response at the sine's
-// frequency is the gain; its largest tap gives the polarity; the constant is the DC; what the
-// fit leaves is the path's own noise and distortion. The crosstalk is the level of each
-// channel's sine on the other channel, over the middle of its section under a Hann window.
+// frequency is the gain; its largest tap gives the polarity; the constant is the DC. The
+// crosstalk is the level of each channel's sine on the other channel, over the middle of its
+// section under a Hann window; what a sinusoid leaves of each captured sine, beyond what it
+// leaves of the played one, is the noise and distortion the path adds.
 //
 // Plain C++ over FFTW (planned per call: a check runs once in a while). Not for a real-time
 // thread: it allocates and takes some tens of milliseconds.
@@ -43,7 +44,9 @@ struct PathFindings {
     std::array<int, 2> polarity{};        // per played channel: +1 kept, -1 inverted, 0 does not come back
     std::array<double, 2> crosstalkDb{};  // the other channel's sine on this one, dB; NaN: none
     std::array<double, 2> dcDbfs{};       // per captured channel, dB re full scale; NaN: none
-    std::array<double, 2> residualDb{};   // what the fit leaves, dB re the fitted signal; NaN: none
+    // Per played channel: the noise and distortion the path adds to its 1000 Hz tone, dB re the
+    // tone; NaN: none (or the channel does not come back).
+    std::array<double, 2> residualDb{};
 };
 
 // Analyses `frames` interleaved captured frames; frame 0 is the capture of the notification

@@ -77,6 +77,7 @@ TEST(PathCheck, ABitExactLoopAtAnyRateGivesItsDelayAndNothingElse) {
             EXPECT_EQ(f.polarity[c], 1);
             EXPECT_TRUE(std::isnan(f.crosstalkDb[c])) << "no leak at all";
             EXPECT_TRUE(std::isnan(f.dcDbfs[c])) << "no DC at all";
+            EXPECT_TRUE(std::isnan(f.residualDb[c])) << "nothing added";
         }
         EXPECT_NEAR(f.driftPpm, 0.0, 1e-6);
         EXPECT_EQ(PathVerdict(f, rate), "The path is bit-exact: readings measure the device alone.");
@@ -198,6 +199,24 @@ TEST(PathCheck, MeasuresTheLeakOfEachChannelIntoTheOtherAndTheDc) {
     EXPECT_NEAR(f.crosstalkDb[1], -80.0, 0.5);
     EXPECT_NEAR(f.dcDbfs[0], 20.0 * std::log10(100.0 / 32768.0), 0.01);
     EXPECT_TRUE(std::isnan(f.dcDbfs[1]));
+}
+
+TEST(PathCheck, MeasuresWhatThePathAddsToEachTone) {
+    const PathSequence sequence(kRate);
+    // A second harmonic of 16 LSB (-60.2 dB) on each side's tone: at 8000 Hz its samples are
+    // 0, 16, 0, -16, which the 16 bits carry exactly.
+    const PathFindings f =
+        Analyse(sequence, Capture(sequence, [](const PathSequence& s, std::int64_t n, int c) {
+                    const double w = 2.0 * std::numbers::pi * PathSequence::kSineHz / kRate;
+                    const std::int64_t start = c == 0 ? s.leftSineStart() : s.rightSineStart();
+                    const bool tone = n >= start && n < start + s.sineFrames();
+                    return s.Sample(n, c) + (tone ? 16.0 * std::sin(2.0 * w * n) : 0.0);
+                }));
+    ASSERT_EQ(f.status, PathFindings::Status::kDone);
+    const double expected = 20.0 * std::log10(16.0 / PathSequence::kSineAmplitude);
+    EXPECT_NEAR(f.residualDb[0], expected, 0.01);
+    EXPECT_NEAR(f.residualDb[1], expected, 0.01);
+    EXPECT_NE(PathVerdict(f, 0).find("-60 dB"), std::string::npos) << PathVerdict(f, 0);
 }
 
 TEST(PathCheck, SaysWhenNothingOrOnlyAPartCameBack) {
