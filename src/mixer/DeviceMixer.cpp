@@ -102,6 +102,10 @@ std::string DeviceMixer::ControlName() {
     return Control().name;
 }
 
+bool DeviceMixer::ControlIsSwitch() {
+    return Control().isSwitch;
+}
+
 MixerIndexes DeviceMixer::SearchByKind(MixerKind kind) {
     const MixerLayout& layout = Device().Layout();
     if (IsDestinationKind(kind)) {

@@ -28,6 +28,7 @@ class DeviceMixer : public MixerControl {
     void SelectControl(std::int32_t index) override;
     void SelectByIndexes(const MixerIndexes& indexes) override;
     std::string ControlName() override;
+    bool ControlIsSwitch() override;
     MixerIndexes SearchByKind(MixerKind kind) override;
     std::int32_t GetValue(std::int32_t channel) override;
     void SetValue(std::int32_t value, std::int32_t channel) override;

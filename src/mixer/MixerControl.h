@@ -70,6 +70,8 @@ class MixerControl {
     virtual void SelectControl(std::int32_t index) = 0;
     virtual void SelectByIndexes(const MixerIndexes& indexes) = 0;
     virtual std::string ControlName() = 0;
+    // True when the selected control is a switch (values 0 and 1), false for a level.
+    virtual bool ControlIsSwitch() { throw MixerError("This mixer has no controls"); }
     // Destination kinds search the device, line kinds the selected destination, control kinds
     // the selected line; the first match is selected and its indexes returned. -1 fields and
     // the selection unchanged when there is none.

@@ -122,8 +122,10 @@ TEST_P(MixerContract, LevelsClampAndSwitchesTakeAnyNonZeroAsOn) {
     EXPECT_EQ(Seen(master, 0), 65535);
     EXPECT_EQ(Seen(master, 1), 0);
 
+    EXPECT_FALSE(mixer->ControlIsSwitch());
     const MixerIndexes mute = MasterMute();
     ASSERT_GE(mute.control, 0);
+    EXPECT_TRUE(mixer->ControlIsSwitch());
     mixer->SetValue(-1, 0);  // a checked box sends -1
     mixer->SetValue(-1, 1);
     mixer->Apply();
