@@ -29,6 +29,10 @@ build build-test -DQM_SANITIZE=OFF
 build build-sanitize -DQM_SANITIZE=ON -DQM_BUILD_BENCH=OFF
 
 status=0
+echo "== Include order =="
+bash scripts/check-includes.sh || status=1
+echo "== Installed program and package =="
+bash scripts/check-install.sh build-test || status=1
 echo "== Tests =="
 ctest --test-dir build-test -j "$jobs" --output-on-failure --timeout 300 || status=1
 echo "== Tests with AddressSanitizer and UndefinedBehaviorSanitizer =="

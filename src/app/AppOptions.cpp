@@ -6,6 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/Version.h"
+
+// The build passes the project's version; the about box and the splash show Version.h's.
+static_assert(qm::app::kVersionNumber == QM_PROJECT_VERSION, "Version.h differs from the project's version");
+
 namespace qm::app {
 
 namespace {
@@ -75,6 +80,10 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
         return std::nullopt;
     }
     return options;
+}
+
+std::string VersionText() {
+    return std::string("QuillonMeter ") + QM_PROJECT_VERSION + "\n" + std::string(kVersionComment) + "\n";
 }
 
 int KernelMajorVersion() {

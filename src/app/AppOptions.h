@@ -26,6 +26,10 @@ struct AppOptions {
 // to one line saying what is wrong.
 std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args, std::string& error);
 
+// What --version prints: "QuillonMeter 2.3.1" (the project's version) and the build text, each
+// on a line of its own.
+std::string VersionText();
+
 // The major number of the running kernel's release ("6.1.0-18-amd64" gives 6); 0 when it
 // cannot be read.
 int KernelMajorVersion();

@@ -90,6 +90,8 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle.data(), kApplicationTitle.size()));
+    // The installed menu entry (data/), so that the desktop shows its name and icon for the window.
+    QGuiApplication::setDesktopFileName("org.quillonmeter.QuillonMeter");
 
     // The splash window shows while the main window loads.
     auto splash = std::make_unique<frmSplash>();

@@ -79,7 +79,7 @@ AudioStreams::~AudioStreams() {
 
 void AudioStreams::Report(const std::string& message, std::int32_t number, const std::string& description) {
     errorLog_.WriteErrorLog(message, number, description,
-                            errorlog::ErrorSelection{outputGuid_, inputGuid_, osMajorVersion_});
+                            SoundErrorSelection{outputGuid_, inputGuid_, osMajorVersion_});
 }
 
 void AudioStreams::ShowSelection() {
@@ -181,7 +181,8 @@ bool AudioStreams::CreateDevices() {
     // 10. Endpoint library: the input goes in as the microphone when it names one.
     if (osMajorVersion_ >= 6) {
         if (!endpointLibrary_.Load()) {
-            messages_.Show(kNoEndpointLibraryMessage, MessageIcon::kCritical);
+            messages_.Show(MissingLibraryMessage(kNoEndpointLibraryMessage, endpointLibrary_.Folders()),
+                           MessageIcon::kCritical);
             ended_ = true;
             host_.EndProcess(0);
             return false;

@@ -12,10 +12,10 @@
 
 #include "audio/EndpointLibrary.h"
 #include "audio/NotificationHub.h"
+#include "audio/SoundErrorSink.h"
 #include "audio/SoundSystem.h"
 #include "audio/StreamHost.h"
 #include "common/UserMessages.h"
-#include "errorlog/ErrorLog.h"
 #include "mixer/MixerControl.h"
 #include "settings/SettingsStore.h"
 
@@ -47,7 +47,7 @@ struct AudioStreamsParts {
     mixer::MixerControl& inputMixer;   // InputMixer
     mixer::MixerControl& outputMixer;  // OutputMixer
     UserMessages& messages;
-    errorlog::ErrorLog& errorLog;
+    SoundErrorSink& errorLog;  // the error log
     EndpointLibrary& endpointLibrary;
     StreamHost& host;
     EventReceiver& receiver;  // the capture handler: receives the four notifications
@@ -122,7 +122,7 @@ class AudioStreams {
     mixer::MixerControl& inputMixer_;
     mixer::MixerControl& outputMixer_;
     UserMessages& messages_;
-    errorlog::ErrorLog& errorLog_;
+    SoundErrorSink& errorLog_;
     EndpointLibrary& endpointLibrary_;
     StreamHost& host_;
     EventReceiver& receiver_;

@@ -11,7 +11,6 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "errorlog/ErrorLog.h"
 #include "settings/SettingValues.h"
 #include "settings/WindowPlacement.h"
 
@@ -224,8 +223,8 @@ void frmDevices::Okay() {
 
 bool frmDevices::Closing() {
     if (streams_.eventsArmed()) {
-        QFile::remove(QString::fromStdString(desktopFolder_ + errorlog::kErrorLogFileName));
-        QFile::remove(QString::fromStdString(desktopFolder_ + errorlog::kDiagnosticsFileName));
+        QFile::remove(QString::fromStdString(desktopFolder_ + kErrorLogFileName));
+        QFile::remove(QString::fromStdString(desktopFolder_ + kDiagnosticsFileName));
         streams_.ResumeAfterDialog();
         const double dpi = DotsPerInch();
         settings::SaveWindowPosition(settings_, "frmDevices", settings::TwipsFromPixels(y(), dpi),

@@ -5,26 +5,22 @@
 #include <cstdint>
 #include <string>
 
+#include "audio/SoundErrorSink.h"
 #include "audio/SoundSystem.h"
 #include "errorlog/FatalErrorWindow.h"
 #include "settings/SettingsStore.h"
 
 namespace qm::errorlog {
 
-inline constexpr const char* kErrorLogFileName = "Tarvi Error.txt";
-inline constexpr const char* kDiagnosticsFileName = "Tarvi DirectX Test.txt";
+using audio::kDiagnosticsFileName;
+using audio::kErrorLogFileName;
 
 // The user's desktop folder, with a trailing '/'.
 std::string DesktopFolder();
 
-// The selection at the time of the failure.
-struct ErrorSelection {
-    std::string outputGuid;
-    std::string inputGuid;
-    std::int32_t osMajorVersion = 0;
-};
+using ErrorSelection = audio::SoundErrorSelection;
 
-class ErrorLog {
+class ErrorLog : public audio::SoundErrorSink {
   public:
     // All three outlive the log. `folder`: where the log file goes (the desktop by default;
     // tests give a temporary folder), with or without a trailing '/'.
@@ -35,7 +31,7 @@ class ErrorLog {
     // SoundCardErrorMessage(message). A file that cannot be written loses the report silently;
     // the window is shown all the same.
     void WriteErrorLog(const std::string& message, std::int32_t number, const std::string& description,
-                       const ErrorSelection& selection);
+                       const ErrorSelection& selection) override;
 
     std::string LogPath() const { return folder_ + kErrorLogFileName; }
     // The window's text: the message and where the report is.

@@ -20,6 +20,7 @@
 #include "TestSupport.h"
 #include "app/LampWidget.h"
 #include "app/MainWindow.h"
+#include "app/MeterPage.h"
 #include "settings/MemorySettingsStore.h"
 
 namespace qm::app {
@@ -526,12 +527,12 @@ TEST_F(MainWindowTest, PagesFitTheirTextsAtNaturalAndLargeFonts) {
         for (const bool running : {false, true}) {
             if (running) {
                 Click(*w, "Command1");
-                w->SetLbltestCaption(0, "12.3457");
-                w->SetLblDbCaption(7, "-105.20");
-                w->SetLblThdCaption("12.3457");
-                w->SetLblLevelCaption("Ovr");
-                w->SetLblDACLevelCaption("Muted");
-                w->SetPicLockedColor(kGreen);
+                w->meterPage().SetLbltestCaption(0, "12.3457");
+                w->meterPage().SetLblDbCaption(7, "-105.20");
+                w->meterPage().SetLblThdCaption("12.3457");
+                w->meterPage().SetLblLevelCaption("Ovr");
+                w->meterPage().SetLblDACLevelCaption("Muted");
+                w->meterPage().SetPicLockedColor(kGreen);
                 w->RefreshDisplay();
             }
             for (int tab = 0; tab < 2; ++tab) {

@@ -1,4 +1,4 @@
-#include "settings/MeterOptions.h"
+#include "app/MeterOptions.h"
 
 #include <cstdint>
 
@@ -6,12 +6,12 @@
 #include "settings/SettingKeys.h"
 #include "settings/SettingValues.h"
 
-namespace qm::settings {
+namespace qm::app {
 namespace {
 
 // A stored check-box state: 1 checked, 0 unchecked; any other text gives the key's default.
-bool StoredCheckState(const SettingsStore& store, const SettingKey& key) {
-    const std::int32_t state = ReadWholeNumber(store, key);
+bool StoredCheckState(const settings::SettingsStore& store, const settings::SettingKey& key) {
+    const std::int32_t state = settings::ReadWholeNumber(store, key);
     if (state == 0 || state == 1) {
         return state == 1;
     }
@@ -21,22 +21,22 @@ bool StoredCheckState(const SettingsStore& store, const SettingKey& key) {
 }  // namespace
 
 MeterOptions::MeterOptions(engine::MeterControls& controls, engine::BaselineState& baseline,
-                           SettingsStore& store, UserMessages& messages)
+                           settings::SettingsStore& store, UserMessages& messages)
     : controls_(controls), baseline_(baseline), store_(store), messages_(messages) {}
 
 void MeterOptions::OnChkAutoClick() {
     const bool checked = controls_.chkAutoChecked();
     controls_.SetTxtFreqEnabled(!checked);
-    WriteWholeNumber(store_, kAuto, checked ? 1 : 0);
+    settings::WriteWholeNumber(store_, settings::kAuto, checked ? 1 : 0);
 }
 
 void MeterOptions::OnChkBaselineClick() {
     const bool checked = controls_.chkBaselineChecked();
     baseline_.baselineApplied = checked ? 1 : 0;
-    WriteNumberText(store_, kBaseline, baseline_.baselineApplied);
+    settings::WriteNumberText(store_, settings::kBaseline, baseline_.baselineApplied);
     for (int i = 0; i < engine::kOrders; ++i) {
-        baseline_.baselineThd[i] = ReadNumberAtStart(store_, ThdKey(i));
-        baseline_.baselineDb[i] = ReadNumberAtStart(store_, DbKey(i));
+        baseline_.baselineThd[i] = settings::ReadNumberAtStart(store_, settings::ThdKey(i));
+        baseline_.baselineDb[i] = settings::ReadNumberAtStart(store_, settings::DbKey(i));
     }
     controls_.SetCmdBaselineEnabled(!checked);
 }
@@ -46,8 +46,8 @@ void MeterOptions::OnCmdBaselineClick() {
         return;
     }
     for (int i = 0; i < engine::kOrders; ++i) {
-        WriteNumberText(store_, ThdKey(i), baseline_.currentThd[i]);
-        WriteNumberText(store_, DbKey(i), baseline_.currentDb[i]);
+        settings::WriteNumberText(store_, settings::ThdKey(i), baseline_.currentThd[i]);
+        settings::WriteNumberText(store_, settings::DbKey(i), baseline_.currentDb[i]);
         baseline_.baselineThd[i] = baseline_.currentThd[i];
         baseline_.baselineDb[i] = baseline_.currentDb[i];
     }
@@ -55,14 +55,14 @@ void MeterOptions::OnCmdBaselineClick() {
 }
 
 void MeterOptions::ApplyStoredOptions() {
-    controls_.SetChkAutoChecked(StoredCheckState(store_, kAuto));
+    controls_.SetChkAutoChecked(StoredCheckState(store_, settings::kAuto));
     OnChkAutoClick();
 
-    const bool baselineOn = StoredCheckState(store_, kBaseline);
+    const bool baselineOn = StoredCheckState(store_, settings::kBaseline);
     if (baselineOn || controls_.chkBaselineChecked()) {
         controls_.SetChkBaselineChecked(baselineOn);
         OnChkBaselineClick();
     }
 }
 
-}  // namespace qm::settings
+}  // namespace qm::app

@@ -1,4 +1,4 @@
-#include "settings/MeterOptions.h"
+#include "app/MeterOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "RecordingMessages.h"
-#include "TempSettingsFolder.h"
+#include "../settings/RecordingMessages.h"
+#include "../settings/TempSettingsFolder.h"
 #include "common/NumberText.h"
 #include "engine/MeterEngine.h"
 #include "engine/PlainMeterControls.h"
@@ -19,6 +19,8 @@
 namespace qm::settings {
 namespace {
 
+using app::kBaselineCapturedMessage;
+using app::MeterOptions;
 using engine::PlainMeterControls;
 
 class MeterOptionsTest : public testing::Test {

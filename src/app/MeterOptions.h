@@ -12,15 +12,15 @@
 #include "engine/MeterControls.h"
 #include "settings/SettingsStore.h"
 
-namespace qm::settings {
+namespace qm::app {
 
 inline constexpr std::string_view kBaselineCapturedMessage = "Baseline calculations captured";
 
 class MeterOptions {
   public:
     // Borrows all four; they must outlive this object.
-    MeterOptions(engine::MeterControls& controls, engine::BaselineState& baseline, SettingsStore& store,
-                 UserMessages& messages);
+    MeterOptions(engine::MeterControls& controls, engine::BaselineState& baseline,
+                 settings::SettingsStore& store, UserMessages& messages);
 
     // chkAuto was clicked: txtFreq is disabled while automatic frequency is on, and "Auto" is
     // stored as "1" or "0".
@@ -46,8 +46,8 @@ class MeterOptions {
   private:
     engine::MeterControls& controls_;
     engine::BaselineState& baseline_;
-    SettingsStore& store_;
+    settings::SettingsStore& store_;
     UserMessages& messages_;
 };
 
-}  // namespace qm::settings
+}  // namespace qm::app

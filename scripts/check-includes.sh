@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Structural check, like a compiler warning: the folders under src/ depend one way, downwards,
+# in the order below (the README's layout table gives the same order). A file may include
+# headers of its own folder and of the folders before it; the engine and the generator
+# include no Qt and no platform header. Lists every offending include and exits 1.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+order=(common endpointlib settings generator mixer audio engine errorlog levels report measure views app)
+# System headers the engine and the generator may use besides the C++ standard library: the
+# transforms and the compiler's vector intrinsics.
+plain_extras='^(fftw3\.h|immintrin\.h|emmintrin\.h)$'
+
+declare -A rank
+for i in "${!order[@]}"; do
+    rank[${order[$i]}]=$i
+done
+
+offences=0
+report() {  # report FILE:LINE TEXT WHY
+    echo "$1: $2  <- $3"
+    offences=$((offences + 1))
+}
+
+files=0
+for folder in "${order[@]}"; do
+    [ -d "src/$folder" ] || continue
+    while IFS= read -r file; do
+        files=$((files + 1))
+        while IFS=: read -r line text; do
+            target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^/"]+)\/.*/\1/' <<<"$text")
+            if [ -z "${rank[$target]+set}" ]; then
+                report "$file:$line" "$text" "not a folder of src/"
+            elif [ "${rank[$target]}" -gt "${rank[$folder]}" ]; then
+                report "$file:$line" "$text" "$target/ lies above $folder/"
+            fi
+        done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+/' "$file" || true)
+        if [ "$folder" = engine ] || [ "$folder" = generator ]; then
+            while IFS=: read -r line text; do
+                header=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*<([^>]+)>.*/\1/' <<<"$text")
+                if [[ $header == Q* || $header == */* || ($header == *.h && ! $header =~ $plain_extras) ]]; then
+                    report "$file:$line" "$text" "$folder/ includes no Qt and no platform header"
+                fi
+            done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<' "$file" || true)
+        fi
+    done < <(find "src/$folder" -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
+done
+
+for dir in src/*/; do
+    name=$(basename "$dir")
+    if [ -z "${rank[$name]+set}" ]; then
+        echo "src/$name/: a folder with no place in the order of scripts/check-includes.sh"
+        offences=$((offences + 1))
+    fi
+done
+
+if [ "$offences" -gt 0 ]; then
+    echo "include check: $offences offending include(s) in $files files"
+    exit 1
+fi
+echo "include check: $files files, every include points down the folder order"

@@ -1,0 +1,54 @@
+#pragma once
+// The main window's menu bar: File (Print, Exit), Setup (the device dialog, the system's
+// mixer) and Help (the help pages, the maker's pages, the about box). The shell commands run
+// here; what belongs to the window comes in as actions. Window thread only.
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+#include "app/MainWindowServices.h"
+
+class QAction;
+class QMainWindow;
+
+namespace qm::app {
+
+class frmAbout;
+
+// What the menu items do in the window.
+struct MainMenuActions {
+    std::function<void()> print;             // the print report of the meter page
+    std::function<void()> exit;              // presses the Exit button
+    std::function<void()> selectSoundCards;  // the device dialog
+    // The mixer device the output (true) or input (false) device was matched to.
+    std::function<int(bool output)> mixerIndex;
+};
+
+class MainMenus : public QObject {
+  public:
+    // `services` belongs to the window and outlives the menus; the store in it is read when
+    // a command runs, so it may be opened after the menus are built.
+    MainMenus(QMainWindow& window, const MainWindowServices& services, MainMenuActions actions);
+
+    // File > Print is enabled only while the meter page is shown and printing is possible.
+    void SetPrintEnabled(bool enabled);
+    void ShowHelp(int helpContext);
+
+  private:
+    void BuildFileMenu();
+    void BuildSetupMenu();
+    void BuildHelpMenu();
+    void StartMixer(bool output);
+    void CheckUpdates();
+    void EmailTarvi();
+    void ShowAbout();
+
+    QMainWindow& window_;
+    const MainWindowServices& services_;
+    MainMenuActions actions_;
+    QAction* mnuPrint_ = nullptr;
+    QPointer<frmAbout> about_;
+};
+
+}  // namespace qm::app

@@ -1,0 +1,76 @@
+#pragma once
+// The signal memory on the generator page (frameMemory): the stored signals in ToneList,
+// "Add Signal", "Remove" and "Start Memory(s)", which plays the selected entries together.
+// Each entry n passes through record n of the tone table on its way to and from the store.
+// Window thread only.
+
+#include <QGroupBox>
+#include <cstdint>
+#include <string>
+
+#include "generator/ToneGenerator.h"
+#include "settings/SettingsStore.h"
+
+class QListWidget;
+class QPushButton;
+
+namespace qm::app {
+
+// What the memory needs of the current signal's controls beside it.
+class SignalMemoryHost {
+  public:
+    virtual ~SignalMemoryHost() = default;
+    virtual bool CheckEntries() = 0;
+    // Takes the sliders' values into record 0 and returns it.
+    virtual const generator::ToneRecord& CurrentSignalFromControls() = 0;
+    virtual std::string CurrentWaveName() const = 0;  // cmbType's caption
+    virtual bool LoopChecked() const = 0;             // chkLoop
+    virtual void SaveCurrentSignal() = 0;
+    // The generator level (sldLevel, hundredths of a dB) and the meter's mute, saved with
+    // the memory.
+    virtual std::int32_t level() const = 0;
+    virtual bool muteOutputChecked() const = 0;
+    // The current signal's sliders, boxes and Command1 are disabled while the memory plays.
+    virtual void SetCurrentSignalEnabled(bool enabled) = 0;
+    // The tones set up in the table start or stop playing; `cancel` becomes the button that
+    // Esc presses.
+    virtual void StartTones(QPushButton* cancel, bool sweeping) = 0;
+    virtual void StopTones() = 0;
+};
+
+class SignalMemoryPanel : public QGroupBox {
+  public:
+    SignalMemoryPanel(generator::ToneGenerator& generator, SignalMemoryHost& host, QWidget* parent = nullptr);
+
+    // The store the memory lives in; null until start-up opens it. Not owned.
+    void SetStore(settings::SettingsStore* store) { store_ = store; }
+
+    // Start-up: the entries and their selection from the store.
+    void LoadMemory();
+    // Rewrites the whole "Signal Generator" section: the current signal, every entry with
+    // its selection, their number, the level and the meter's mute.
+    void WriteMemoryToRegistry();
+    // While the current signal plays, the memory cannot be changed or started.
+    void SetCurrentSignalPlaying(bool playing);
+
+    QPushButton* cmdStartMemory() const { return cmdStartMemory_; }
+
+  private:
+    void cmdGenAddClick();
+    void cmdRemoveClick();
+    void cmdStartMemoryClick();
+    void StartMemory();
+    void StopMemory();
+    void ToneListClick();
+    bool AnySelected() const;
+
+    generator::ToneGenerator& generator_;
+    SignalMemoryHost& host_;
+    settings::SettingsStore* store_ = nullptr;
+    QListWidget* toneList_ = nullptr;
+    QPushButton* cmdGenAdd_ = nullptr;
+    QPushButton* cmdRemove_ = nullptr;
+    QPushButton* cmdStartMemory_ = nullptr;
+};
+
+}  // namespace qm::app
