@@ -50,6 +50,11 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
 
     MainMenuActions actions;
     actions.exit = [this] { cmdExit_->click(); };
+    actions.soundCardLevels = [this] {
+        if (audioParts_ && audioParts_->levels) {
+            audioParts_->levels->ShowLevelDialog();
+        }
+    };
     actions.selectSoundCards = [this] { SelectSoundCards(); };
     actions.mixerIndex = [this](bool output) {
         // The mixer device the sound devices were matched to when they were opened.
@@ -163,6 +168,9 @@ void frmMain::SetPrintHandler(std::function<void()> print) {
 
 void frmMain::SelectSoundCards() {
     SetDeviceLabels("Stopped", "Stopped", "Stopped");
+    if (audioParts_ && audioParts_->levels) {
+        audioParts_->levels->UnloadLevelDialog();
+    }
     ShowDeviceDialog();
 }
 
