@@ -138,39 +138,51 @@ void frmSoundVista::Build() {
 }
 
 void frmSoundVista::Connect() {
-    const EndpointLevels& l = parts_.library;
-    const auto percent = [this](QSlider* slider,
-                                void (EndpointLevels::*setter)(std::int32_t, std::int32_t&) const) {
-        connect(slider, &QSlider::valueChanged, this, [this, setter](int value) {
-            std::int32_t status = 0;
-            (parts_.library.*setter)(value, status);
-        });
-    };
-    percent(sldLinePlay, &EndpointLevels::SetLinePlayBack);
-    percent(sldMicPlay, &EndpointLevels::SetMicPlayBack);
-    percent(sldMic, &EndpointLevels::SetMicRecordVolume);
-    percent(sldLine, &EndpointLevels::SetLineRecordVolume);
+    // Each control's setter, its status ignored.
+    const EndpointLevels* l = &parts_.library;
+    connect(sldLinePlay, &QSlider::valueChanged, this, [l](int v) {
+        std::int32_t s = 0;
+        l->SetLinePlayBack(v, s);
+    });
+    connect(sldMicPlay, &QSlider::valueChanged, this, [l](int v) {
+        std::int32_t s = 0;
+        l->SetMicPlayBack(v, s);
+    });
+    connect(sldMic, &QSlider::valueChanged, this, [l](int v) {
+        std::int32_t s = 0;
+        l->SetMicRecordVolume(v, s);
+    });
+    connect(sldLine, &QSlider::valueChanged, this, [l](int v) {
+        std::int32_t s = 0;
+        l->SetLineRecordVolume(v, s);
+    });
     // The slider shows what the library set: 0 when it is not open or has no master.
-    connect(sldMaster, &QSlider::valueChanged, this, [this, &l](int value) {
-        std::int32_t status = 0;
-        const std::int32_t set = l.SetMasterVolume(value, status);
+    connect(sldMaster, &QSlider::valueChanged, this, [this, l](int v) {
+        std::int32_t s = 0;
+        const std::int32_t set = l->SetMasterVolume(v, s);
         const QSignalBlocker blocker(sldMaster);
         sldMaster->setValue(set);
     });
-    connect(chkMasterMute, &QCheckBox::clicked, this, [&l](bool checked) {
-        std::int32_t status = 0;
-        l.SetMasterMute(checked ? 1 : 0, status);
+    connect(chkMasterMute, &QCheckBox::clicked, this, [l](bool checked) {
+        std::int32_t s = 0;
+        l->SetMasterMute(checked ? 1 : 0, s);
     });
-    const auto toggle = [this](QCheckBox* box, void (EndpointLevels::*setter)(bool, std::int32_t&) const) {
-        connect(box, &QCheckBox::clicked, this, [this, setter](bool checked) {
-            std::int32_t status = 0;
-            (parts_.library.*setter)(checked, status);
-        });
-    };
-    toggle(chkLinePlay, &EndpointLevels::SetLinePlayBackMute);
-    toggle(chkMicPlay, &EndpointLevels::SetMicPlayBackMute);
-    toggle(chkBoost, &EndpointLevels::SetMicBoost);
-    toggle(chkNoMon, &EndpointLevels::SetNoMonitor);
+    connect(chkLinePlay, &QCheckBox::clicked, this, [l](bool checked) {
+        std::int32_t s = 0;
+        l->SetLinePlayBackMute(checked, s);
+    });
+    connect(chkMicPlay, &QCheckBox::clicked, this, [l](bool checked) {
+        std::int32_t s = 0;
+        l->SetMicPlayBackMute(checked, s);
+    });
+    connect(chkBoost, &QCheckBox::clicked, this, [l](bool checked) {
+        std::int32_t s = 0;
+        l->SetMicBoost(checked, s);
+    });
+    connect(chkNoMon, &QCheckBox::clicked, this, [l](bool checked) {
+        std::int32_t s = 0;
+        l->SetNoMonitor(checked, s);
+    });
     connect(sldSpeakers, &QSlider::valueChanged, this, &frmSoundVista::SpeakersMoved);
     connect(chkSpeakerMute, &QCheckBox::clicked, this, &frmSoundVista::SpeakerMuteClicked);
     connect(cmdSync, &QPushButton::clicked, this, &frmSoundVista::SetControls);

@@ -62,12 +62,11 @@ frmVistaTone::frmVistaTone(const EndpointLevels& library, QWidget* parent)
         slider->setRange(static_cast<int>(RoundHalfEven(range.minDb)),
                          static_cast<int>(RoundHalfEven(range.maxDb)));
     }
-    using Getter = double (EndpointLevels::*)(std::int32_t&) const;
-    const Getter getters[] = {&EndpointLevels::GetBass, &EndpointLevels::GetMidRange,
-                              &EndpointLevels::GetTreble};
     for (int i = 0; i < 3; ++i) {
         std::int32_t status = 0;
-        const double db = (library_.*getters[i])(status);
+        const double db = i == 0   ? library_.GetBass(status)
+                          : i == 1 ? library_.GetMidRange(status)
+                                   : library_.GetTreble(status);
         all[i]->setValue(static_cast<int>(RoundHalfEven(db)));
         Moved(all[i]);
         if (status != 0) {
