@@ -11,7 +11,10 @@ packages=(
   libpulse-dev libasound2-dev libasound2-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils alsa-utils sox
+  # The tests run against PipeWire too: a private session of its own under its own bus.
+  pipewire pipewire-pulse wireplumber dbus
   xvfb xauth
+  libcups2-dev cups-client cups-daemon poppler-utils
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs every test twice: a normal build and
-# a build with AddressSanitizer and UndefinedBehaviorSanitizer. A private PulseAudio daemon
-# with a null sink serves the tests that use the real sound server. Exits non-zero on any
-# failure; the last lines are CTest's summary.
+# a build with AddressSanitizer and UndefinedBehaviorSanitizer. The tests that use the real
+# sound server run against each of two private servers with a null sink (CTest labels
+# pulseaudio and pipewire): a PulseAudio daemon and a PipeWire session, both stopped at exit.
+# Exits non-zero on any failure; the last lines are CTest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -56,6 +56,12 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
             }
             options.screenshot = std::string(args[++i]);
             sawScreenshot = true;
+        } else if (arg == "--print-pdf") {
+            if (!hasValue || args[i + 1].empty()) {
+                error = "--print-pdf needs the path of a PDF file";
+                return std::nullopt;
+            }
+            options.printPdf = std::string(args[++i]);
         } else if (arg == "--start-current" || arg == "--start-memory") {
             if (options.start != StartSignal::kNone) {
                 error = "--start-current and --start-memory exclude each other and are given once";
@@ -77,6 +83,10 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
     }
     if (!options.headless && (sawScreenshot || options.start != StartSignal::kNone)) {
         error = "--start-current, --start-memory and --screenshot belong to --headless";
+        return std::nullopt;
+    }
+    if (!options.headless && !options.printPdf.empty()) {
+        error = "--print-pdf belongs to --headless";
         return std::nullopt;
     }
     return options;

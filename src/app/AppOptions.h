@@ -2,7 +2,7 @@
 // The options of the program's windowed and headless runs:
 //   QuillonMeter [--settings FILE.ini] [--os-major N]
 //   QuillonMeter --headless SECONDS [--settings FILE.ini] [--start-current | --start-memory]
-//                [--screenshot FILE.png] [--os-major N]
+//                [--screenshot FILE.png] [--print-pdf FILE.pdf] [--os-major N]
 
 #include <optional>
 #include <span>
@@ -19,6 +19,7 @@ struct AppOptions {
     std::string settingsFile;  // empty: the user's store
     StartSignal start = StartSignal::kNone;
     std::string screenshot;      // empty: none
+    std::string printPdf;        // the report of the last readings as a PDF; empty: none
     std::optional<int> osMajor;  // overrides the kernel's major version
 };
 

@@ -79,7 +79,7 @@ TEST_F(HeadlessRunTest, MeterLocksOntoTheGeneratorsSine) {
              {"block", "locked", "peak_bin", "frequency", "input", "output", "thd", "db", "total"}) {
             EXPECT_TRUE(r.contains(key)) << key;
         }
-        EXPECT_EQ(r["block"].toInt() % 19, 0);
+        EXPECT_EQ(r["block"].toInt() % 19, 18);  // the block that completes a cycle
         EXPECT_EQ(r["thd"].toArray().size(), 8);
         EXPECT_EQ(r["db"].toArray().size(), 8);
     }
@@ -112,7 +112,7 @@ TEST_F(HeadlessRunTest, SecondCopyEndsAtOnceWithoutTouchingTheSettings) {
 
     std::unique_ptr<QProcess> second(Start({"--headless", "6", "--settings", settingsPath}));
     ASSERT_TRUE(second->waitForFinished(10000));
-    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(second->exitCode(), 1) << "a headless run that cannot run is a failure";
     EXPECT_TRUE(
         second->readAllStandardError().contains("Another instance of Tarvi Quillon Meter is running"));
     EXPECT_TRUE(second->readAllStandardOutput().isEmpty());
