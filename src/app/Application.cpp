@@ -26,6 +26,7 @@
 #include "app/SplashWindow.h"
 #include "audio/AudioStreams.h"
 #include "audio/EndpointLibrary.h"
+#include "audio/LoopbackCard.h"
 #include "audio/PulseSoundSystem.h"
 #include "audio/QtNotificationWaker.h"
 #include "common/SafeFileWriter.h"
@@ -261,8 +262,11 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         parts->system = std::make_unique<audio::PulseSoundSystem>(
             *parts->hub, audio::LoopbackClock::kRealTime,
             audio::ParseLoopbackModel(settings::ReadSetting(store, settings::kLoopbackModel)));
-        parts->inputMixer = std::make_unique<mixer::AlsaMixer>();
-        parts->outputMixer = std::make_unique<mixer::AlsaMixer>();
+        // The cards' mixers, then the built-in card's.
+        parts->inputMixer = std::make_unique<mixer::AlsaMixer>(
+            std::vector<std::shared_ptr<mixer::MixerDevice>>{audio::LoopbackCard::MixerDevice()});
+        parts->outputMixer = std::make_unique<mixer::AlsaMixer>(
+            std::vector<std::shared_ptr<mixer::MixerDevice>>{audio::LoopbackCard::MixerDevice()});
         if (options.headless) {
             parts->errorWindow = std::make_unique<StderrFatalErrorWindow>(onFatalError);
         } else {

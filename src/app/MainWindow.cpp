@@ -52,6 +52,11 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
 
     MainMenuActions actions;
     actions.exit = [this] { cmdExit_->click(); };
+    actions.soundCardLevels = [this] {
+        if (audioParts_ && audioParts_->levels) {
+            audioParts_->levels->ShowLevelDialog();
+        }
+    };
     actions.selectSoundCards = [this] { SelectSoundCards(); };
     actions.spectrumAndScope = [this] { ShowSpectrumWindow(); };
     actions.mixerIndex = [this](bool output) {
@@ -183,6 +188,9 @@ void frmMain::SetPrintHandler(std::function<void()> print) {
 
 void frmMain::SelectSoundCards() {
     SetDeviceLabels("Stopped", "Stopped", "Stopped");
+    if (audioParts_ && audioParts_->levels) {
+        audioParts_->levels->UnloadLevelDialog();
+    }
     ShowDeviceDialog();
 }
 
