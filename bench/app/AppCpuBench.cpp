@@ -1,7 +1,8 @@
 // CPU cost of the whole running program at 48000 Hz with the meter measuring and a looping
 // sine sweep playing: QuillonMeter --headless on the built-in loopback card, its CPU time
 // (user + system, from wait4) divided by its wall time. The target is under 5 % of one core.
-// Argument: the run's length in seconds.
+// Arguments: the run's length in seconds; 1 to run it with the spectrum and scope window
+// open (painted on the offscreen platform), whose cost is to stay within 2 % of one core.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -28,7 +29,7 @@ std::filesystem::path ProgramPath() {
 // A settings file for the run: 48000 Hz, the built-in card, a 20 Hz to 20000 Hz looping
 // sine sweep of 5 s, the meter's own output muted as the program advises whenever the
 // generator plays into the meter (otherwise the loop through the card feeds back).
-std::string WriteSettings(const std::filesystem::path& folder) {
+std::string WriteSettings(const std::filesystem::path& folder, bool spectrumWindow) {
     const std::string path = (folder / "bench.ini").string();
     qm::settings::QtSettingsStore store(path);
     store.SaveSetting("SoundCard", "SampleRate", "0");
@@ -42,6 +43,7 @@ std::string WriteSettings(const std::filesystem::path& folder) {
     store.SaveSetting("Signal Generator", "Current Signal Type", " 0");
     store.SaveSetting("Signal Generator", "MuteMeter", " 1");
     store.SaveSetting("Settings", "Auto", "1");
+    store.SaveSetting("Windows", "frmSpectrum Open", spectrumWindow ? "1" : "0");
     return path;
 }
 
@@ -53,7 +55,7 @@ void BM_HeadlessRunCpu(benchmark::State& state) {
         state.SkipWithError("cannot make a temporary folder");
         return;
     }
-    const std::string settings = WriteSettings(folder);
+    const std::string settings = WriteSettings(folder, state.range(1) != 0);
     const std::string program = ProgramPath().string();
     const std::string secondsText = std::to_string(seconds);
     for (auto _ : state) {
@@ -86,7 +88,12 @@ void BM_HeadlessRunCpu(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 
-BENCHMARK(BM_HeadlessRunCpu)->Arg(30)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_HeadlessRunCpu)
+    ->Args({30, 0})
+    ->Args({30, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -64,6 +64,13 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
                 return std::nullopt;
             }
             options.printPdf = std::string(args[++i]);
+        } else if (arg == "--spectrum-screenshot") {
+            if (!hasValue || args[i + 1].empty()) {
+                error = "--spectrum-screenshot needs the path of a PNG file";
+                return std::nullopt;
+            }
+            options.spectrumScreenshot = std::string(args[++i]);
+            sawScreenshot = true;
         } else if (arg == "--start-current" || arg == "--start-memory") {
             if (options.start != StartSignal::kNone) {
                 error = "--start-current and --start-memory exclude each other and are given once";
@@ -84,7 +91,8 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
         }
     }
     if (!options.headless && (sawScreenshot || options.start != StartSignal::kNone)) {
-        error = "--start-current, --start-memory and --screenshot belong to --headless";
+        error =
+            "--start-current, --start-memory, --screenshot and --spectrum-screenshot belong to --headless";
         return std::nullopt;
     }
     if (!options.headless && !options.printPdf.empty()) {

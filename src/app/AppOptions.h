@@ -2,7 +2,8 @@
 // The options of the program's windowed and headless runs:
 //   QuillonMeter [--settings FILE.ini] [--os-major N]
 //   QuillonMeter --headless SECONDS [--settings FILE.ini] [--start-current | --start-memory]
-//                [--screenshot FILE.png] [--print-pdf FILE.pdf] [--os-major N]
+//                [--screenshot FILE.png] [--print-pdf FILE.pdf] [--spectrum-screenshot FILE.png]
+//                [--os-major N]
 //   QuillonMeter --check-path [--settings FILE.ini] [--os-major N]
 
 #include <optional>
@@ -20,9 +21,10 @@ struct AppOptions {
     double seconds = 0.0;      // length of the headless run
     std::string settingsFile;  // empty: the user's store
     StartSignal start = StartSignal::kNone;
-    std::string screenshot;      // empty: none
-    std::string printPdf;        // the report of the last readings as a PDF; empty: none
-    std::optional<int> osMajor;  // overrides the kernel's major version
+    std::string screenshot;          // empty: none
+    std::string printPdf;            // the report of the last readings as a PDF; empty: none
+    std::string spectrumScreenshot;  // the spectrum and scope window's picture; empty: none
+    std::optional<int> osMajor;      // overrides the kernel's major version
 };
 
 // Parses the arguments after the program name. On an error returns nothing and sets `error`

@@ -20,15 +20,14 @@
 #include "app/AppMessages.h"
 #include "app/HelpPages.h"
 #include "app/MainWindow.h"
-#include "app/MeterPage.h"
 #include "app/PathCheckCommand.h"
 #include "app/PrintCommand.h"
-#include "app/ReadingsJson.h"
 #include "app/SingleInstance.h"
+#include "app/SpectrumWindow.h"
 #include "app/SplashWindow.h"
-#include "app/StandardReadingsFrame.h"
 #include "audio/AudioStreams.h"
 #include "audio/EndpointLibrary.h"
+#include "audio/LoopbackCard.h"
 #include "audio/PulseSoundSystem.h"
 #include "audio/QtNotificationWaker.h"
 #include "common/SafeFileWriter.h"
@@ -142,6 +141,23 @@ bool SaveScreenshot(QWidget& window, const std::string& path) {
     return true;
 }
 
+// The spectrum and scope window's picture, laid out at its default size and painted off
+// screen, with the latest blocks shown.
+bool SaveSpectrumScreenshot(frmMain& window, const std::string& path, bool keepOpen) {
+    SpectrumWindow* spectrum = window.spectrumWindow();
+    if (spectrum == nullptr) {
+        std::fprintf(stderr, "QuillonMeter: the screenshot %s cannot be made\n", path.c_str());
+        return false;
+    }
+    spectrum->resize(spectrum->sizeHint());
+    spectrum->Refresh();
+    const bool saved = SaveScreenshot(*spectrum, path);
+    if (!keepOpen) {
+        spectrum->close();
+    }
+    return saved;
+}
+
 }  // namespace
 
 namespace {
@@ -247,8 +263,11 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         parts->system = std::make_unique<audio::PulseSoundSystem>(
             *parts->hub, audio::LoopbackClock::kRealTime,
             audio::ParseLoopbackModel(settings::ReadSetting(store, settings::kLoopbackModel)));
-        parts->inputMixer = std::make_unique<mixer::AlsaMixer>();
-        parts->outputMixer = std::make_unique<mixer::AlsaMixer>();
+        // The cards' mixers, then the built-in card's.
+        parts->inputMixer = std::make_unique<mixer::AlsaMixer>(
+            std::vector<std::shared_ptr<mixer::MixerDevice>>{audio::LoopbackCard::MixerDevice()});
+        parts->outputMixer = std::make_unique<mixer::AlsaMixer>(
+            std::vector<std::shared_ptr<mixer::MixerDevice>>{audio::LoopbackCard::MixerDevice()});
         if (options.headless) {
             parts->errorWindow = std::make_unique<StderrFatalErrorWindow>(onFatalError);
         } else {
@@ -295,7 +314,7 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
 
     bool screenshotFailed = false;
     bool reportFailed = false;     // --print-pdf could not write its file: exit code 2
-    bool reportAfterLine = false;  // the end waits for the line of a cycle just published
+    bool reportAfterLine = false;  // the end waits for the line of the next published cycle
     // The report of the readings on screen, written before the shutdown changes anything.
     const auto printPdfAndClose = [&] {
         reportAfterLine = false;
@@ -317,9 +336,7 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         });
     } else if (options.headless) {
         window.SetCycleObserver([&](std::int64_t block) {
-            const engine::StandardReadingsFeed& standard = window.meterPage().standardReadings().feed();
-            const std::string line =
-                WithChannelReadings(window.ReadingsLine(block), standard.left(), standard.right());
+            const std::string line = window.ReadingsLine(block);
             std::fputs(line.c_str(), stdout);
             std::fputc('\n', stdout);
             std::fflush(stdout);
@@ -337,18 +354,27 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
                 }
             });
         }
-        QTimer::singleShot(static_cast<int>(options.seconds * 1000.0), &window, [&] {
+        // The spectrum window's picture needs the window open through the run; it goes back to
+        // closed at the end unless it was open when the run started.
+        const bool spectrumWasOpen = window.spectrumWindow() != nullptr;
+        if (!options.spectrumScreenshot.empty()) {
+            window.ShowSpectrumWindow();
+        }
+        QTimer::singleShot(static_cast<int>(options.seconds * 1000.0), &window, [&, spectrumWasOpen] {
             if (!options.screenshot.empty() && !SaveScreenshot(window, options.screenshot)) {
                 screenshotFailed = true;
             }
-            // A cycle published by the last block gets its line with the next block: the report
-            // waits for that line (one block), so that it shows what the last line shows.
-            if (!options.printPdf.empty() &&
-                window.meterEngine().blockCounter() == engine::kCycleBlocks - 1) {
+            if (!options.spectrumScreenshot.empty() &&
+                !SaveSpectrumScreenshot(window, options.spectrumScreenshot, spectrumWasOpen)) {
+                screenshotFailed = true;
+            }
+            // The report waits for the next published cycle (at most 19 blocks), so that it shows
+            // what the run's last line shows.
+            if (!options.printPdf.empty()) {
                 reportAfterLine = true;
-                QTimer::singleShot(1000, &window, [&] {
+                QTimer::singleShot(3000, &window, [&] {
                     if (reportAfterLine) {
-                        printPdfAndClose();  // no block came
+                        printPdfAndClose();  // no cycle came
                     }
                 });
                 return;

@@ -16,6 +16,7 @@ MainMenus::MainMenus(QMainWindow& window, const MainWindowServices& services, Ma
     : QObject(&window), window_(window), services_(services), actions_(std::move(actions)) {
     BuildFileMenu();
     BuildSetupMenu();
+    BuildViewMenu();
     BuildHelpMenu();
 }
 
@@ -39,6 +40,13 @@ void MainMenus::BuildFileMenu() {
 void MainMenus::BuildSetupMenu() {
     QMenu* setup = window_.menuBar()->addMenu("&Setup");
     setup->setObjectName("mnuSetup");
+    QAction* levels = setup->addAction("&Sound Card Levels...");
+    levels->setObjectName("mnuSoundCard");
+    connect(levels, &QAction::triggered, this, [this] {
+        if (actions_.soundCardLevels) {
+            actions_.soundCardLevels();
+        }
+    });
     QAction* selectCard = setup->addAction("Select Sound Cards...");
     selectCard->setObjectName("mnuSelectCard");
     connect(selectCard, &QAction::triggered, this, [this] { actions_.selectSoundCards(); });
@@ -73,6 +81,19 @@ void MainMenus::ConnectDither(bool checked, std::function<void(bool on)> toggled
     ditherToggled_ = nullptr;
     mnuDither_->setChecked(checked);
     ditherToggled_ = std::move(toggled);
+}
+
+void MainMenus::BuildViewMenu() {
+    QMenu* view = window_.menuBar()->addMenu("&View");
+    view->setObjectName("mnuView");
+    QAction* spectrum = view->addAction("&Spectrum and Scope...");
+    spectrum->setObjectName("mnuSpectrumScope");
+    spectrum->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    connect(spectrum, &QAction::triggered, this, [this] {
+        if (actions_.spectrumAndScope) {
+            actions_.spectrumAndScope();
+        }
+    });
 }
 
 void MainMenus::BuildHelpMenu() {

@@ -19,6 +19,8 @@
 #include "app/MeterPage.h"
 #include "app/PathCheckWindow.h"
 #include "app/ReadingsJson.h"
+#include "app/SpectrumWindow.h"
+#include "app/StandardReadingsFrame.h"
 #include "app/Version.h"
 #include "app/WindowControls.h"
 #include "audio/frmDevices.h"
@@ -51,12 +53,18 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
 
     MainMenuActions actions;
     actions.exit = [this] { cmdExit_->click(); };
+    actions.soundCardLevels = [this] {
+        if (audioParts_ && audioParts_->levels) {
+            audioParts_->levels->ShowLevelDialog();
+        }
+    };
     actions.selectSoundCards = [this] { SelectSoundCards(); };
     actions.checkSoundPath = [this] {
         if (services_.store != nullptr) {
             ShowCheckPathWindow(*this, *services_.store);
         }
     };
+    actions.spectrumAndScope = [this] { ShowSpectrumWindow(); };
     actions.mixerIndex = [this](bool output) {
         // The mixer device the sound devices were matched to when they were opened.
         return !streams_ ? 0 : (output ? streams_->outputMixerIndex() : streams_->inputMixerIndex());
@@ -134,6 +142,21 @@ void frmMain::RefreshDisplay() {
 void frmMain::SetSampleRate(std::int32_t sampleRate) {
     sampleRate_ = sampleRate;
     generatorPage_->SetSampleRate(sampleRate);
+    if (spectrumWindow_ != nullptr) {
+        spectrumWindow_->SetSampleRate(sampleRate);
+    }
+}
+
+void frmMain::ShowSpectrumWindow() {
+    if (spectrumWindow_ == nullptr) {
+        spectrumWindow_ = new SpectrumWindow(*services_.store, *services_.messages, this);
+        spectrumWindow_->SetSampleRate(sampleRate_);
+    }
+    if (spectrumWindow_->isVisible()) {
+        spectrumWindow_->raise();  // open already: brought to the front
+        spectrumWindow_->activateWindow();
+    }
+    spectrumWindow_->show();
 }
 
 void frmMain::SetDeviceLabels(const QString& input, const QString& output, const QString& sampleRate) {
@@ -143,8 +166,10 @@ void frmMain::SetDeviceLabels(const QString& input, const QString& output, const
 }
 
 std::string frmMain::ReadingsLine(std::int64_t block) const {
-    return ReadingsJson(block, meterPage_->locked(), engine_.peakBin(), *meterPage_,
-                        meterPage_->levelCaption(), meterPage_->dacLevelCaption());
+    const engine::StandardReadingsFeed& standard = meterPage_->standardReadings().feed();
+    return WithChannelReadings(ReadingsJson(block, meterPage_->locked(), engine_.peakBin(), *meterPage_,
+                                            meterPage_->levelCaption(), meterPage_->dacLevelCaption()),
+                               standard.left(), standard.right());
 }
 
 bool frmMain::PressStart(bool current) {
@@ -169,6 +194,9 @@ void frmMain::SetPrintHandler(std::function<void()> print) {
 
 void frmMain::SelectSoundCards() {
     SetDeviceLabels("Stopped", "Stopped", "Stopped");
+    if (audioParts_ && audioParts_->levels) {
+        audioParts_->levels->UnloadLevelDialog();
+    }
     ShowDeviceDialog();
 }
 
@@ -281,7 +309,12 @@ void frmMain::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
         return;
     }
     ++blocksProcessed_;
-    if (cycleObserver_ && engine_.blockCounter() == 0) {
+    const bool published = engine_.blockCounter() == engine::kCycleBlocks - 1;
+    if (spectrumWindow_ != nullptr && spectrumWindow_->isVisible()) {
+        spectrumWindow_->AddBlock(captureHandler_.inBlock(), published);
+    }
+    // The block that completes a cycle publishes its readings: the observer sees them now.
+    if (cycleObserver_ && published) {
         cycleObserver_(blocksProcessed_);
     }
 }

@@ -34,6 +34,7 @@ class GeneratorPage;
 class MainMenus;
 class MeterOptions;
 class MeterPage;
+class SpectrumWindow;
 
 class frmMain : public QMainWindow,
                 public audio::EventReceiver,
@@ -67,6 +68,10 @@ class frmMain : public QMainWindow,
     GeneratorPage& generatorPage() { return *generatorPage_; }
     // The session's last sound-path check that was not bit-exact (Setup > Check Sound Path).
     engine::PathCheckNote& pathCheckNote() { return pathCheckNote_; }
+    // Opens the spectrum and scope window (made the first time), or raises it.
+    void ShowSpectrumWindow();
+    // The spectrum and scope window; null until it is first opened.
+    SpectrumWindow* spectrumWindow() { return spectrumWindow_; }
 
     // A capture notification: the capture handler processes the block; after a published
     // cycle the headless observer is told.
@@ -98,8 +103,8 @@ class frmMain : public QMainWindow,
     void PressCommand1() override;
     std::string cmdStartMemoryCaption() override;
     void PressCmdStartMemory() override;
-    // The level controls come with the level dialogs; until then there is nothing to set up.
-    void SetUpSoundControls() override {}
+    // The level controls of the card (StartupShutdown.cpp).
+    void SetUpSoundControls() override;
     void ShowHelp(int helpContext) override;
 
     // Headless run: called after every published cycle with the number of the block, counted
@@ -107,7 +112,7 @@ class frmMain : public QMainWindow,
     void SetCycleObserver(std::function<void(std::int64_t block)> observer) {
         cycleObserver_ = std::move(observer);
     }
-    // The readings shown, as one line of JSON.
+    // The readings shown, with the standard readings of both channels, as one line of JSON.
     std::string ReadingsLine(std::int64_t block) const;
     // Presses "Start Current" or "Start Memory" as a user would; false when it is disabled.
     bool PressStart(bool current);
@@ -166,6 +171,7 @@ class frmMain : public QMainWindow,
     std::function<void(std::int64_t)> cycleObserver_;
     engine::PathCheckNote pathCheckNote_;
 
+    SpectrumWindow* spectrumWindow_ = nullptr;  // a child window of this one
     GeneratorPage* generatorPage_ = nullptr;
     MainMenus* menus_ = nullptr;
     QTabWidget* tabStrip1_ = nullptr;

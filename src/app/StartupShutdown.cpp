@@ -10,6 +10,7 @@
 #include "app/MainWindow.h"
 #include "app/MeterOptions.h"
 #include "app/MeterPage.h"
+#include "app/SpectrumWindow.h"
 #include "app/StandardReadingsFrame.h"
 #include "app/Version.h"
 #include "app/WindowControls.h"
@@ -36,6 +37,9 @@ bool frmMain::Form_Load() {
         return false;
     }
     SelectStoredTab();
+    if (SpectrumWindow::WasOpen(*services_.store)) {
+        ShowSpectrumWindow();  // it was open as the program last ended
+    }
     return true;
 }
 
@@ -46,8 +50,17 @@ bool frmMain::StartAudio() {
     captureHandler_.ResetPlayRing();
     // The analysis filter from 25 Hz to 100 Hz below half the rate.
     engine_.SetupFilter(25, sampleRate_ / 2 - 100, sampleRate_);
-    // Here the mixer and endpoint levels will be remembered and the program's own applied,
-    // then the level controls set up, once the level dialogs exist.
+    // The system's mixer and endpoint levels remembered and the program's own applied, then
+    // the level controls set up.
+    if (audioParts_) {
+        AudioParts& p = *audioParts_;
+        p.levels = std::make_unique<CardLevels>(CardLevelsParts{
+            *p.inputMixer, *p.outputMixer, *p.endpointLibrary, *services_.store, services_.osMajorVersion,
+            this, [this] { return streams_ ? streams_->inputDescription() : std::string(); },
+            [this] { return streams_ ? streams_->outputDescription() : std::string(); }});
+        p.levels->RememberAndApply();
+    }
+    SetUpSoundControls();
     ResetCaptureState();
     StartCapture();
     return true;
@@ -157,6 +170,14 @@ bool frmMain::OpenSoundDevices() {
     return !streams_->ended();
 }
 
+// The mixer-control references, or the endpoint path's speaker controls: at start-up and
+// after the device dialog's OK.
+void frmMain::SetUpSoundControls() {
+    if (audioParts_ && audioParts_->levels) {
+        audioParts_->levels->SetUpSoundControls();
+    }
+}
+
 // Capture and play state from the start, and the sweep timer at 1 ms, disabled.
 void frmMain::ResetCaptureState() {
     captureHandler_.ResetPlayRing();
@@ -192,13 +213,21 @@ void frmMain::Form_QueryUnload() {
     const double dpi = DotsPerInch();
     const std::int32_t top = settings::TwipsFromPixels(y() - origin.y(), dpi);
     const std::int32_t left = settings::TwipsFromPixels(x() - origin.x(), dpi);
+    // The spectrum window keeps its state, and whether it is to open at the next start.
+    if (spectrumWindow_ != nullptr) {
+        spectrumWindow_->SaveState(spectrumWindow_->isVisible());
+        spectrumWindow_->hide();
+    }
 
     hide();
     HiTimer1()->stop();
     StopSoundDevices();
     SaveGeneratorState();
-    // Here an open level dialog will be unloaded, the program's levels saved and the
-    // system's levels given back, once the level dialogs exist.
+    // An open level dialog unloaded, the program's levels saved, the system's given back and
+    // the endpoint library closed.
+    if (audioParts_ && audioParts_->levels) {
+        audioParts_->levels->SaveAndGiveBack();
+    }
     ReleaseSoundDevices();
     settings::SaveWindowPosition(*services_.store, settings::kFrmMain, top, left);
 }
