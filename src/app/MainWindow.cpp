@@ -151,6 +151,7 @@ void frmMain::ShowSpectrumWindow() {
     if (spectrumWindow_ == nullptr) {
         spectrumWindow_ = new SpectrumWindow(*services_.store, *services_.messages, this);
         spectrumWindow_->SetSampleRate(sampleRate_);
+        spectrumWindow_->SetPathCheckNote(&pathCheckNote_);
     }
     if (spectrumWindow_->isVisible()) {
         spectrumWindow_->raise();  // open already: brought to the front

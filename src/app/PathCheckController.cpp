@@ -7,6 +7,7 @@
 #include "app/GeneratorPage.h"
 #include "app/MainWindow.h"
 #include "app/MeterPage.h"
+#include "app/SpectrumWindow.h"
 #include "engine/PathCheckRun.h"
 
 namespace qm::app {
@@ -78,6 +79,9 @@ void PathCheckController::Poll() {
     PutBack();
     const std::string verdict = engine::PathVerdict(findings, 0);
     window_.pathCheckNote().Remember(findings, verdict);
+    if (SpectrumWindow* spectrum = window_.spectrumWindow()) {
+        spectrum->SetPathCheckNote(&window_.pathCheckNote());  // shown at once
+    }
     if (onProgress) {
         onProgress(1.0);
     }

@@ -20,8 +20,14 @@ namespace {
 
 constexpr std::int32_t kUsualDeviceRate = 48000;  // Hz: what most sound servers run devices at
 
+// Two decimals, never "-0.00".
+QString Fixed(double value) {
+    const double rounded = std::round(value * 100.0) / 100.0;
+    return QString::number(rounded == 0.0 ? 0.0 : rounded, 'f', 2);
+}
+
 QString Decibels(double value) {
-    return std::isnan(value) ? QString("none") : QString::number(value, 'f', 2) + " dB";
+    return std::isnan(value) ? QString("none") : Fixed(value) + " dB";
 }
 
 QString Polarity(int sign) {
@@ -139,8 +145,8 @@ void frmCheckPath::ShowFindings(const engine::PathFindings& f, const std::string
     row("Delay", QString("%1 frames (%2 ms)").arg(f.latencyFrames).arg(ms, 0, 'f', 1), QString());
     row("Bit-exact", f.bitExact ? "yes" : "no", QString());
     row("Gain at 1000 Hz", Decibels(f.gainDb[0]), Decibels(f.gainDb[1]));
-    row("Resampled",
-        (f.resampled ? "yes" : "no") + QString(", clock drift %1 ppm").arg(f.driftPpm, 0, 'f', 2), QString());
+    row("Resampled", (f.resampled ? "yes" : "no") + QString(", clock drift %1 ppm").arg(Fixed(f.driftPpm)),
+        QString());
     row("Channels", QString::fromStdString(f.channels), QString());
     row("Polarity", Polarity(f.polarity[0]), Polarity(f.polarity[1]));
     row("Crosstalk from the other side", Decibels(f.crosstalkDb[0]), Decibels(f.crosstalkDb[1]));

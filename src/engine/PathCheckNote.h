@@ -27,7 +27,7 @@ class PathCheckNote {
     const std::string& verdict() const { return verdict_; }
     // One short line for beside the readings.
     std::string Note() const {
-        return held_ ? "The sound path is not bit-exact: " + verdict_ : std::string();
+        return held_ ? "Sound-path check: " + verdict_ : std::string();
     }
 
   private:

@@ -18,6 +18,7 @@
 #include "app/MainWindow.h"
 #include "app/MeterPage.h"
 #include "app/PathCheckWindow.h"
+#include "app/SpectrumWindow.h"
 #include "app/StandardReadingsFrame.h"
 #include "audio/LoopbackSoundSystem.h"
 #include "common/DeviceGuid.h"
@@ -150,7 +151,21 @@ TEST_F(PathCheckWindowTest, TheDefaultCardIsNotBitExactAndTheSessionRemembersIt)
     ASSERT_TRUE(w->pathCheckNote().held());
     EXPECT_NEAR(w->pathCheckNote().findings().gainDb[0], 0.0, 0.01);
     EXPECT_NEAR(w->pathCheckNote().findings().gainDb[1], 0.0, 0.01);
-    EXPECT_EQ(w->pathCheckNote().Note().rfind("The sound path is not bit-exact: ", 0), 0u);
+    EXPECT_EQ(w->pathCheckNote().Note(), "Sound-path check: " + w->pathCheckNote().verdict());
+    EXPECT_NE(w->pathCheckNote().verdict().find("not bit-exact"), std::string::npos);
+
+    // The spectrum window's readings carry the note.
+    w->ShowSpectrumWindow();
+    ASSERT_NE(w->spectrumWindow(), nullptr);
+    auto* note = w->spectrumWindow()->findChild<QLabel*>("lblPathNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_EQ(note->text().toStdString(), w->pathCheckNote().Note());
+    const QString shot = QDir::temp().filePath("qm-frmSpectrum-note.png");
+    ASSERT_TRUE(w->spectrumWindow()->grab().save(shot));
+    std::printf("screenshot: %s\n", shot.toStdString().c_str());
+    const QString check = QDir::temp().filePath("qm-frmCheckPath-default.png");
+    ASSERT_TRUE(dialog->grab().save(check));
     w->close();
 }
 
