@@ -5,16 +5,27 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cmath>
 #include <string>
 
 #include "PrivatePulseServer.h"
 #include "TestSupport.h"
+#include "app/AppMessages.h"
+#include "app/MainWindow.h"
+#include "app/PathCheckWindow.h"
+#include "audio/PulseSoundSystem.h"
+#include "audio/QtNotificationWaker.h"
 #include "common/DeviceGuid.h"
+#include "mixer/AlsaMixer.h"
+#include "settings/MemorySettingsStore.h"
 #include "settings/QtSettingsStore.h"
 
 namespace qm::app {
@@ -22,6 +33,14 @@ namespace {
 
 class PathCheckServerTest : public ::testing::Test {
   protected:
+    // The endpoint library is not needed for the check.
+    class NoEndpointLibrary : public audio::EndpointLibrary {
+      public:
+        bool Load() override { return true; }
+        void CloseSoundCard() override {}
+        void OpenSoundCard(const std::string&, const std::string&, const std::string&) override {}
+    };
+
     void SetUp() override {
         if (std::getenv("PULSE_SERVER") == nullptr) {
             GTEST_SKIP() << "PULSE_SERVER unset: no test sound server (scripts/pulse-session.sh)";
@@ -101,6 +120,57 @@ TEST_F(PathCheckServerTest, ARemapSinkThatSwapsTheSidesSwapsTheChannels) {
     const QJsonObject f = Check("qm_swapped");
     EXPECT_EQ(f["channels"].toString(), "swapped") << QJsonDocument(f).toJson().toStdString();
     EXPECT_FALSE(f["bit_exact"].toBool());
+}
+
+// The window's fix: the program at 32000 Hz resamples; "Use 48000 Hz" switches its streams to
+// the sink's rate and checks again, and the path is bit-exact.
+TEST_F(PathCheckServerTest, TheWindowSwitchesToTheSinksRateAndThePathBecomesBitExact) {
+    settings::MemorySettingsStore store;
+    store.SaveSetting("SoundCard", "SampleRate", "2");  // 32000 Hz
+    store.SaveSetting("SoundCard", "Output", DeviceGuid(server->sink()));
+    store.SaveSetting("SoundCard", "Input", DeviceGuid(server->monitor()));
+    test::RecordingMessages messages;
+    QTemporaryDir errors;
+    MainWindowServices services;
+    services.store = &store;
+    services.messages = &messages;
+    services.osMajorVersion = 6;
+    services.headless = true;
+    services.makeAudio = [&](settings::SettingsStore& s, frmMain&) {
+        auto parts = std::make_unique<AudioParts>();
+        parts->hub = std::make_unique<audio::NotificationHub>();
+        parts->waker = std::make_unique<audio::QtNotificationWaker>(*parts->hub);
+        parts->system = std::make_unique<audio::PulseSoundSystem>(*parts->hub, audio::LoopbackClock::kVirtual,
+                                                                  audio::LoopbackModel{}, server->server());
+        parts->inputMixer = std::make_unique<mixer::AlsaMixer>();
+        parts->outputMixer = std::make_unique<mixer::AlsaMixer>();
+        parts->errorWindow = std::make_unique<StderrFatalErrorWindow>();
+        parts->errorLog = std::make_unique<errorlog::ErrorLog>(s, *parts->system, *parts->errorWindow,
+                                                               errors.path().toStdString());
+        parts->endpointLibrary = std::make_unique<NoEndpointLibrary>();
+        return parts;
+    };
+    frmMain w(services);
+    ASSERT_TRUE(w.Form_Load());
+    ASSERT_EQ(w.sampleRate(), 32000);
+    w.findChild<QAction*>("mnuCheckPath")->trigger();
+    auto* dialog = w.findChild<frmCheckPath*>();
+    ASSERT_NE(dialog, nullptr);
+    auto* verdict = dialog->findChild<QLabel*>("lblVerdict");
+    auto* useRate = dialog->findChild<QPushButton*>("cmdUseRate");
+    QTest::mouseClick(dialog->findChild<QPushButton*>("cmdRun"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return verdict->text() != "Checking..."; }, 20000));
+    EXPECT_NE(verdict->text().indexOf("in step"), -1) << verdict->text().toStdString();
+    ASSERT_TRUE(useRate->isEnabled());
+    EXPECT_EQ(useRate->text(), "Use 48000 Hz");
+
+    QTest::mouseClick(useRate, Qt::LeftButton);
+    EXPECT_EQ(w.sampleRate(), 48000);
+    EXPECT_EQ(test::Stored(store, "SoundCard", "SampleRate"), "0") << "the rate kept for the next start";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return verdict->text() != "Checking..."; }, 20000));
+    EXPECT_EQ(verdict->text(), "The path is bit-exact: readings measure the device alone.");
+    EXPECT_FALSE(w.pathCheckNote().held()) << "a bit-exact check clears the session's note";
+    w.close();
 }
 
 }  // namespace
