@@ -26,9 +26,7 @@ class PathCheckNote {
     // The verdict of the check, empty when there is nothing to note.
     const std::string& verdict() const { return verdict_; }
     // One short line for beside the readings.
-    std::string Note() const {
-        return held_ ? "Sound-path check: " + verdict_ : std::string();
-    }
+    std::string Note() const { return held_ ? "Sound-path check: " + verdict_ : std::string(); }
 
   private:
     bool held_ = false;
