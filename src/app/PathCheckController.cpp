@@ -1,5 +1,6 @@
 #include "app/PathCheckController.h"
 
+#include <QEvent>
 #include <QTimer>
 #include <cmath>
 #include <stdexcept>
@@ -23,10 +24,16 @@ PathCheckController::PathCheckController(frmMain& window, QObject* parent)
     : QObject(parent), window_(window), poll_(new QTimer(this)) {
     poll_->setInterval(kPollMs);
     connect(poll_, &QTimer::timeout, this, &PathCheckController::Poll);
+    window_.installEventFilter(this);
 }
 
-PathCheckController::~PathCheckController() {
-    Cancel();
+// The window's close event comes before its shutdown; a later destruction of the window may
+// reach this controller only after the window's own parts are gone.
+bool PathCheckController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &window_ && event->type() == QEvent::Close) {
+        Cancel();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool PathCheckController::Start(std::string& error) {

@@ -4,7 +4,8 @@
 // (the played sequence in place of the engine's output, the captured blocks handed on to the
 // analyses as before), follows it on a timer and, when it is finished, puts the handler, the
 // mute box and the volume back as they were and reports the findings. A watchdog ends a run
-// whose notifications stop coming. Window's thread.
+// whose notifications stop coming. The main window's closing cancels a running check before its
+// shutdown saves anything, so the mute box is saved as the user left it. Window's thread.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -26,8 +27,9 @@ class frmMain;
 
 class PathCheckController : public QObject {
   public:
+    // The window must outlive the controller's running check; a controller destroyed with the
+    // window (a child of it, or of one of its children) touches nothing of the window then.
     explicit PathCheckController(frmMain& window, QObject* parent = nullptr);
-    ~PathCheckController() override;
 
     // Starts a check; false with `error` (one sentence) when it cannot start.
     bool Start(std::string& error);
@@ -40,6 +42,9 @@ class PathCheckController : public QObject {
     // the end (the status says whether the sequence came back).
     std::function<void(double)> onProgress;
     std::function<void(const engine::PathFindings&, const std::string& verdict)> onFinished;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void Poll();

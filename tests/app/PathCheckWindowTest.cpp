@@ -169,6 +169,20 @@ TEST_F(PathCheckWindowTest, TheDefaultCardIsNotBitExactAndTheSessionRemembersIt)
     w->close();
 }
 
+TEST_F(PathCheckWindowTest, ClosingTheMainWindowDuringACheckSavesTheMuteBoxAsTheUserLeftIt) {
+    auto w = Open();
+    w->findChild<QAction*>("mnuCheckPath")->trigger();
+    auto* dialog = w->findChild<frmCheckPath*>();
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->findChild<QPushButton*>("cmdRun"), Qt::LeftButton);
+    card->Advance(4 * 2048);
+    hub->DispatchPending();
+    EXPECT_TRUE(w->meterPage().chkMuteOutputChecked()) << "muted while the check plays";
+    w->close();
+    EXPECT_EQ(test::Stored(store, "Signal Generator", "MuteMeter"), " 0") << "unchecked, as before the check";
+    w.reset();  // the check window goes with the main window
+}
+
 TEST_F(PathCheckWindowTest, SaysSoWhenNothingComesBack) {
     auto w = Open();
     card->SetModel(audio::ParseLoopbackModel("-400,-400,-400,-400"));
