@@ -237,8 +237,8 @@ void GeneratorPage::SweepTimeChange(int value) {
 void GeneratorPage::LevelScroll(int value) {
     lblGenLevel_->setText(Q(FormatTwoDecimals(value / 100.0)) + " dB");
     settings::WriteNumberText(*store_, settings::kLevel, value);
-    if (dsb_ != nullptr &&
-        dsb_->SetVolume(value) == audio::kOk) {  // a refused volume leaves the level as it was
+    // A refused volume leaves the level as it was.
+    if (dsb_ != nullptr && dsb_->SetVolume(value) == audio::kOk) {
         playVolume_ = value;
     }
 }
