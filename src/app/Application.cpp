@@ -20,6 +20,7 @@
 #include "app/AppMessages.h"
 #include "app/HelpPages.h"
 #include "app/MainWindow.h"
+#include "app/PathCheckCommand.h"
 #include "app/PrintCommand.h"
 #include "app/SingleInstance.h"
 #include "app/SpectrumWindow.h"
@@ -325,7 +326,15 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         }
         window.close();
     };
-    if (options.headless) {
+    int checkExitCode = 1;  // --check-path: 0 once the check ran
+    if (options.checkPath) {
+        QTimer::singleShot(0, &window, [&] {
+            StartHeadlessPathCheck(window, [&](int exitCode) {
+                checkExitCode = exitCode;
+                QTimer::singleShot(0, &window, [&window] { window.close(); });
+            });
+        });
+    } else if (options.headless) {
         window.SetCycleObserver([&](std::int64_t block) {
             const std::string line = window.ReadingsLine(block);
             std::fputs(line.c_str(), stdout);
@@ -377,6 +386,9 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     running = nullptr;
     if (options.headless && soundCardFailed) {
         return 1;
+    }
+    if (options.checkPath) {
+        return checkExitCode;
     }
     return screenshotFailed || reportFailed ? 2 : exitCode;
 }
