@@ -20,12 +20,14 @@
 #include "app/AppMessages.h"
 #include "app/HelpPages.h"
 #include "app/MainWindow.h"
+#include "app/PathCheckCommand.h"
 #include "app/PrintCommand.h"
 #include "app/SingleInstance.h"
 #include "app/SpectrumWindow.h"
 #include "app/SplashWindow.h"
 #include "audio/AudioStreams.h"
 #include "audio/EndpointLibrary.h"
+#include "audio/LoopbackCard.h"
 #include "audio/PulseSoundSystem.h"
 #include "audio/QtNotificationWaker.h"
 #include "common/SafeFileWriter.h"
@@ -266,8 +268,11 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
             std::fprintf(stderr, "QuillonMeter: cannot record the built-in card to %s\n", recording.c_str());
         }
         parts->system = std::move(system);
-        parts->inputMixer = std::make_unique<mixer::AlsaMixer>();
-        parts->outputMixer = std::make_unique<mixer::AlsaMixer>();
+        // The cards' mixers, then the built-in card's.
+        parts->inputMixer = std::make_unique<mixer::AlsaMixer>(
+            std::vector<std::shared_ptr<mixer::MixerDevice>>{audio::LoopbackCard::MixerDevice()});
+        parts->outputMixer = std::make_unique<mixer::AlsaMixer>(
+            std::vector<std::shared_ptr<mixer::MixerDevice>>{audio::LoopbackCard::MixerDevice()});
         if (options.headless) {
             parts->errorWindow = std::make_unique<StderrFatalErrorWindow>(onFatalError);
         } else {
@@ -327,7 +332,15 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         }
         window.close();
     };
-    if (options.headless) {
+    int checkExitCode = 1;  // --check-path: 0 once the check ran
+    if (options.checkPath) {
+        QTimer::singleShot(0, &window, [&] {
+            StartHeadlessPathCheck(window, [&](int exitCode) {
+                checkExitCode = exitCode;
+                QTimer::singleShot(0, &window, [&window] { window.close(); });
+            });
+        });
+    } else if (options.headless) {
         window.SetCycleObserver([&](std::int64_t block) {
             const std::string line = window.ReadingsLine(block);
             std::fputs(line.c_str(), stdout);
@@ -379,6 +392,9 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     running = nullptr;
     if (options.headless && soundCardFailed) {
         return 1;
+    }
+    if (options.checkPath) {
+        return checkExitCode;
     }
     return screenshotFailed || reportFailed ? 2 : exitCode;
 }

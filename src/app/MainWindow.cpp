@@ -17,6 +17,7 @@
 #include "app/MainMenus.h"
 #include "app/MeterOptions.h"
 #include "app/MeterPage.h"
+#include "app/PathCheckWindow.h"
 #include "app/ReadingsJson.h"
 #include "app/SpectrumWindow.h"
 #include "app/StandardReadingsFrame.h"
@@ -52,7 +53,17 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
 
     MainMenuActions actions;
     actions.exit = [this] { cmdExit_->click(); };
+    actions.soundCardLevels = [this] {
+        if (audioParts_ && audioParts_->levels) {
+            audioParts_->levels->ShowLevelDialog();
+        }
+    };
     actions.selectSoundCards = [this] { SelectSoundCards(); };
+    actions.checkSoundPath = [this] {
+        if (services_.store != nullptr) {
+            ShowCheckPathWindow(*this, *services_.store);
+        }
+    };
     actions.spectrumAndScope = [this] { ShowSpectrumWindow(); };
     actions.mixerIndex = [this](bool output) {
         // The mixer device the sound devices were matched to when they were opened.
@@ -140,6 +151,7 @@ void frmMain::ShowSpectrumWindow() {
     if (spectrumWindow_ == nullptr) {
         spectrumWindow_ = new SpectrumWindow(*services_.store, *services_.messages, this);
         spectrumWindow_->SetSampleRate(sampleRate_);
+        spectrumWindow_->SetPathCheckNote(&pathCheckNote_);
     }
     if (spectrumWindow_->isVisible()) {
         spectrumWindow_->raise();  // open already: brought to the front
@@ -183,6 +195,9 @@ void frmMain::SetPrintHandler(std::function<void()> print) {
 
 void frmMain::SelectSoundCards() {
     SetDeviceLabels("Stopped", "Stopped", "Stopped");
+    if (audioParts_ && audioParts_->levels) {
+        audioParts_->levels->UnloadLevelDialog();
+    }
     ShowDeviceDialog();
 }
 

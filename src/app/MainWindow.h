@@ -19,6 +19,7 @@
 #include "audio/StreamHost.h"
 #include "engine/CaptureHandler.h"
 #include "engine/MeterEngine.h"
+#include "engine/PathCheckNote.h"
 #include "generator/ToneGenerator.h"
 
 class QPushButton;
@@ -63,6 +64,9 @@ class frmMain : public QMainWindow,
     engine::MeterEngine& meterEngine() { return engine_; }
     engine::CaptureHandler& captureHandler() { return captureHandler_; }
     MeterPage& meterPage() { return *meterPage_; }
+    GeneratorPage& generatorPage() { return *generatorPage_; }
+    // The session's last sound-path check that was not bit-exact (Setup > Check Sound Path).
+    engine::PathCheckNote& pathCheckNote() { return pathCheckNote_; }
     // Opens the spectrum and scope window (made the first time), or raises it.
     void ShowSpectrumWindow();
     // The spectrum and scope window; null until it is first opened.
@@ -98,8 +102,8 @@ class frmMain : public QMainWindow,
     void PressCommand1() override;
     std::string cmdStartMemoryCaption() override;
     void PressCmdStartMemory() override;
-    // The level controls come with the level dialogs; until then there is nothing to set up.
-    void SetUpSoundControls() override {}
+    // The level controls of the card (StartupShutdown.cpp).
+    void SetUpSoundControls() override;
     void ShowHelp(int helpContext) override;
 
     // Headless run: called after every published cycle with the number of the block, counted
@@ -164,6 +168,7 @@ class frmMain : public QMainWindow,
     bool unloaded_ = false;
     std::function<void()> printHandler_;
     std::function<void(std::int64_t)> cycleObserver_;
+    engine::PathCheckNote pathCheckNote_;
 
     SpectrumWindow* spectrumWindow_ = nullptr;  // a child window of this one
     GeneratorPage* generatorPage_ = nullptr;

@@ -24,6 +24,7 @@ void PrintUsage() {
         "  QuillonMeter --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav]\n"
         "               [--spectrum OUT.csv]\n"
         "  QuillonMeter --generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...] [--dither]\n"
+        "  QuillonMeter --check-path [--settings FILE.ini] [--os-major N]\n"
         "  QuillonMeter --sound-report FILE\n"
         "  QuillonMeter --version | --help\n",
         stderr);
