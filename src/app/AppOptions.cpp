@@ -71,6 +71,8 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
             }
             options.spectrumScreenshot = std::string(args[++i]);
             sawScreenshot = true;
+        } else if (arg == "--show-window") {
+            options.showWindow = true;
         } else if (arg == "--start-current" || arg == "--start-memory") {
             if (options.start != StartSignal::kNone) {
                 error = "--start-current and --start-memory exclude each other and are given once";
@@ -90,9 +92,10 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
             return std::nullopt;
         }
     }
-    if (!options.headless && (sawScreenshot || options.start != StartSignal::kNone)) {
+    if (!options.headless && (sawScreenshot || options.showWindow || options.start != StartSignal::kNone)) {
         error =
-            "--start-current, --start-memory, --screenshot and --spectrum-screenshot belong to --headless";
+            "--start-current, --start-memory, --screenshot, --spectrum-screenshot and --show-window "
+            "belong to --headless";
         return std::nullopt;
     }
     if (!options.headless && !options.printPdf.empty()) {

@@ -3,7 +3,7 @@
 //   QuillonMeter [--settings FILE.ini] [--os-major N]
 //   QuillonMeter --headless SECONDS [--settings FILE.ini] [--start-current | --start-memory]
 //                [--screenshot FILE.png] [--print-pdf FILE.pdf] [--spectrum-screenshot FILE.png]
-//                [--os-major N]
+//                [--show-window] [--os-major N]
 //   QuillonMeter --check-path [--settings FILE.ini] [--os-major N]
 
 #include <optional>
@@ -24,6 +24,7 @@ struct AppOptions {
     std::string screenshot;          // empty: none
     std::string printPdf;            // the report of the last readings as a PDF; empty: none
     std::string spectrumScreenshot;  // the spectrum and scope window's picture; empty: none
+    bool showWindow = false;         // the headless run's window on the display, not offscreen
     std::optional<int> osMajor;      // overrides the kernel's major version
 };
 

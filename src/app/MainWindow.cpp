@@ -131,7 +131,7 @@ void frmMain::WriteMemoryToRegistry() {
     generatorPage_->WriteMemoryToRegistry();
 }
 
-QTimer* frmMain::HiTimer1() const {
+const generator::SweepTimer& frmMain::HiTimer1() const {
     return generatorPage_->HiTimer1();
 }
 

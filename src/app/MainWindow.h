@@ -26,7 +26,6 @@ class QPushButton;
 class QLabel;
 class QLayout;
 class QTabWidget;
-class QTimer;
 
 namespace qm::app {
 
@@ -122,7 +121,7 @@ class frmMain : public QMainWindow,
 
     // The tab strip, 0 meter, 1 function generator.
     QTabWidget* TabStrip1() const { return tabStrip1_; }
-    QTimer* HiTimer1() const;
+    const generator::SweepTimer& HiTimer1() const;
 
     // Shows the readings written since the last refresh in the widgets now.
     void RefreshDisplay();

@@ -3,7 +3,6 @@
 
 #include <QScreen>
 #include <QTabWidget>
-#include <QTimer>
 
 #include "app/GeneratorPage.h"
 #include "app/MainMenus.h"
@@ -178,12 +177,11 @@ void frmMain::SetUpSoundControls() {
     }
 }
 
-// Capture and play state from the start, and the sweep timer at 1 ms, disabled.
+// Capture and play state from the start, and the sweep timer disabled.
 void frmMain::ResetCaptureState() {
     captureHandler_.ResetPlayRing();
     blocksProcessed_ = 0;
-    HiTimer1()->setInterval(1);
-    HiTimer1()->stop();
+    generator_.HiTimer1.SetEnabled(false);
 }
 
 // Capture, looping; playback follows seven blocks later.
@@ -220,7 +218,7 @@ void frmMain::Form_QueryUnload() {
     }
 
     hide();
-    HiTimer1()->stop();
+    generator_.HiTimer1.SetEnabled(false);
     StopSoundDevices();
     SaveGeneratorState();
     // An open level dialog unloaded, the program's levels saved, the system's given back and
