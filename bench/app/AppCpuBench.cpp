@@ -4,8 +4,8 @@
 // whether the current signal, a looping 20 Hz to 20000 Hz sine sweep, plays (1) or the
 // generator stays stopped (0); whether the window is shown on a virtual display, an Xvfb
 // server the benchmark starts (1), or the run stays on the offscreen platform (0); whether
-// the spectrum and scope window is open too (1), on the offscreen platform or with the window on Xvfb. The X server's own CPU time over the run is
-// given apart (xvfb_core_percent).
+// the spectrum and scope window is open too (1), offscreen or beside the window on Xvfb. The X
+// server's own CPU time over the run is given apart (xvfb_core_percent).
 // Goals: under 1.5 % of one core sweeping and under 1.0 % stopped, offscreen; under 3 % each
 // with the window shown; the spectrum and scope window within 2 % more.
 
