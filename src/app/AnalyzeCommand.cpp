@@ -19,10 +19,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/BinLevelsFile.h"
 #include "app/CommandLine.h"
 #include "app/ReadingsJson.h"
 #include "app/SoundFile.h"
-#include "app/SpectrumFile.h"
 #include "audio/SoundSystem.h"
 #include "common/NumberText.h"
 #include "common/SafeFileWriter.h"
@@ -257,7 +257,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 // The spectrum's file, refused before any work when it is the input or the --output file or
 // cannot be written.
-std::unique_ptr<SpectrumFile> OpenSpectrum(const Options& options, engine::StandardAnalysis& analysis) {
+std::unique_ptr<BinLevelsFile> OpenSpectrum(const Options& options, engine::StandardAnalysis& analysis) {
     if (!options.spectrum) {
         return nullptr;
     }
@@ -269,7 +269,7 @@ std::unique_ptr<SpectrumFile> OpenSpectrum(const Options& options, engine::Stand
         throw BadInput(path + ": is also the --output file; choose another spectrum file");
     }
     try {
-        return std::make_unique<SpectrumFile>(path, analysis);
+        return std::make_unique<BinLevelsFile>(path, analysis);
     } catch (const SafeFileError& e) {
         throw BadInput(e.what());
     }
@@ -297,7 +297,7 @@ int Analyze(const Options& options) {
     }
     engine::StandardAnalysis analysis;
     analysis.SetSampleRate(rate);
-    std::unique_ptr<SpectrumFile> spectrum = OpenSpectrum(options, analysis);
+    std::unique_ptr<BinLevelsFile> spectrum = OpenSpectrum(options, analysis);
     engine::PlainMeterControls controls;
     controls.SetChkAutoChecked(options.autoFrequency);
     controls.SetTxtFreqEnabled(!options.autoFrequency);

@@ -22,8 +22,8 @@
 #include "app/MainWindow.h"
 #include "app/PathCheckCommand.h"
 #include "app/PrintCommand.h"
+#include "app/SignalViewWindow.h"
 #include "app/SingleInstance.h"
-#include "app/SpectrumWindow.h"
 #include "app/SplashWindow.h"
 #include "audio/AudioStreams.h"
 #include "audio/EndpointLibrary.h"
@@ -144,7 +144,7 @@ bool SaveScreenshot(QWidget& window, const std::string& path) {
 // The spectrum and scope window's picture, laid out at its default size and painted off
 // screen, with the latest blocks shown.
 bool SaveSpectrumScreenshot(frmMain& window, const std::string& path, bool keepOpen) {
-    SpectrumWindow* spectrum = window.spectrumWindow();
+    SignalViewWindow* spectrum = window.spectrumWindow();
     if (spectrum == nullptr) {
         std::fprintf(stderr, "QuillonMeter: the screenshot %s cannot be made\n", path.c_str());
         return false;
@@ -364,7 +364,7 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         // closed at the end unless it was open when the run started.
         const bool spectrumWasOpen = window.spectrumWindow() != nullptr;
         if (!options.spectrumScreenshot.empty()) {
-            window.ShowSpectrumWindow();
+            window.ShowSignalViewWindow();
         }
         QTimer::singleShot(static_cast<int>(options.seconds * 1000.0), &window, [&, spectrumWasOpen] {
             if (!options.screenshot.empty() && !SaveScreenshot(window, options.screenshot)) {

@@ -19,7 +19,7 @@
 #include "app/MeterPage.h"
 #include "app/PathCheckWindow.h"
 #include "app/ReadingsJson.h"
-#include "app/SpectrumWindow.h"
+#include "app/SignalViewWindow.h"
 #include "app/StandardReadingsFrame.h"
 #include "app/Version.h"
 #include "app/WindowControls.h"
@@ -64,7 +64,7 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
             ShowCheckPathWindow(*this, *services_.store);
         }
     };
-    actions.spectrumAndScope = [this] { ShowSpectrumWindow(); };
+    actions.spectrumAndScope = [this] { ShowSignalViewWindow(); };
     actions.mixerIndex = [this](bool output) {
         // The mixer device the sound devices were matched to when they were opened.
         return !streams_ ? 0 : (output ? streams_->outputMixerIndex() : streams_->inputMixerIndex());
@@ -147,9 +147,9 @@ void frmMain::SetSampleRate(std::int32_t sampleRate) {
     }
 }
 
-void frmMain::ShowSpectrumWindow() {
+void frmMain::ShowSignalViewWindow() {
     if (spectrumWindow_ == nullptr) {
-        spectrumWindow_ = new SpectrumWindow(*services_.store, *services_.messages, this);
+        spectrumWindow_ = new SignalViewWindow(*services_.store, *services_.messages, this);
         spectrumWindow_->SetSampleRate(sampleRate_);
         spectrumWindow_->SetPathCheckNote(&pathCheckNote_);
     }

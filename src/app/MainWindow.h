@@ -33,7 +33,7 @@ class GeneratorPage;
 class MainMenus;
 class MeterOptions;
 class MeterPage;
-class SpectrumWindow;
+class SignalViewWindow;
 
 class frmMain : public QMainWindow,
                 public audio::EventReceiver,
@@ -68,9 +68,9 @@ class frmMain : public QMainWindow,
     // The session's last sound-path check that was not bit-exact (Setup > Check Sound Path).
     engine::PathCheckNote& pathCheckNote() { return pathCheckNote_; }
     // Opens the spectrum and scope window (made the first time), or raises it.
-    void ShowSpectrumWindow();
+    void ShowSignalViewWindow();
     // The spectrum and scope window; null until it is first opened.
-    SpectrumWindow* spectrumWindow() { return spectrumWindow_; }
+    SignalViewWindow* spectrumWindow() { return spectrumWindow_; }
 
     // A capture notification: the capture handler processes the block; after a published
     // cycle the headless observer is told.
@@ -170,7 +170,7 @@ class frmMain : public QMainWindow,
     std::function<void(std::int64_t)> cycleObserver_;
     engine::PathCheckNote pathCheckNote_;
 
-    SpectrumWindow* spectrumWindow_ = nullptr;  // a child window of this one
+    SignalViewWindow* spectrumWindow_ = nullptr;  // a child window of this one
     GeneratorPage* generatorPage_ = nullptr;
     MainMenus* menus_ = nullptr;
     QTabWidget* tabStrip1_ = nullptr;

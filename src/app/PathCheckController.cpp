@@ -8,7 +8,7 @@
 #include "app/GeneratorPage.h"
 #include "app/MainWindow.h"
 #include "app/MeterPage.h"
-#include "app/SpectrumWindow.h"
+#include "app/SignalViewWindow.h"
 #include "engine/PathCheckRun.h"
 
 namespace qm::app {
@@ -86,7 +86,7 @@ void PathCheckController::Poll() {
     PutBack();
     const std::string verdict = engine::PathVerdict(findings, 0);
     window_.pathCheckNote().Remember(findings, verdict);
-    if (SpectrumWindow* spectrum = window_.spectrumWindow()) {
+    if (SignalViewWindow* spectrum = window_.spectrumWindow()) {
         spectrum->SetPathCheckNote(&window_.pathCheckNote());  // shown at once
     }
     if (onProgress) {

@@ -9,7 +9,7 @@
 #include "app/MainWindow.h"
 #include "app/MeterOptions.h"
 #include "app/MeterPage.h"
-#include "app/SpectrumWindow.h"
+#include "app/SignalViewWindow.h"
 #include "app/StandardReadingsFrame.h"
 #include "app/Version.h"
 #include "app/WindowControls.h"
@@ -36,8 +36,8 @@ bool frmMain::Form_Load() {
         return false;
     }
     SelectStoredTab();
-    if (SpectrumWindow::WasOpen(*services_.store)) {
-        ShowSpectrumWindow();  // it was open as the program last ended
+    if (SignalViewWindow::WasOpen(*services_.store)) {
+        ShowSignalViewWindow();  // it was open as the program last ended
     }
     return true;
 }

@@ -18,7 +18,7 @@
 #include "app/MainWindow.h"
 #include "app/MeterPage.h"
 #include "app/PathCheckWindow.h"
-#include "app/SpectrumWindow.h"
+#include "app/SignalViewWindow.h"
 #include "app/StandardReadingsFrame.h"
 #include "audio/LoopbackSoundSystem.h"
 #include "common/DeviceGuid.h"
@@ -155,7 +155,7 @@ TEST_F(PathCheckWindowTest, TheDefaultCardIsNotBitExactAndTheSessionRemembersIt)
     EXPECT_NE(w->pathCheckNote().verdict().find("not bit-exact"), std::string::npos);
 
     // The spectrum window's readings carry the note.
-    w->ShowSpectrumWindow();
+    w->ShowSignalViewWindow();
     ASSERT_NE(w->spectrumWindow(), nullptr);
     auto* note = w->spectrumWindow()->findChild<QLabel*>("lblPathNote");
     ASSERT_NE(note, nullptr);

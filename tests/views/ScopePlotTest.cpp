@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "engine/ScopeTrace.h"
-#include "views/TestSpectra.h"
+#include "views/TestBinLevels.h"
 
 namespace qm::views {
 namespace {

@@ -9,11 +9,11 @@
 #include <cmath>
 
 #include "engine/ScopeTrace.h"
+#include "views/FrequencyPlot.h"
 #include "views/PlotStyle.h"
 #include "views/ReadingsTable.h"
 #include "views/ScopePlot.h"
-#include "views/SpectrumPlot.h"
-#include "views/TestSpectra.h"
+#include "views/TestBinLevels.h"
 
 namespace qm::views {
 namespace {
@@ -95,7 +95,7 @@ TEST(ViewScreenshotTest, SpectrumScopeAndReadingsOfKnownSignals) {
         for (const Scene& scene : scenes) {
             QWidget window;
             auto* grid = new QGridLayout(&window);
-            auto* spectrum = new SpectrumPlot;
+            auto* spectrum = new FrequencyPlot;
             auto* table = new ReadingsTable;
             auto* scope = new ScopePlot;
             grid->addWidget(spectrum, 0, 0);

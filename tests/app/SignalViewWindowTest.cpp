@@ -21,21 +21,21 @@
 #include "app/AppMessages.h"
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
+#include "app/SignalViewWindow.h"
 #include "app/SoundFile.h"
-#include "app/SpectrumWindow.h"
 #include "audio/LoopbackSoundSystem.h"
 #include "common/DeviceGuid.h"
 #include "engine/ScopeTrace.h"
 #include "mixer/AlsaMixer.h"
 #include "settings/MemorySettingsStore.h"
+#include "views/FrequencyPlot.h"
 #include "views/PlotStyle.h"
 #include "views/ScopePlot.h"
-#include "views/SpectrumPlot.h"
 
 namespace qm::app {
 namespace {
 
-class SpectrumWindowTest : public ::testing::Test {
+class SignalViewWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         test::App();
@@ -94,7 +94,7 @@ class SpectrumWindowTest : public ::testing::Test {
     audio::NotificationHub* hub = nullptr;
 };
 
-TEST_F(SpectrumWindowTest, OpensFromTheViewMenuAndByItsShortcut) {
+TEST_F(SignalViewWindowTest, OpensFromTheViewMenuAndByItsShortcut) {
     auto w = Open();
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
@@ -123,14 +123,14 @@ TEST_F(SpectrumWindowTest, OpensFromTheViewMenuAndByItsShortcut) {
     w->close();
 }
 
-TEST_F(SpectrumWindowTest, ReopensWhereItWasWithItsChoicesWhenOpenAtExit) {
+TEST_F(SignalViewWindowTest, ReopensWhereItWasWithItsChoicesWhenOpenAtExit) {
     QPoint placed;
     QSize sized;
     {
         auto w = Open();
         w->show();
-        w->ShowSpectrumWindow();
-        SpectrumWindow* s = w->spectrumWindow();
+        w->ShowSignalViewWindow();
+        SignalViewWindow* s = w->spectrumWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
         s->move(s->screen()->availableGeometry().topLeft() + QPoint(60, 40));
         s->resize(620, 430);  // within the offscreen screen's 800 x 600
@@ -148,12 +148,12 @@ TEST_F(SpectrumWindowTest, ReopensWhereItWasWithItsChoicesWhenOpenAtExit) {
     }
     {
         auto w = Open();
-        SpectrumWindow* s = w->spectrumWindow();
+        SignalViewWindow* s = w->spectrumWindow();
         ASSERT_NE(s, nullptr) << "open at exit: opens again at the start";
         EXPECT_TRUE(s->isVisible());
         EXPECT_EQ(s->pos(), placed);
         EXPECT_EQ(s->size(), sized);
-        EXPECT_EQ(s->spectrumPlot().shown(), views::SpectrumPlot::Shown::kRight);
+        EXPECT_EQ(s->spectrumPlot().shown(), views::FrequencyPlot::Shown::kRight);
         EXPECT_EQ(s->findChild<QComboBox*>("cmbScopeChannel")->currentIndex(), 1);
         EXPECT_EQ(s->spectrumPlot().bottomDbfs(), -140.0);
         EXPECT_EQ(s->spectrumPlot().topDbfs(), -20.0);
@@ -169,13 +169,13 @@ TEST_F(SpectrumWindowTest, ReopensWhereItWasWithItsChoicesWhenOpenAtExit) {
 
 // The built-in card's default model: the second and third harmonics at -80 and -90 dBc are
 // marked where the model puts them and are what the residual holds.
-TEST_F(SpectrumWindowTest, BuiltInCardsHarmonicsAreMarkedAndInTheResidual) {
+TEST_F(SignalViewWindowTest, BuiltInCardsHarmonicsAreMarkedAndInTheResidual) {
     auto w = Open();
     w->meterEngine().dither().SetEnabled(true);  // keeps the rounding error out of the harmonics
     w->show();
     w->findChild<QPushButton*>("Command1")->click();  // the current signal: a 1000 Hz sine
-    w->ShowSpectrumWindow();
-    SpectrumWindow* s = w->spectrumWindow();
+    w->ShowSignalViewWindow();
+    SignalViewWindow* s = w->spectrumWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
     Run(3 * 19);
     s->Refresh();
@@ -223,7 +223,7 @@ TEST_F(SpectrumWindowTest, BuiltInCardsHarmonicsAreMarkedAndInTheResidual) {
     w->close();
 }
 
-TEST_F(SpectrumWindowTest, SavedSpectrumEqualsTheCommandLinesOfTheSameBlocks) {
+TEST_F(SignalViewWindowTest, SavedSpectrumEqualsTheCommandLinesOfTheSameBlocks) {
     constexpr std::int32_t kRate = 48000;
     const QTemporaryDir folder;
     const std::string wav = (folder.path() + "/blocks.wav").toStdString();
@@ -231,8 +231,8 @@ TEST_F(SpectrumWindowTest, SavedSpectrumEqualsTheCommandLinesOfTheSameBlocks) {
     const QString fromWindow = folder.path() + "/window.csv";
 
     auto w = Open();
-    w->ShowSpectrumWindow();
-    SpectrumWindow* s = w->spectrumWindow();
+    w->ShowSignalViewWindow();
+    SignalViewWindow* s = w->spectrumWindow();
     s->SetSampleRate(kRate);
     {
         SoundFileWriter writer(wav, kRate);

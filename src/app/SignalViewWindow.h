@@ -34,18 +34,18 @@ class SettingsStore;
 namespace qm::views {
 class ReadingsTable;
 class ScopePlot;
-class SpectrumPlot;
+class FrequencyPlot;
 }  // namespace qm::views
 
 namespace qm::app {
 
-class SpectrumWindow : public QWidget {
+class SignalViewWindow : public QWidget {
   public:
     static constexpr int kRefreshMs = 200;  // the trace moves five times a second
 
     // The store and the messages outlive the window. Places the window as stored.
-    SpectrumWindow(settings::SettingsStore& store, UserMessages& messages, QWidget* parent);
-    ~SpectrumWindow() override;
+    SignalViewWindow(settings::SettingsStore& store, UserMessages& messages, QWidget* parent);
+    ~SignalViewWindow() override;
 
     // The rate of the blocks that follow (Hz); forgets the blocks held.
     void SetSampleRate(std::int32_t sampleRate);
@@ -71,7 +71,7 @@ class SpectrumWindow : public QWidget {
     // True when the window was open as the program last ended.
     static bool WasOpen(const settings::SettingsStore& store);
 
-    views::SpectrumPlot& spectrumPlot() { return *spectrum_; }
+    views::FrequencyPlot& spectrumPlot() { return *spectrum_; }
     views::ScopePlot& scopePlot() { return *scope_; }
     views::ReadingsTable& readingsTable() { return *table_; }
     const engine::StandardAnalysis& analysis() const { return analysis_; }
@@ -99,7 +99,7 @@ class SpectrumWindow : public QWidget {
     std::array<engine::ChannelReadings, 2> published_{};
     std::int32_t blocksSinceRefresh_ = 0;
 
-    views::SpectrumPlot* spectrum_ = nullptr;
+    views::FrequencyPlot* spectrum_ = nullptr;
     views::ScopePlot* scope_ = nullptr;
     views::ReadingsTable* table_ = nullptr;
     QLabel* lblPathNote_ = nullptr;

@@ -1,4 +1,4 @@
-#include "views/SpectrumPlot.h"
+#include "views/FrequencyPlot.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "views/PlotStyle.h"
-#include "views/TestSpectra.h"
+#include "views/TestBinLevels.h"
 
 namespace qm::views {
 namespace {
@@ -39,22 +39,22 @@ void Show(QWidget& widget, QSize size) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
 }
 
-void Feed(SpectrumPlot& plot, int channel, const std::vector<double>& levels, double rate) {
+void Feed(FrequencyPlot& plot, int channel, const std::vector<double>& levels, double rate) {
     plot.SetSpectrum(channel, levels.data(), static_cast<std::int32_t>(levels.size()),
                      rate / test::kSpectrumPoints);
 }
 
-TEST(SpectrumPlotTest, FrequencyMapsToPixelsLogarithmicallyWithGridLinesAtTheDecades) {
+TEST(FrequencyPlotTest, FrequencyMapsToPixelsLogarithmicallyWithGridLinesAtTheDecades) {
     struct Case {
         double rate;
         QSize size;
     };
     for (const Case c : {Case{48000, {800, 400}}, Case{44100, {1234, 500}}, Case{8000, {500, 300}}}) {
-        SpectrumPlot plot;
+        FrequencyPlot plot;
         plot.SetSampleRate(c.rate);
         Show(plot, c.size);
         const QRectF area = plot.plotArea();
-        const double decades = std::log10(c.rate / 2 / SpectrumPlot::kLowHz);
+        const double decades = std::log10(c.rate / 2 / FrequencyPlot::kLowHz);
         const QImage image = plot.grab().toImage();
         const int midY = static_cast<int>(plot.LevelToY(-87.3));  // between level lines
         for (const double hz : {10.0, 100.0, 1000.0, 10000.0}) {
@@ -68,15 +68,15 @@ TEST(SpectrumPlotTest, FrequencyMapsToPixelsLogarithmicallyWithGridLinesAtTheDec
             EXPECT_EQ(image.pixelColor(column, midY), GridColor()) << hz << " Hz at x " << column;
             EXPECT_EQ(image.pixelColor(column + 3, midY), PanelColor()) << hz << " Hz at x " << column + 3;
         }
-        EXPECT_NEAR(plot.FrequencyToX(SpectrumPlot::kLowHz), area.left(), 1e-9);
+        EXPECT_NEAR(plot.FrequencyToX(FrequencyPlot::kLowHz), area.left(), 1e-9);
         EXPECT_NEAR(plot.FrequencyToX(c.rate / 2), area.right(), 1e-9);
         const int minor = static_cast<int>(std::round(plot.FrequencyToX(200.0)));
         EXPECT_EQ(image.pixelColor(minor, midY), MinorGridColor());
     }
 }
 
-TEST(SpectrumPlotTest, LevelsMapToTheAdjustableRange) {
-    SpectrumPlot plot;
+TEST(FrequencyPlotTest, LevelsMapToTheAdjustableRange) {
+    FrequencyPlot plot;
     Show(plot, {600, 400});
     const QRectF area = plot.plotArea();
     EXPECT_DOUBLE_EQ(plot.LevelToY(0.0), area.top());
@@ -91,7 +91,7 @@ TEST(SpectrumPlotTest, LevelsMapToTheAdjustableRange) {
 }
 
 // The marks stand on the trace's peaks at the harmonics of the signal handed in.
-TEST(SpectrumPlotTest, MarksSitAtTheHarmonicsOfAKnownSignal) {
+TEST(FrequencyPlotTest, MarksSitAtTheHarmonicsOfAKnownSignal) {
     struct Case {
         double rate;
         double hz;
@@ -105,10 +105,10 @@ TEST(SpectrumPlotTest, MarksSitAtTheHarmonicsOfAKnownSignal) {
         {16000, 5000, {{1, -20.0}, {2, -70.0}}, {1}},  // 10 kHz lies above the axis's 8 kHz
     };
     for (const Case& c : cases) {
-        SpectrumPlot plot;
+        FrequencyPlot plot;
         Show(plot, {1000, 500});
         plot.SetSampleRate(c.rate);
-        plot.SetShown(SpectrumPlot::Shown::kLeft);
+        plot.SetShown(FrequencyPlot::Shown::kLeft);
         std::vector<Harmonic> inBand;
         for (const Harmonic& h : c.parts) {
             if (h.order * c.hz < c.rate / 2) {
@@ -119,7 +119,7 @@ TEST(SpectrumPlotTest, MarksSitAtTheHarmonicsOfAKnownSignal) {
         Feed(plot, kLeftChannel, levels, c.rate);
         plot.SetMarks(kLeftChannel, MarksOf(c.hz, c.parts));
         std::vector<int> marked;
-        for (const SpectrumPlot::Mark& mark : plot.marks()) {
+        for (const FrequencyPlot::Mark& mark : plot.marks()) {
             marked.push_back(mark.harmonic);
             const double hz = mark.harmonic * c.hz;
             const auto part = std::find_if(c.parts.begin(), c.parts.end(),
@@ -155,8 +155,8 @@ TEST(SpectrumPlotTest, MarksSitAtTheHarmonicsOfAKnownSignal) {
     }
 }
 
-TEST(SpectrumPlotTest, MarksFollowTheChannelsShown) {
-    SpectrumPlot plot;
+TEST(FrequencyPlotTest, MarksFollowTheChannelsShown) {
+    FrequencyPlot plot;
     Show(plot, {800, 400});
     plot.SetMarks(kLeftChannel, MarksOf(1000, {{1, -6.0}, {2, -60.0}}));
     plot.SetMarks(kRightChannel, MarksOf(1000, {{1, -12.0}, {3, -80.0}}));
@@ -168,17 +168,17 @@ TEST(SpectrumPlotTest, MarksFollowTheChannelsShown) {
         return list;
     };
     EXPECT_EQ(channels(), (std::vector<int>{1, 11, 2, 13}));
-    plot.SetShown(SpectrumPlot::Shown::kRight);
+    plot.SetShown(FrequencyPlot::Shown::kRight);
     EXPECT_EQ(channels(), (std::vector<int>{11, 13}));
-    plot.SetShown(SpectrumPlot::Shown::kLeft);
+    plot.SetShown(FrequencyPlot::Shown::kLeft);
     EXPECT_EQ(channels(), (std::vector<int>{1, 2}));
     plot.SetLevelRange(-50.0, 0.0);  // the harmonic lies below the range now
     EXPECT_EQ(channels(), (std::vector<int>{1}));
 }
 
-TEST(SpectrumPlotTest, HoldKeepsThePeaksUntilCleared) {
+TEST(FrequencyPlotTest, HoldKeepsThePeaksUntilCleared) {
     constexpr double kRate = 48000;
-    SpectrumPlot plot;
+    FrequencyPlot plot;
     Show(plot, {900, 450});
     const auto high = test::SpectrumDbfs(test::Samples(kRate, 5000, {{1, -10.0}}, -120.0));
     const auto low = test::SpectrumDbfs(test::Samples(kRate, 300, {{1, -20.0}}, -120.0));
@@ -205,9 +205,9 @@ TEST(SpectrumPlotTest, HoldKeepsThePeaksUntilCleared) {
     EXPECT_NEAR(plot.HeldLevelAt(kLeftChannel, plot.FrequencyToX(5000.0)), -10.0, 1.0);
 }
 
-TEST(SpectrumPlotTest, ReadoutGivesTheFrequencyUnderTheMouseAndTheTracesThere) {
+TEST(FrequencyPlotTest, ReadoutGivesTheFrequencyUnderTheMouseAndTheTracesThere) {
     constexpr double kRate = 48000;
-    SpectrumPlot plot;
+    FrequencyPlot plot;
     Show(plot, {900, 450});
     const auto levels = test::SpectrumDbfs(test::Samples(kRate, 1000, {{1, -6.0}}, -120.0));
     Feed(plot, kLeftChannel, levels, kRate);
@@ -222,7 +222,7 @@ TEST(SpectrumPlotTest, ReadoutGivesTheFrequencyUnderTheMouseAndTheTracesThere) {
     EXPECT_TRUE(text.contains("R ")) << text.toStdString();
     EXPECT_NEAR(plot.TraceLevelAt(kLeftChannel, x), -6.0, 1.0);
 
-    plot.SetShown(SpectrumPlot::Shown::kRight);
+    plot.SetShown(FrequencyPlot::Shown::kRight);
     EXPECT_FALSE(plot.readoutText().contains("L ")) << plot.readoutText().toStdString();
     QTest::mouseMove(&plot, QPoint(2, 2));  // outside the plot area
     EXPECT_TRUE(plot.readoutText().isEmpty());
@@ -248,9 +248,9 @@ long Area(const QRegion& region) {
     return area;
 }
 
-TEST(SpectrumPlotTest, OnlyWhatChangedIsRepainted) {
+TEST(FrequencyPlotTest, OnlyWhatChangedIsRepainted) {
     constexpr double kRate = 48000;
-    SpectrumPlot plot;
+    FrequencyPlot plot;
     Show(plot, {900, 450});
     const auto levels = test::SpectrumDbfs(test::Samples(kRate, 1000, {{1, -6.0}}, -120.0));
     Feed(plot, kLeftChannel, levels, kRate);
@@ -277,8 +277,8 @@ TEST(SpectrumPlotTest, OnlyWhatChangedIsRepainted) {
     plot.removeEventFilter(&recorder);
 }
 
-TEST(SpectrumPlotTest, SilenceLiesAtTheBottomAndClearForgetsEverything) {
-    SpectrumPlot plot;
+TEST(FrequencyPlotTest, SilenceLiesAtTheBottomAndClearForgetsEverything) {
+    FrequencyPlot plot;
     Show(plot, {600, 300});
     const std::vector<double> silence(test::kSpectrumBins, -std::numeric_limits<double>::infinity());
     Feed(plot, kLeftChannel, silence, 48000);

@@ -1,4 +1,4 @@
-#include "views/SpectrumPlot.h"
+#include "views/FrequencyPlot.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -54,7 +54,7 @@ QColor Lighter(const QColor& color, int alpha) {
 
 }  // namespace
 
-SpectrumPlot::SpectrumPlot(QWidget* parent) : QWidget(parent) {
+FrequencyPlot::FrequencyPlot(QWidget* parent) : QWidget(parent) {
     setObjectName("spectrumPlot");
     setAttribute(Qt::WA_OpaquePaintEvent);  // the background picture covers every pixel
     setMouseTracking(true);
@@ -62,17 +62,17 @@ SpectrumPlot::SpectrumPlot(QWidget* parent) : QWidget(parent) {
     Relayout();
 }
 
-QSize SpectrumPlot::sizeHint() const {
+QSize FrequencyPlot::sizeHint() const {
     const int h = fontMetrics().height();
     return {h * 44, h * 24};
 }
 
-QSize SpectrumPlot::minimumSizeHint() const {
+QSize FrequencyPlot::minimumSizeHint() const {
     const int h = fontMetrics().height();
     return {h * 20, h * 10};
 }
 
-void SpectrumPlot::SetSampleRate(double sampleRate) {
+void FrequencyPlot::SetSampleRate(double sampleRate) {
     if (sampleRate == sampleRate_ || !(sampleRate > 4.0 * kLowHz)) {
         return;
     }
@@ -81,7 +81,7 @@ void SpectrumPlot::SetSampleRate(double sampleRate) {
     update();
 }
 
-void SpectrumPlot::SetLevelRange(double bottomDbfs, double topDbfs) {
+void FrequencyPlot::SetLevelRange(double bottomDbfs, double topDbfs) {
     if (!std::isfinite(bottomDbfs) || !std::isfinite(topDbfs)) {
         return;
     }
@@ -97,7 +97,7 @@ void SpectrumPlot::SetLevelRange(double bottomDbfs, double topDbfs) {
     update();
 }
 
-void SpectrumPlot::SetShown(Shown shown) {
+void FrequencyPlot::SetShown(Shown shown) {
     if (shown == shown_) {
         return;
     }
@@ -108,22 +108,22 @@ void SpectrumPlot::SetShown(Shown shown) {
     update();
 }
 
-bool SpectrumPlot::IsShown(int channel) const {
+bool FrequencyPlot::IsShown(int channel) const {
     return shown_ == Shown::kBoth || (shown_ == Shown::kLeft) == (channel == kLeftChannel);
 }
 
-void SpectrumPlot::SetSpectrum(int channel, const double* levels, std::int32_t bins, double binHz) {
+void FrequencyPlot::SetSpectrum(int channel, const double* levels, std::int32_t bins, double binHz) {
     TakeSpectrum(channel, bins, binHz, [&](std::int32_t k) { return Ratio(levels[k]); });
 }
 
-void SpectrumPlot::SetSpectrumPower(int channel, const double* meanSquare, std::int32_t bins, double binHz,
-                                    double fullScaleMeanSquare) {
+void FrequencyPlot::SetSpectrumPower(int channel, const double* meanSquare, std::int32_t bins, double binHz,
+                                     double fullScaleMeanSquare) {
     const double scale = 1.0 / fullScaleMeanSquare;
     TakeSpectrum(channel, bins, binHz, [&](std::int32_t k) { return std::max(0.0, meanSquare[k] * scale); });
 }
 
 template <typename RatioOfBin>
-void SpectrumPlot::TakeSpectrum(int channel, std::int32_t bins, double binHz, RatioOfBin ratioOfBin) {
+void FrequencyPlot::TakeSpectrum(int channel, std::int32_t bins, double binHz, RatioOfBin ratioOfBin) {
     if ((channel != kLeftChannel && channel != kRightChannel) || bins < 2 || !(binHz > 0.0)) {
         return;
     }
@@ -148,7 +148,7 @@ void SpectrumPlot::TakeSpectrum(int channel, std::int32_t bins, double binHz, Ra
     update(plotArea_.toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
-void SpectrumPlot::Clear() {
+void FrequencyPlot::Clear() {
     for (Trace& trace : traces_) {
         trace.power.clear();
         trace.held.clear();
@@ -163,7 +163,7 @@ void SpectrumPlot::Clear() {
     update();
 }
 
-void SpectrumPlot::SetMarks(int channel, const SpectrumMarks& marks) {
+void FrequencyPlot::SetMarks(int channel, const SpectrumMarks& marks) {
     if (channel != kLeftChannel && channel != kRightChannel) {
         return;
     }
@@ -172,7 +172,7 @@ void SpectrumPlot::SetMarks(int channel, const SpectrumMarks& marks) {
     update(plotArea_.toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
-void SpectrumPlot::SetHoldShown(bool shown) {
+void FrequencyPlot::SetHoldShown(bool shown) {
     if (shown == holdShown_) {
         return;
     }
@@ -180,7 +180,7 @@ void SpectrumPlot::SetHoldShown(bool shown) {
     update(plotArea_.toAlignedRect());
 }
 
-void SpectrumPlot::ClearHold() {
+void FrequencyPlot::ClearHold() {
     for (Trace& trace : traces_) {
         trace.held = trace.power;
         RebuildTrace(trace);
@@ -188,15 +188,15 @@ void SpectrumPlot::ClearHold() {
     update(plotArea_.toAlignedRect());
 }
 
-double SpectrumPlot::LevelToY(double dbfs) const {
+double FrequencyPlot::LevelToY(double dbfs) const {
     return plotArea_.top() + (topDbfs_ - dbfs) / (topDbfs_ - bottomDbfs_) * plotArea_.height();
 }
 
-double SpectrumPlot::YToLevel(double y) const {
+double FrequencyPlot::YToLevel(double y) const {
     return topDbfs_ - (y - plotArea_.top()) / plotArea_.height() * (topDbfs_ - bottomDbfs_);
 }
 
-double SpectrumPlot::TraceLevelAt(int channel, double x) const {
+double FrequencyPlot::TraceLevelAt(int channel, double x) const {
     const Trace& trace = traces_[static_cast<std::size_t>(channel == kRightChannel)];
     const auto i = static_cast<std::int64_t>(std::lround(x - plotArea_.left()));
     if (i < 0 || i >= static_cast<std::int64_t>(trace.columnLevels.size())) {
@@ -205,7 +205,7 @@ double SpectrumPlot::TraceLevelAt(int channel, double x) const {
     return trace.columnLevels[static_cast<std::size_t>(i)];
 }
 
-double SpectrumPlot::HeldLevelAt(int channel, double x) const {
+double FrequencyPlot::HeldLevelAt(int channel, double x) const {
     const Trace& trace = traces_[static_cast<std::size_t>(channel == kRightChannel)];
     const auto i = static_cast<std::int64_t>(std::lround(x - plotArea_.left()));
     if (i < 0 || i >= static_cast<std::int64_t>(trace.heldColumns.size())) {
@@ -214,7 +214,7 @@ double SpectrumPlot::HeldLevelAt(int channel, double x) const {
     return trace.heldColumns[static_cast<std::size_t>(i)];
 }
 
-void SpectrumPlot::Relayout() {
+void FrequencyPlot::Relayout() {
     const QFontMetrics fm = fontMetrics();
     const int h = fm.height();
     const int left = fm.horizontalAdvance(LevelText(-160.0, 0)) + h;
@@ -234,7 +234,7 @@ void SpectrumPlot::Relayout() {
     backgroundDirty_ = true;
 }
 
-void SpectrumPlot::RebuildColumns(Trace& trace) {
+void FrequencyPlot::RebuildColumns(Trace& trace) {
     const auto count = static_cast<std::size_t>(std::ceil(plotArea_.width())) + 1;
     trace.columns.resize(trace.bins > 0 ? count : 0);
     trace.columnLevels.resize(trace.columns.size());
@@ -264,7 +264,7 @@ void SpectrumPlot::RebuildColumns(Trace& trace) {
     }
 }
 
-void SpectrumPlot::RebuildTrace(Trace& trace) {
+void FrequencyPlot::RebuildTrace(Trace& trace) {
     trace.path.clear();
     trace.heldPath.clear();
     const double bottom = plotArea_.bottom();
@@ -294,7 +294,7 @@ void SpectrumPlot::RebuildTrace(Trace& trace) {
     }
 }
 
-void SpectrumPlot::RebuildMarks() {
+void FrequencyPlot::RebuildMarks() {
     marks_.clear();
     for (int harmonic = 1; harmonic <= kHarmonicMarks + 1; ++harmonic) {
         for (int channel : {kLeftChannel, kRightChannel}) {
@@ -331,7 +331,7 @@ void SpectrumPlot::RebuildMarks() {
 
 // Puts the label above its mark, or in the first free place further up, to its right, to its
 // left or below it; without one the label is left out.
-void SpectrumPlot::PlaceLabel(Mark& mark, std::vector<QRectF>& taken) const {
+void FrequencyPlot::PlaceLabel(Mark& mark, std::vector<QRectF>& taken) const {
     const QFontMetrics fm = fontMetrics();
     const double w = fm.horizontalAdvance(mark.label) + 6;
     const double h = fm.height();
@@ -363,11 +363,11 @@ void SpectrumPlot::PlaceLabel(Mark& mark, std::vector<QRectF>& taken) const {
     }
 }
 
-double SpectrumPlot::MarkSize() const {
+double FrequencyPlot::MarkSize() const {
     return fontMetrics().height() / 2.0;
 }
 
-void SpectrumPlot::RebuildBackground() {
+void FrequencyPlot::RebuildBackground() {
     const qreal dpr = devicePixelRatioF();
     background_ = QPixmap((QSizeF(size()) * dpr).toSize());
     background_.setDevicePixelRatio(dpr);
@@ -438,7 +438,7 @@ void SpectrumPlot::RebuildBackground() {
     backgroundDirty_ = false;
 }
 
-void SpectrumPlot::paintEvent(QPaintEvent* /*event*/) {
+void FrequencyPlot::paintEvent(QPaintEvent* /*event*/) {
     if (backgroundDirty_) {
         RebuildBackground();
     }
@@ -459,7 +459,7 @@ void SpectrumPlot::paintEvent(QPaintEvent* /*event*/) {
                      Qt::AlignRight | Qt::AlignVCenter, readout_);
 }
 
-void SpectrumPlot::PaintTraces(QPainter& painter) const {
+void FrequencyPlot::PaintTraces(QPainter& painter) const {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setBrush(Qt::NoBrush);
     // The right channel first, so that the left lies on top where both meet.
@@ -505,7 +505,7 @@ void SpectrumPlot::PaintTraces(QPainter& painter) const {
     }
 }
 
-void SpectrumPlot::PaintMarks(QPainter& painter) const {
+void FrequencyPlot::PaintMarks(QPainter& painter) const {
     const double t = MarkSize();
     for (const Mark& mark : marks_) {
         const QColor color = ChannelColor(mark.channel);
@@ -521,12 +521,12 @@ void SpectrumPlot::PaintMarks(QPainter& painter) const {
     }
 }
 
-void SpectrumPlot::resizeEvent(QResizeEvent* event) {
+void FrequencyPlot::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     Relayout();
 }
 
-void SpectrumPlot::changeEvent(QEvent* event) {
+void FrequencyPlot::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
         Relayout();
@@ -534,21 +534,21 @@ void SpectrumPlot::changeEvent(QEvent* event) {
     }
 }
 
-void SpectrumPlot::mouseMoveEvent(QMouseEvent* event) {
+void FrequencyPlot::mouseMoveEvent(QMouseEvent* event) {
     const QPointF at = event->position();
     SetCursor(plotArea_.contains(at) ? at.x() : -1.0, at.y());
 }
 
-void SpectrumPlot::leaveEvent(QEvent* event) {
+void FrequencyPlot::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
     SetCursor(-1.0, -1.0);
 }
 
-QRectF SpectrumPlot::CursorStrip(double x) const {
+QRectF FrequencyPlot::CursorStrip(double x) const {
     return QRectF(std::floor(x) - 1, plotArea_.top(), 4, plotArea_.height());
 }
 
-void SpectrumPlot::SetCursor(double x, double y) {
+void FrequencyPlot::SetCursor(double x, double y) {
     cursorY_ = y;
     if (x == cursorX_) {
         UpdateReadout();
@@ -564,7 +564,7 @@ void SpectrumPlot::SetCursor(double x, double y) {
     UpdateReadout();
 }
 
-void SpectrumPlot::UpdateReadout() {
+void FrequencyPlot::UpdateReadout() {
     QString text;
     if (cursorX_ >= 0.0) {
         const double hz = XToFrequency(cursorX_);

@@ -1,4 +1,4 @@
-#include "app/SpectrumFile.h"
+#include "app/BinLevelsFile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -21,18 +21,18 @@ double Dbfs(double meanSquare) {
 
 }  // namespace
 
-SpectrumFile::SpectrumFile(const std::string& path, engine::StandardAnalysis& analysis)
+BinLevelsFile::BinLevelsFile(const std::string& path, engine::StandardAnalysis& analysis)
     : analysis_(analysis), writer_(std::make_unique<SafeFileWriter>(path)), sum_(2 * kBins, 0.0) {}
 
-SpectrumFile::~SpectrumFile() = default;
+BinLevelsFile::~BinLevelsFile() = default;
 
-void SpectrumFile::AfterBlock(std::int64_t number) {
+void BinLevelsFile::AfterBlock(std::int64_t number) {
     if (number % kSegmentBlocks == 0) {
         AddSegment(kSegmentBlocks);
     }
 }
 
-void SpectrumFile::AddSegment(std::int32_t blocks) {
+void BinLevelsFile::AddSegment(std::int32_t blocks) {
     analysis_.Analyse(blocks);
     const double factor = analysis_.sinePeakFactor();
     for (std::int32_t channel = 0; channel < 2; ++channel) {
@@ -45,7 +45,7 @@ void SpectrumFile::AddSegment(std::int32_t blocks) {
     ++segments_;
 }
 
-void SpectrumFile::Finish(std::int64_t blocks) {
+void BinLevelsFile::Finish(std::int64_t blocks) {
     if (blocks % kSegmentBlocks != 0 || segments_ == 0) {
         AddSegment(kSegmentBlocks);  // the last 19 blocks, or all of a shorter file
     }

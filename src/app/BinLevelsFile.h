@@ -23,13 +23,13 @@ class SafeFileWriter;
 
 namespace qm::app {
 
-class SpectrumFile {
+class BinLevelsFile {
   public:
     // Throws SafeFileError when `path` cannot be written. The analysis outlives this object.
-    SpectrumFile(const std::string& path, engine::StandardAnalysis& analysis);
-    ~SpectrumFile();
-    SpectrumFile(const SpectrumFile&) = delete;
-    SpectrumFile& operator=(const SpectrumFile&) = delete;
+    BinLevelsFile(const std::string& path, engine::StandardAnalysis& analysis);
+    ~BinLevelsFile();
+    BinLevelsFile(const BinLevelsFile&) = delete;
+    BinLevelsFile& operator=(const BinLevelsFile&) = delete;
 
     // After the analysis has taken block `number` (1, 2, ..) of the file.
     void AfterBlock(std::int64_t number);

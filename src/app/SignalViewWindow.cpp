@@ -1,4 +1,4 @@
-#include "app/SpectrumWindow.h"
+#include "app/SignalViewWindow.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -17,17 +17,17 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/SpectrumFile.h"
+#include "app/BinLevelsFile.h"
 #include "app/WindowControls.h"
 #include "common/SafeFileWriter.h"
 #include "common/UserMessages.h"
 #include "settings/SettingKeys.h"
 #include "settings/SettingValues.h"
 #include "settings/WindowPlacement.h"
+#include "views/FrequencyPlot.h"
 #include "views/PlotStyle.h"
 #include "views/ReadingsTable.h"
 #include "views/ScopePlot.h"
-#include "views/SpectrumPlot.h"
 
 namespace qm::app {
 namespace {
@@ -85,14 +85,14 @@ views::SpectrumMarks MarksOf(const engine::ChannelReadings& r, const StandardAna
 
 }  // namespace
 
-SpectrumWindow::SpectrumWindow(settings::SettingsStore& store, UserMessages& messages, QWidget* parent)
+SignalViewWindow::SignalViewWindow(settings::SettingsStore& store, UserMessages& messages, QWidget* parent)
     : QWidget(parent, Qt::Window),
       store_(store),
       messages_(messages),
       levels_(2 * static_cast<std::size_t>(StandardAnalysis::kBins)) {
     setObjectName("frmSpectrum");
     setWindowTitle("Spectrum and Scope");
-    spectrum_ = new views::SpectrumPlot;
+    spectrum_ = new views::FrequencyPlot;
     scope_ = new views::ScopePlot;
     table_ = new views::ReadingsTable;
     auto* grid = new QGridLayout(this);
@@ -116,14 +116,14 @@ SpectrumWindow::SpectrumWindow(settings::SettingsStore& store, UserMessages& mes
     BuildMenu();
     timer_ = new QTimer(this);
     timer_->setInterval(kRefreshMs);
-    connect(timer_, &QTimer::timeout, this, &SpectrumWindow::Refresh);
+    connect(timer_, &QTimer::timeout, this, &SignalViewWindow::Refresh);
     ApplyStoredChoices();
     Place();
 }
 
-SpectrumWindow::~SpectrumWindow() = default;
+SignalViewWindow::~SignalViewWindow() = default;
 
-QWidget* SpectrumWindow::BuildControls() {
+QWidget* SignalViewWindow::BuildControls() {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -163,7 +163,7 @@ QWidget* SpectrumWindow::BuildControls() {
     layout->addStretch(1);
 
     connect(cmbShown_, &QComboBox::currentIndexChanged, this,
-            [this](int index) { spectrum_->SetShown(static_cast<views::SpectrumPlot::Shown>(index)); });
+            [this](int index) { spectrum_->SetShown(static_cast<views::FrequencyPlot::Shown>(index)); });
     const auto range = [this] {
         spectrum_->SetLevelRange(txtBottom_->value(), std::max(txtTop_->value(), txtBottom_->value() + 10));
     };
@@ -177,10 +177,10 @@ QWidget* SpectrumWindow::BuildControls() {
     return row;
 }
 
-void SpectrumWindow::BuildMenu() {
+void SignalViewWindow::BuildMenu() {
     auto* bar = new QMenuBar(this);
     QMenu* file = bar->addMenu("&File");
-    file->setObjectName("mnuSpectrumFile");
+    file->setObjectName("mnuBinLevelsFile");
     QAction* picture = file->addAction("Save &Picture...");
     picture->setObjectName("mnuSavePicture");
     connect(picture, &QAction::triggered, this, [this] { ChooseSaveFile(true); });
@@ -194,20 +194,20 @@ void SpectrumWindow::BuildMenu() {
     layout()->setMenuBar(bar);
 }
 
-void SpectrumWindow::ApplyStoredChoices() {
+void SignalViewWindow::ApplyStoredChoices() {
     cmbShown_->setCurrentIndex(std::clamp(settings::ReadWholeNumber(store_, kShown), 0, 2));
     cmbScope_->setCurrentIndex(std::clamp(settings::ReadWholeNumber(store_, kScope), 0, 1));
     txtBottom_->setValue(settings::ReadWholeNumber(store_, kBottom));
     txtTop_->setValue(settings::ReadWholeNumber(store_, kTop));
     chkHold_->setChecked(settings::ReadWholeNumber(store_, kHold) != 0);
-    spectrum_->SetShown(static_cast<views::SpectrumPlot::Shown>(cmbShown_->currentIndex()));
+    spectrum_->SetShown(static_cast<views::FrequencyPlot::Shown>(cmbShown_->currentIndex()));
     spectrum_->SetLevelRange(txtBottom_->value(), std::max(txtTop_->value(), txtBottom_->value() + 10));
     spectrum_->SetHoldShown(chkHold_->isChecked());
 }
 
 // The stored size and place, in twips of the screen the window opens on; the default size
 // and the middle of the screen the first time.
-void SpectrumWindow::Place() {
+void SignalViewWindow::Place() {
     const QScreen* screen = this->screen();
     if (screen == nullptr) {
         return;
@@ -231,7 +231,7 @@ void SpectrumWindow::Place() {
          area.top() + settings::PixelsFromTwips(position.top, dpi));
 }
 
-void SpectrumWindow::SaveState(bool openAtNextStart) {
+void SignalViewWindow::SaveState(bool openAtNextStart) {
     const QScreen* screen = this->screen();
     if (screen != nullptr) {
         const double dpi = screen->logicalDotsPerInch();
@@ -249,11 +249,11 @@ void SpectrumWindow::SaveState(bool openAtNextStart) {
     settings::WriteWholeNumber(store_, kOpen, openAtNextStart ? 1 : 0);
 }
 
-bool SpectrumWindow::WasOpen(const settings::SettingsStore& store) {
+bool SignalViewWindow::WasOpen(const settings::SettingsStore& store) {
     return settings::ReadWholeNumber(store, kOpen) != 0;
 }
 
-void SpectrumWindow::SetSampleRate(std::int32_t sampleRate) {
+void SignalViewWindow::SetSampleRate(std::int32_t sampleRate) {
     analysis_.SetSampleRate(sampleRate);
     trace_.SetSampleRate(sampleRate);
     spectrum_->SetSampleRate(sampleRate);
@@ -264,7 +264,7 @@ void SpectrumWindow::SetSampleRate(std::int32_t sampleRate) {
     blocksSinceRefresh_ = 0;
 }
 
-void SpectrumWindow::AddBlock(const engine::SampleBlock& block, bool cycleEnded) {
+void SignalViewWindow::AddBlock(const engine::SampleBlock& block, bool cycleEnded) {
     analysis_.AddBlock(block);
     trace_.AddBlock(block);
     ++blocksSinceRefresh_;
@@ -273,7 +273,7 @@ void SpectrumWindow::AddBlock(const engine::SampleBlock& block, bool cycleEnded)
     }
 }
 
-void SpectrumWindow::Refresh() {
+void SignalViewWindow::Refresh() {
     if (blocksSinceRefresh_ == 0 || analysis_.blocksHeld() == 0) {
         return;  // nothing new: nothing to repaint
     }
@@ -285,18 +285,18 @@ void SpectrumWindow::Refresh() {
     ShowScope(channel.fundamentalHz);
 }
 
-void SpectrumWindow::SetPathCheckNote(const engine::PathCheckNote* note) {
+void SignalViewWindow::SetPathCheckNote(const engine::PathCheckNote* note) {
     pathNote_ = note;
     ShowPathNote();
 }
 
-void SpectrumWindow::ShowPathNote() {
+void SignalViewWindow::ShowPathNote() {
     const std::string text = pathNote_ != nullptr ? pathNote_->Note() : std::string();
     lblPathNote_->setText(QString::fromStdString(text));
     lblPathNote_->setVisible(!text.empty());
 }
 
-void SpectrumWindow::Publish() {
+void SignalViewWindow::Publish() {
     if (analysis_.blocksHeld() == 0) {
         return;
     }
@@ -312,7 +312,7 @@ void SpectrumWindow::Publish() {
     blocksSinceRefresh_ = 0;
 }
 
-void SpectrumWindow::ShowSpectrum() {
+void SignalViewWindow::ShowSpectrum() {
     const double factor = analysis_.sinePeakFactor();
     for (int channel = 0; channel < 2; ++channel) {
         const double* power = analysis_.binPower(channel);
@@ -325,14 +325,14 @@ void SpectrumWindow::ShowSpectrum() {
     }
 }
 
-void SpectrumWindow::ShowScope(double frequencyHz) {
+void SignalViewWindow::ShowScope(double frequencyHz) {
     const int channel = cmbScope_->currentIndex();
     trace_.Update(channel == 1 ? engine::ScopeTrace::kRight : engine::ScopeTrace::kLeft, frequencyHz);
     scope_->SetPicture({trace_.signal(), trace_.residual(), trace_.count(), trace_.start(),
                         trace_.periodSamples(), trace_.triggered(), channel, trace_.fit().frequencyHz});
 }
 
-bool SpectrumWindow::SavePicture(const QString& path) {
+bool SignalViewWindow::SavePicture(const QString& path) {
     const std::string target = S(path);
     try {
         SafeFileWriter writer(target);
@@ -352,9 +352,9 @@ bool SpectrumWindow::SavePicture(const QString& path) {
     }
 }
 
-bool SpectrumWindow::SaveSpectrum(const QString& path) {
+bool SignalViewWindow::SaveSpectrum(const QString& path) {
     try {
-        SpectrumFile file(S(path), analysis_);
+        BinLevelsFile file(S(path), analysis_);
         file.Finish(analysis_.blocksHeld());
         return true;
     } catch (const SafeFileError& e) {
@@ -363,7 +363,7 @@ bool SpectrumWindow::SaveSpectrum(const QString& path) {
     }
 }
 
-void SpectrumWindow::ChooseSaveFile(bool picture) {
+void SignalViewWindow::ChooseSaveFile(bool picture) {
     const QString path =
         picture ? QFileDialog::getSaveFileName(this, "Save Picture", "spectrum.png", "PNG pictures (*.png)")
                 : QFileDialog::getSaveFileName(this, "Save Spectrum", "spectrum.csv", "CSV files (*.csv)");
@@ -377,12 +377,12 @@ void SpectrumWindow::ChooseSaveFile(bool picture) {
     }
 }
 
-void SpectrumWindow::closeEvent(QCloseEvent* event) {
+void SignalViewWindow::closeEvent(QCloseEvent* event) {
     SaveState(false);
     event->accept();
 }
 
-void SpectrumWindow::showEvent(QShowEvent* event) {
+void SignalViewWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // While hidden it was given no blocks: what it holds is from before.
     analysis_.Reset();
@@ -391,7 +391,7 @@ void SpectrumWindow::showEvent(QShowEvent* event) {
     timer_->start();
 }
 
-void SpectrumWindow::hideEvent(QHideEvent* event) {
+void SignalViewWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     timer_->stop();
 }

@@ -1,4 +1,4 @@
-#include "views/TestSpectra.h"
+#include "views/TestBinLevels.h"
 
 #include <algorithm>
 #include <cmath>

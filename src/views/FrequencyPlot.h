@@ -40,7 +40,7 @@ struct SpectrumMarks {
     double floorDbfs = std::numeric_limits<double>::quiet_NaN();
 };
 
-class SpectrumPlot : public QWidget {
+class FrequencyPlot : public QWidget {
   public:
     enum class Shown { kLeft, kRight, kBoth };
     static constexpr double kLowHz = 10.0;
@@ -57,7 +57,7 @@ class SpectrumPlot : public QWidget {
         QRectF labelRect;
     };
 
-    explicit SpectrumPlot(QWidget* parent = nullptr);
+    explicit FrequencyPlot(QWidget* parent = nullptr);
 
     // The axis runs from 10 Hz to half this rate (Hz).
     void SetSampleRate(double sampleRate);
