@@ -1,6 +1,7 @@
 // Speed of the measurement engine: ProcessBlock per block beside the floor of the two
 // 4096-point transforms (measured in the same run, as plain FFTW transforms and as the
-// engine computes them for its zero-padded block), and the command-line
+// engine computes them for its zero-padded block), the standard analysis per block, and the
+// command-line
 // analysis of a ten-minute 48 kHz stereo file as a whole process. Single-threaded.
 
 #include <benchmark/benchmark.h>
@@ -21,6 +22,7 @@
 #include "engine/BlockTransform.h"
 #include "engine/MeterEngine.h"
 #include "engine/PlainMeterControls.h"
+#include "engine/StandardAnalysis.h"
 #include "generator/ToneGenerator.h"
 
 namespace {
@@ -127,6 +129,29 @@ void BM_ProcessBlock(benchmark::State& state) {
     state.counters["locked"] = engine.locked() ? 1 : 0;
 }
 BENCHMARK(BM_ProcessBlock);
+
+// The standard analysis beside the meter, per block: every block taken in, and once in 19
+// blocks (each published cycle) both channels analysed over the cycle. Its time per block is
+// the cycle's work divided by 19; it stays below ProcessBlock's above.
+void BM_StandardAnalysisPerBlock(benchmark::State& state) {
+    fftw_forget_wisdom();
+    qm::engine::StandardAnalysis analysis;
+    analysis.SetSampleRate(44100);
+    const auto blocks = TestBlocks(44100, 64);
+    std::size_t i = 0;
+    std::int32_t cycle = 0;
+    for (auto _ : state) {
+        analysis.AddBlock(blocks[i]);
+        if (++cycle == qm::engine::StandardAnalysis::kMaxBlocks) {
+            cycle = 0;
+            analysis.Analyse();
+        }
+        i = (i + 1) % blocks.size();
+        benchmark::DoNotOptimize(analysis.left());
+    }
+    state.counters["tone"] = analysis.left().hasTone() ? 1 : 0;
+}
+BENCHMARK(BM_StandardAnalysisPerBlock);
 
 // The whole per-block cost while the generator plays: ProcessBlock at 48000 Hz with 1 or 8
 // sine tones added on its output path (the frequency moved every block, as a sweep does).

@@ -59,6 +59,28 @@ std::string Quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
 }
 
+// Digits with at most one point between digits: no sign, blank, exponent or hexadecimal
+// form, which the meter's frequency box would read differently or not at all.
+bool IsPlainDecimal(std::string_view text) {
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return digits(whole) && (point == std::string_view::npos || digits(fraction));
+}
+
+// A frequency the meter can lock onto in a file of `rate` Hz: from 1 Hz to half the rate.
+void CheckFrequency(const std::string& frequency, std::int32_t rate) {
+    const double hz = NumberAtStart(frequency);
+    if (hz < 1.0 || hz > rate / 2.0) {
+        throw BadInput("--frequency " + Quoted(frequency) + " is outside 1 to " + std::to_string(rate / 2) +
+                       " Hz (half the file's sample rate)");
+    }
+}
+
 Options ParseOptions(std::span<const std::string_view> args) {
     // args[0] is "--analyze".
     if (args.size() < 2 || args[1].empty() || args[1].starts_with("--")) {
@@ -74,9 +96,14 @@ Options ParseOptions(std::span<const std::string_view> args) {
         const std::string_view arg = args[i];
         const bool hasValue = i + 1 < args.size();
         if (arg == "--frequency") {
-            if (!hasValue || !StartsWithNumber(args[i + 1])) {
+            if (!hasValue || !IsPlainDecimal(args[i + 1])) {
                 throw BadInput(
-                    "--frequency needs the expected frequency in Hz, for example --frequency 1000");
+                    "--frequency needs the expected frequency in Hz as a plain decimal number, for example "
+                    "--frequency 1000" +
+                    (hasValue ? std::string(", not ") + Quoted(args[i + 1]) : std::string()));
+            }
+            if (frequencyGiven) {
+                throw BadInput("--frequency is given more than once");
             }
             if (args[i + 1].size() > engine::PlainMeterControls::kReservedChars) {
                 throw BadInput("--frequency " + Quoted(args[i + 1]) + " is too long");
@@ -90,6 +117,9 @@ Options ParseOptions(std::span<const std::string_view> args) {
         } else if (arg == "--output") {
             if (!hasValue || args[i + 1].empty()) {
                 throw BadInput("--output needs the name of the WAV file to write");
+            }
+            if (options.output) {
+                throw BadInput("--output is given more than once");
             }
             options.output = std::string(args[++i]);
         } else {
@@ -216,7 +246,12 @@ bool SameFile(const std::string& a, const std::string& b) {
 int Analyze(const Options& options) {
     std::unique_ptr<SoundFileReader> reader = OpenInput(options.file);
     const std::int32_t rate = reader->sampleRate();
+    if (!options.autoFrequency) {
+        CheckFrequency(options.frequency, rate);
+    }
 
+    // The output appears, or replaces an older file, only when complete: any failure on the way
+    // (a full disk, a signal) leaves the folder as it was.
     std::unique_ptr<SoundFileWriter> writer;
     if (options.output) {
         if (SameFile(*options.output, options.file)) {
@@ -228,17 +263,6 @@ int Analyze(const Options& options) {
             throw BadInput(e.what());
         }
     }
-    // A failure after the output file was created leaves no half-written file behind.
-    struct PartialOutput {
-        const std::string* path = nullptr;
-        ~PartialOutput() {
-            if (path != nullptr) {
-                std::error_code ignored;
-                std::filesystem::remove(*path, ignored);
-            }
-        }
-    } partial{writer ? &*options.output : nullptr};
-
     engine::PlainMeterControls controls;
     controls.SetChkAutoChecked(options.autoFrequency);
     controls.SetTxtFreqEnabled(!options.autoFrequency);
@@ -284,7 +308,6 @@ int Analyze(const Options& options) {
         } catch (const std::runtime_error& e) {
             throw BadInput(e.what());
         }
-        partial.path = nullptr;
     }
     if (std::fflush(stdout) != 0) {
         throw BadInput(std::string("the readings cannot be written to standard output (") +

@@ -82,6 +82,9 @@ MessageAnswer QtUserMessages::Show(std::string_view text, MessageIcon icon, Mess
 void StderrFatalErrorWindow::ShowModal(const std::string& soundCardErrorMessage) {
     StderrUserMessages().Show(soundCardErrorMessage, MessageIcon::kCritical, MessageButtons::kOk,
                               "Fatal Sound Card Error");
+    if (onShown_) {
+        onShown_();
+    }
 }
 
 MessageAnswer StderrUserMessages::Show(std::string_view text, MessageIcon /*icon*/, MessageButtons buttons,

@@ -5,6 +5,8 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
+#include <string>
 
 #include "common/UserMessages.h"
 #include "errorlog/FatalErrorWindow.h"
@@ -31,10 +33,15 @@ class StderrUserMessages : public UserMessages {
                        std::string_view title) override;
 };
 
-// The headless form of the fatal sound-card error window: its text on standard error.
+// The headless form of the fatal sound-card error window: its text on standard error, then
+// `onShown` (the headless run ends with a failure).
 class StderrFatalErrorWindow : public errorlog::FatalErrorWindow {
   public:
+    explicit StderrFatalErrorWindow(std::function<void()> onShown = {}) : onShown_(std::move(onShown)) {}
     void ShowModal(const std::string& soundCardErrorMessage) override;
+
+  private:
+    std::function<void()> onShown_;
 };
 
 // The button a message box takes when nobody chooses: its first one.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -11,7 +12,10 @@
 #include <QUrl>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "app/AppMessages.h"
 #include "app/HelpPages.h"
@@ -22,6 +26,7 @@
 #include "audio/EndpointLibrary.h"
 #include "audio/PulseSoundSystem.h"
 #include "audio/QtNotificationWaker.h"
+#include "common/SafeFileWriter.h"
 #include "errorlog/ErrorLog.h"
 #include "errorlog/frmError.h"
 #include "mixer/AlsaMixer.h"
@@ -34,7 +39,9 @@ namespace {
 
 // SIGTERM, SIGINT and SIGHUP (a logout, Ctrl+C, a closed terminal) close the main window
 // the normal way, so that the shutdown runs and nothing the user set is lost. The handler
-// only writes one byte to a socket; the window's thread reads it.
+// only writes one byte to a socket; the window's thread reads it. The handlers are set before
+// anything that the shutdown undoes, so that a signal during start-up is kept until the window
+// can close.
 int signalSockets[2] = {-1, -1};
 
 void OnTerminationSignal(int /*signal*/) {
@@ -42,16 +49,10 @@ void OnTerminationSignal(int /*signal*/) {
     [[maybe_unused]] const ssize_t written = write(signalSockets[0], &byte, 1);
 }
 
-void CloseOnTerminationSignals(QWidget& window) {
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, signalSockets) != 0) {
+void CatchTerminationSignals() {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalSockets) != 0) {
         return;
     }
-    auto* notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, &window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t got = read(signalSockets[1], &byte, 1);
-        window.close();
-    });
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
@@ -59,6 +60,79 @@ void CloseOnTerminationSignals(QWidget& window) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         sigaction(sig, &action, nullptr);
     }
+}
+
+// From now on a caught signal (also one that came during start-up) closes `window`.
+void CloseOnTerminationSignals(QWidget& window) {
+    if (signalSockets[1] < 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+        char bytes[16];
+        while (read(signalSockets[1], bytes, sizeof bytes) > 0) {
+        }
+        window.close();
+    });
+}
+
+// Whether the window face can reach a display: Qt's platform plugin aborts the process
+// without one.
+bool DisplayNamed() {
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty()) {
+        return set("DISPLAY") || set("WAYLAND_DISPLAY");
+    }
+    if (platform.startsWith("xcb")) {
+        return set("DISPLAY");
+    }
+    if (platform.startsWith("wayland")) {
+        return set("WAYLAND_DISPLAY");
+    }
+    return true;
+}
+
+constexpr const char* kNoDisplayMessage =
+    "QuillonMeter: no display was found for the window; to run without one, use --headless SECONDS\n";
+
+// While the application object is made, a fatal message can only be the platform failing to
+// start (a display named but not reachable): said in one line with exit code 2, not an abort.
+QtMessageHandler previousHandler = nullptr;
+
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fputs(kNoDisplayMessage, stderr);
+        std::_Exit(2);
+    }
+    if (previousHandler != nullptr) {
+        previousHandler(type, context, message);
+    }
+}
+
+// Writes the window's picture as a PNG file; false (with a line on standard error) when the
+// file cannot be written.
+bool SaveScreenshot(QWidget& window, const std::string& path) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!window.grab().save(&buffer, "PNG")) {
+        std::fprintf(stderr, "QuillonMeter: the screenshot %s cannot be made\n", path.c_str());
+        return false;
+    }
+    try {
+        SafeFileWriter file(path);
+        file.Write(std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+        file.Commit();
+    } catch (const SafeFileError& e) {
+        std::fprintf(stderr, "QuillonMeter: the screenshot %s cannot be written: %s\n", path.c_str(),
+                     e.reason().c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -79,6 +153,18 @@ void HeadlessMessageHandler(QtMsgType type, const QMessageLogContext& context, c
 }  // namespace
 
 int RunApplication(int argc, char** argv, const AppOptions& options) {
+    CatchTerminationSignals();
+    if (!options.headless && !DisplayNamed()) {
+        std::fputs(kNoDisplayMessage, stderr);
+        return 2;
+    }
+    // A settings path that cannot be a file is refused before anything starts.
+    const std::string settingsPath =
+        options.settingsFile.empty() ? settings::QtSettingsStore::UserFilePath() : options.settingsFile;
+    if (const std::string reason = settings::QtSettingsStore::UnusableReason(settingsPath); !reason.empty()) {
+        std::fprintf(stderr, "QuillonMeter: the settings file %s %s\n", settingsPath.c_str(), reason.c_str());
+        return 2;
+    }
     if (options.headless) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         // No desktop to integrate with: Qt's own event loop wakes for the 1 ms sweep timer at
@@ -88,7 +174,9 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         }
         defaultMessageHandler = qInstallMessageHandler(HeadlessMessageHandler);
     }
+    previousHandler = qInstallMessageHandler(StartupMessageHandler);
     QApplication application(argc, argv);
+    qInstallMessageHandler(previousHandler);
     QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle.data(), kApplicationTitle.size()));
 
     // The splash window shows while the main window loads.
@@ -112,7 +200,28 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     services.startProgram = [](const QString& program, const QStringList& args) {
         return QProcess::startDetached(program, args);
     };
-    services.acquireInstance = [&instance] { return instance.Acquire(); };
+    bool secondInstance = false;
+    services.acquireInstance = [&instance, &secondInstance] {
+        secondInstance = !instance.Acquire();
+        return !secondInstance;
+    };
+    // The fatal exits of the sound devices: the window face ends as it always has; a headless
+    // run reports the failure in its exit code.
+    services.endProcess = [&options](int exitCode) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(options.headless ? 1 : exitCode);
+    };
+    // A headless run ends after a fatal sound-card error (also a device lost while running),
+    // through the normal shutdown, with exit code 1.
+    bool soundCardFailed = false;
+    frmMain* running = nullptr;  // the main window once start-up is done
+    const auto onFatalError = [&soundCardFailed, &running] {
+        soundCardFailed = true;
+        if (running != nullptr) {
+            QTimer::singleShot(0, running, [&running] { running->close(); });
+        }
+    };
     services.openStore = [&store, &options]() -> settings::SettingsStore* {
         store = options.settingsFile.empty()
                     ? std::make_unique<settings::QtSettingsStore>()
@@ -121,7 +230,8 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     };
 
     services.headless = options.headless;
-    services.makeAudio = [&options, &messages, &services](settings::SettingsStore& store, frmMain& window) {
+    services.makeAudio = [&options, &messages, &services, &onFatalError](settings::SettingsStore& store,
+                                                                         frmMain& window) {
         auto parts = std::make_unique<AudioParts>();
         parts->hub = std::make_unique<audio::NotificationHub>();
         parts->waker = std::make_unique<audio::QtNotificationWaker>(*parts->hub);
@@ -131,7 +241,7 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         parts->inputMixer = std::make_unique<mixer::AlsaMixer>();
         parts->outputMixer = std::make_unique<mixer::AlsaMixer>();
         if (options.headless) {
-            parts->errorWindow = std::make_unique<StderrFatalErrorWindow>();
+            parts->errorWindow = std::make_unique<StderrFatalErrorWindow>(onFatalError);
         } else {
             audio::SoundSystem& system = *parts->system;
             errorlog::FatalErrorActions actions;
@@ -151,7 +261,9 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     frmMain window(services);
     boxes.SetParent(&window);
     if (!window.Form_Load()) {
-        return 0;  // another copy runs: end at once, nothing saved
+        // Another copy runs, or the sound devices ended start-up: end at once, nothing saved.
+        // Either is a failure of a headless run; the message has been printed.
+        return options.headless ? 1 : 0;
     }
     // Without a display nothing needs the window on a screen; a screenshot renders it apart.
     if (!options.headless) {
@@ -162,11 +274,16 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     QApplication::restoreOverrideCursor();
 
     CloseOnTerminationSignals(window);
+    running = &window;
+    if (soundCardFailed && options.headless) {
+        QTimer::singleShot(0, &window, [&window] { window.close(); });
+    }
 
     // Whatever ends the event loop, the shutdown has run when the window is gone.
     QObject::connect(&application, &QApplication::aboutToQuit, &window,
                      [&window] { window.Form_QueryUnload(); });
 
+    bool screenshotFailed = false;
     if (options.headless) {
         window.SetCycleObserver([&window](std::int64_t block) {
             const std::string line = window.ReadingsLine(block);
@@ -184,16 +301,20 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
                 }
             });
         }
-        QTimer::singleShot(static_cast<int>(options.seconds * 1000.0), &window, [&window, &options] {
-            if (!options.screenshot.empty() &&
-                !window.grab().save(QString::fromStdString(options.screenshot), "PNG")) {
-                std::fprintf(stderr, "QuillonMeter: cannot write the screenshot %s\n",
-                             options.screenshot.c_str());
-            }
-            window.close();
-        });
+        QTimer::singleShot(
+            static_cast<int>(options.seconds * 1000.0), &window, [&window, &options, &screenshotFailed] {
+                if (!options.screenshot.empty() && !SaveScreenshot(window, options.screenshot)) {
+                    screenshotFailed = true;
+                }
+                window.close();
+            });
     }
-    return QApplication::exec();
+    const int exitCode = QApplication::exec();
+    running = nullptr;
+    if (options.headless && soundCardFailed) {
+        return 1;
+    }
+    return screenshotFailed ? 2 : exitCode;
 }
 
 }  // namespace qm::app

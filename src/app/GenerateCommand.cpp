@@ -1,15 +1,8 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +11,7 @@
 
 #include "app/CommandLine.h"
 #include "app/SoundFile.h"
+#include "common/SafeFileWriter.h"
 #include "engine/OutputLimiter.h"
 #include "generator/ToneGenerator.h"
 
@@ -238,35 +232,17 @@ Request ParseRequest(std::span<const std::string_view> args) {
     for (std::string_view tone : tones) {
         request.tones.push_back(ParseTone(tone, request.sampleRate));
     }
-    std::error_code error;
-    if (std::filesystem::is_directory(request.path, error)) {
-        throw UsageError(Quoted(request.path) + " is a folder, not a file");
+    try {
+        SafeFileWriter::CheckTarget(request.path);
+    } catch (const SafeFileError& e) {
+        throw UsageError(Quoted(request.path) + " " + e.reason());
     }
     return request;
 }
 
-// A new, empty file beside the output, with the permissions a newly created output would
-// get; the signal is written there and renamed over the output only once it is complete, so
-// a failure never leaves a partial file nor destroys an older one.
-std::string CreateScratchFile(const std::string& path) {
-    std::string name = path + ".partial-XXXXXX";
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        throw UsageError(Quoted(path) + " cannot be written: " + std::strerror(errno));
-    }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    const int modeResult = ::fchmod(fd, 0666 & ~mask);
-    const int closeResult = ::close(fd);
-    if (modeResult != 0 || closeResult != 0) {
-        const int saved = errno;
-        std::remove(name.c_str());
-        throw UsageError(Quoted(path) + " cannot be written: " + std::strerror(saved));
-    }
-    return name;
-}
-
-void WriteSignal(const Request& request, const std::string& scratch) {
+// The file appears (or replaces an older one) only once it is complete: a failure or a
+// signal on the way leaves the folder as it was.
+void WriteSignal(const Request& request) {
     generator::ToneGenerator generator;
     generator.sampleRate = request.sampleRate;
     generator.toneCount = static_cast<std::int32_t>(request.tones.size());
@@ -276,7 +252,7 @@ void WriteSignal(const Request& request, const std::string& scratch) {
     generator.PrepareTones();
     generator.generatorRunning = true;
 
-    SoundFileWriter writer(scratch, request.sampleRate);
+    SoundFileWriter writer(request.path, request.sampleRate);
     std::vector<double> right(kBlockFrames);
     std::vector<double> left(kBlockFrames);
     std::vector<std::int16_t> outBlock(2 * kBlockFrames);
@@ -300,31 +276,21 @@ void WriteSignal(const Request& request, const std::string& scratch) {
 }  // namespace
 
 int RunGenerateCommand(std::span<const std::string_view> args) {
-    std::string scratch;
     try {
         const Request request = ParseRequest(args);
-        scratch = CreateScratchFile(request.path);
         try {
-            WriteSignal(request, scratch);
+            WriteSignal(request);
         } catch (const std::runtime_error& error) {
-            // The writer names the file it writes; the user knows only the output's name.
             std::string_view reason = error.what();
-            if (reason.starts_with(scratch + ": ")) {
-                reason.remove_prefix(scratch.size() + 2);
+            if (reason.starts_with(request.path + ": ")) {
+                reason.remove_prefix(request.path.size() + 2);
             }
             throw UsageError(Quoted(request.path) + ": " + std::string(reason));
         }
-        if (std::rename(scratch.c_str(), request.path.c_str()) != 0) {
-            throw UsageError(Quoted(request.path) + " cannot be written: " + std::strerror(errno));
-        }
-        scratch.clear();
         std::printf("%s: %lld frames of 16-bit stereo at %d Hz\n", request.path.c_str(),
                     static_cast<long long>(request.blocks * kBlockFrames), request.sampleRate);
         return 0;
     } catch (const std::exception& error) {
-        if (!scratch.empty()) {
-            std::remove(scratch.c_str());
-        }
         std::fprintf(stderr, "QuillonMeter: %s\n", error.what());
         return 2;
     }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/SafeFileWriter.h"
 #include "common/SampleRounding.h"
 
 namespace qm::app {
@@ -63,16 +64,23 @@ std::int64_t SoundFileReader::ReadStereo(std::span<std::int16_t> interleaved) {
 }
 
 struct SoundFileWriter::Data {
+    std::unique_ptr<SafeFileWriter> output;  // the file in the making; abandoned unless closed
     SNDFILE* file = nullptr;
 };
 
 SoundFileWriter::SoundFileWriter(const std::string& path, std::int32_t sampleRate)
     : data_(std::make_unique<Data>()), path_(path) {
+    try {
+        data_->output = std::make_unique<SafeFileWriter>(path);
+    } catch (const SafeFileError& e) {
+        throw std::runtime_error(path + ": cannot be written: " + e.reason());
+    }
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    data_->file = sf_open(path.c_str(), SFM_WRITE, &info);
+    // libsndfile writes through the descriptor and leaves it open: the writer closes it.
+    data_->file = sf_open_fd(data_->output->fd(), SFM_WRITE, &info, SF_FALSE);
     if (data_->file == nullptr) {
         throw std::runtime_error(path + ": cannot be written: " + sf_strerror(nullptr));
     }
@@ -99,6 +107,11 @@ void SoundFileWriter::Close() {
     data_->file = nullptr;
     if (result != 0) {
         throw std::runtime_error(path_ + ": cannot be finished: " + sf_error_number(result));
+    }
+    try {
+        data_->output->Commit();
+    } catch (const SafeFileError& e) {
+        throw std::runtime_error(path_ + ": cannot be finished: " + e.reason());
     }
 }
 

@@ -34,10 +34,12 @@ class SoundFileReader {
     std::int64_t frames_ = 0;
 };
 
-// Writes a 16-bit stereo PCM WAV file.
+// Writes a 16-bit stereo PCM WAV file through a SafeFileWriter: the file appears, or replaces
+// an older one, only when Close succeeds; a writer destroyed before that leaves nothing.
 class SoundFileWriter {
   public:
-    // Throws std::runtime_error naming the file when it cannot be created.
+    // Throws std::runtime_error naming the file when it cannot be created (also when the
+    // path is a folder, a device or anything else that is not a regular file).
     SoundFileWriter(const std::string& path, std::int32_t sampleRate);
     ~SoundFileWriter();
     SoundFileWriter(const SoundFileWriter&) = delete;
@@ -45,7 +47,7 @@ class SoundFileWriter {
 
     // Throws std::runtime_error when the frames cannot be written.
     void WriteStereo(std::span<const std::int16_t> interleaved);
-    // Finishes the file; throws when that fails.
+    // Finishes the file and puts it in place; throws when that fails (the old file stays).
     void Close();
 
   private:

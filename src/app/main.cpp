@@ -1,4 +1,6 @@
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -6,6 +8,7 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "audio/SoundReport.h"
+#include "settings/QtSettingsStore.h"
 
 namespace {
 
@@ -21,9 +24,33 @@ void PrintUsage() {
         stderr);
 }
 
+// The environment every face relies on, made sound before anything reads it: a home folder
+// (from the password database when HOME is unset, empty or relative) and no relative XDG
+// folder, which the XDG rules call invalid.
+void PrepareEnvironment() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        const std::string found = qm::settings::QtSettingsStore::HomeFolder();
+        if (!found.empty()) {
+            setenv("HOME", found.c_str(), 1);
+        }
+    }
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                             "XDG_RUNTIME_DIR", "XDG_DESKTOP_DIR"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '/') {
+            unsetenv(name);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit makes a write fail with EFBIG, reported like a full disk, instead of
+    // ending the process in the middle of it.
+    std::signal(SIGXFSZ, SIG_IGN);
+    PrepareEnvironment();
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (!args.empty() && args.front() == "--analyze") {
         return qm::app::RunAnalyzeCommand(args);

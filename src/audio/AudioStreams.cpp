@@ -9,6 +9,11 @@ namespace qm::audio {
 
 namespace {
 
+// The end of a start-up whose capture device could not be opened at all: only that is known
+// (the device may be missing, not in use by another copy).
+constexpr const char* kNoCaptureDeviceMessage =
+    "The input sound device cannot be opened, so the program cannot run.\rSelect another input device.";
+
 std::string Upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
     return text;
@@ -257,7 +262,8 @@ void AudioStreams::SetEvents() {
     }
     // 4. Without a capture buffer the program cannot run.
     if (dscb_ == nullptr) {
-        messages_.Show(kMissingCaptureMessage, MessageIcon::kCritical);
+        messages_.Show(dsc_ == nullptr ? kNoCaptureDeviceMessage : kMissingCaptureMessage,
+                       MessageIcon::kCritical);
         ended_ = true;
         host_.EndProcess(0);
         return;

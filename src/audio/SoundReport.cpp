@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 
 #include "audio/PulseSoundSystem.h"
+#include "common/SafeFileWriter.h"
 
 namespace qm::audio {
 
@@ -41,24 +41,21 @@ std::string SoundReportText() {
 }
 
 int RunSoundReport(const std::vector<std::string_view>& args) {
-    if (args.size() != 2) {
+    if (args.size() != 2 || args[1].empty()) {
         std::fputs("Usage: QuillonMeter --sound-report FILE\n", stderr);
         return 2;
     }
     const std::string path(args[1]);
-    const std::string part = path + ".part";
-    {
-        std::ofstream file(part, std::ios::binary | std::ios::trunc);
-        file << SoundReportText();
-        if (!file) {
-            std::fprintf(stderr, "Cannot write %s\n", part.c_str());
-            return 1;
-        }
-    }
-    if (std::rename(part.c_str(), path.c_str()) != 0) {
-        std::fprintf(stderr, "Cannot write %s\n", path.c_str());
-        std::remove(part.c_str());
-        return 1;
+    // The file appears only when complete; a path that cannot take it (a folder, a device,
+    // a folder that cannot be written) is refused before the sound server is asked.
+    try {
+        SafeFileWriter file(path);
+        file.Write(SoundReportText());
+        file.Commit();
+    } catch (const SafeFileError& e) {
+        std::fprintf(stderr, "QuillonMeter: the sound report %s cannot be written: %s\n", path.c_str(),
+                     e.reason().c_str());
+        return 2;
     }
     return 0;
 }

@@ -1,10 +1,17 @@
 #include "errorlog/ErrorLog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QLocale>
 #include <QStandardPaths>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "errorlog/ErrorReport.h"
 #include "settings/SettingValues.h"
@@ -33,8 +40,61 @@ std::string ErrorLog::SoundCardErrorMessage(const std::string& message) {
            "file";
 }
 
+namespace {
+
+// Appends `report` to the log at `path`, creating its folder when missing (as a file manager
+// does for the desktop). Returns why it could not, or an empty text when it is written. A
+// log that is not a regular file (a FIFO, a device) is never opened for writing.
+std::string AppendToLog(const std::string& folder, const std::string& path, std::string_view report) {
+    if (folder.empty()) {
+        return "the desktop folder is not known";
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        return "it is not a regular file";
+    }
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return "it is not a regular file";
+    }
+    std::string failure;
+    while (!report.empty()) {
+        const ssize_t written = ::write(fd, report.data(), report.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            failure = std::strerror(errno);
+            break;
+        }
+        report.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::close(fd) != 0 && failure.empty()) {
+        failure = std::strerror(errno);
+    }
+    return failure;
+}
+
+// The window's text when the report could not be written: where it should have gone and why,
+// instead of a file that does not exist.
+std::string UnwrittenLogMessage(const std::string& message, const std::string& path,
+                                const std::string& reason) {
+    return message + "\r\rThe error report could not be written to '" + path + "' (" + reason + ")\r" +
+           "If you are unable to resolve this problem, contact Tarvi Software";
+}
+
+}  // namespace
+
 void ErrorLog::WriteErrorLog(const std::string& message, std::int32_t number, const std::string& description,
                              const ErrorSelection& selection) {
+    std::string failure;
     try {
         std::unique_ptr<audio::DeviceList> inputs;
         std::unique_ptr<audio::DeviceList> outputs;
@@ -58,13 +118,13 @@ void ErrorLog::WriteErrorLog(const std::string& message, std::int32_t number, co
         in.outputDevices = outputs.get();
         in.timeText =
             QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat).toStdString();
-        const std::string report = FormatErrorReport(in);
-        std::ofstream file(LogPath(), std::ios::binary | std::ios::app);
-        file << report;
-    } catch (const std::exception&) {
-        // The report is lost; the window still tells the user.
+        failure = AppendToLog(folder_, LogPath(), FormatErrorReport(in));
+    } catch (const std::exception& e) {
+        failure = e.what();
     }
-    window_.ShowModal(SoundCardErrorMessage(message));
+    // The window tells the user in any case; it names the file only when it is there.
+    window_.ShowModal(failure.empty() ? SoundCardErrorMessage(message)
+                                      : UnwrittenLogMessage(message, LogPath(), failure));
 }
 
 }  // namespace qm::errorlog

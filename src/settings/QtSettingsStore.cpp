@@ -1,20 +1,26 @@
 #include "settings/QtSettingsStore.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringDecoder>
 #include <QStringList>
 #include <QVariant>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
+#include "common/SafeFileWriter.h"
 #include "common/UserMessages.h"
-#include "settings/MemorySettingsStore.h"
 
 namespace qm::settings {
 namespace {
@@ -31,10 +37,6 @@ QString EscapeName(std::string_view name) {
     text.replace(QLatin1Char('/'), QLatin1String("%2F"));
     text.replace(QLatin1Char('\\'), QLatin1String("%5C"));
     return text;
-}
-
-QString EntryName(std::string_view section, std::string_view key) {
-    return EscapeName(section) + QLatin1Char('/') + EscapeName(key);
 }
 
 // Text that is valid UTF-8 is stored as text, so the file stays readable; anything else as
@@ -100,19 +102,6 @@ bool IsSettingsText(const QByteArray& bytes) {
     return true;
 }
 
-// Whether the existing file at `path` cannot be used as the store.
-bool IsDamaged(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        return false;
-    }
-    QFile file(path);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
-        return true;
-    }
-    return !IsSettingsText(file.readAll());
-}
-
 // A name beside `path` that no file has yet: path.damaged, path.damaged.2, ...
 QString FreeDamagedName(const QString& path) {
     QString name = path + QLatin1String(".damaged");
@@ -122,27 +111,125 @@ QString FreeDamagedName(const QString& path) {
     return name;
 }
 
-// QSettings guards each write with the lock file <path>.lock. A program killed between
-// creating that file and writing its owner into it leaves it empty, and QSettings would then
-// wait until it is 30 s old. A lock older than this cannot belong to a live writer, which
-// holds it for milliseconds, so before each write such a lock (or one whose owner is no
-// longer running) is cleared, waiting at most this long for a younger one.
-constexpr int kAbandonedLockMs = 2000;
+void Warn(const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
 
-void ClearAbandonedLock(const QString& path) {
-    const QString lockPath = path + QLatin1String(".lock");
-    if (!QFileInfo::exists(lockPath)) {
-        return;
-    }
-    QLockFile probe(lockPath);
-    probe.setStaleLockTime(kAbandonedLockMs);
-    if (probe.tryLock(kAbandonedLockMs + 500)) {
-        probe.unlock();
+// --- The file's text, in the INI form QSettings reads --------------------------------------
+
+const char kHexDigits[] = "0123456789ABCDEF";
+
+// A section or key name: letters, digits, '_', '-' and '.' as they are, anything else as
+// %XX or %UXXXX.
+void AppendEscapedKey(const QString& key, QByteArray& out) {
+    for (const QChar qc : key) {
+        const char16_t c = qc.unicode();
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+            c == '-' || c == '.') {
+            out += static_cast<char>(c);
+        } else if (c == '/') {
+            out += '\\';
+        } else if (c <= 0xFF) {
+            out += '%';
+            out += kHexDigits[c / 16];
+            out += kHexDigits[c % 16];
+        } else {
+            out += "%U";
+            for (int shift = 12; shift >= 0; shift -= 4) {
+                out += kHexDigits[(c >> shift) & 0xF];
+            }
+        }
     }
 }
 
-void Warn(const QString& text) {
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+bool IsHexDigit(char16_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A value's text with C-style escapes, quoted when it holds ';', ',' or '=' or starts or ends
+// with a blank. `utf8` false (the bytes of @ByteArray) writes every character above 0x7E as
+// an escape, so that the bytes come back as they were.
+void AppendEscapedValue(const QString& text, bool utf8, QByteArray& out) {
+    const qsizetype start = out.size();
+    bool quotes = false;
+    bool hexBefore = false;  // a \x escape was just written: a hex digit after it is escaped too
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar qc = text.at(i);
+        const char16_t c = qc.unicode();
+        if (utf8 && qc.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += text.mid(i, 2).toUtf8();
+            hexBefore = false;
+            ++i;
+            continue;
+        }
+        if (c == ';' || c == ',' || c == '=') {
+            quotes = true;
+        }
+        if (hexBefore && IsHexDigit(c)) {
+            out += "\\x" + QByteArray::number(c, 16);
+            continue;
+        }
+        hexBefore = false;
+        switch (c) {
+            case 0:
+                out += "\\0";
+                hexBefore = true;
+                break;
+            case '\a':
+                out += "\\a";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\v':
+                out += "\\v";
+                break;
+            case '"':
+            case '\\':
+                out += '\\';
+                out += static_cast<char>(c);
+                break;
+            default:
+                if (c <= 0x1F || (c >= 0x7F && !utf8)) {
+                    out += "\\x" + QByteArray::number(c, 16);
+                    hexBefore = true;
+                } else if (utf8) {
+                    out += QString(qc).toUtf8();
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    if (quotes || (out.size() > start && (out.at(start) == ' ' || out.back() == ' '))) {
+        out.insert(start, '"');
+        out += '"';
+    }
+}
+
+void AppendValue(const QVariant& value, QByteArray& out) {
+    if (value.typeId() == QMetaType::QByteArray) {
+        AppendEscapedValue(
+            QLatin1String("@ByteArray(") + QString::fromLatin1(value.toByteArray()) + QLatin1Char(')'), false,
+            out);
+        return;
+    }
+    QString text = value.toString();
+    if (text.startsWith(QLatin1Char('@'))) {
+        text.prepend(QLatin1Char('@'));  // a text that only looks like a typed value
+    }
+    AppendEscapedValue(text, true, out);
 }
 
 }  // namespace
@@ -150,30 +237,88 @@ void Warn(const QString& text) {
 struct QtSettingsStore::Data {
     QString path;
     QString damagedPath;
-    std::unique_ptr<QSettings> settings;  // null when the file could not be used
-    // Holds the values of this run when the damaged file could not be moved aside: the file
-    // is then left as it is and nothing is written to it.
-    MemorySettingsStore memoryOnly;
+    // Every entry, by escaped section and escaped key; an empty section holds the entries
+    // that a hand-edited file has outside any section.
+    std::map<std::pair<QString, QString>, QVariant> entries;
+    // False when the file could not be used (not a regular file, unreadable, damaged and
+    // not movable): the values are then kept for this run only and the file is left alone.
+    bool usable = true;
     bool writeFailed = false;
     bool warned = false;
     int openGroups = 0;  // write groups begun and not yet ended
 
-    // Puts the pending writes on disk unless a write group is still open.
+    // Reads the file through QSettings; false when it does not parse. Each value is kept in
+    // the form the store writes (a hand-edited bare list becomes its text).
+    bool Load() {
+        const QSettings file(path, QSettings::IniFormat);
+        if (file.status() != QSettings::NoError) {
+            return false;
+        }
+        for (const QString& name : file.allKeys()) {
+            const qsizetype slash = name.indexOf(QLatin1Char('/'));
+            const QString section = slash < 0 ? QString() : name.left(slash);
+            entries[{section, name.mid(slash + 1)}] = StoredForm(TextOf(file.value(name)));
+        }
+        return true;
+    }
+
+    QByteArray Text() const {
+        QByteArray out;
+        QString section;
+        bool first = true;
+        for (const auto& [name, value] : entries) {
+            if (first || name.first != section) {
+                if (!first) {
+                    out += '\n';
+                }
+                section = name.first;
+                out += '[';
+                if (section.isEmpty()) {
+                    out += "General";
+                } else if (section.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0) {
+                    out += '%';  // a section of that name, not the entries outside any section
+                    out += section.toLatin1();
+                } else {
+                    AppendEscapedKey(section, out);
+                }
+                out += "]\n";
+                first = false;
+            }
+            AppendEscapedKey(name.second, out);
+            out += '=';
+            AppendValue(value, out);
+            out += '\n';
+        }
+        return out;
+    }
+
+    // Puts every entry on disk unless a write group is still open.
     void Commit() {
         if (openGroups > 0) {
             return;
         }
-        ClearAbandonedLock(path);
-        settings->sync();
-        ReportWrite(settings->status() == QSettings::NoError);
+        if (!usable) {
+            ReportWrite(false, QString());
+            return;
+        }
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        try {
+            const QByteArray text = Text();
+            SafeFileWriter file(path.toStdString());
+            file.Write(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+            file.Commit();
+            ReportWrite(true, QString());
+        } catch (const SafeFileError& e) {
+            ReportWrite(false, QString::fromStdString(e.reason()));
+        }
     }
 
-    void ReportWrite(bool ok) {
+    void ReportWrite(bool ok, const QString& reason) {
         writeFailed = !ok;
         if (!ok && !warned) {
             warned = true;
-            Warn(QStringLiteral("Settings cannot be written to %1; they are kept until the program ends.")
-                     .arg(path));
+            Warn(QStringLiteral("Settings cannot be written to %1%2; they are kept until the program ends.")
+                     .arg(path, reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
         }
     }
 };
@@ -182,71 +327,115 @@ QtSettingsStore::QtSettingsStore() : QtSettingsStore(UserFilePath()) {}
 
 QtSettingsStore::QtSettingsStore(const std::string& filePath) : data_(std::make_unique<Data>()) {
     data_->path = QString::fromStdString(filePath);
-    bool damaged = IsDamaged(data_->path);
+    const std::string reason = UnusableReason(filePath);
+    if (!reason.empty()) {
+        data_->usable = false;
+        data_->warned = true;
+        Warn(QStringLiteral("The settings file %1 %2; it is left as it is and the settings of this run are "
+                            "not saved.")
+                 .arg(data_->path, QString::fromStdString(reason)));
+        return;
+    }
+    QFile file(data_->path);
+    if (!file.exists()) {
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        data_->usable = false;
+        data_->warned = true;
+        Warn(QStringLiteral("The settings file %1 cannot be read (%2); it is left as it is and the settings "
+                            "of this run are not saved.")
+                 .arg(data_->path, file.errorString()));
+        return;
+    }
+    bool damaged = !IsSettingsText(file.readAll());
+    file.close();
     if (!damaged) {
-        data_->settings = std::make_unique<QSettings>(data_->path, QSettings::IniFormat);
-        damaged = data_->settings->status() == QSettings::FormatError;
+        damaged = !data_->Load();
     }
     if (!damaged) {
         return;
     }
-    data_->settings.reset();
+    data_->entries.clear();
     const QString aside = FreeDamagedName(data_->path);
     if (QFile::rename(data_->path, aside)) {
         data_->damagedPath = aside;
         Warn(QStringLiteral(
                  "The settings file %1 was damaged; it was kept as %2 and the settings start afresh.")
                  .arg(data_->path, aside));
-        data_->settings = std::make_unique<QSettings>(data_->path, QSettings::IniFormat);
     } else {
+        data_->usable = false;
+        data_->warned = true;
         Warn(
             QStringLiteral("The settings file %1 is damaged and cannot be moved aside; it is left unchanged.")
                 .arg(data_->path));
     }
 }
 
+std::string QtSettingsStore::UnusableReason(const std::string& filePath) {
+    try {
+        SafeFileWriter::CheckTarget(filePath);
+    } catch (const SafeFileError& e) {
+        return e.reason();
+    }
+    return {};
+}
+
 QtSettingsStore::~QtSettingsStore() = default;
 
+std::string QtSettingsStore::HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return home;
+    }
+    // Without a usable HOME (unset, empty, relative) the password database knows the home.
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+        return found->pw_dir;
+    }
+    return {};
+}
+
+std::string QtSettingsStore::ConfigFolder() {
+    // A relative XDG_CONFIG_HOME is invalid by the XDG rules and ignored.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && config[0] == '/') {
+        return config;
+    }
+    const std::string home = HomeFolder();
+    return (home.empty() ? QDir::tempPath().toStdString() : home) + "/.config";
+}
+
 std::string QtSettingsStore::UserFilePath() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return (folder + QLatin1Char('/') + FromUtf8(kApplicationTitle) + QLatin1String(".ini")).toStdString();
+    return ConfigFolder() + "/" + std::string(kApplicationTitle) + ".ini";
 }
 
 std::string QtSettingsStore::GetSetting(std::string_view section, std::string_view key,
                                         std::string_view defaultValue) const {
-    if (!data_->settings) {
-        return data_->memoryOnly.GetSetting(section, key, defaultValue);
-    }
     if (section.empty() || key.empty()) {
         return std::string(defaultValue);
     }
-    const QVariant value = data_->settings->value(EntryName(section, key));
-    return value.isValid() ? TextOf(value) : std::string(defaultValue);
+    const auto entry = data_->entries.find({EscapeName(section), EscapeName(key)});
+    return entry != data_->entries.end() ? TextOf(entry->second) : std::string(defaultValue);
 }
 
 void QtSettingsStore::SaveSetting(std::string_view section, std::string_view key, std::string_view value) {
     if (section.empty() || key.empty()) {
         throw std::invalid_argument("settings section and key must not be empty");
     }
-    if (!data_->settings) {
-        data_->memoryOnly.SaveSetting(section, key, value);
-        data_->ReportWrite(false);
-        return;
-    }
-    data_->settings->setValue(EntryName(section, key), StoredForm(value));
+    data_->entries[{EscapeName(section), EscapeName(key)}] = StoredForm(value);
     data_->Commit();
 }
 
 void QtSettingsStore::DeleteSetting(std::string_view section) {
-    if (!data_->settings) {
-        data_->memoryOnly.DeleteSetting(section);
-        data_->ReportWrite(false);
-        return;
-    }
     if (section.empty()) {
         return;
     }
-    data_->settings->remove(EscapeName(section));
+    const QString name = EscapeName(section);
+    std::erase_if(data_->entries, [&name](const auto& entry) { return entry.first.first == name; });
     data_->Commit();
 }
 
@@ -255,7 +444,7 @@ void QtSettingsStore::BeginWrites() {
 }
 
 void QtSettingsStore::EndWrites() {
-    if (data_->openGroups > 0 && --data_->openGroups == 0 && data_->settings) {
+    if (data_->openGroups > 0 && --data_->openGroups == 0) {
         data_->Commit();
     }
 }

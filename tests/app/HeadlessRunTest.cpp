@@ -112,7 +112,7 @@ TEST_F(HeadlessRunTest, SecondCopyEndsAtOnceWithoutTouchingTheSettings) {
 
     std::unique_ptr<QProcess> second(Start({"--headless", "6", "--settings", settingsPath}));
     ASSERT_TRUE(second->waitForFinished(10000));
-    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(second->exitCode(), 1) << "a headless run that cannot run is a failure";
     EXPECT_TRUE(
         second->readAllStandardError().contains("Another instance of Tarvi Quillon Meter is running"));
     EXPECT_TRUE(second->readAllStandardOutput().isEmpty());

@@ -215,7 +215,7 @@ TEST(AudioStreams, EveryFailurePathOfCreateDevicesAndSetEvents) {
          true,
          {kNoInputMessage, kCaptureBufferMessage},
          {"DSERR_NODRIVER", "DSERR_UNINITIALIZED"},
-         kMissingCaptureMessage,
+         "The input sound device cannot be opened, so the program cannot run.\rSelect another input device.",
          false,
          0},
         {"capture format refused",

@@ -12,6 +12,7 @@
 #include "engine/FakeSoundBuffers.h"
 #include "engine/MeterEngine.h"
 #include "engine/PlainMeterControls.h"
+#include "engine/StandardAnalysis.h"
 #include "generator/ToneGenerator.h"
 
 namespace {
@@ -160,6 +161,24 @@ TEST(AllocationTest, CaptureNotificationsAllocateNothing) {
     EXPECT_EQ(counted, 0);
     EXPECT_EQ(handler.lastStatus(), audio::kOk);
     EXPECT_GT(play->calls[testing::FakePlayBuffer::kPlay], 1);
+}
+
+// Blocks taken in and analysed over cycles and shorter spans (a new window length each).
+TEST(AllocationTest, TheStandardAnalysisAllocatesNothing) {
+    StandardAnalysis analysis;
+    analysis.SetSampleRate(44100);
+    const SampleBlock tone = testing::ToneBlock({{93.3, 20000.0, 0.0}, {186.6, 20.0, 0.0}});
+    long counted = 0;
+    {
+        AllocationCounter counter;
+        for (int i = 0; i < 60; ++i) {
+            analysis.AddBlock(tone);
+            analysis.Analyse(i % 19 == 18 ? StandardAnalysis::kMaxBlocks : i % 5 + 1);
+        }
+        counted = counter.count();
+    }
+    EXPECT_EQ(counted, 0);
+    EXPECT_TRUE(analysis.left().hasTone());
 }
 
 }  // namespace

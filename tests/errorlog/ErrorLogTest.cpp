@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QDir>
@@ -115,15 +116,49 @@ TEST_F(ErrorLogTest, TwoFailuresAppendTwoCompleteReports) {
     EXPECT_EQ(window.shown.size(), 2u);
 }
 
-TEST_F(ErrorLogTest, UnreadableListsAndAMissingFolderStillShowTheWindow) {
+TEST_F(ErrorLogTest, UnreadableListsStillGiveAReport) {
     system.Card().Faults().captureListUnreadable = true;
-    ErrorLog nowhere(settings, system, window, desktop.path().toStdString() + "/missing/folder");
-    nowhere.WriteErrorLog("lost", audio::DSERR_GENERIC, "", selection);
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(nowhere.LogPath())));
     log.WriteErrorLog("kept", audio::DSERR_GENERIC, "", selection);
     const std::string text = ReadAll(log.LogPath());
     EXPECT_NE(text.find("input Devices =======================\"\r\n\"====="), std::string::npos);
-    EXPECT_EQ(window.shown.size(), 2u);
+    EXPECT_EQ(window.shown.size(), 1u);
+}
+
+// The window claims the file only when it is there: a missing desktop folder is created; a
+// log that cannot be written is named with the reason instead.
+TEST_F(ErrorLogTest, WindowTellsTheTruthAboutTheLogFile) {
+    const std::string base = desktop.path().toStdString();
+    std::ofstream(base + "/plain-file") << "x";
+    ASSERT_TRUE(QDir().mkpath(desktop.filePath("fifo-folder")));
+    const std::string fifo = base + "/fifo-folder/" + kErrorLogFileName;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    struct Case {
+        std::string folder;
+        bool written;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {base + "/missing/Desktop", true, ""},
+        {base + "/plain-file/Desktop", false, "Not a directory"},
+        {base + "/fifo-folder", false, "it is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        RecordedFatalWindow shown;
+        ErrorLog placed(settings, system, shown, c.folder);
+        placed.WriteErrorLog("Error Creating Output Sound Device", audio::DSERR_GENERIC, "", selection);
+        ASSERT_EQ(shown.shown.size(), 1u);
+        const std::string& text = shown.shown[0];
+        if (c.written) {
+            EXPECT_EQ(text, ErrorLog::SoundCardErrorMessage("Error Creating Output Sound Device"));
+            EXPECT_NE(ReadAll(placed.LogPath()).find("START"), std::string::npos);
+        } else {
+            EXPECT_EQ(text.find("has been created"), std::string::npos) << text;
+            EXPECT_NE(text.find("could not be written to '" + placed.LogPath() + "' (" + c.reason + ")"),
+                      std::string::npos)
+                << text;
+        }
+    }
 }
 
 TEST(ErrorNames, NumbersAndNames) {

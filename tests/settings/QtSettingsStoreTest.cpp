@@ -2,6 +2,7 @@
 // off by a killed program leaves a whole file.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,9 +15,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "../support/FileFaults.h"
 #include "TempSettingsFolder.h"
 #include "common/UserMessages.h"
 #include "settings/QtSettingsStore.h"
@@ -60,6 +65,26 @@ TEST(QtSettingsStore, UserStoreLivesInTheConfigurationFolder) {
     unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(QtSettingsStore::UserFilePath(),
               folder.Path("home/.config/") + std::string(kApplicationTitle) + ".ini");
+}
+
+// A relative XDG_CONFIG_HOME is ignored (the XDG rule); without HOME the password database
+// gives the home folder, never the root of the file system.
+TEST(QtSettingsStore, ConfigurationFolderWithoutUsableEnvironment) {
+    TempSettingsFolder folder;
+    const std::string name = "/.config/" + std::string(kApplicationTitle) + ".ini";
+    setenv("XDG_CONFIG_HOME", "relative/config", 1);
+    EXPECT_EQ(QtSettingsStore::UserFilePath(), folder.Path("home") + name);
+    const passwd* user = getpwuid(geteuid());
+    ASSERT_NE(user, nullptr);
+    for (const char* home : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+        if (home == nullptr) {
+            unsetenv("HOME");
+        } else {
+            setenv("HOME", home, 1);
+        }
+        EXPECT_EQ(QtSettingsStore::HomeFolder(), user->pw_dir);
+        EXPECT_EQ(QtSettingsStore::UserFilePath(), std::string(user->pw_dir) + name);
+    }
 }
 
 TEST(QtSettingsStore, ReadsAloneCreateNoFile) {
@@ -138,30 +163,79 @@ TEST(QtSettingsStore, SecondDamagedFileDoesNotReplaceTheFirst) {
     EXPECT_EQ(ReadBytes(path + ".damaged.2"), "second damage\n");
 }
 
-TEST(QtSettingsStore, UnreadableFileIsKeptAside) {
-    TempSettingsFolder folder;
-    const std::string path = folder.Path("settings.ini");
-    // Something that cannot be read as a file at all: a folder in its place.
-    ASSERT_TRUE(QDir().mkpath(Q(path)));
-    QtSettingsStore store(path);
-    EXPECT_EQ(store.damagedFilePath(), path + ".damaged");
-    EXPECT_TRUE(QFileInfo(Q(path + ".damaged")).isDir());
-    store.SaveSetting("Settings", "Auto", "0");
-    EXPECT_FALSE(store.writeFailed());
-    EXPECT_EQ(QtSettingsStore(path).GetSetting("Settings", "Auto", "1"), "0");
+// A path that is not a regular file is never renamed, replaced or written: the run keeps its
+// values in memory and says so once.
+TEST(QtSettingsStore, PathThatIsNotARegularFileIsLeftAlone) {
+    test::FaultFolder folder;
+    const bool device = folder.MakePrivateMount() && test::MakeDeviceNode(folder / "device.ini");
+    ASSERT_TRUE(QDir().mkpath(Q(folder / "folder.ini")));
+    ASSERT_TRUE(test::MakeFifo(folder / "fifo.ini"));
+    ASSERT_TRUE(test::MakeSocket(folder / "socket.ini"));
+    std::vector<std::string> names = {"folder.ini", "fifo.ini", "socket.ini"};
+    if (device) {
+        names.push_back("device.ini");
+    }
+    const std::set<std::string> before = folder.Names();
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string path = folder / name;
+        const test::Identity identity = test::IdentityOf(path);
+        EXPECT_NE(QtSettingsStore::UnusableReason(path), "");
+        QtSettingsStore store(path);
+        EXPECT_EQ(store.damagedFilePath(), "");
+        store.SaveSetting("Settings", "Auto", "0");
+        EXPECT_TRUE(store.writeFailed());
+        EXPECT_EQ(store.GetSetting("Settings", "Auto", "1"), "0") << "kept for this run";
+        EXPECT_EQ(test::IdentityOf(path), identity);
+    }
+    EXPECT_EQ(folder.Names(), before);
+    if (!device) {
+        GTEST_SKIP() << "no private mount namespace here: the device node case did not run";
+    }
 }
 
-TEST(QtSettingsStore, FileWithoutReadPermissionIsKeptAside) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "file permissions do not hold for root";
+// A file that cannot be read is not damaged: it stays where it is, untouched.
+TEST(QtSettingsStore, FileWithoutReadPermissionIsReportedAndLeftAlone) {
+    test::FaultFolder folder;
+    const std::string path = folder / "settings.ini";
+    test::WriteFile(path, "[Settings]\nAuto=0\n");
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // File permissions bind root only after it has become another user.
+        if (geteuid() == 0 && (setgid(test::kNobody) != 0 || setuid(test::kNobody) != 0)) {
+            _exit(10);
+        }
+        QtSettingsStore store(path);
+        if (store.damagedFilePath() != "" || store.GetSetting("Settings", "Auto", "1") != "1") {
+            _exit(11);
+        }
+        store.SaveSetting("Settings", "Auto", "1");
+        _exit(store.writeFailed() ? 0 : 12);
     }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(folder.Names(), std::set<std::string>{"settings.ini"});
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(test::ReadFile(path), "[Settings]\nAuto=0\n");
+}
+
+TEST(QtSettingsStore, FileWithAByteOrderMarkIsReadAndWrittenWithoutWarning) {
     TempSettingsFolder folder;
     const std::string path = folder.Path("settings.ini");
-    WriteBytes(path, "[Settings]\nAuto=0\n");
-    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    WriteBytes(path, "\xEF\xBB\xBF[Settings]\r\nAuto=0\r\n");
     QtSettingsStore store(path);
-    EXPECT_EQ(store.damagedFilePath(), path + ".damaged");
-    EXPECT_EQ(store.GetSetting("Settings", "Auto", "1"), "1");
+    EXPECT_EQ(store.damagedFilePath(), "");
+    EXPECT_EQ(store.GetSetting("Settings", "Auto", "1"), "0");
+    store.SaveSetting("Settings", "Baseline", "1");
+    EXPECT_FALSE(store.writeFailed());
+    QtSettingsStore again(path);
+    EXPECT_EQ(again.GetSetting("Settings", "Auto", "1"), "0");
+    EXPECT_EQ(again.GetSetting("Settings", "Baseline", "0"), "1");
 }
 
 // A damaged file that cannot be moved aside (here: marked immutable) is left exactly as it is;
@@ -198,26 +272,68 @@ TEST(QtSettingsStore, FailedWriteKeepsTheValueForThisRunAndSaysSo) {
     EXPECT_EQ(store.GetSetting("Settings", "Auto", "1"), "0");
 }
 
-// A program killed while taking the file's lock leaves an empty lock file behind; the next
-// write clears it instead of waiting for it to age.
-TEST(QtSettingsStore, EmptyLockLeftByAKilledWriterIsCleared) {
+// Writes leave nothing beside the file: no lock, no temporary file, also where one was left
+// by an older version of the program.
+TEST(QtSettingsStore, WritesLeaveNoOtherFile) {
+    test::FaultFolder folder;
+    const std::string path = folder / "settings.ini";
+    {
+        QtSettingsStore store(path);
+        for (int n = 0; n < 20; ++n) {
+            store.SaveSetting("Settings", "Auto", std::to_string(n));
+        }
+        SettingsWriteGroup group(store);
+        store.DeleteSetting("Settings");
+        store.SaveSetting("Settings", "Auto", "done");
+    }
+    EXPECT_EQ(folder.Names(), std::set<std::string>{"settings.ini"});
+    EXPECT_EQ(QtSettingsStore(path).GetSetting("Settings", "Auto", ""), "done");
+}
+
+// The store writes the file and QSettings reads it: random texts and bytes, astral
+// characters and escapes next to hex digits come back as they went.
+TEST(QtSettingsStore, RandomValuesSurviveTheFileForm) {
     TempSettingsFolder folder;
     const std::string path = folder.Path("settings.ini");
-    QtSettingsStore(path).SaveSetting("Settings", "Auto", "1");
-    WriteBytes(path + ".lock", "");
-    QFile lock(Q(path + ".lock"));
-    ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(
-        lock.setFileTime(QDateTime::currentDateTime().addSecs(-5), QFileDevice::FileModificationTime));
-    lock.close();
-
-    QElapsedTimer timer;
-    timer.start();
-    QtSettingsStore store(path);
-    store.SaveSetting("Settings", "Auto", "0");
-    EXPECT_LT(timer.elapsed(), 1000);
-    EXPECT_FALSE(store.writeFailed());
-    EXPECT_FALSE(Exists(path + ".lock"));
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525U + 1013904223U;
+        return seed >> 8;
+    };
+    const std::string pieces[] = {"\\x",      "\x01",
+                                  "a",        "F",
+                                  "9",        "\0",
+                                  " ",        ",",
+                                  ";",        "=",
+                                  "\"",       "\\",
+                                  "@",        "\xF0\x9F\x8E\xB5",
+                                  "\xC3\xA9", "\xE6\x97\xA5",
+                                  "\n",       "\r",
+                                  "%"};
+    std::vector<std::string> values;
+    {
+        QtSettingsStore store(path);
+        SettingsWriteGroup group(store);
+        for (int i = 0; i < 300; ++i) {
+            std::string value;
+            const std::uint32_t length = next() % 12;
+            for (std::uint32_t k = 0; k < length; ++k) {
+                if (i % 3 == 0) {
+                    value += static_cast<char>(next() & 0xFF);
+                } else {
+                    const std::string& piece = pieces[next() % std::size(pieces)];
+                    value += piece.empty() ? std::string(1, '\0') : piece;
+                }
+            }
+            values.push_back(value);
+            store.SaveSetting("Random", "v" + std::to_string(i), value);
+        }
+    }
+    QtSettingsStore after(path);
+    EXPECT_EQ(after.damagedFilePath(), "");
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(after.GetSetting("Random", "v" + std::to_string(i), "missing"), values[i]) << i;
+    }
 }
 
 // A value whose write takes tens of milliseconds, so that the writing child spends nearly all

@@ -1,0 +1,383 @@
+#include "engine/StandardAnalysis.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/AnalysisWindow.h"
+#include "engine/VectorClones.h"
+
+namespace qm::engine {
+namespace {
+
+constexpr std::int32_t kN = StandardAnalysis::kTransformPoints;
+constexpr double kBandLowHz = 20.0;
+constexpr double kBandHighHz = 20000.0;
+constexpr double kBandHighOfRate = 0.45;
+constexpr double kFullScalePower = 32768.0 * 32768.0 / 2.0;  // mean square of a full-scale sine
+constexpr double kToneMarginPower = 100.0;                   // 20 dB over the noise in 25 Hz
+constexpr double kToneNoiseHz = 25.0;
+constexpr double kSettledPower = 1.2589254117941673;  // 1 dB
+constexpr int kHighestHarmonic = kHarmonicReadings + 1;
+
+enum Owner : std::uint8_t { kNoOwner = 0, kDc = 1, kFundamental = 2, kHarmonic = 3 };
+
+double PowerDb(double ratio) {
+    return ratio > 0.0 && std::isfinite(ratio) ? 10.0 * std::log10(ratio) : kNoReading;
+}
+
+// Sums of the squared left and right samples of a block, in whole numbers (at most 2^41).
+QM_VECTOR_CLONES void BlockSquares(const std::int16_t* __restrict block, std::int64_t& left,
+                                   std::int64_t& right) {
+    std::int64_t l = 0;
+    std::int64_t r = 0;
+    for (std::int32_t k = 0; k < kBlockFrames; ++k) {
+        const std::int32_t a = block[2 * k];
+        const std::int32_t b = block[2 * k + 1];
+        l += a * a;
+        r += b * b;
+    }
+    left = l;
+    right = r;
+}
+
+// One block of both channels under its part of the window: returns the windowed sums.
+QM_VECTOR_CLONES void WindowBlock(const std::int16_t* __restrict samples, const double* __restrict w,
+                                  double* __restrict left, double* __restrict right, double& leftSum,
+                                  double& rightSum) {
+    double l = 0.0;
+    double r = 0.0;
+    for (std::int32_t k = 0; k < kBlockFrames; ++k) {
+        const double a = samples[2 * k] * w[k];
+        const double b = samples[2 * k + 1] * w[k];
+        left[k] = a;
+        right[k] = b;
+        l += a;
+        r += b;
+    }
+    leftSum += l;
+    rightSum += r;
+}
+
+// x(n) -= mean x w(n) over both channels.
+QM_VECTOR_CLONES void SubtractWeighted(const double* __restrict w, double* __restrict left,
+                                       double* __restrict right, double leftMean, double rightMean,
+                                       std::int32_t length) {
+    for (std::int32_t n = 0; n < length; ++n) {
+        left[n] -= leftMean * w[n];
+        right[n] -= rightMean * w[n];
+    }
+}
+
+// power(k) = |X(k)|^2 x scale.
+QM_VECTOR_CLONES void BinPowers(const double* __restrict bins, double* __restrict power, double scale) {
+    for (std::int32_t k = 0; k < StandardAnalysis::kBins; ++k) {
+        power[k] = (bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1]) * scale;
+    }
+}
+
+}  // namespace
+
+struct StandardAnalysis::Data {
+    double* input = nullptr;         // two channels of kN points, left first
+    fftw_complex* output = nullptr;  // two channels of kBins bins
+    fftw_plan plan = nullptr;
+    std::vector<double> window = std::vector<double>(kMaxLength);
+    std::vector<std::int16_t> ring = std::vector<std::int16_t>(kMaxBlocks * kBlockSamples);
+    std::array<std::array<double, kMaxBlocks>, 2> blockPower{};  // mean square per block and channel
+    std::vector<double> power = std::vector<double>(2 * kBins);
+    std::vector<std::uint8_t> owner = std::vector<std::uint8_t>(kBins);
+
+    ~Data() {
+        if (plan != nullptr) {
+            fftw_destroy_plan(plan);
+        }
+        fftw_free(input);
+        fftw_free(output);
+    }
+};
+
+StandardAnalysis::StandardAnalysis() : data_(std::make_unique<Data>()) {
+    Data& d = *data_;
+    d.input = fftw_alloc_real(2 * static_cast<std::size_t>(kN));
+    d.output = fftw_alloc_complex(2 * static_cast<std::size_t>(kBins));
+    if (d.input == nullptr || d.output == nullptr) {
+        throw std::runtime_error("cannot allocate the analysis arrays");
+    }
+    // Both channels in one plan. Estimated: made at once; 40960 = 2^13 x 5 runs near the
+    // measured plan's speed.
+    int points = kN;
+    d.plan = fftw_plan_many_dft_r2c(1, &points, 2, d.input, nullptr, 1, kN, d.output, nullptr, 1, kBins,
+                                    FFTW_ESTIMATE);
+    if (d.plan == nullptr) {
+        throw std::runtime_error("FFTW cannot plan the analysis transform");
+    }
+    std::fill(d.input, d.input + 2 * kN, 0.0);
+}
+
+StandardAnalysis::~StandardAnalysis() = default;
+
+void StandardAnalysis::SetSampleRate(std::int32_t sampleRate) {
+    if (sampleRate <= 0) {
+        throw std::invalid_argument("the sample rate must be positive");
+    }
+    sampleRate_ = sampleRate;
+    Reset();
+}
+
+void StandardAnalysis::Reset() {
+    held_ = 0;
+    next_ = 0;
+    readings_ = {};
+}
+
+void StandardAnalysis::AddBlock(const std::int16_t* block) {
+    Data& d = *data_;
+    std::memcpy(d.ring.data() + static_cast<std::size_t>(next_) * kBlockSamples, block,
+                sizeof(std::int16_t) * kBlockSamples);
+    std::int64_t left = 0;
+    std::int64_t right = 0;
+    BlockSquares(block, left, right);
+    d.blockPower[kLeft][static_cast<std::size_t>(next_)] = static_cast<double>(left) / kBlockFrames;
+    d.blockPower[kRight][static_cast<std::size_t>(next_)] = static_cast<double>(right) / kBlockFrames;
+    next_ = (next_ + 1) % kMaxBlocks;
+    held_ = std::min(held_ + 1, kMaxBlocks);
+}
+
+const double* StandardAnalysis::binPower(std::int32_t channel) const {
+    return data_->power.data() + static_cast<std::size_t>(channel == kRight ? kBins : 0);
+}
+
+void StandardAnalysis::PrepareWindow(std::int32_t length) {
+    if (length == windowLength_) {
+        return;
+    }
+    Data& d = *data_;
+    FillAnalysisWindow(d.window.data(), length);
+    windowSum_ = 0.0;
+    windowSquares_ = 0.0;
+    for (std::int32_t n = 0; n < length; ++n) {
+        windowSum_ += d.window[static_cast<std::size_t>(n)];
+        windowSquares_ += d.window[static_cast<std::size_t>(n)] * d.window[static_cast<std::size_t>(n)];
+    }
+    // A sine of mean square A^2 / 2 on bin k: |X(k)| = A / 2 x windowSum, while binPower(k) =
+    // 2 |X(k)|^2 / (kN x windowSquares).
+    sinePeakFactor_ = kN * windowSquares_ / (windowSum_ * windowSum_);
+    windowLength_ = length;
+}
+
+void StandardAnalysis::Analyse(std::int32_t blocks) {
+    const std::int32_t count = std::clamp(blocks, 0, held_);
+    if (count == 0) {
+        readings_ = {};
+        return;
+    }
+    Data& d = *data_;
+    const std::int32_t length = count * kBlockFrames;
+    PrepareWindow(length);
+    const double* w = d.window.data();
+
+    // The blocks in time order, each channel windowed, less its weighted mean: (x - c) w with
+    // c = sum x w / sum w takes a constant out exactly, lobe and all.
+    double* left = d.input;
+    double* right = d.input + kN;
+    double leftSum = 0.0;
+    double rightSum = 0.0;
+    for (std::int32_t b = 0; b < count; ++b) {
+        const std::int32_t slot = (next_ + kMaxBlocks - count + b) % kMaxBlocks;
+        const auto offset = static_cast<std::size_t>(b) * kBlockFrames;
+        WindowBlock(d.ring.data() + static_cast<std::size_t>(slot) * kBlockSamples, w + offset, left + offset,
+                    right + offset, leftSum, rightSum);
+    }
+    SubtractWeighted(w, left, right, leftSum / windowSum_, rightSum / windowSum_, length);
+    std::fill(left + length, left + kN, 0.0);
+    std::fill(right + length, right + kN, 0.0);
+    fftw_execute(d.plan);
+
+    // Per bin, the mean square it adds: 2 |X|^2 / (N sum w^2) (a bin and its mirror).
+    const double scale = 2.0 / (static_cast<double>(kN) * windowSquares_);
+    for (std::int32_t channel = 0; channel < 2; ++channel) {
+        BinPowers(reinterpret_cast<const double*>(d.output + static_cast<std::size_t>(channel) * kBins),
+                  d.power.data() + static_cast<std::size_t>(channel) * kBins, scale);
+        ReadChannel(channel, count);
+    }
+}
+
+bool StandardAnalysis::Settled(std::int32_t channel, std::int32_t blocks) const {
+    double lowest = 0.0;
+    double highest = 0.0;
+    for (std::int32_t b = 0; b < blocks; ++b) {
+        const std::int32_t slot = (next_ + kMaxBlocks - blocks + b) % kMaxBlocks;
+        const double power =
+            data_->blockPower[static_cast<std::size_t>(channel)][static_cast<std::size_t>(slot)];
+        lowest = b == 0 ? power : std::min(lowest, power);
+        highest = b == 0 ? power : std::max(highest, power);
+    }
+    return highest <= lowest * kSettledPower;
+}
+
+namespace {
+
+// Bins owned by `owner` (bins of no owner yet taken) from centre - half to centre + half,
+// within 0 .. kBins - 1; returns their power.
+double TakeLobe(const double* p, std::uint8_t* owners, double centre, double half, std::uint8_t owner) {
+    const auto first = static_cast<std::int32_t>(std::max(0.0, std::ceil(centre - half)));
+    const auto last = static_cast<std::int32_t>(
+        std::min(static_cast<double>(StandardAnalysis::kBins - 1), std::floor(centre + half)));
+    double sum = 0.0;
+    for (std::int32_t k = first; k <= last; ++k) {
+        if (owners[k] == kNoOwner) {
+            owners[k] = owner;
+            sum += p[k];
+        }
+    }
+    return sum;
+}
+
+struct BandSums {
+    double all = 0.0;          // every bin of the band
+    double rest = 0.0;         // bins of no lobe
+    double fundamental = 0.0;  // bins of the fundamental's lobe
+    std::int32_t restBins = 0;
+    std::int32_t fundamentalBins = 0;
+};
+
+QM_VECTOR_CLONES void SumBand(const double* __restrict p, const std::uint8_t* __restrict owners,
+                              std::int32_t first, std::int32_t last, BandSums& sums) {
+    double all = 0.0;
+    double rest = 0.0;
+    double fundamental = 0.0;
+    std::int32_t restBins = 0;
+    std::int32_t fundamentalBins = 0;
+    for (std::int32_t k = first; k <= last; ++k) {
+        const bool free = owners[k] == kNoOwner;
+        const bool inFundamental = owners[k] == kFundamental;
+        all += p[k];
+        rest += free ? p[k] : 0.0;
+        fundamental += inFundamental ? p[k] : 0.0;
+        restBins += free ? 1 : 0;
+        fundamentalBins += inFundamental ? 1 : 0;
+    }
+    sums = {all, rest, fundamental, restBins, fundamentalBins};
+}
+
+// The tone's centre in bins, from its highest bin k and the larger neighbour: the offset at
+// which the window's response gives the two bins' amplitude ratio.
+double RefinePeak(const double* p, std::int32_t k, std::int32_t length) {
+    const std::int32_t side = k + 1 < StandardAnalysis::kBins && (k == 0 || p[k + 1] >= p[k - 1]) ? 1 : -1;
+    if (p[k] <= 0.0) {
+        return k;
+    }
+    const double ratio = std::sqrt(p[k + side] / p[k]);
+    const double binsPerPoint = static_cast<double>(length) / kN;  // window bins per transform bin
+    const auto ratioAt = [&](double delta) {
+        return AnalysisWindowResponse((1.0 - delta) * binsPerPoint, length) /
+               AnalysisWindowResponse(delta * binsPerPoint, length);
+    };
+    // The ratio rises from ratioAt(0) to 1 as the centre moves from k half-way to k + side:
+    // the root of ratioAt(delta) - ratio by regula falsi (Illinois), to 1e-9 bins.
+    double low = 0.0;
+    double high = 0.5;
+    double fLow = ratioAt(low) - ratio;
+    double fHigh = 1.0 - ratio;
+    if (fLow >= 0.0) {
+        return k;
+    }
+    double delta = high;
+    int kept = 0;
+    for (int i = 0; i < 60 && high - low > 1e-9; ++i) {
+        delta = (low * fHigh - high * fLow) / (fHigh - fLow);
+        const double f = ratioAt(delta) - ratio;
+        if (f < 0.0) {
+            low = delta;
+            fLow = f;
+            fHigh *= kept == -1 ? 0.5 : 1.0;
+            kept = -1;
+        } else {
+            high = delta;
+            fHigh = f;
+            fLow *= kept == 1 ? 0.5 : 1.0;
+            kept = 1;
+        }
+        if (f == 0.0) {
+            break;
+        }
+    }
+    return k + side * delta;
+}
+
+}  // namespace
+
+void StandardAnalysis::ReadChannel(std::int32_t channel, std::int32_t blocks) {
+    ChannelReadings& r = readings_[static_cast<std::size_t>(channel)];
+    r = {};
+    r.settled = Settled(channel, blocks);
+    const double* p = binPower(channel);
+    std::uint8_t* owners = data_->owner.data();
+    const double hzPerBin = binHz();
+    const double bandHighHz = std::min(kBandHighHz, kBandHighOfRate * sampleRate_);
+    const auto bandFirst = static_cast<std::int32_t>(std::ceil(kBandLowHz / hzPerBin));
+    const auto bandLast = std::min(static_cast<std::int32_t>(std::floor(bandHighHz / hzPerBin)), kBins - 2);
+
+    // The fundamental is sought up to 0.45 x the rate, also where that lies above the band
+    // (from 44445 Hz on): such a tone is measured, and the band around it read without it.
+    const auto searchLast = static_cast<std::int32_t>(std::floor(kBandHighOfRate * sampleRate_ / hzPerBin));
+    std::int32_t peak = bandFirst;
+    for (std::int32_t k = bandFirst; k <= searchLast; ++k) {
+        peak = p[k] > p[peak] ? k : peak;
+    }
+
+    // The lobes, each bin to one component: DC, fundamental, harmonics in order.
+    const double half = kWindowLobeBins * kN / windowLength_;  // transform bins
+    std::fill(owners, owners + kBins, std::uint8_t{kNoOwner});
+    TakeLobe(p, owners, 0.0, half, kDc);
+    const double centre = RefinePeak(p, peak, windowLength_);
+    const double fundamental = TakeLobe(p, owners, centre, half, kFundamental);
+    std::array<double, kHarmonicReadings> harmonics{};
+    for (int h = 2; h <= kHighestHarmonic; ++h) {
+        if (h * centre + half < kBins) {
+            harmonics[static_cast<std::size_t>(h - 2)] = TakeLobe(p, owners, h * centre, half, kHarmonic);
+        }
+    }
+    BandSums sums;
+    SumBand(p, owners, bandFirst, bandLast, sums);
+    const double rest = sums.rest;  // the band outside every lobe
+    const double inFundamental = sums.fundamental;
+    const std::int32_t restBins = sums.restBins;
+    const std::int32_t fundamentalBins = sums.fundamentalBins;
+    const std::int32_t bandBins = bandLast - bandFirst + 1;
+    const double density = restBins > 0 ? rest / restBins : 0.0;  // mean square per bin
+    const double noise = density * bandBins;
+    const double bandPower = sums.all;
+
+    if (!(fundamental > kToneMarginPower * density * (kToneNoiseHz / hzPerBin)) || fundamental <= 0.0) {
+        r.noiseDbfs = PowerDb(bandPower / kFullScalePower);  // no tone: all of the band is noise
+        return;
+    }
+    const double frequency = centre * hzPerBin;
+    r.fundamentalHz = frequency;
+    r.fundamentalDbfs = PowerDb(fundamental / kFullScalePower);
+    double harmonicSum = 0.0;
+    for (int h = 2; h <= kHighestHarmonic; ++h) {
+        if (h * frequency <= bandHighHz) {
+            const double power = harmonics[static_cast<std::size_t>(h - 2)];
+            harmonicSum += power;
+            r.harmonicsDbc[static_cast<std::size_t>(h - 2)] = PowerDb(power / fundamental);
+        }
+    }
+    r.thdPercent = 100.0 * std::sqrt(harmonicSum / fundamental);
+    r.noiseDbfs = PowerDb(noise / kFullScalePower);
+    // Everything in the band but the fundamental, with the noise under its lobe.
+    const double residual = bandPower - inFundamental + density * fundamentalBins;
+    r.thdnPercent = 100.0 * std::sqrt(residual / fundamental);
+    r.thdnDb = PowerDb(residual / fundamental);
+    r.sinadDb = PowerDb((fundamental + residual) / residual);
+    r.snrDb = PowerDb(fundamental / noise);
+    r.enob = (r.sinadDb - 1.76 - r.fundamentalDbfs) / 6.02;
+}
+
+}  // namespace qm::engine

@@ -1,0 +1,89 @@
+#pragma once
+// The standard readings of an audio analyser, per channel, beside the meter's own analysis
+// and fed the same captured blocks: the fundamental's frequency and level, harmonics 2 to 9,
+// THD, noise, THD+N, SINAD, SNR and ENOB, over the latest blocks (up to one cycle of 19).
+//
+// Method: each channel of the blocks, less its weighted mean (the DC), under the 7-term
+// Blackman-Harris window, zero-padded to 40960 points and transformed. A component's power
+// is the sum over its main lobe (+-7 bins of the window's length), which does not depend on
+// where the tone falls between bins; the fundamental's frequency is refined below one bin
+// from the ratio of its two largest bins and the window's exact transform, and its harmonics
+// are taken at whole multiples of it. The band runs from 20 Hz to the smaller of 20000 Hz and
+// 0.45 x the rate; the noise is what the band holds outside the DC, fundamental and harmonic
+// lobes, extended over the whole band at the density found there.
+//
+// Plain C++ over FFTW, planned and allocated once at construction; AddBlock and Analyse
+// allocate nothing. One thread at a time (the window's, or the command line's).
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "engine/ChannelReadings.h"
+#include "engine/SampleBlock.h"
+
+namespace qm::engine {
+
+class StandardAnalysis {
+  public:
+    static constexpr std::int32_t kMaxBlocks = 19;                         // one published cycle
+    static constexpr std::int32_t kMaxLength = kMaxBlocks * kBlockFrames;  // 38912 samples
+    static constexpr std::int32_t kTransformPoints = 20 * kBlockFrames;    // 40960 = 2^13 x 5
+    static constexpr std::int32_t kBins = kTransformPoints / 2 + 1;        // 0 Hz to half the rate
+    static constexpr std::int32_t kLeft = 0;
+    static constexpr std::int32_t kRight = 1;
+
+    // Plans the transforms; throws std::runtime_error when FFTW cannot allocate or plan.
+    // Construct in one thread at a time (the FFTW planner is not thread-safe).
+    StandardAnalysis();
+    ~StandardAnalysis();
+    StandardAnalysis(const StandardAnalysis&) = delete;
+    StandardAnalysis& operator=(const StandardAnalysis&) = delete;
+
+    // The rate of the blocks that follow (Hz); forgets the blocks held. Throws
+    // std::invalid_argument for a rate that is not positive.
+    void SetSampleRate(std::int32_t sampleRate);
+    std::int32_t sampleRate() const { return sampleRate_; }
+    // Forgets the blocks held (the streams restarted).
+    void Reset();
+
+    // Takes one captured block (4096 interleaved samples, left first); keeps the latest 19.
+    void AddBlock(const std::int16_t* block);
+    void AddBlock(const SampleBlock& block) { AddBlock(block.data()); }
+    std::int32_t blocksHeld() const { return held_; }
+
+    // Analyses the latest min(blocks, blocksHeld()) blocks into left() and right(); with no
+    // block held every reading is NaN. Takes a few hundred microseconds for 19 blocks.
+    void Analyse(std::int32_t blocks = kMaxBlocks);
+    const ChannelReadings& left() const { return readings_[kLeft]; }
+    const ChannelReadings& right() const { return readings_[kRight]; }
+
+    // The last analysis's power spectrum of a channel (kLeft, kRight): kBins values, bin k
+    // at k x binHz(); each the mean square (sample units^2) that the bin adds to the signal,
+    // so that a component's lobe sums to its mean square.
+    const double* binPower(std::int32_t channel) const;
+    double binHz() const { return static_cast<double>(sampleRate_) / kTransformPoints; }
+    // Factor that turns binPower into the mean square of a sine whose peak falls on that bin
+    // (the window's power over its coherent gain squared): a steady sine's highest bin
+    // times this factor reads its mean square within the window's scalloping.
+    double sinePeakFactor() const { return sinePeakFactor_; }
+
+  private:
+    struct Data;  // FFTW plan and arrays
+
+    void PrepareWindow(std::int32_t length);
+    void ReadChannel(std::int32_t channel, std::int32_t blocks);
+    bool Settled(std::int32_t channel, std::int32_t blocks) const;
+
+    std::unique_ptr<Data> data_;
+    std::array<ChannelReadings, 2> readings_{};
+    std::int32_t sampleRate_ = 48000;
+    std::int32_t held_ = 0;
+    std::int32_t next_ = 0;  // ring slot of the next block
+    std::int32_t windowLength_ = 0;
+    double windowSum_ = 0.0;
+    double windowSquares_ = 0.0;
+    double sinePeakFactor_ = 0.0;
+};
+
+}  // namespace qm::engine

@@ -1,0 +1,376 @@
+// The standard readings against a reference written from their definitions: signals made of
+// known parts (a tone, harmonics at known levels, white noise of known RMS, 16-bit rounding),
+// whose readings follow from those parts alone, held to the accuracy each reading promises.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/StandardAnalysis.h"
+
+namespace qm::engine {
+namespace {
+
+constexpr double kFullScale = 32768.0;  // peak of a 0 dBFS sine
+constexpr int kCycle = 19;
+
+struct Harmonic {
+    int order = 2;
+    double dbc = -60.0;
+};
+
+// One channel's signal: a sine, its harmonics below half the rate and white Gaussian noise,
+// rounded to 16 bits.
+// The rounding adds its own white noise of 1/12 LSB^2 once the signal carries some noise.
+struct Signal {
+    double hz = 0.0;  // 0: no tone
+    double dbfs = -6.0;
+    std::vector<Harmonic> harmonics;
+    double noiseRms = 0.5;  // LSB, before rounding
+    double phase = 0.3;     // radians
+};
+
+// The sample n of the signal (before rounding), and its Gaussian noise from `noise`.
+double SampleAt(const Signal& s, std::int64_t n, int rate, std::mt19937_64& random) {
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    double value = 0.0;
+    if (s.hz > 0.0) {
+        const double amplitude = kFullScale * std::pow(10.0, s.dbfs / 20.0);
+        const double t = static_cast<double>(n) / rate;
+        value = amplitude * std::sin(2.0 * std::numbers::pi * s.hz * t + s.phase);
+        for (const Harmonic& h : s.harmonics) {
+            if (h.order * s.hz >= rate / 2.0) {
+                continue;  // a converter's filter keeps what lies above half the rate out
+            }
+            value += amplitude * std::pow(10.0, h.dbc / 20.0) *
+                     std::sin(2.0 * std::numbers::pi * h.order * s.hz * t + 0.7 * h.order);
+        }
+    }
+    return value + s.noiseRms * gauss(random);
+}
+
+std::vector<std::int16_t> Blocks(const Signal& left, const Signal& right, int rate, int blocks,
+                                 unsigned seed = 7) {
+    std::mt19937_64 leftNoise(seed);
+    std::mt19937_64 rightNoise(seed + 1000);
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(blocks) * kBlockSamples);
+    for (std::int64_t n = 0; n < static_cast<std::int64_t>(blocks) * kBlockFrames; ++n) {
+        const double l = SampleAt(left, n, rate, leftNoise);
+        const double r = SampleAt(right, n, rate, rightNoise);
+        samples[static_cast<std::size_t>(2 * n)] =
+            static_cast<std::int16_t>(std::clamp(std::nearbyint(l), -32768.0, 32767.0));
+        samples[static_cast<std::size_t>(2 * n + 1)] =
+            static_cast<std::int16_t>(std::clamp(std::nearbyint(r), -32768.0, 32767.0));
+    }
+    return samples;
+}
+
+// The readings that follow from the definitions, for a signal of known parts.
+struct Expected {
+    double hz = 0.0;
+    double dbfs = 0.0;
+    std::vector<std::optional<double>> harmonicsDbc;  // orders 2..9, nullopt outside the band
+    std::vector<double> harmonicMarginDb;             // over the noise in 25 Hz around each
+    double thdPercent = 0.0;
+    double noiseDbfs = 0.0;
+    double thdnDb = 0.0;
+    double sinadDb = 0.0;
+    double snrDb = 0.0;
+    double enob = 0.0;
+};
+
+double BandHigh(int rate) {
+    return std::min(20000.0, 0.45 * rate);
+}
+
+Expected Reference(const Signal& s, int rate) {
+    Expected e;
+    const double fullScalePower = kFullScale * kFullScale / 2.0;
+    // White noise spreads evenly from 0 Hz to half the rate; the band holds its share.
+    const double noisePower = s.noiseRms * s.noiseRms + 1.0 / 12.0;  // LSB^2, rounding included
+    const double perHz = noisePower / (rate / 2.0);
+    const double bandNoise = perHz * (BandHigh(rate) - 20.0);
+    const double fundamental = fullScalePower * std::pow(10.0, s.dbfs / 10.0);
+    e.hz = s.hz;
+    e.dbfs = s.dbfs;
+    double harmonicPower = 0.0;
+    for (int order = 2; order <= 9; ++order) {
+        std::optional<double> dbc;
+        double margin = 0.0;
+        if (order * s.hz <= BandHigh(rate)) {
+            double power = 0.0;
+            for (const Harmonic& h : s.harmonics) {
+                if (h.order == order) {
+                    power += fundamental * std::pow(10.0, h.dbc / 10.0);
+                }
+            }
+            harmonicPower += power;
+            if (power > 0.0) {
+                dbc = 10.0 * std::log10(power / fundamental);
+                margin = 10.0 * std::log10(power / (perHz * 25.0));
+            }
+        }
+        e.harmonicsDbc.push_back(dbc);
+        e.harmonicMarginDb.push_back(margin);
+    }
+    e.thdPercent = 100.0 * std::sqrt(harmonicPower / fundamental);
+    e.noiseDbfs = 10.0 * std::log10(bandNoise / fullScalePower);
+    const double residual = bandNoise + harmonicPower;
+    e.thdnDb = 10.0 * std::log10(residual / fundamental);
+    e.sinadDb = 10.0 * std::log10((fundamental + residual) / residual);
+    e.snrDb = 10.0 * std::log10(fundamental / bandNoise);
+    e.enob = (e.sinadDb - 1.76 - e.dbfs) / 6.02;
+    return e;
+}
+
+void ExpectReadings(const ChannelReadings& got, const Signal& s, int rate, const std::string& where) {
+    SCOPED_TRACE(where);
+    const Expected e = Reference(s, rate);
+    ASSERT_TRUE(got.hasTone());
+    EXPECT_NEAR(got.fundamentalHz, e.hz, std::max(0.01, 1e-5 * e.hz));
+    EXPECT_NEAR(got.fundamentalDbfs, e.dbfs, 0.02);
+    for (std::size_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE("harmonic " + std::to_string(i + 2));
+        if (!e.harmonicsDbc[i]) {
+            if (i + 2 > 0 && (i + 2) * s.hz > BandHigh(rate)) {
+                EXPECT_TRUE(std::isnan(got.harmonicsDbc[i]));
+            }
+            continue;
+        }
+        const double margin = e.harmonicMarginDb[i];
+        if (margin >= 35.0) {
+            EXPECT_NEAR(got.harmonicsDbc[i], *e.harmonicsDbc[i], 0.2);
+        } else if (margin >= 20.0) {
+            EXPECT_NEAR(got.harmonicsDbc[i], *e.harmonicsDbc[i], 1.0);
+        }
+    }
+    EXPECT_NEAR(got.noiseDbfs, e.noiseDbfs, 0.3);
+    EXPECT_NEAR(got.thdnDb, e.thdnDb, 0.3);
+    EXPECT_NEAR(20.0 * std::log10(got.thdnPercent / 100.0), e.thdnDb, 0.3);
+    EXPECT_NEAR(got.sinadDb, e.sinadDb, 0.3);
+    EXPECT_NEAR(got.snrDb, e.snrDb, 0.3);
+    EXPECT_NEAR(got.enob, e.enob, 0.05);
+    // THD is held to 2 % of its value where the harmonics stand clear of the noise.
+    bool clear = !s.harmonics.empty();
+    for (std::size_t i = 0; i < 8; ++i) {
+        clear = clear && (!e.harmonicsDbc[i] || e.harmonicMarginDb[i] >= 35.0);
+    }
+    if (clear && e.thdPercent > 0.0) {
+        EXPECT_NEAR(got.thdPercent, e.thdPercent, 0.02 * e.thdPercent);
+    }
+    EXPECT_TRUE(got.settled);
+}
+
+struct Case {
+    const char* name;
+    int rate;
+    Signal left;
+    Signal right;
+};
+
+// Bin centres of a cycle of 19 blocks (rate / 38912 Hz) and of one block (rate / 2048 Hz),
+// points half-way between, and the ends of the supported range.
+const Case kCases[] = {
+    {"1 kHz with -60 and -80 dBc, 48 kHz",
+     48000,
+     {1000.0, -1.0, {{2, -60.0}, {3, -80.0}}, 0.5},
+     {1000.0, -20.0, {}, 3.0}},
+    {"between cycle bins, harmonics to -100 dBc",
+     48000,
+     {1000.5 * 48000.0 / 38912.0, -0.5, {{2, -70.0}, {3, -90.0}, {5, -100.0}}, 0.5},
+     {(800.0 + 0.5) * 48000.0 / 38912.0, -3.0, {{2, -65.0}, {4, -85.0}}, 1.0}},
+    {"on a block bin and between block bins",
+     48000,
+     {43.0 * 48000.0 / 2048.0, -6.0, {{2, -75.0}}, 0.5},
+     {43.5 * 48000.0 / 2048.0, -6.0, {{3, -75.0}}, 0.5}},
+    {"50 Hz and 0.45 x rate, 48 kHz",
+     48000,
+     {50.0, -2.0, {{2, -80.0}, {9, -90.0}}, 0.5},
+     {0.45 * 48000.0, -2.0, {}, 0.5}},
+    {"loud noise, 48 kHz", 48000, {3000.0, -10.0, {{2, -50.0}}, 30.0}, {7777.7, -40.0, {}, 10.0}},
+    {"1 kHz, 44.1 kHz",
+     44100,
+     {1000.0, -1.0, {{2, -60.0}, {3, -90.0}, {4, -100.0}}, 0.5},
+     {997.0, -12.0, {{2, -40.0}, {7, -70.0}}, 2.0}},
+    {"50 Hz and 0.45 x rate, 44.1 kHz",
+     44100,
+     {50.0, -1.0, {{3, -85.0}}, 0.5},
+     {0.45 * 44100.0, -3.0, {}, 0.5}},
+    {"high tone with few harmonics in band, 44.1 kHz",
+     44100,
+     {6300.0, -1.0, {{2, -70.0}, {3, -80.0}}, 0.5},
+     {12345.6, -1.0, {}, 0.5}},
+    {"1 kHz, 8 kHz", 8000, {1000.0, -1.0, {{2, -60.0}, {3, -80.0}}, 0.5}, {1234.5, -6.0, {{2, -70.0}}, 0.5}},
+    {"50 Hz and 0.45 x rate, 8 kHz",
+     8000,
+     {50.0, -1.0, {{2, -70.0}, {9, -90.0}}, 0.5},
+     {0.45 * 8000.0, -1.0, {}, 0.5}},
+    {"between cycle bins, 8 kHz",
+     8000,
+     {(2000.5) * 8000.0 / 38912.0, -1.0, {{2, -90.0}}, 0.5},
+     {333.3, -30.0, {{3, -50.0}}, 5.0}},
+};
+
+class StandardAnalysisCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(StandardAnalysisCases, ReadingsMatchTheDefinitions) {
+    const Case& c = GetParam();
+    StandardAnalysis analysis;
+    analysis.SetSampleRate(c.rate);
+    // More blocks than a cycle: the analysis keeps the latest 19.
+    const std::vector<std::int16_t> samples = Blocks(c.left, c.right, c.rate, kCycle + 3);
+    for (int b = 0; b < kCycle + 3; ++b) {
+        analysis.AddBlock(samples.data() + static_cast<std::size_t>(b) * kBlockSamples);
+    }
+    analysis.Analyse();
+    ExpectReadings(analysis.left(), c.left, c.rate, "left");
+    ExpectReadings(analysis.right(), c.right, c.rate, "right");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StandardAnalysisCases, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return "case" + std::to_string(info.index);
+                         });
+
+// Every supported rate, tones from 50 Hz to 0.45 x the rate on a logarithmic scale (none of
+// them on a bin), with a -70 dBc second and a -85 dBc third harmonic.
+TEST(StandardAnalysisTest, EveryRateFromFiftyHzToNearlyHalfTheRate) {
+    StandardAnalysis analysis;
+    for (const int rate : {48000, 44100, 32000, 22050, 16000, 8000, 4000}) {
+        analysis.SetSampleRate(rate);
+        constexpr int kSteps = 9;
+        for (int i = 0; i <= kSteps; ++i) {
+            const double hz = 50.0 * std::pow(0.45 * rate / 50.0, static_cast<double>(i) / kSteps);
+            const Signal tone{hz, -3.0, {{2, -70.0}, {3, -85.0}}, 0.7, 0.1 * i};
+            const Signal other{rate / 7.3, -9.0, {}, 1.5};
+            const std::vector<std::int16_t> samples = Blocks(tone, other, rate, kCycle, 11 + i);
+            for (int b = 0; b < kCycle; ++b) {
+                analysis.AddBlock(samples.data() + static_cast<std::size_t>(b) * kBlockSamples);
+            }
+            analysis.Analyse();
+            const std::string where = std::to_string(rate) + " Hz, tone at " + std::to_string(hz) + " Hz";
+            ExpectReadings(analysis.left(), tone, rate, "left, " + where);
+            ExpectReadings(analysis.right(), other, rate, "right, " + where);
+        }
+    }
+}
+
+TEST(StandardAnalysisTest, AChannelWithoutAToneReadsOnlyItsNoise) {
+    StandardAnalysis analysis;
+    analysis.SetSampleRate(44100);
+    const Signal noise{0.0, 0.0, {}, 20.0};
+    // A tone 15 dB above the noise in 25 Hz around it is no tone either.
+    const double perHz = (4.0 + 1.0 / 12.0) / 22050.0;
+    const double weakDbfs =
+        10.0 * std::log10(perHz * 25.0 * std::pow(10.0, 1.5) / (kFullScale * kFullScale / 2));
+    const Signal weak{1000.0, weakDbfs, {}, 2.0};
+    const std::vector<std::int16_t> samples = Blocks(noise, weak, 44100, kCycle);
+    for (int b = 0; b < kCycle; ++b) {
+        analysis.AddBlock(samples.data() + static_cast<std::size_t>(b) * kBlockSamples);
+    }
+    analysis.Analyse();
+    for (const ChannelReadings* r : {&analysis.left(), &analysis.right()}) {
+        EXPECT_FALSE(r->hasTone());
+        EXPECT_TRUE(std::isnan(r->fundamentalDbfs));
+        EXPECT_TRUE(std::isnan(r->thdPercent));
+        EXPECT_TRUE(std::isnan(r->thdnPercent));
+        EXPECT_TRUE(std::isnan(r->sinadDb));
+        EXPECT_TRUE(std::isnan(r->snrDb));
+        EXPECT_TRUE(std::isnan(r->enob));
+        for (double h : r->harmonicsDbc) {
+            EXPECT_TRUE(std::isnan(h));
+        }
+    }
+    const double band = (BandHigh(44100) - 20.0) / 22050.0;
+    EXPECT_NEAR(analysis.left().noiseDbfs,
+                10.0 * std::log10((400.0 + 1.0 / 12.0) * band / (kFullScale * kFullScale / 2)), 0.3);
+    EXPECT_NEAR(analysis.right().noiseDbfs,
+                10.0 * std::log10((4.0 + 1.0 / 12.0) * band / (kFullScale * kFullScale / 2)), 0.3);
+}
+
+TEST(StandardAnalysisTest, DigitalSilenceHasNoReadingAtAll) {
+    StandardAnalysis analysis;
+    analysis.SetSampleRate(48000);
+    const SampleBlock silence{};
+    for (int b = 0; b < kCycle; ++b) {
+        analysis.AddBlock(silence);
+    }
+    analysis.Analyse();
+    EXPECT_FALSE(analysis.left().hasTone());
+    EXPECT_TRUE(std::isnan(analysis.left().noiseDbfs));
+    EXPECT_TRUE(analysis.left().settled);
+}
+
+// A level step inside the cycle: more than 1 dB is not settled, less is.
+TEST(StandardAnalysisTest, ALevelChangeOfMoreThanOneDbIsNotSettled) {
+    struct Step {
+        double db;
+        bool settled;
+    };
+    for (const Step step : {Step{0.0, true}, Step{0.6, true}, Step{1.5, false}, Step{-3.0, false}}) {
+        SCOPED_TRACE(step.db);
+        StandardAnalysis analysis;
+        analysis.SetSampleRate(48000);
+        const Signal before{1000.0, -10.0, {}, 0.5};
+        Signal after = before;
+        after.dbfs += step.db;
+        const std::vector<std::int16_t> first = Blocks(before, before, 48000, 10);
+        const std::vector<std::int16_t> second = Blocks(after, before, 48000, 9);
+        for (int b = 0; b < 10; ++b) {
+            analysis.AddBlock(first.data() + static_cast<std::size_t>(b) * kBlockSamples);
+        }
+        for (int b = 0; b < 9; ++b) {
+            analysis.AddBlock(second.data() + static_cast<std::size_t>(b) * kBlockSamples);
+        }
+        analysis.Analyse();
+        EXPECT_EQ(analysis.left().settled, step.settled);
+        EXPECT_TRUE(analysis.right().settled);
+    }
+}
+
+// Fewer blocks than a cycle (the start of a run): the readings come from those held.
+TEST(StandardAnalysisTest, FewerBlocksThanACycleStillRead) {
+    StandardAnalysis analysis;
+    analysis.SetSampleRate(48000);
+    const Signal tone{1000.0, -6.0, {{2, -60.0}}, 0.5};
+    const std::vector<std::int16_t> samples = Blocks(tone, tone, 48000, 5);
+    analysis.Analyse();
+    EXPECT_FALSE(analysis.left().hasTone());
+    for (int b = 0; b < 5; ++b) {
+        analysis.AddBlock(samples.data() + static_cast<std::size_t>(b) * kBlockSamples);
+    }
+    for (int blocks : {1, 5}) {
+        analysis.Analyse(blocks);
+        EXPECT_NEAR(analysis.left().fundamentalHz, 1000.0, 0.01);
+        EXPECT_NEAR(analysis.left().fundamentalDbfs, -6.0, 0.02);
+        EXPECT_NEAR(analysis.left().harmonicsDbc[0], -60.0, 0.2);
+    }
+}
+
+// A steady sine's highest bin, scaled, reads its level within the window's scalloping.
+TEST(StandardAnalysisTest, TheSpectrumsHighestBinReadsTheSinesLevel) {
+    StandardAnalysis analysis;
+    analysis.SetSampleRate(44100);
+    const Signal tone{1234.5, -12.0, {}, 0.5};
+    const std::vector<std::int16_t> samples = Blocks(tone, Signal{}, 44100, kCycle);
+    for (int b = 0; b < kCycle; ++b) {
+        analysis.AddBlock(samples.data() + static_cast<std::size_t>(b) * kBlockSamples);
+    }
+    analysis.Analyse();
+    const double* p = analysis.binPower(StandardAnalysis::kLeft);
+    const double highest = *std::max_element(p, p + StandardAnalysis::kBins);
+    const double dbfs =
+        10.0 * std::log10(highest * analysis.sinePeakFactor() / (kFullScale * kFullScale / 2));
+    EXPECT_LE(dbfs, -12.0 + 0.01);
+    EXPECT_GE(dbfs, -12.0 - 1.0);
+}
+
+}  // namespace
+}  // namespace qm::engine
