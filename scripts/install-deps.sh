@@ -5,12 +5,16 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
+  librsvg2-bin dpkg-dev file desktop-file-utils appstream man-db  # icons, package, its checks
   libfftw3-dev libsndfile1-dev uuid-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   libpulse-dev libasound2-dev libasound2-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
   pulseaudio pulseaudio-utils alsa-utils sox
+  # The tests run against PipeWire too: a private session of its own under its own bus.
+  pipewire pipewire-pulse wireplumber dbus
   xvfb xauth
+  libcups2-dev cups-client cups-daemon poppler-utils
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs every test twice: a normal build and
-# a build with AddressSanitizer and UndefinedBehaviorSanitizer. A private PulseAudio daemon
-# with a null sink serves the tests that use the real sound server. Exits non-zero on any
-# failure; the last lines are CTest's summary.
+# a build with AddressSanitizer and UndefinedBehaviorSanitizer. The tests that use the real
+# sound server run against each of two private servers with a null sink (CTest labels
+# pulseaudio and pipewire): a PulseAudio daemon and a PipeWire session, both stopped at exit.
+# Exits non-zero on any failure; the last lines are CTest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -31,6 +32,8 @@ build build-sanitize -DQM_SANITIZE=ON -DQM_BUILD_BENCH=OFF
 status=0
 echo "== Include order =="
 bash scripts/check-includes.sh || status=1
+echo "== Installed program and package =="
+bash scripts/check-install.sh build-test || status=1
 echo "== Tests =="
 ctest --test-dir build-test -j "$jobs" --output-on-failure --timeout 300 || status=1
 echo "== Tests with AddressSanitizer and UndefinedBehaviorSanitizer =="

@@ -6,6 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/Version.h"
+
+// The build passes the project's version; the about box and the splash show Version.h's.
+static_assert(qm::app::kVersionNumber == QM_PROJECT_VERSION, "Version.h differs from the project's version");
+
 namespace qm::app {
 
 namespace {
@@ -51,6 +56,12 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
             }
             options.screenshot = std::string(args[++i]);
             sawScreenshot = true;
+        } else if (arg == "--print-pdf") {
+            if (!hasValue || args[i + 1].empty()) {
+                error = "--print-pdf needs the path of a PDF file";
+                return std::nullopt;
+            }
+            options.printPdf = std::string(args[++i]);
         } else if (arg == "--start-current" || arg == "--start-memory") {
             if (options.start != StartSignal::kNone) {
                 error = "--start-current and --start-memory exclude each other and are given once";
@@ -74,7 +85,15 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
         error = "--start-current, --start-memory and --screenshot belong to --headless";
         return std::nullopt;
     }
+    if (!options.headless && !options.printPdf.empty()) {
+        error = "--print-pdf belongs to --headless";
+        return std::nullopt;
+    }
     return options;
+}
+
+std::string VersionText() {
+    return std::string("QuillonMeter ") + QM_PROJECT_VERSION + "\n" + std::string(kVersionComment) + "\n";
 }
 
 int KernelMajorVersion() {

@@ -2,7 +2,7 @@
 // The options of the program's windowed and headless runs:
 //   QuillonMeter [--settings FILE.ini] [--os-major N]
 //   QuillonMeter --headless SECONDS [--settings FILE.ini] [--start-current | --start-memory]
-//                [--screenshot FILE.png] [--os-major N]
+//                [--screenshot FILE.png] [--print-pdf FILE.pdf] [--os-major N]
 
 #include <optional>
 #include <span>
@@ -19,12 +19,17 @@ struct AppOptions {
     std::string settingsFile;  // empty: the user's store
     StartSignal start = StartSignal::kNone;
     std::string screenshot;      // empty: none
+    std::string printPdf;        // the report of the last readings as a PDF; empty: none
     std::optional<int> osMajor;  // overrides the kernel's major version
 };
 
 // Parses the arguments after the program name. On an error returns nothing and sets `error`
 // to one line saying what is wrong.
 std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args, std::string& error);
+
+// What --version prints: "QuillonMeter 2.3.1" (the project's version) and the build text, each
+// on a line of its own.
+std::string VersionText();
 
 // The major number of the running kernel's release ("6.1.0-18-amd64" gives 6); 0 when it
 // cannot be read.

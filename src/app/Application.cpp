@@ -20,6 +20,7 @@
 #include "app/AppMessages.h"
 #include "app/HelpPages.h"
 #include "app/MainWindow.h"
+#include "app/PrintCommand.h"
 #include "app/SingleInstance.h"
 #include "app/SplashWindow.h"
 #include "audio/AudioStreams.h"
@@ -30,6 +31,8 @@
 #include "errorlog/ErrorLog.h"
 #include "errorlog/frmError.h"
 #include "mixer/AlsaMixer.h"
+#include "report/PdfReport.h"
+#include "report/ReportLines.h"
 #include "settings/QtSettingsStore.h"
 #include "settings/SettingValues.h"
 
@@ -178,6 +181,8 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     QApplication application(argc, argv);
     qInstallMessageHandler(previousHandler);
     QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle.data(), kApplicationTitle.size()));
+    // The installed menu entry (data/), so that the desktop shows its name and icon for the window.
+    QGuiApplication::setDesktopFileName("org.quillonmeter.QuillonMeter");
 
     // The splash window shows while the main window loads.
     auto splash = std::make_unique<frmSplash>();
@@ -260,6 +265,7 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
 
     frmMain window(services);
     boxes.SetParent(&window);
+    const PrintCommand printCommand(window, messages);
     if (!window.Form_Load()) {
         // Another copy runs, or the sound devices ended start-up: end at once, nothing saved.
         // Either is a failure of a headless run; the message has been printed.
@@ -284,12 +290,28 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
                      [&window] { window.Form_QueryUnload(); });
 
     bool screenshotFailed = false;
+    bool reportFailed = false;     // --print-pdf could not write its file: exit code 2
+    bool reportAfterLine = false;  // the end waits for the line of the next published cycle
+    // The report of the readings on screen, written before the shutdown changes anything.
+    const auto printPdfAndClose = [&] {
+        reportAfterLine = false;
+        std::string error;
+        if (!options.printPdf.empty() &&
+            !report::WritePdfReport(options.printPdf, printCommand.readings(), report::TodayText(), error)) {
+            std::fprintf(stderr, "QuillonMeter: cannot write the report: %s\n", error.c_str());
+            reportFailed = true;
+        }
+        window.close();
+    };
     if (options.headless) {
-        window.SetCycleObserver([&window](std::int64_t block) {
+        window.SetCycleObserver([&](std::int64_t block) {
             const std::string line = window.ReadingsLine(block);
             std::fputs(line.c_str(), stdout);
             std::fputc('\n', stdout);
             std::fflush(stdout);
+            if (reportAfterLine) {
+                QTimer::singleShot(0, &window, printPdfAndClose);  // out of the capture notification
+            }
         });
         if (options.start != StartSignal::kNone) {
             QTimer::singleShot(0, &window, [&window, &options] {
@@ -301,20 +323,30 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
                 }
             });
         }
-        QTimer::singleShot(
-            static_cast<int>(options.seconds * 1000.0), &window, [&window, &options, &screenshotFailed] {
-                if (!options.screenshot.empty() && !SaveScreenshot(window, options.screenshot)) {
-                    screenshotFailed = true;
-                }
-                window.close();
-            });
+        QTimer::singleShot(static_cast<int>(options.seconds * 1000.0), &window, [&] {
+            if (!options.screenshot.empty() && !SaveScreenshot(window, options.screenshot)) {
+                screenshotFailed = true;
+            }
+            // The report waits for the next published cycle (at most 19 blocks), so that it shows
+            // what the run's last line shows.
+            if (!options.printPdf.empty()) {
+                reportAfterLine = true;
+                QTimer::singleShot(3000, &window, [&] {
+                    if (reportAfterLine) {
+                        printPdfAndClose();  // no cycle came
+                    }
+                });
+                return;
+            }
+            printPdfAndClose();
+        });
     }
     const int exitCode = QApplication::exec();
     running = nullptr;
     if (options.headless && soundCardFailed) {
         return 1;
     }
-    return screenshotFailed ? 2 : exitCode;
+    return screenshotFailed || reportFailed ? 2 : exitCode;
 }
 
 }  // namespace qm::app

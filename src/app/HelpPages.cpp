@@ -1,13 +1,27 @@
 #include "app/HelpPages.h"
 
-#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QUrl>
+
+#include "audio/EndpointLibrary.h"
 
 namespace qm::app {
 
+QString HelpFolderOf(const QString& programFolder) {
+    const QDir program(programFolder);
+    const QString beside = program.filePath("help");
+    const QString installed = QDir::cleanPath(program.filePath(kInstalledHelpFolder));
+    for (const QString& folder : {beside, installed}) {
+        if (QFileInfo::exists(QDir(folder).filePath("index.html"))) {
+            return folder;
+        }
+    }
+    return beside;
+}
+
 QString HelpFolder() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath("help");
+    return HelpFolderOf(QString::fromStdString(audio::ProgramFolder()));
 }
 
 QString HelpContextUrl(int context) {

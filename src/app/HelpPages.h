@@ -1,6 +1,7 @@
 #pragma once
-// The program's HTML help pages, installed in the folder "help" beside the program, and the
-// page that documents each help context.
+// The program's HTML help pages, in the folder "help" beside the program (the build) or in the
+// documentation folder under the prefix (an installed program), and the page that documents
+// each help context.
 
 #include <QString>
 
@@ -10,7 +11,15 @@ inline constexpr int kHelpContents = 0;             // table of contents
 inline constexpr int kHelpContextDevices = 200;     // device dialog
 inline constexpr int kHelpContextFatalError = 305;  // fatal sound-card error window
 
-// Folder of the help pages: "help" in the program's own folder.
+// The documentation folder relative to the program's folder: the install rules put the
+// program in <prefix>/bin and the pages in <prefix>/share/doc/quillonmeter/html.
+inline constexpr const char* kInstalledHelpFolder = "../share/doc/quillonmeter/html";
+
+// Folder of the help pages for a program in `programFolder`: "help" beside it when that holds
+// the contents page, else the documentation folder under the prefix when that does, else
+// "help" beside it.
+QString HelpFolderOf(const QString& programFolder);
+// The same for the running program.
 QString HelpFolder();
 // file:// address of the page of a help context, with the context's anchor; the contents
 // page for unknown contexts.

@@ -275,7 +275,8 @@ void frmMain::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
         return;
     }
     ++blocksProcessed_;
-    if (cycleObserver_ && engine_.blockCounter() == 0) {
+    // The block that completes a cycle publishes its readings: the observer sees them now.
+    if (cycleObserver_ && engine_.blockCounter() == engine::kCycleBlocks - 1) {
         cycleObserver_(blocksProcessed_);
     }
 }

@@ -59,7 +59,30 @@ MeterPage::MeterPage(QWidget* parent) : QWidget(parent) {
     grid->addWidget(BuildThdFrame(), 0, 1);
     grid->addWidget(BuildMeasurementsFrame(), 1, 0, 1, 2);
     grid->addWidget(BuildLevelsFrame(), 2, 0, 1, 2);
-    grid->setRowStretch(3, 1);
+    grid->addLayout(BuildCommandRow(), 3, 0, 1, 2);
+    grid->setRowStretch(4, 1);
+}
+
+// The page's own command, at its lower right, above the window's Exit button.
+QLayout* MeterPage::BuildCommandRow() {
+    auto* row = new QHBoxLayout;
+    cmdPrint_ = new QPushButton("&Print");
+    cmdPrint_->setObjectName("cmdPrint");
+    cmdPrint_->setToolTip("Print the readings shown on this page");
+    cmdPrint_->setEnabled(false);
+    connect(cmdPrint_, &QPushButton::clicked, this, [this] {
+        if (print_) {
+            print_();
+        }
+    });
+    row->addStretch(1);
+    row->addWidget(cmdPrint_);
+    return row;
+}
+
+void MeterPage::SetPrintCommand(std::function<void()> print) {
+    print_ = std::move(print);
+    cmdPrint_->setEnabled(static_cast<bool>(print_));
 }
 
 QWidget* MeterPage::BuildSetupFrame() {

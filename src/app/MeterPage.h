@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -38,6 +40,10 @@ class MeterPage : public QWidget, public engine::MeterControls {
     void SetGenLockedLamp(LampWidget* lamp) { genLockedLamp_ = lamp; }
     // The "Gen On" lamp: green while the generator plays.
     void SetGenOnColor(std::uint32_t rgb);
+
+    // What cmdPrint ("&Print") does; the button is disabled while there is nothing.
+    void SetPrintCommand(std::function<void()> print);
+    QPushButton* cmdPrint() const { return cmdPrint_; }
 
     void SetChkMuteOutputChecked(bool checked);
     bool locked() const { return lockedColor_ == engine::kLampGreen; }
@@ -84,6 +90,7 @@ class MeterPage : public QWidget, public engine::MeterControls {
     QWidget* BuildThdFrame();
     QWidget* BuildMeasurementsFrame();
     QWidget* BuildLevelsFrame();
+    QLayout* BuildCommandRow();
     void SetCaption(Caption& caption, std::string_view text);
     void ScheduleDisplay();
     void ShowFrequency();
@@ -114,6 +121,8 @@ class MeterPage : public QWidget, public engine::MeterControls {
     std::int32_t prgDACValue_ = 0;
     std::uint32_t lockedColor_ = engine::kLampRed;     // picLocked, 0xRRGGBB
     std::uint32_t genLockedColor_ = engine::kLampRed;  // GenLocked
+    QPushButton* cmdPrint_ = nullptr;
+    std::function<void()> print_;
 };
 
 }  // namespace qm::app

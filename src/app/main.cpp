@@ -5,8 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/AppOptions.h"
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "app/HelpPages.h"
 #include "audio/SoundReport.h"
 #include "settings/QtSettingsStore.h"
 
@@ -17,10 +19,11 @@ void PrintUsage() {
         "Usage:\n"
         "  QuillonMeter [--settings FILE.ini] [--os-major N]\n"
         "  QuillonMeter --headless SECONDS [--settings FILE.ini] [--start-current | --start-memory]\n"
-        "               [--screenshot FILE.png] [--os-major N]\n"
+        "               [--screenshot FILE.png] [--print-pdf FILE.pdf] [--os-major N]\n"
         "  QuillonMeter --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav]\n"
         "  QuillonMeter --generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...]\n"
-        "  QuillonMeter --sound-report FILE\n",
+        "  QuillonMeter --sound-report FILE\n"
+        "  QuillonMeter --version | --help\n",
         stderr);
 }
 
@@ -63,6 +66,11 @@ int main(int argc, char** argv) {
     }
     if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {
         PrintUsage();
+        std::fprintf(stderr, "Help pages: %s/index.html\n", qm::app::HelpFolder().toStdString().c_str());
+        return 0;
+    }
+    if (!args.empty() && args.front() == "--version") {
+        std::fputs(qm::app::VersionText().c_str(), stdout);
         return 0;
     }
     std::string error;

@@ -186,7 +186,8 @@ bool AudioStreams::CreateDevices() {
     // 10. Endpoint library: the input goes in as the microphone when it names one.
     if (osMajorVersion_ >= 6) {
         if (!endpointLibrary_.Load()) {
-            messages_.Show(kNoEndpointLibraryMessage, MessageIcon::kCritical);
+            messages_.Show(MissingLibraryMessage(kNoEndpointLibraryMessage, endpointLibrary_.Folders()),
+                           MessageIcon::kCritical);
             ended_ = true;
             host_.EndProcess(0);
             return false;

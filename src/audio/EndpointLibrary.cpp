@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
 
 namespace qm::audio {
 
@@ -17,11 +18,52 @@ std::string ProgramFolder() {
     return folder.substr(0, folder.rfind('/') + 1);
 }
 
-DlopenEndpointLibrary::DlopenEndpointLibrary(std::string folder) : folder_(std::move(folder)) {
-    if (!folder_.empty() && folder_.back() != '/') {
-        folder_ += '/';
+namespace {
+
+std::string WithSlash(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') {
+        folder += '/';
+    }
+    return folder;
+}
+
+}  // namespace
+
+std::vector<std::string> EndpointLibraryFolders(const std::string& programFolder) {
+    const std::string own = WithSlash(programFolder);
+    std::string installed =
+        (std::filesystem::path(own) / kInstalledLibraryFolder).lexically_normal().string();
+    std::vector<std::string> folders = {own};
+    if (installed != own) {
+        folders.push_back(WithSlash(std::move(installed)));
+    }
+    return folders;
+}
+
+std::string MissingLibraryMessage(std::string_view firstLine, const std::vector<std::string>& folders) {
+    std::string message(firstLine);
+    if (folders.empty()) {
+        return message;
+    }
+    message += "\rLooked in ";
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (i > 0) {
+            message += i + 1 == folders.size() ? " and " : ", ";
+        }
+        message += folders[i];
+    }
+    return message + ".";
+}
+
+DlopenEndpointLibrary::DlopenEndpointLibrary(std::vector<std::string> folders)
+    : folders_(std::move(folders)) {
+    for (std::string& folder : folders_) {
+        folder = WithSlash(std::move(folder));
     }
 }
+
+DlopenEndpointLibrary::DlopenEndpointLibrary(std::string folder)
+    : DlopenEndpointLibrary(std::vector<std::string>{std::move(folder)}) {}
 
 DlopenEndpointLibrary::~DlopenEndpointLibrary() {
     if (handle_ != nullptr) {
@@ -33,11 +75,24 @@ bool DlopenEndpointLibrary::Load() {
     if (handle_ != nullptr) {
         return true;
     }
-    // An absolute path: only the program's own folder is searched, never the loader's path.
-    void* handle = dlopen((folder_ + kEndpointLibraryFileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Absolute paths: only the program's own folders are searched, never the loader's path.
+    // The first folder that holds the file is the one used, so a damaged copy there is
+    // reported rather than passed over for another.
+    std::string path;
+    for (const std::string& folder : folders_) {
+        if (access((folder + kEndpointLibraryFileName).c_str(), F_OK) == 0) {
+            path = folder + kEndpointLibraryFileName;
+            break;
+        }
+    }
+    if (path.empty()) {
+        loadError_ = "not found";
+        return false;
+    }
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = dlerror();
-        loadError_ = reason != nullptr ? reason : "not found";
+        loadError_ = reason != nullptr ? reason : "cannot be loaded";
         return false;
     }
     auto* close = reinterpret_cast<int (*)()>(dlsym(handle, "CloseSoundCard"));

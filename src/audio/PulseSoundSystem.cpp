@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "audio/CaptureRing.h"
@@ -202,16 +203,30 @@ pa_sample_spec SampleSpec(const BufferDesc& desc) {
     return sampleSpec;
 }
 
+// How long a new stream may take to start. A PipeWire server without its session manager
+// accepts a stream and never starts it, and says nothing of why.
+constexpr int kStreamStartMs = 2000;
+constexpr const char* kStreamNotStarted =
+    "the sound server accepted the stream but did not start it; is its session manager running?";
+
 // Under the lock: waits for a new stream to be ready; throws the server's reason otherwise.
 void AwaitStream(Data& d, pa_stream* s, const std::string& what) {
-    WaitFor(d.mainloop, [s] {
-        const pa_stream_state_t st = pa_stream_get_state(s);
-        return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
-    });
-    if (pa_stream_get_state(s) != PA_STREAM_READY) {
-        const int error = pa_context_errno(d.context);
-        throw SoundError(ErrorNumber(error), what + ": " + pa_strerror(error));
+    WaitFor(
+        d.mainloop,
+        [s] {
+            const pa_stream_state_t st = pa_stream_get_state(s);
+            return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
+        },
+        kStreamStartMs);
+    const pa_stream_state_t state = pa_stream_get_state(s);
+    if (state == PA_STREAM_READY) {
+        return;
     }
+    if (PA_STREAM_IS_GOOD(state)) {
+        throw SoundError(DSERR_GENERIC, what + ": " + kStreamNotStarted);
+    }
+    const int error = pa_context_errno(d.context);
+    throw SoundError(ErrorNumber(error), what + ": " + pa_strerror(error));
 }
 
 // ---- buffers ----------------------------------------------------------------------------
@@ -664,19 +679,43 @@ namespace {
 struct ServerQuery {
     pa_threaded_mainloop* mainloop;
     std::ostringstream text;
+    bool pipeWire = false;
+    std::string sessionManager;  // the client name of PipeWire's session manager, when one runs
 };
+
+// PipeWire names the default device "@DEFAULT_SINK@" / "@DEFAULT_SOURCE@" (the protocol's
+// aliases, which here are the program's default entries) until its session manager chooses one.
+std::string DefaultDevice(const char* name, std::string_view alias) {
+    if (name == nullptr || *name == '\0' || alias == name) {
+        return "(none chosen)";
+    }
+    return name;
+}
 
 void ServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
     auto* q = static_cast<ServerQuery*>(userdata);
     if (info != nullptr) {
-        q->text << "Server: " << (info->server_name ? info->server_name : "") << " "
-                << (info->server_version ? info->server_version : "") << "\r\n"
+        const std::string name = info->server_name ? info->server_name : "";
+        q->pipeWire = name.find("PipeWire") != std::string::npos;
+        q->text << "Server: " << name << " " << (info->server_version ? info->server_version : "") << "\r\n"
                 << "Host: " << (info->host_name ? info->host_name : "") << "\r\n"
-                << "Default sink: " << (info->default_sink_name ? info->default_sink_name : "") << "\r\n"
-                << "Default source: " << (info->default_source_name ? info->default_source_name : "")
-                << "\r\n"
+                << "Default sink: " << DefaultDevice(info->default_sink_name, kDefaultOutputName) << "\r\n"
+                << "Default source: " << DefaultDevice(info->default_source_name, kDefaultInputName) << "\r\n"
                 << "Sample format: " << pa_sample_format_to_string(info->sample_spec.format) << " "
                 << info->sample_spec.rate << " Hz " << int{info->sample_spec.channels} << " channels\r\n";
+    }
+    Signal(q->mainloop);
+}
+
+// PipeWire's session managers are clients of the server like any other.
+void ClientInfo(pa_context*, const pa_client_info* info, int eol, void* userdata) {
+    auto* q = static_cast<ServerQuery*>(userdata);
+    if (eol == 0 && info != nullptr && q->sessionManager.empty()) {
+        const char* name = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME);
+        const std::string_view application = name != nullptr ? name : "";
+        if (application == "WirePlumber" || application == "pipewire-media-session") {
+            q->sessionManager = application;
+        }
     }
     Signal(q->mainloop);
 }
@@ -703,9 +742,18 @@ std::string PulseSoundSystem::DescribeServer() {
     if (!EnsureContext(*data_)) {
         return "No sound server answers (" + data_->server + ").\r\n";
     }
-    ServerQuery q{data_->mainloop, {}};
+    ServerQuery q{data_->mainloop, {}, false, {}};
     Finish(data_->mainloop, pa_context_get_server_info(data_->context, ServerInfo, &q));
     out << q.text.str();
+    if (q.pipeWire) {
+        Finish(data_->mainloop, pa_context_get_client_info_list(data_->context, ClientInfo, &q));
+        out << "Session manager: "
+            << (q.sessionManager.empty() ? "none answers; the server starts no stream without one"
+                                         : q.sessionManager + " answers")
+            << "\r\n";
+    } else {
+        out << "Session manager: none needed (the server routes streams itself)\r\n";
+    }
     out << "Protocol version: " << pa_context_get_server_protocol_version(data_->context) << "\r\n";
     out << "Sinks:\r\n";
     for (const ServerDevice& device : ListDevices(*data_, true)) {
@@ -718,7 +766,7 @@ std::string PulseSoundSystem::DescribeServer() {
             << (device.card.empty() ? "" : ", card ") << device.card << "  " << DeviceGuid(device.name)
             << "\r\n";
     }
-    ServerQuery cards{data_->mainloop, {}};
+    ServerQuery cards{data_->mainloop, {}, false, {}};
     cards.text << "Cards:\r\n";
     Finish(data_->mainloop, pa_context_get_card_info_list(data_->context, CardInfo, &cards));
     out << cards.text.str();

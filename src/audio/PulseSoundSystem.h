@@ -8,7 +8,8 @@
 //
 // libpulse runs its own thread; it only moves bytes between the streams and the rings and
 // posts notifications and failures to the hub. A stream that fails while running (server
-// stopped, device removed) posts one failure; its buffer then answers DSERR_BUFFERLOST.
+// stopped, device removed) posts one failure; its buffer then answers DSERR_BUFFERLOST. A
+// stream the server does not start within two seconds fails to open, and says so.
 // Devices and buffers must be released before the system.
 
 #include <memory>
@@ -38,7 +39,8 @@ class PulseSoundSystem : public SoundSystem {
     LoopbackCard& Card() { return card_; }
     // Connects when not connected; true when the server answers.
     bool Connected();
-    // A multi-line text about the server, its sinks, sources and cards (the diagnostics report).
+    // A multi-line text about the server, its session manager (PipeWire starts no stream
+    // without one), sinks, sources and cards (the diagnostics report).
     std::string DescribeServer();
 
     struct Data;

@@ -5,7 +5,10 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <string_view>
 #include <type_traits>
+
+#include "common/DeviceGuid.h"
 
 namespace tarvi {
 namespace {
@@ -77,11 +80,17 @@ struct DefaultsRequest {
     bool done = false;
 };
 
+// PipeWire names the default devices by the protocol's aliases until its session manager
+// has chosen them: then the server has none.
+std::string DefaultName(const char* name, std::string_view alias) {
+    return name == nullptr || alias == name ? std::string() : std::string(name);
+}
+
 void ServerCallback(pa_context*, const pa_server_info* i, void* userdata) {
     auto* request = static_cast<DefaultsRequest*>(userdata);
     if (i) {
-        request->sink = i->default_sink_name ? i->default_sink_name : "";
-        request->source = i->default_source_name ? i->default_source_name : "";
+        request->sink = DefaultName(i->default_sink_name, qm::kDefaultOutputName);
+        request->source = DefaultName(i->default_source_name, qm::kDefaultInputName);
         request->done = true;
     }
 }

@@ -34,6 +34,7 @@ class PulseConnection {
     bool Ready() const;
     bool ListDevices(bool sources, std::vector<PulseDeviceInfo>& devices);
     bool GetDevice(bool source, const std::string& name, PulseDeviceInfo& device);
+    // The server's default sink and source; empty where it has none chosen.
     bool ServerDefaults(std::string& defaultSink, std::string& defaultSource);
     bool SetVolume(bool source, const std::string& name, const std::vector<std::uint32_t>& volume);
     bool SetMute(bool source, const std::string& name, bool muted);

@@ -28,8 +28,8 @@ class ErrorLog : public audio::SoundErrorSink {
              std::string folder = DesktopFolder());
 
     // Appends the report of the failure (`number`, `description`) and shows the window with
-    // SoundCardErrorMessage(message). A file that cannot be written loses the report silently;
-    // the window is shown all the same.
+    // SoundCardErrorMessage(message). When the file cannot be written, the window says where
+    // the report should have gone and why, instead of claiming a file.
     void WriteErrorLog(const std::string& message, std::int32_t number, const std::string& description,
                        const ErrorSelection& selection) override;
 

@@ -51,6 +51,10 @@ TEST(AppOptionsTest, RefusesWrongArguments) {
     }
 }
 
+TEST(AppOptionsTest, VersionTextNamesTheProgramItsVersionAndBuild) {
+    EXPECT_EQ(VersionText(), "QuillonMeter 2.3.1\nBuild Date: June 6. 2012\n");
+}
+
 TEST(AppOptionsTest, KernelMajorVersionIsRead) {
     EXPECT_GT(KernelMajorVersion(), 0);
 }

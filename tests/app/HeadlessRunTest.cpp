@@ -79,7 +79,7 @@ TEST_F(HeadlessRunTest, MeterLocksOntoTheGeneratorsSine) {
              {"block", "locked", "peak_bin", "frequency", "input", "output", "thd", "db", "total"}) {
             EXPECT_TRUE(r.contains(key)) << key;
         }
-        EXPECT_EQ(r["block"].toInt() % 19, 0);
+        EXPECT_EQ(r["block"].toInt() % 19, 18);  // the block that completes a cycle
         EXPECT_EQ(r["thd"].toArray().size(), 8);
         EXPECT_EQ(r["db"].toArray().size(), 8);
     }

@@ -91,7 +91,7 @@ TEST_F(MeterRunTest, MeterLocksOntoTheGeneratorThroughTheCard) {
     w->SetCycleObserver([&](std::int64_t block) { cycles.push_back(block); });
     Run(w.get(), 4 * 19);
     ASSERT_FALSE(cycles.empty());
-    EXPECT_EQ(cycles.front() % 19, 0);
+    EXPECT_EQ(cycles.front() % 19, 18);  // the block that completes a cycle
     EXPECT_EQ(w->findChild<LampWidget*>("picLocked")->color(), engine::kLampGreen);
     EXPECT_EQ(w->findChild<LampWidget*>("GenLocked")->color(), engine::kLampGreen);
     bool numeric = false;

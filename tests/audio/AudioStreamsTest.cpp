@@ -346,10 +346,29 @@ TEST(AudioStreams, MissingEndpointLibraryEndsTheProgramWithItsRealName) {
     StreamsRig rig(6, 32000);
     EXPECT_FALSE(rig.streams->CreateDevices());
     ASSERT_EQ(rig.messages.shown.size(), 1u);
-    EXPECT_EQ(rig.messages.shown[0].text, "Unable to find 'libTarviVista.so' in applications folder.");
+    EXPECT_EQ(
+        rig.messages.shown[0].text,
+        "Unable to find 'libTarviVista.so' in applications folder.\rLooked in /nonexistent-qm-folder/.");
     EXPECT_EQ(rig.messages.shown[0].icon, MessageIcon::kCritical);
     EXPECT_EQ(rig.host.endedWith, 0);
     EXPECT_EQ(rig.streams->dsb(), nullptr);
+}
+
+// An installed program looks beside itself, then in its library folder under the prefix; the
+// message names every folder it looked in.
+TEST(AudioStreams, EndpointLibraryIsLookedForBesideTheProgramThenInItsLibraryFolder) {
+    EXPECT_EQ(EndpointLibraryFolders("/opt/qm/bin"),
+              (std::vector<std::string>{"/opt/qm/bin/", "/opt/qm/lib/quillonmeter/"}));
+    EXPECT_EQ(EndpointLibraryFolders("/usr/bin/"),
+              (std::vector<std::string>{"/usr/bin/", "/usr/lib/quillonmeter/"}));
+    EXPECT_EQ(MissingLibraryMessage("Gone.", {"/a/", "/b/", "/c/"}), "Gone.\rLooked in /a/, /b/ and /c/.");
+    EXPECT_EQ(MissingLibraryMessage("Gone.", {}), "Gone.");
+
+    // Only the second folder holds the library: it is loaded from there.
+    DlopenEndpointLibrary second(
+        std::vector<std::string>{"/nonexistent-qm-folder", ProgramFolder() + "fakelib"});
+    ASSERT_TRUE(second.Load()) << second.LoadError();
+    EXPECT_NE(dlsym(second.Handle(), "FakeEndpointCalls"), nullptr);
 }
 
 TEST(AudioStreams, SelectNewSoundDevicesStoresTheFirstDevices) {

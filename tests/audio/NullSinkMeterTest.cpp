@@ -20,6 +20,7 @@ TEST(NullSinkMeter, LocksAndReadsTheCleanToneAtBothRates) {
         GTEST_SKIP()
             << "PULSE_SERVER and QM_TEST_SINK unset: no test sound server (scripts/pulse-session.sh)";
     }
+    // PipeWire runs its graph at 48000 Hz: there the 44100 Hz run passes its resampler both ways.
     for (const std::int32_t rate : {48000, 44100}) {
         SCOPED_TRACE(rate);
         // A server of its own, so that no other test's sound mixes into the monitor.

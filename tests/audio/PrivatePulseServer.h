@@ -1,8 +1,10 @@
 #pragma once
-// A sound server of one test alone: a PulseAudio daemon in a temporary folder with one null
-// sink, loaded with the settings under which its monitor is bit-exact. Tests that play, load
-// or remove sinks, or stop the server use one, so that tests running side by side on the
-// shared test server never hear or disturb each other. Stopped by its process id.
+// A sound server of one test alone, in a temporary folder with one null sink: a PulseAudio
+// daemon loaded with the settings under which its monitor is bit-exact, or a PipeWire session
+// (scripts/pipewire-session.sh: PipeWire, WirePlumber and pipewire-pulse under a bus of their
+// own) serving the same protocol. Tests that play, load or remove sinks, or stop the server
+// use one, so that tests running side by side on the shared test server never hear or
+// disturb each other. Stopped by process id.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,58 +18,34 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qm::testing {
 
+// What serves the PulseAudio protocol. kLikeTestServer: the kind of the test server named by
+// PULSE_SERVER (the server the test is registered for), so that a test runs on its own
+// server of the same kind.
+enum class ServerKind { kLikeTestServer, kPulseAudio, kPipeWire, kPipeWireWithoutSessionManager };
+
 class PrivatePulseServer {
   public:
-    explicit PrivatePulseServer(const std::string& sinkName) : sink_(sinkName) {
+    explicit PrivatePulseServer(const std::string& sinkName, ServerKind kind = ServerKind::kLikeTestServer)
+        : sink_(sinkName) {
         char folder[] = "/tmp/qm-audio-server.XXXXXX";
         if (mkdtemp(folder) == nullptr) {
             return;
         }
         dir_ = folder;
-        mkdir((dir_ + "/runtime").c_str(), 0700);
-        mkdir((dir_ + "/state").c_str(), 0700);
-        const std::string runtimeEnv = "PULSE_RUNTIME_PATH=" + dir_ + "/runtime";
-        const std::string stateEnv = "PULSE_STATE_PATH=" + dir_ + "/state";
-        const std::string homeEnv = "HOME=" + dir_;
-        const std::string sinkModule =
-            "module-null-sink sink_name=" + sink_ + " rate=48000 channels=2 format=s16le norewinds=1";
-        const char* argv[] = {"pulseaudio",
-                              "-n",
-                              "--daemonize=no",
-                              "--exit-idle-time=-1",
-                              "--system=false",
-                              "--disallow-exit",
-                              "-L",
-                              "module-native-protocol-unix",
-                              "-L",
-                              sinkModule.c_str(),
-                              nullptr};
-        const char* envp[] = {runtimeEnv.c_str(), stateEnv.c_str(), homeEnv.c_str(), "PATH=/usr/bin:/bin",
-                              nullptr};
-        // The daemon's talk goes to a log in its folder.
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        const std::string log = dir_ + "/pulseaudio.log";
-        posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&files, 1, 2);
-        const int spawned = posix_spawnp(&pid_, "pulseaudio", &files, nullptr, const_cast<char* const*>(argv),
-                                         const_cast<char* const*>(envp));
-        posix_spawn_file_actions_destroy(&files);
-        if (spawned != 0) {
-            pid_ = 0;
-            return;
+        if (kind == ServerKind::kLikeTestServer) {
+            kind = TestServerIsPipeWire() ? ServerKind::kPipeWire : ServerKind::kPulseAudio;
         }
-        server_ = "unix:" + dir_ + "/runtime/native";
-        for (int i = 0; i < 100 && !running_; ++i) {
-            running_ = Pactl("get-default-sink") == sink_;
-            if (!running_) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
+        if (kind == ServerKind::kPulseAudio) {
+            StartPulseAudio();
+        } else {
+            StartPipeWire(kind == ServerKind::kPipeWire);
         }
     }
     ~PrivatePulseServer() {
@@ -79,6 +57,19 @@ class PrivatePulseServer {
     }
     PrivatePulseServer(const PrivatePulseServer&) = delete;
     PrivatePulseServer& operator=(const PrivatePulseServer&) = delete;
+
+    // True when the server named by PULSE_SERVER is PipeWire's pipewire-pulse.
+    static bool TestServerIsPipeWire() {
+        std::string info;
+        if (FILE* pipe = popen("pactl info 2>/dev/null", "r")) {
+            std::array<char, 256> line{};
+            while (fgets(line.data(), line.size(), pipe) != nullptr) {
+                info += line.data();
+            }
+            pclose(pipe);
+        }
+        return info.find("on PipeWire") != std::string::npos;
+    }
 
     bool running() const { return running_; }
     const std::string& server() const { return server_; }
@@ -103,7 +94,10 @@ class PrivatePulseServer {
 
     void Stop() {
         if (pid_ != 0) {
-            kill(pid_, SIGTERM);
+            // A PipeWire session ends when its serving shell (which ends each server) is gone.
+            pid_t serve = 0;
+            std::ifstream(dir_ + "/serve.pid") >> serve;
+            kill(serve > 0 ? serve : pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
             pid_ = 0;
             running_ = false;
@@ -111,6 +105,80 @@ class PrivatePulseServer {
     }
 
   private:
+    // Runs `argv` with `env`, its output in `log` in the folder.
+    bool Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const char* log) {
+        std::vector<char*> args;
+        for (const std::string& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const std::string& e : env) {
+            envp.push_back(const_cast<char*>(e.c_str()));
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        const std::string path = dir_ + "/" + log;
+        posix_spawn_file_actions_addopen(&files, 1, path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&files, 1, 2);
+        const int spawned = posix_spawnp(&pid_, args[0], &files, nullptr, args.data(), envp.data());
+        posix_spawn_file_actions_destroy(&files);
+        if (spawned != 0) {
+            pid_ = 0;
+        }
+        return spawned == 0;
+    }
+
+    void StartPulseAudio() {
+        mkdir((dir_ + "/runtime").c_str(), 0700);
+        mkdir((dir_ + "/state").c_str(), 0700);
+        const std::string sinkModule =
+            "module-null-sink sink_name=" + sink_ + " rate=48000 channels=2 format=s16le norewinds=1";
+        if (!Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
+                    "--disallow-exit", "-L", "module-native-protocol-unix", "-L", sinkModule},
+                   {"PULSE_RUNTIME_PATH=" + dir_ + "/runtime", "PULSE_STATE_PATH=" + dir_ + "/state",
+                    "HOME=" + dir_, "PATH=/usr/bin:/bin"},
+                   "pulseaudio.log")) {
+            return;
+        }
+        server_ = "unix:" + dir_ + "/runtime/native";
+        for (int i = 0; i < 100 && !running_; ++i) {
+            running_ = Pactl("get-default-sink") == sink_;
+            if (!running_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+    }
+
+    // The session script makes the sink and marks the folder ready once the sink is there
+    // (and, with the session manager, is the default sink).
+    void StartPipeWire(bool sessionManager) {
+        for (const char* sub : {"/runtime", "/home", "/state", "/config"}) {
+            mkdir((dir_ + sub).c_str(), 0700);
+        }
+        std::vector<std::string> argv{
+            "dbus-run-session",      "--", "bash", QM_PIPEWIRE_SESSION_SCRIPT, "serve", dir_, sink_,
+            std::to_string(getpid())};
+        if (!sessionManager) {
+            argv.emplace_back("--no-session-manager");
+        }
+        if (!Spawn(argv,
+                   {"PATH=/usr/bin:/bin", "HOME=" + dir_ + "/home", "XDG_RUNTIME_DIR=" + dir_ + "/runtime",
+                    "XDG_STATE_HOME=" + dir_ + "/state", "XDG_CONFIG_HOME=" + dir_ + "/config",
+                    "XDG_DATA_HOME=" + dir_ + "/home"},
+                   "dbus-run-session.log")) {
+            return;
+        }
+        server_ = "unix:" + dir_ + "/runtime/pulse/native";
+        for (int i = 0; i < 200 && !running_; ++i) {
+            running_ = std::filesystem::exists(dir_ + "/ready");
+            if (!running_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+    }
+
     std::string sink_;
     std::string dir_;
     std::string server_;

@@ -75,14 +75,61 @@ TEST_F(PulseSoundSystemTest, ListsDefaultThenServerDevicesThenTheCard) {
     }
     EXPECT_TRUE(sink);
     EXPECT_TRUE(monitor);
-    EXPECT_NE(system.DescribeServer().find(TestSink()), std::string::npos);
+    // PipeWire needs its session manager to start streams; PulseAudio routes them itself.
+    const std::string report = system.DescribeServer();
+    EXPECT_NE(report.find(TestSink()), std::string::npos);
+    EXPECT_NE(report.find(qm::testing::PrivatePulseServer::TestServerIsPipeWire()
+                              ? "Session manager: WirePlumber answers\r\n"
+                              : "Session manager: none needed"),
+              std::string::npos)
+        << report;
 }
 
-// At the sink's own rate nothing resamples, so the monitor gives back the very samples.
+// PipeWire without its session manager accepts streams and never starts them, and names no
+// default device ("@DEFAULT_SINK@") meanwhile: both are said as such.
+TEST_F(PulseSoundSystemTest, PipeWireWithoutSessionManagerSaysTheStreamsWereNotStarted) {
+    if (!qm::testing::PrivatePulseServer::TestServerIsPipeWire()) {
+        GTEST_SKIP() << "covers PipeWire's session manager: runs where registered for PipeWire";
+    }
+    qm::testing::PrivatePulseServer server("qm_unstarted",
+                                           qm::testing::ServerKind::kPipeWireWithoutSessionManager);
+    ASSERT_TRUE(server.running());
+    NotificationHub hub;
+    PulseSoundSystem system(hub, LoopbackClock::kVirtual, {}, server.server());
+    const std::string report = system.DescribeServer();
+    EXPECT_NE(report.find("Default sink: (none chosen)\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Session manager: none answers;"), std::string::npos) << report;
+
+    const std::string notStarted =
+        ": the sound server accepted the stream but did not start it; is its session manager running?";
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        system.DirectSoundCaptureCreate(DeviceGuid(server.monitor()))
+            ->CreateCaptureBuffer(MakeBufferDesc(0, 32768, 48000));
+        FAIL() << "an unstarted capture stream was taken for a buffer";
+    } catch (const SoundError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot capture from qm_unstarted.monitor" + notStarted);
+    }
+    try {
+        system.DirectSoundCreate(DeviceGuid(server.sink()))
+            ->CreateSoundBuffer(MakeBufferDesc(0, 65536, 48000));
+        FAIL() << "an unstarted play stream was taken for a buffer";
+    } catch (const SoundError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot play to qm_unstarted" + notStarted);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "no hang";
+}
+
+// At the sink's own rate nothing resamples, so the monitor gives back the very samples. On
+// PipeWire the sink runs in float32 whatever it was asked for; 16-bit samples pass through
+// float32 exactly.
 TEST_F(PulseSoundSystemTest, MonitorReturnsThePlayedRingBitExact) {
     for (const std::int32_t rate : {48000}) {
         qm::testing::PrivatePulseServer server("qm_loop");
         ASSERT_TRUE(server.running());
+        if (qm::testing::PrivatePulseServer::TestServerIsPipeWire()) {
+            EXPECT_NE(server.Pactl("list short sinks").find("float32le"), std::string::npos);
+        }
         NotificationHub hub;
         PulseSoundSystem system(hub, LoopbackClock::kVirtual, {}, server.server());
         auto output = system.DirectSoundCreate(DeviceGuid(server.sink()));

@@ -90,6 +90,24 @@ TEST_P(SafeFileWriterTest, LibrariesWriteThroughTheDescriptorOrItsPath) {
     EXPECT_EQ(writer.fd(), -1);
 }
 
+// A library that opens the path afresh and truncates it (a PDF writer given a file name).
+TEST_P(SafeFileWriterTest, PathOpenedAfreshForWritingReplacesTheContents) {
+    const std::string target = folder / "report.pdf";
+    WriteFile(target, "old");
+    SafeFileWriter writer(target, GetParam());
+    writer.Write("scratch");
+    {
+        std::FILE* file = std::fopen(writer.procPath().c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("%PDF", file);
+        std::fclose(file);
+    }
+    EXPECT_EQ(ReadFile(target), "old");
+    writer.Commit();
+    EXPECT_EQ(ReadFile(target), "%PDF");
+    EXPECT_EQ(folder.Names(), std::set<std::string>{"report.pdf"});
+}
+
 TEST_P(SafeFileWriterTest, FollowsTheUsersOwnLinkAndKeepsIt) {
     WriteFile(folder / "real.ini", "old");
     ASSERT_EQ(::symlink("real.ini", (folder / "link.ini").c_str()), 0);

@@ -229,8 +229,9 @@ TEST_F(AlsaCard, WholeLibraryRestoresTheCardAtClose) {
 // A sink of the test sound server that says its card is ALSA card 0, which this
 // configuration makes the test plugin: the library's exports reach the card's controls.
 TEST_F(AlsaCard, SinkWithACardReachesItsMixerThroughTheExports) {
-    if (!std::getenv("PULSE_SERVER")) {
-        GTEST_SKIP() << "PULSE_SERVER is not set: no test sound server (scripts/test.sh starts one)";
+    if (!std::getenv("PULSE_SERVER") || !std::getenv("QM_TEST_SINK")) {
+        GTEST_SKIP() << "PULSE_SERVER and QM_TEST_SINK are not set: no test sound server "
+                        "(scripts/test.sh starts one)";
     }
     const std::string sink = "tarvi_codec_" + std::to_string(getpid());
     const std::string module =

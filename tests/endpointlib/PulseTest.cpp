@@ -1,4 +1,5 @@
-// The real platform against the test script's sound server: its null sink and the sink's
+// The real platform against each of the test script's sound servers (PulseAudio, and PipeWire
+// through pipewire-pulse, which keeps its volumes as floats): its null sink and the sink's
 // monitor are endpoints, their levels are the server's, and closing gives the server back the
 // levels found at open. Levels are set only on a sink this test loads for itself, so other
 // tests that play into the script's sink are not disturbed; the server's own tool (pactl)
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "PrivatePulseServer.h"
 #include "SharedLibrary.h"
 #include "TestText.h"
 #include "common/DeviceGuid.h"
@@ -208,6 +210,53 @@ TEST_F(PulseServer, SilenceIsTheBottomOfTheRange) {
     EXPECT_EQ(SinkVolume(ownSink), 65536);
     lib.Get<decltype(CloseSoundCard)>("CloseSoundCard")();
     EXPECT_EQ(SinkVolume(ownSink), 0);
+}
+
+}  // namespace
+}  // namespace tarvi::test
+
+namespace tarvi::test {
+namespace {
+
+// The id of the playback endpoint the library marks as the default, or empty.
+std::string DefaultPlaybackId(const SharedLibrary& lib) {
+    int32_t n = 0;
+    lib.Get<decltype(GetNumberPlayDevices)>("GetNumberPlayDevices")(&n);
+    for (int32_t i = 0; i < n; ++i) {
+        char name[255] = {}, id[255] = {};
+        if (lib.Get<decltype(GetPlayBackDevice)>("GetPlayBackDevice")(static_cast<uint32_t>(i), name, id) ==
+                0 &&
+            std::string(id).find(";default:") != std::string::npos) {
+            return id;
+        }
+    }
+    return {};
+}
+
+// PipeWire names its default sink "@DEFAULT_SINK@" until its session manager has chosen one:
+// the server then has no default, and the built-in card is the library's default. Once
+// chosen, the server's default sink is.
+TEST(PulseServerDefault, NoneChosenIsTheBuiltInCardAndAChosenOneIsTheServersSink) {
+    if (!std::getenv("PULSE_SERVER") || !qm::testing::PrivatePulseServer::TestServerIsPipeWire()) {
+        GTEST_SKIP() << "covers PipeWire's unchosen default: runs where registered for PipeWire";
+    }
+    for (const bool sessionManager : {false, true}) {
+        SCOPED_TRACE(sessionManager);
+        qm::testing::PrivatePulseServer server(
+            "tarvi_default", sessionManager ? qm::testing::ServerKind::kPipeWire
+                                            : qm::testing::ServerKind::kPipeWireWithoutSessionManager);
+        ASSERT_TRUE(server.running());
+        ASSERT_EQ(server.Pactl("get-default-sink"), sessionManager ? "tarvi_default" : "@DEFAULT_SINK@");
+        setenv("PULSE_SERVER", server.server().c_str(), 1);
+        SharedLibrary lib;
+        ASSERT_TRUE(lib.Loaded()) << dlerror();
+        const std::string id = DefaultPlaybackId(lib);
+        EXPECT_NE(id.find(qm::DeviceGuid(sessionManager ? "tarvi_default" : qm::kLoopbackOutputName)),
+                  std::string::npos)
+            << id;
+        EXPECT_EQ(lib.Get<decltype(OpenDefaultDevices)>("OpenDefaultDevices")(), 0);
+        lib.Get<decltype(CloseSoundCard)>("CloseSoundCard")();
+    }
 }
 
 }  // namespace

@@ -118,7 +118,13 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
+// The contents of a regular file (a link is followed); nothing for anything else, which is
+// never opened (a FIFO would block).
 inline std::optional<std::string> ReadFile(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return std::nullopt;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return std::nullopt;
@@ -170,23 +176,34 @@ struct RunOptions {
     std::vector<std::string> env;         // NAME=VALUE added to (or replacing in) the environment
     std::vector<std::string> unset;       // names removed from the environment
     std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE in bytes
-    std::optional<uid_t> user;            // run as this user (and its group id = uid)
-    int signal = 0;                       // sent after `signalAfterMs`, or when `signalWhen` exists
-    int signalAfterMs = 0;
-    std::string signalWhenStdoutHas;  // send the signal once standard output shows this text
-    int timeoutMs = 60000;
+    std::optional<uid_t> user;            // run as this user (and the group of the same number)
+    std::string workingDir;               // empty: the test's own
+    int signal = 0;                       // sent after `signalAfterMs`, or once standard output
+    int signalAfterMs = 0;                // shows `signalWhenStdoutHas`
+    std::string signalWhenStdoutHas;
+    std::string signalWhenFileExists;  // or once this file exists
+    int timeoutMs = 120000;
 };
 
 struct RunResult {
     int exitCode = -1;   // -1 when ended by a signal
     int termSignal = 0;  // the signal that ended it, 0 for a normal exit
+    bool signalSent = false;
     std::string out;
     std::string err;
 };
 
-// Runs `program` with `args` and waits for it; standard input is /dev/null.
-inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                            const RunOptions& options = {}) {
+// A started program whose output is being read.
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+    RunResult result;
+};
+
+// Starts `program` with `args`; standard input is /dev/null.
+inline Child Spawn(const std::string& program, const std::vector<std::string>& args,
+                   const RunOptions& options = {}) {
     int outPipe[2];
     int errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
@@ -220,10 +237,21 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
 
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // The program starts as from a shell: default signal actions (a test runner may
+        // ignore some), nothing blocked.
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+            ::signal(sig, SIG_DFL);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::dup2(outPipe[1], 1);
         ::dup2(errPipe[1], 2);
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, 0);
+        if (!options.workingDir.empty() && ::chdir(options.workingDir.c_str()) != 0) {
+            ::_exit(125);
+        }
         if (options.fileSizeLimit) {
             const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -239,52 +267,85 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
     }
     ::close(outPipe[1]);
     ::close(errPipe[1]);
-    RunResult result;
+    Child child;
+    child.pid = pid;
+    child.out = outPipe[0];
+    child.err = errPipe[0];
+    return child;
+}
+
+// Reads the child's output for at most `ms` milliseconds or until standard output holds
+// `text` (when given); true when it does.
+inline bool ReadOutput(Child& child, int ms, const std::string& text = {}) {
     const auto start = std::chrono::steady_clock::now();
-    bool signalled = options.signal == 0;
-    bool outOpen = true;
-    bool errOpen = true;
-    while (outOpen || errOpen) {
-        pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-        ::poll(fds, 2, 5);
-        char buffer[4096];
-        for (int k = 0; k < 2; ++k) {
-            if ((fds[k].revents & (POLLIN | POLLHUP)) != 0) {
-                const ssize_t got = ::read(fds[k].fd, buffer, sizeof buffer);
-                if (got > 0) {
-                    (k == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(got));
-                } else {
-                    (k == 0 ? outOpen : errOpen) = false;
-                    fds[k].fd = -1;
-                }
-            }
+    while (child.out >= 0 || child.err >= 0) {
+        if (!text.empty() && child.result.out.find(text) != std::string::npos) {
+            return true;
         }
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                 .count();
-        if (!signalled) {
-            const bool due = options.signalWhenStdoutHas.empty()
-                                 ? elapsed >= options.signalAfterMs
-                                 : result.out.find(options.signalWhenStdoutHas) != std::string::npos;
-            if (due) {
-                ::kill(pid, options.signal);
-                signalled = true;
+        if (elapsed >= ms) {
+            break;
+        }
+        pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
+        ::poll(fds, 2, 2);
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd >= 0 && (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                char buffer[4096];
+                const ssize_t got = ::read(fds[k].fd, buffer, sizeof buffer);
+                if (got > 0) {
+                    (k == 0 ? child.result.out : child.result.err)
+                        .append(buffer, static_cast<std::size_t>(got));
+                } else {
+                    ::close(fds[k].fd);
+                    (k == 0 ? child.out : child.err) = -1;
+                }
             }
         }
-        if (elapsed > options.timeoutMs) {
-            ::kill(pid, SIGKILL);
+    }
+    return !text.empty() && child.result.out.find(text) != std::string::npos;
+}
+
+// Reads everything, sends the signal of `options` when due, and waits for the end.
+inline RunResult Collect(Child& child, const RunOptions& options = {}) {
+    const auto start = std::chrono::steady_clock::now();
+    if (options.signal != 0) {
+        if (!options.signalWhenFileExists.empty()) {
+            for (int waited = 0;
+                 waited < options.timeoutMs && ::access(options.signalWhenFileExists.c_str(), F_OK) != 0;
+                 ++waited) {
+                ReadOutput(child, 1);
+            }
+        } else if (options.signalWhenStdoutHas.empty()) {
+            ReadOutput(child, options.signalAfterMs);
+        } else {
+            ReadOutput(child, options.timeoutMs, options.signalWhenStdoutHas);
         }
+        child.result.signalSent = ::kill(child.pid, options.signal) == 0;
     }
-    ::close(outPipe[0]);
-    ::close(errPipe[0]);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    ReadOutput(child, std::max<int>(0, options.timeoutMs - static_cast<int>(elapsed)));
+    if (child.out >= 0 || child.err >= 0) {
+        ::kill(child.pid, SIGKILL);
+        ReadOutput(child, 5000);
+    }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(child.pid, &status, 0);
     if (WIFEXITED(status)) {
-        result.exitCode = WEXITSTATUS(status);
+        child.result.exitCode = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
-        result.termSignal = WTERMSIG(status);
+        child.result.termSignal = WTERMSIG(status);
     }
-    return result;
+    return child.result;
+}
+
+inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                            const RunOptions& options = {}) {
+    Child child = Spawn(program, args, options);
+    return Collect(child, options);
 }
 
 // The unprivileged user tests run a program as when they are root, so that permissions hold.

@@ -1,0 +1,115 @@
+// The program run headless with --print-pdf, as a separate process on the built-in loopback
+// card: the PDF written at the end of the run shows what the last JSON line shows; a path
+// that cannot be written ends with code 2 after the normal shutdown and leaves no file.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "PdfText.h"
+#include "common/DeviceGuid.h"
+
+namespace qm::report {
+namespace {
+
+class PrintPdfRunTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        settingsPath = folder.filePath("settings.ini");
+        QSettings settings(settingsPath, QSettings::IniFormat);
+        settings.setValue("SoundCard/SampleRate", "0");
+        settings.setValue("SoundCard/Input", QString::fromStdString(DeviceGuid(kLoopbackInputName)));
+        settings.setValue("SoundCard/Output", QString::fromStdString(DeviceGuid(kLoopbackOutputName)));
+    }
+
+    // Runs the program to its end; its exit code, standard output and standard error.
+    int Run(const QStringList& args, QByteArray& out, QString& err) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", folder.path());
+        env.insert("XDG_CONFIG_HOME", folder.filePath("config"));
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        if (!env.contains("PULSE_SERVER")) {
+            env.insert("PULSE_SERVER", "unix:" + folder.filePath("no-server"));
+        }
+        process.setProcessEnvironment(env);
+        process.start(QM_PROGRAM_PATH, args);
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+            return -1;
+        }
+        out = process.readAllStandardOutput();
+        err = QString::fromUtf8(process.readAllStandardError());
+        return process.exitCode();
+    }
+
+    QTemporaryDir folder;
+    QTemporaryDir runtime;
+    QString settingsPath;
+};
+
+QString Joined(const QJsonArray& captions, const QString& first) {
+    QStringList words{first};
+    for (const QJsonValue& caption : captions) {
+        if (!caption.toString().isEmpty()) {
+            words << caption.toString();
+        }
+    }
+    return words.join(' ');
+}
+
+TEST_F(PrintPdfRunTest, ThePdfShowsTheLastReadings) {
+    const QString pdf = folder.filePath("report.pdf");
+    QByteArray out;
+    QString err;
+    ASSERT_EQ(
+        Run({"--headless", "5", "--settings", settingsPath, "--start-current", "--print-pdf", pdf}, out, err),
+        0)
+        << err.toStdString();
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_FALSE(lines.isEmpty());
+    const QJsonObject last = QJsonDocument::fromJson(lines.back()).object();
+    ASSERT_TRUE(last.value("locked").toBool()) << lines.back().toStdString();
+
+    const std::vector<std::string> text = test::TextLines(pdf);
+    ASSERT_EQ(text.size(), 9u) << err.toStdString();
+    EXPECT_EQ(text[0], "Tarvi Software Audio Quillon Meter");
+    EXPECT_EQ(text[2], ("Frequency : " + last.value("frequency").toString() + " Hz").toStdString());
+    EXPECT_EQ(text[3], ("ADC/DAC Level: " + last.value("input").toString()).toStdString());
+    QJsonArray thd = last.value("thd").toArray();
+    thd.append(last.value("total"));
+    EXPECT_EQ(text[6], Joined(thd, "Thd").toStdString());
+    EXPECT_EQ(text[7], Joined(last.value("db").toArray(), "dB").toStdString());
+    std::printf("last reading: %s\n", lines.back().constData());
+}
+
+TEST_F(PrintPdfRunTest, APathThatCannotBeWrittenEndsWithTwoAfterTheShutdown) {
+    const QString pdf = folder.filePath("missing/report.pdf");
+    QByteArray out;
+    QString err;
+    EXPECT_EQ(Run({"--headless", "1", "--settings", settingsPath, "--print-pdf", pdf}, out, err), 2);
+    EXPECT_TRUE(err.contains("cannot write the report: " + pdf)) << err.toStdString();
+    EXPECT_FALSE(QFile::exists(pdf));
+    EXPECT_FALSE(QDir(folder.filePath("missing")).exists());
+    // The shutdown ran: it stored the selected tab.
+    EXPECT_TRUE(QSettings(settingsPath, QSettings::IniFormat).contains("Windows/LastTab"));
+}
+
+TEST_F(PrintPdfRunTest, BelongsToTheHeadlessRun) {
+    QByteArray out;
+    QString err;
+    EXPECT_EQ(Run({"--print-pdf", folder.filePath("r.pdf")}, out, err), 2);
+    EXPECT_TRUE(err.contains("--print-pdf belongs to --headless")) << err.toStdString();
+    EXPECT_EQ(Run({"--headless", "1", "--print-pdf"}, out, err), 2);
+    EXPECT_TRUE(err.contains("--print-pdf needs the path of a PDF file")) << err.toStdString();
+}
+
+}  // namespace
+}  // namespace qm::report
