@@ -1,10 +1,11 @@
-// --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav]
+// --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav] [--spectrum OUT.csv]
 //
 // Runs a sound file through the meter exactly as captured sound goes: each block of 2048
 // frames is put into a chunk of an in-memory capture buffer and its notification is handled
 // by the capture handler, which runs the engine and writes the meter output into an
 // in-memory play ring. Prints one JSON object per published (or, with --every-block, per)
-// block. Bad input: one line on standard error naming the file and the problem, exit code 2.
+// block, with the standard readings of each channel over that cycle (or the latest 19 blocks). Bad input: one
+// line on standard error naming the file and the problem, exit code 2.
 
 #include <array>
 #include <cerrno>
@@ -21,12 +22,15 @@
 #include "app/CommandLine.h"
 #include "app/ReadingsJson.h"
 #include "app/SoundFile.h"
+#include "app/SpectrumFile.h"
 #include "audio/SoundSystem.h"
 #include "common/NumberText.h"
+#include "common/SafeFileWriter.h"
 #include "engine/CaptureHandler.h"
 #include "engine/MeterEngine.h"
 #include "engine/PlainMeterControls.h"
 #include "engine/SampleBlock.h"
+#include "engine/StandardAnalysis.h"
 #include "generator/ToneGenerator.h"
 
 namespace qm::app {
@@ -48,6 +52,7 @@ struct Options {
     std::string frequency;
     bool everyBlock = false;
     std::optional<std::string> output;
+    std::optional<std::string> spectrum;
 };
 
 class BadInput : public std::runtime_error {
@@ -86,7 +91,7 @@ Options ParseOptions(std::span<const std::string_view> args) {
     if (args.size() < 2 || args[1].empty() || args[1].starts_with("--")) {
         throw BadInput(
             "--analyze needs the sound file to analyse: --analyze FILE [--frequency HZ | --auto] "
-            "[--every-block] [--output OUT.wav]");
+            "[--every-block] [--output OUT.wav] [--spectrum OUT.csv]");
     }
     Options options;
     options.file = std::string(args[1]);
@@ -122,6 +127,12 @@ Options ParseOptions(std::span<const std::string_view> args) {
                 throw BadInput("--output is given more than once");
             }
             options.output = std::string(args[++i]);
+        } else if (arg == "--spectrum") {
+            if (!hasValue || args[i + 1].empty() || options.spectrum) {
+                throw BadInput(options.spectrum ? "--spectrum is given more than once"
+                                                : "--spectrum needs the name of the CSV file to write");
+            }
+            options.spectrum = std::string(args[++i]);
         } else {
             throw BadInput("unknown option " + Quoted(arg) + " for --analyze");
         }
@@ -231,9 +242,10 @@ class PacedPlayBuffer : public audio::PlayBuffer {
 
 // One reading as one complete line, written with a single call.
 void PrintReading(std::int64_t block, const engine::MeterEngine& meter,
-                  const engine::PlainMeterControls& controls) {
-    std::string line = ReadingsJson(block, meter.locked(), meter.peakBin(), controls,
-                                    controls.LblLevelCaption(), controls.lblDACLevelCaption());
+                  const engine::PlainMeterControls& controls, const engine::StandardAnalysis& analysis) {
+    std::string line =
+        ReadingsJson(block, meter.locked(), meter.peakBin(), controls, controls.LblLevelCaption(),
+                     controls.lblDACLevelCaption(), &analysis.left(), &analysis.right());
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
@@ -241,6 +253,26 @@ void PrintReading(std::int64_t block, const engine::MeterEngine& meter,
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code error;
     return std::filesystem::equivalent(a, b, error);
+}
+
+// The spectrum's file, refused before any work when it is the input or the --output file or
+// cannot be written.
+std::unique_ptr<SpectrumFile> OpenSpectrum(const Options& options, engine::StandardAnalysis& analysis) {
+    if (!options.spectrum) {
+        return nullptr;
+    }
+    const std::string& path = *options.spectrum;
+    if (SameFile(path, options.file) || path == options.file) {
+        throw BadInput(path + ": is the file being analysed; choose another spectrum file");
+    }
+    if (options.output && (SameFile(path, *options.output) || path == *options.output)) {
+        throw BadInput(path + ": is also the --output file; choose another spectrum file");
+    }
+    try {
+        return std::make_unique<SpectrumFile>(path, analysis);
+    } catch (const SafeFileError& e) {
+        throw BadInput(e.what());
+    }
 }
 
 int Analyze(const Options& options) {
@@ -263,6 +295,9 @@ int Analyze(const Options& options) {
             throw BadInput(e.what());
         }
     }
+    engine::StandardAnalysis analysis;
+    analysis.SetSampleRate(rate);
+    std::unique_ptr<SpectrumFile> spectrum = OpenSpectrum(options, analysis);
     engine::PlainMeterControls controls;
     controls.SetChkAutoChecked(options.autoFrequency);
     controls.SetTxtFreqEnabled(!options.autoFrequency);
@@ -283,7 +318,8 @@ int Analyze(const Options& options) {
     handler.ResetPlayRing();
 
     engine::SampleBlock block{};
-    for (std::int64_t number = 1; reader->ReadStereo(block) == kBlockFrames; ++number) {
+    std::int64_t number = 1;
+    for (; reader->ReadStereo(block) == kBlockFrames; ++number) {
         const auto chunk = static_cast<std::int32_t>((number - 1) % engine::kCaptureChunks);
         capture.PutChunk(chunk, block);
         handler.DirectXEvent8_DXCallback(kEventHandles[static_cast<std::size_t>(chunk)]);
@@ -298,8 +334,22 @@ int Analyze(const Options& options) {
                 throw BadInput(e.what());
             }
         }
+        analysis.AddBlock(handler.inBlock());
+        if (spectrum) {
+            spectrum->AfterBlock(number);
+        }
         if (options.everyBlock || (meter.blockCounter() == engine::kCycleBlocks - 1 && meter.locked())) {
-            PrintReading(number, meter, controls);
+            // The blocks of this cycle (0 to the counter), or the latest 19.
+            analysis.Analyse(options.everyBlock ? engine::StandardAnalysis::kMaxBlocks
+                                                : meter.blockCounter() + 1);
+            PrintReading(number, meter, controls, analysis);
+        }
+    }
+    if (spectrum) {
+        try {
+            spectrum->Finish(number - 1);
+        } catch (const SafeFileError& e) {
+            throw BadInput(e.what());
         }
     }
     if (writer) {

@@ -20,9 +20,12 @@
 #include "app/AppMessages.h"
 #include "app/HelpPages.h"
 #include "app/MainWindow.h"
+#include "app/MeterPage.h"
 #include "app/PrintCommand.h"
+#include "app/ReadingsJson.h"
 #include "app/SingleInstance.h"
 #include "app/SplashWindow.h"
+#include "app/StandardReadingsFrame.h"
 #include "audio/AudioStreams.h"
 #include "audio/EndpointLibrary.h"
 #include "audio/PulseSoundSystem.h"
@@ -305,7 +308,9 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     };
     if (options.headless) {
         window.SetCycleObserver([&](std::int64_t block) {
-            const std::string line = window.ReadingsLine(block);
+            const engine::StandardReadingsFeed& standard = window.meterPage().standardReadings().feed();
+            const std::string line =
+                WithChannelReadings(window.ReadingsLine(block), standard.left(), standard.right());
             std::fputs(line.c_str(), stdout);
             std::fputc('\n', stdout);
             std::fflush(stdout);

@@ -7,10 +7,10 @@
 
 namespace qm::app {
 
-// --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav]
+// --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav] [--spectrum OUT.csv]
 int RunAnalyzeCommand(std::span<const std::string_view> args);
 
-// --generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...]
+// --generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...] [--dither]
 int RunGenerateCommand(std::span<const std::string_view> args);
 
 }  // namespace qm::app

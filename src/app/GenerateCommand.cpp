@@ -12,6 +12,7 @@
 #include "app/CommandLine.h"
 #include "app/SoundFile.h"
 #include "common/SafeFileWriter.h"
+#include "engine/OutputDither.h"
 #include "engine/OutputLimiter.h"
 #include "generator/ToneGenerator.h"
 
@@ -29,7 +30,8 @@ constexpr std::int64_t kMaxSeconds = 3600;             // one hour: at most 0.7 
 constexpr std::int64_t kFinestSecond = 1'000'000'000;  // seconds are read exactly down to ns
 constexpr std::int32_t kMinSweepMs = 1;
 constexpr std::int32_t kMaxSweepMs = 10000;
-constexpr const char* kUsage = "--generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...]";
+constexpr const char* kUsage =
+    "--generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...] [--dither]";
 
 // Bad input: the message is the one line shown on standard error.
 class UsageError : public std::runtime_error {
@@ -42,6 +44,7 @@ struct Request {
     std::int32_t sampleRate = 0;
     std::int64_t blocks = 0;
     std::vector<generator::ToneRecord> tones;
+    bool dither = false;  // TPDF dither before the rounding to 16 bits
 };
 
 std::string Quoted(std::string_view text) {
@@ -200,6 +203,11 @@ Request ParseRequest(std::span<const std::string_view> args) {
     std::vector<std::string_view> tones;
     for (std::size_t i = 2; i < args.size(); i += 2) {
         const std::string_view option = args[i];
+        if (option == "--dither") {
+            request.dither = true;
+            --i;  // a flag without a value
+            continue;
+        }
         if (option != "--rate" && option != "--seconds" && option != "--tone") {
             throw UsageError("unknown argument " + Quoted(option) + "; usage: " + kUsage);
         }
@@ -256,13 +264,15 @@ void WriteSignal(const Request& request) {
     std::vector<double> right(kBlockFrames);
     std::vector<double> left(kBlockFrames);
     std::vector<std::int16_t> outBlock(2 * kBlockFrames);
+    engine::OutputDither dither;
+    dither.SetEnabled(request.dither);
     std::int64_t ticks = 0;
     for (std::int64_t block = 1; block <= request.blocks; ++block) {
         std::fill(right.begin(), right.end(), 0.0);
         std::fill(left.begin(), left.end(), 0.0);
         generator.AddGeneratorTones(right.data(), left.data(), kBlockFrames);
         engine::LimitFrameLength(right.data(), left.data(), kBlockFrames);
-        engine::Interleave(right.data(), left.data(), outBlock.data(), kBlockFrames);
+        engine::Interleave(right.data(), left.data(), outBlock.data(), kBlockFrames, 1.0, &dither);
         writer.WriteStereo(outBlock);
         // The 1 ms ticks that fall within the samples written so far.
         const std::int64_t due = block * kBlockFrames * 1000 / request.sampleRate;

@@ -50,6 +50,21 @@ void MainMenus::BuildSetupMenu() {
     QAction* input = mixer->addAction("Input (Record Control)...");
     input->setObjectName("mnuInputControl");
     connect(input, &QAction::triggered, this, [this] { StartMixer(false); });
+    mnuDither_ = setup->addAction("&Dither Output");
+    mnuDither_->setObjectName("mnuDither");
+    mnuDither_->setCheckable(true);
+    mnuDither_->setToolTip("TPDF dither of one LSB on the 16-bit output, before its rounding");
+    connect(mnuDither_, &QAction::toggled, this, [this](bool on) {
+        if (ditherToggled_) {
+            ditherToggled_(on);
+        }
+    });
+}
+
+void MainMenus::ConnectDither(bool checked, std::function<void(bool on)> toggled) {
+    ditherToggled_ = nullptr;
+    mnuDither_->setChecked(checked);
+    ditherToggled_ = std::move(toggled);
 }
 
 void MainMenus::BuildHelpMenu() {

@@ -1,7 +1,7 @@
 #pragma once
 // The main window's menu bar: File (Print, Exit), Setup (the device dialog, the system's
-// mixer) and Help (the help pages, the maker's pages, the about box). The shell commands run
-// here; what belongs to the window comes in as actions. Window thread only.
+// mixer, the output's dither) and Help (the help pages, the maker's pages, the about box). The shell commands
+// run here; what belongs to the window comes in as actions. Window thread only.
 
 #include <QObject>
 #include <QPointer>
@@ -31,6 +31,9 @@ class MainMenus : public QObject {
     // a command runs, so it may be opened after the menus are built.
     MainMenus(QMainWindow& window, const MainWindowServices& services, MainMenuActions actions);
 
+    // Setup > Dither Output: shows `checked` and calls `toggled` with each change by the user.
+    void ConnectDither(bool checked, std::function<void(bool on)> toggled);
+
     // File > Print is enabled only while the meter page is shown and printing is possible.
     void SetPrintEnabled(bool enabled);
     void ShowHelp(int helpContext);
@@ -48,6 +51,8 @@ class MainMenus : public QObject {
     const MainWindowServices& services_;
     MainMenuActions actions_;
     QAction* mnuPrint_ = nullptr;
+    QAction* mnuDither_ = nullptr;
+    std::function<void(bool)> ditherToggled_;
     QPointer<frmAbout> about_;
 };
 

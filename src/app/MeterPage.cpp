@@ -14,6 +14,7 @@
 
 #include "app/LampWidget.h"
 #include "app/MeterOptions.h"
+#include "app/StandardReadingsFrame.h"
 #include "app/WindowControls.h"
 
 namespace qm::app {
@@ -59,8 +60,10 @@ MeterPage::MeterPage(QWidget* parent) : QWidget(parent) {
     grid->addWidget(BuildThdFrame(), 0, 1);
     grid->addWidget(BuildMeasurementsFrame(), 1, 0, 1, 2);
     grid->addWidget(BuildLevelsFrame(), 2, 0, 1, 2);
-    grid->addLayout(BuildCommandRow(), 3, 0, 1, 2);
-    grid->setRowStretch(4, 1);
+    standardReadings_ = new StandardReadingsFrame;
+    grid->addWidget(standardReadings_, 3, 0, 1, 2);
+    grid->addLayout(BuildCommandRow(), 4, 0, 1, 2);
+    grid->setRowStretch(5, 1);
 }
 
 // The page's own command, at its lower right, above the window's Exit button.

@@ -28,6 +28,7 @@ namespace qm::app {
 
 class LampWidget;
 class MeterOptions;
+class StandardReadingsFrame;
 
 class MeterPage : public QWidget, public engine::MeterControls {
   public:
@@ -49,6 +50,9 @@ class MeterPage : public QWidget, public engine::MeterControls {
     bool locked() const { return lockedColor_ == engine::kLampGreen; }
     const std::string& levelCaption() const { return lblLevel_.text; }
     const std::string& dacLevelCaption() const { return lblDACLevel_.text; }
+
+    // The standard readings under the meter's frames, with the analysis that feeds them.
+    StandardReadingsFrame& standardReadings() { return *standardReadings_; }
 
     // Shows the readings written since the last refresh in the widgets now (the display
     // refresh does this on its own at most 100 ms after a reading changed).
@@ -96,6 +100,7 @@ class MeterPage : public QWidget, public engine::MeterControls {
     void ShowFrequency();
 
     MeterOptions* options_ = nullptr;
+    StandardReadingsFrame* standardReadings_ = nullptr;
     LampWidget* genLockedLamp_ = nullptr;
     QTimer* displayTimer_ = nullptr;
 

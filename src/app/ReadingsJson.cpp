@@ -1,6 +1,8 @@
 #include "app/ReadingsJson.h"
 
+#include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace qm::app {
 
@@ -74,11 +76,79 @@ void AppendString(std::string& out, std::string_view text) {
     out += '"';
 }
 
+// A reading with a fixed number of decimals; null where it has no value.
+void AppendNumber(std::string& out, double value, int decimals) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    std::string_view digits = text;
+    if (digits.starts_with('-') && digits.find_first_not_of("-0.") == std::string_view::npos) {
+        digits.remove_prefix(1);  // a value that rounds to zero shows no sign
+    }
+    out += digits;
+}
+
+// Percentages down to a millionth of their value, in plain or exponent form.
+void AppendPercent(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    out += text;
+}
+
 }  // namespace
+
+std::string ChannelReadingsJson(const engine::ChannelReadings& r) {
+    std::string out = "{\"fundamental_hz\":";
+    AppendNumber(out, r.fundamentalHz, 4);
+    out += ",\"fundamental_dbfs\":";
+    AppendNumber(out, r.fundamentalDbfs, 3);
+    out += ",\"harmonics_dbc\":[";
+    for (std::size_t i = 0; i < r.harmonicsDbc.size(); ++i) {
+        if (i > 0) {
+            out += ',';
+        }
+        AppendNumber(out, r.harmonicsDbc[i], 3);
+    }
+    out += "],\"thd_percent\":";
+    AppendPercent(out, r.thdPercent);
+    out += ",\"noise_dbfs\":";
+    AppendNumber(out, r.noiseDbfs, 3);
+    out += ",\"thdn_percent\":";
+    AppendPercent(out, r.thdnPercent);
+    out += ",\"thdn_db\":";
+    AppendNumber(out, r.thdnDb, 3);
+    out += ",\"sinad_db\":";
+    AppendNumber(out, r.sinadDb, 3);
+    out += ",\"snr_db\":";
+    AppendNumber(out, r.snrDb, 3);
+    out += ",\"enob\":";
+    AppendNumber(out, r.enob, 3);
+    out += ",\"settled\":";
+    out += r.settled ? "true" : "false";
+    out += '}';
+    return out;
+}
+
+std::string WithChannelReadings(std::string line, const engine::ChannelReadings& left,
+                                const engine::ChannelReadings& right) {
+    if (!line.empty() && line.back() == '}') {
+        line.pop_back();
+    }
+    line += ",\"left\":" + ChannelReadingsJson(left) + ",\"right\":" + ChannelReadingsJson(right) + '}';
+    return line;
+}
 
 std::string ReadingsJson(std::int64_t block, bool locked, std::int32_t peakBin,
                          const engine::MeterControls& controls, std::string_view inputCaption,
-                         std::string_view outputCaption) {
+                         std::string_view outputCaption, const engine::ChannelReadings* left,
+                         const engine::ChannelReadings* right) {
     std::string out = "{\"block\":" + std::to_string(block);
     out += ",\"locked\":";
     out += locked ? "true" : "false";
@@ -105,6 +175,12 @@ std::string ReadingsJson(std::int64_t block, bool locked, std::int32_t peakBin,
     }
     out += "],\"total\":";
     AppendString(out, controls.lblThdCaption());
+    if (left != nullptr) {
+        out += ",\"left\":" + ChannelReadingsJson(*left);
+    }
+    if (right != nullptr) {
+        out += ",\"right\":" + ChannelReadingsJson(*right);
+    }
     out += '}';
     return out;
 }

@@ -68,7 +68,9 @@ void SignalMemoryPanel::LoadMemory() {
 
 void SignalMemoryPanel::WriteMemoryToRegistry() {
     auto& store = *store_;
+    const std::string dither = settings::ReadSetting(store, settings::kDither);  // not the memory's
     store.DeleteSetting(settings::kSignalGeneratorSection);
+    settings::WriteSetting(store, settings::kDither, dither);
     host_.SaveCurrentSignal();
     for (int n = 1; n <= toneList_->count(); ++n) {
         auto& rec = generator_.tones[static_cast<std::size_t>(n)];

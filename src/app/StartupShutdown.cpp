@@ -6,9 +6,11 @@
 #include <QTimer>
 
 #include "app/GeneratorPage.h"
+#include "app/MainMenus.h"
 #include "app/MainWindow.h"
 #include "app/MeterOptions.h"
 #include "app/MeterPage.h"
+#include "app/StandardReadingsFrame.h"
 #include "app/Version.h"
 #include "app/WindowControls.h"
 #include "settings/SettingValues.h"
@@ -93,7 +95,7 @@ void frmMain::PlaceWindow() {
          area.top() + settings::PixelsFromTwips(position.top, dpi));
 }
 
-// chkAuto, chkBaseline and chkMuteOutput from the store.
+// chkAuto, chkBaseline, chkMuteOutput and the output's dither from the store.
 void frmMain::ApplyStoredMeterOptions() {
     meterOptions_ = std::make_unique<MeterOptions>(*meterPage_, engine_.baseline(), *services_.store,
                                                    *services_.messages);
@@ -101,6 +103,14 @@ void frmMain::ApplyStoredMeterOptions() {
     meterOptions_->ApplyStoredOptions();
     meterPage_->SetChkMuteOutputChecked(settings::ReadWholeNumber(*services_.store, settings::kMuteMeter) !=
                                         0);
+    // The standard readings take the meter's blocks; the output's dither as stored.
+    captureHandler_.SetBlockListener(&meterPage_->standardReadings().feed());
+    const bool dither = settings::ReadWholeNumber(*services_.store, settings::kDither) != 0;
+    engine_.dither().SetEnabled(dither);
+    menus_->ConnectDither(dither, [this](bool on) {
+        engine_.dither().SetEnabled(on);
+        settings::WriteSetting(*services_.store, settings::kDither, on ? "1" : "0");
+    });
 }
 
 // The stored sample rate, or 22050 Hz with a message when the stored index is unusable; the

@@ -21,7 +21,8 @@ void PrintUsage() {
         "  QuillonMeter --headless SECONDS [--settings FILE.ini] [--start-current | --start-memory]\n"
         "               [--screenshot FILE.png] [--print-pdf FILE.pdf] [--os-major N]\n"
         "  QuillonMeter --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav]\n"
-        "  QuillonMeter --generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...]\n"
+        "               [--spectrum OUT.csv]\n"
+        "  QuillonMeter --generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...] [--dither]\n"
         "  QuillonMeter --sound-report FILE\n"
         "  QuillonMeter --version | --help\n",
         stderr);

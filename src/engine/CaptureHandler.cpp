@@ -1,5 +1,6 @@
 #include "engine/CaptureHandler.h"
 
+#include "engine/BlockListener.h"
 #include "engine/MeterEngine.h"
 
 namespace qm::engine {
@@ -57,6 +58,9 @@ void CaptureHandler::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
     }
 
     engine_.ProcessBlock(inBlock_, outBlock_);
+    if (listener_ != nullptr) {
+        listener_->BlockProcessed(inBlock_.data(), engine_.blockCounter(), engine_.sampleRate());
+    }
 
     StartAddr_ = OutPtr_ * kBlockBytes;
     playEnd_ = StartAddr_ + kBlockBytes - 1;

@@ -15,6 +15,7 @@
 
 namespace qm::engine {
 
+class BlockListener;
 class MeterEngine;
 
 inline constexpr std::int32_t kCaptureChunks = 4;
@@ -34,6 +35,8 @@ class CaptureHandler : public audio::EventReceiver {
     // The notification handles of capture chunks 0 to 3, in chunk order.
     void SetEventHandles(const std::array<audio::EventHandle, kCaptureChunks>& handles);
     void SetOsMajorVersion(std::int32_t osMajorVersion) { osMajorVersion_ = osMajorVersion; }
+    // Told of each block right after the engine has processed it (null: none). Not owned.
+    void SetBlockListener(BlockListener* listener) { listener_ = listener; }
 
     // Restart of the audio streams: the next block goes to chunk 0 and playback starts again
     // after seven blocks.
@@ -64,6 +67,7 @@ class CaptureHandler : public audio::EventReceiver {
     void RestartPlaySequence();
 
     MeterEngine& engine_;
+    BlockListener* listener_ = nullptr;
     audio::CaptureBuffer* dscb_ = nullptr;
     audio::PlayBuffer* dsb_ = nullptr;
     std::array<audio::EventHandle, kCaptureChunks> eventHandles_{};

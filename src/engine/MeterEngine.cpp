@@ -326,7 +326,7 @@ void MeterEngine::OutputPath(std::int16_t* outBlock) {
     // The limiter's factor is applied while interleaving.
     const double limit =
         LimitFactor(generating ? LongestFrameSquared(right, left, kBlockFrames) : longestSquared);
-    Interleave(right, left, outBlock, kBlockFrames, limit);
+    Interleave(right, left, outBlock, kBlockFrames, limit, &dither_);
 }
 
 double MeterEngine::history(std::int32_t block, std::int32_t kind, std::int32_t orderIndex) const {

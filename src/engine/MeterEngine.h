@@ -15,6 +15,7 @@
 
 #include "engine/BaselineState.h"
 #include "engine/MeterControls.h"
+#include "engine/OutputDither.h"
 #include "engine/SampleBlock.h"
 
 namespace qm::generator {
@@ -57,6 +58,10 @@ class MeterEngine {
     BaselineState& baseline() { return baseline_; }
     const BaselineState& baseline() const { return baseline_; }
 
+    // TPDF dither of the output block before its rounding to 16 bits (meter output and
+    // generator together); off by default. The window switches it between blocks.
+    OutputDither& dither() { return dither_; }
+
     // Engine state, for the window, the report and tests.
     std::int32_t sampleRate() const { return sampleRate_; }      // Hz, 0 before SetupFilter
     float binWidth() const { return binWidth_; }                 // Hz per bin, sampleRate / 4096
@@ -87,6 +92,7 @@ class MeterEngine {
     generator::ToneGenerator& generator_;
     std::unique_ptr<Data> data_;
     BaselineState baseline_;
+    OutputDither dither_;
 
     std::int32_t sampleRate_ = 0;
     float binWidth_ = 0.0f;

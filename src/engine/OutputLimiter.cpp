@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/SampleRounding.h"
+#include "engine/OutputDither.h"
 #include "engine/VectorClones.h"
 
 #if defined(__SSE2__)
@@ -100,7 +101,17 @@ void LimitFrameLength(double* right, double* left, std::int32_t count, double lo
 }
 
 void Interleave(const double* right, const double* left, std::int16_t* outBlock, std::int32_t count,
-                double scale) {
+                double scale, OutputDither* dither) {
+    if (dither != nullptr && dither->enabled()) {
+        for (std::int32_t k = 0; k < count; ++k) {
+            double leftDither = 0.0;
+            double rightDither = 0.0;
+            dither->NextPair(leftDither, rightDither);
+            outBlock[2 * k] = RoundToSample(left[k] * scale + leftDither);
+            outBlock[2 * k + 1] = RoundToSample(right[k] * scale + rightDither);
+        }
+        return;
+    }
     std::int32_t k = 0;
 #if defined(QM_HAVE_AVX2_INTERLEAVE)
     if (__builtin_cpu_supports("avx2")) {

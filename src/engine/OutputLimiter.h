@@ -7,6 +7,8 @@
 
 namespace qm::engine {
 
+class OutputDither;
+
 inline constexpr double kFullScale = 32760.0;  // sample level taken as full scale
 
 // Scales both channels by one factor when the longest frame, sqrt(right^2 + left^2), is
@@ -22,8 +24,10 @@ double LimitFactor(double longestSquared);
 // outBlock[2k] = left[k] x scale, outBlock[2k + 1] = right[k] x scale, rounded to the nearest
 // whole number, halves to even; values beyond the 16-bit range are clipped. With the
 // LimitFactor of the frames as scale, the samples are those that LimitFrameLength and then
-// Interleave give, without writing the scaled arrays.
+// Interleave give, without writing the scaled arrays. With a dither that is enabled, each
+// scaled value gets its dither value before it is rounded (left first, frame by frame);
+// without one, or with one that is off, the samples are exactly those of the plain rounding.
 void Interleave(const double* right, const double* left, std::int16_t* outBlock, std::int32_t count,
-                double scale = 1.0);
+                double scale = 1.0, OutputDither* dither = nullptr);
 
 }  // namespace qm::engine

@@ -182,7 +182,8 @@ void StandardAnalysis::Analyse(std::int32_t blocks) {
     const double* w = d.window.data();
 
     // The blocks in time order, each channel windowed, less its weighted mean: (x - c) w with
-    // c = sum x w / sum w takes a constant out exactly, lobe and all.
+    // c = sum x w / sum w takes a constant out exactly, lobe and all. Its lobe's bins are
+    // left out of the readings in any case.
     double* left = d.input;
     double* right = d.input + kN;
     double leftSum = 0.0;
@@ -193,7 +194,11 @@ void StandardAnalysis::Analyse(std::int32_t blocks) {
         WindowBlock(d.ring.data() + static_cast<std::size_t>(slot) * kBlockSamples, w + offset, left + offset,
                     right + offset, leftSum, rightSum);
     }
-    SubtractWeighted(w, left, right, leftSum / windowSum_, rightSum / windowSum_, length);
+    // Needed only where the DC's lobe reaches the band (fewer than 9 blocks at 48000 Hz):
+    // elsewhere DC adds nothing outside its lobe that lies above -180 dB.
+    if (kWindowLobeBins * sampleRate_ / length >= kBandLowHz) {
+        SubtractWeighted(w, left, right, leftSum / windowSum_, rightSum / windowSum_, length);
+    }
     std::fill(left + length, left + kN, 0.0);
     std::fill(right + length, right + kN, 0.0);
     fftw_execute(d.plan);

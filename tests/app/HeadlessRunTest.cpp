@@ -82,12 +82,24 @@ TEST_F(HeadlessRunTest, MeterLocksOntoTheGeneratorsSine) {
         EXPECT_EQ(r["block"].toInt() % 19, 18);  // the block that completes a cycle
         EXPECT_EQ(r["thd"].toArray().size(), 8);
         EXPECT_EQ(r["db"].toArray().size(), 8);
+        // The standard readings of each channel over the same cycle.
+        for (const char* side : {"left", "right"}) {
+            const QJsonObject channel = r[side].toObject();
+            for (const char* key :
+                 {"fundamental_hz", "fundamental_dbfs", "harmonics_dbc", "thd_percent", "noise_dbfs",
+                  "thdn_percent", "thdn_db", "sinad_db", "snr_db", "enob", "settled"}) {
+                EXPECT_TRUE(channel.contains(key)) << side << " " << key;
+            }
+            EXPECT_EQ(channel["harmonics_dbc"].toArray().size(), 8);
+        }
     }
     const QJsonObject last = readings.back();
     EXPECT_TRUE(last["locked"].toBool());
     EXPECT_NEAR(last["peak_bin"].toInt(), 85, 1);  // 1000 Hz / (48000 / 4096 Hz)
     EXPECT_NEAR(last["frequency"].toString().toInt(), 1000, 14);
     EXPECT_EQ(last["output"].toString(), "Muted");
+    EXPECT_NEAR(last["left"].toObject()["fundamental_hz"].toDouble(), 1000.0, 0.01);
+    EXPECT_TRUE(last["left"].toObject()["settled"].toBool());
     bool numeric = false;
     const double total = last["total"].toString().toDouble(&numeric);
     ASSERT_TRUE(numeric) << last["total"].toString().toStdString();

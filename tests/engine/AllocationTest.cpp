@@ -114,7 +114,8 @@ TEST(AllocationTest, ProcessBlockAllocatesNothing) {
     engine.SetupFilter(25, 22050 - 100, 44100);
     engine.baseline().baselineApplied = 1;
     engine.baseline().baselineThd[7] = 0.01;
-    // Locked and unlocked blocks, published cycles, the limiter and the automatic frequency.
+    // Locked and unlocked blocks, published cycles, the limiter, the automatic frequency and the
+    // dither.
     const SampleBlock tone = testing::ToneBlock({{94.0, 30000.0, 0.0}, {188.0, 300.0, 0.0}});
     const SampleBlock loud = testing::ToneBlock({{94.0, 32767.0, 0.0}});
     const SampleBlock silence{};
@@ -126,6 +127,9 @@ TEST(AllocationTest, ProcessBlockAllocatesNothing) {
             engine.ProcessBlock(i % 50 == 7 ? silence : i % 50 == 20 ? loud : tone, out);
             if (i == 150) {
                 controls.SetChkAutoChecked(false);
+            }
+            if (i == 100) {
+                engine.dither().SetEnabled(true);
             }
         }
         counted = counter.count();

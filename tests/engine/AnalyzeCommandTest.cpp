@@ -103,10 +103,11 @@ class AnalyzeCommandTest : public ::testing::Test {
     fs::path dir_;
 };
 
-// Keys in their order; captions are quoted texts.
+// Keys in their order; captions are quoted texts; the standard readings of each channel last.
 const std::regex kLine(
     R"re(\{"block":(\d+),"locked":(true|false),"peak_bin":(\d+),"frequency":"([^"]*)","input":"([^"]*)",)re"
-    R"re("output":"([^"]*)","thd":\[("[^"]*",){7}"[^"]*"\],"db":\[("[^"]*",){7}"[^"]*"\],"total":"([^"]*)"\})re");
+    R"re("output":"([^"]*)","thd":\[("[^"]*",){7}"[^"]*"\],"db":\[("[^"]*",){7}"[^"]*"\],"total":"([^"]*)")re"
+    R"re((,"left":\{[^{}]*\},"right":\{[^{}]*\})\})re");
 
 TEST_F(AnalyzeCommandTest, PrintsTheReadingsOfEveryPublishedCycle) {
     WriteTone("tone.wav", 44100, 2, 60 * 2048 + 1000);

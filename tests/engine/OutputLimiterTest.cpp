@@ -1,10 +1,13 @@
 #include "engine/OutputLimiter.h"
 
+#include "engine/OutputDither.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 namespace qm::engine {
@@ -103,6 +106,49 @@ TEST(OutputLimiterTest, InterleaveWithTheLimitFactorGivesTheLimitedSamples) {
     }
     EXPECT_EQ(LimitFactor(32760.0 * 32760.0), 1.0);
     EXPECT_EQ(LimitFactor(0.0), 1.0);
+}
+
+// A dither that is off changes no sample; one that is on moves each by at most one step from
+// the plain rounding, with an error of TPDF dither plus rounding: mean 0, 1/4 LSB^2, within
+// 1.5 LSB.
+TEST(OutputLimiterTest, DitherOffChangesNothingAndOnAddsTriangularNoiseBeforeTheRounding) {
+    constexpr int count = 2048;
+    std::vector<double> right(count);
+    std::vector<double> left(count);
+    for (int k = 0; k < count; ++k) {
+        right[static_cast<std::size_t>(k)] = 20000.0 * std::sin(0.037 * k) + 0.25;
+        left[static_cast<std::size_t>(k)] = 9000.0 * std::cos(0.011 * k) - 0.5;
+    }
+    std::vector<std::int16_t> plain(2 * count);
+    Interleave(right.data(), left.data(), plain.data(), count, 0.9);
+    OutputDither off;
+    std::vector<std::int16_t> undithered(2 * count);
+    Interleave(right.data(), left.data(), undithered.data(), count, 0.9, &off);
+    EXPECT_EQ(undithered, plain);
+
+    OutputDither on;
+    on.SetEnabled(true);
+    double sum = 0.0;
+    double squares = 0.0;
+    std::int64_t n = 0;
+    for (int pass = 0; pass < 20; ++pass) {
+        std::vector<std::int16_t> dithered(2 * count);
+        Interleave(right.data(), left.data(), dithered.data(), count, 0.9, &on);
+        for (int k = 0; k < count; ++k) {
+            const auto i = static_cast<std::size_t>(k);
+            for (const auto& [sample, exact, rounded] :
+                 {std::tuple{dithered[2 * i], left[i] * 0.9, plain[2 * i]},
+                  std::tuple{dithered[2 * i + 1], right[i] * 0.9, plain[2 * i + 1]}}) {
+                ASSERT_LE(std::abs(sample - rounded), 1);
+                ASSERT_LT(std::abs(sample - exact), 1.5);
+                sum += sample - exact;
+                squares += (sample - exact) * (sample - exact);
+                ++n;
+            }
+        }
+    }
+    EXPECT_NEAR(sum / n, 0.0, 0.01);
+    EXPECT_NEAR(squares / n, 0.25, 0.01);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ struct Signal {
     std::vector<Harmonic> harmonics;
     double noiseRms = 0.5;  // LSB, before rounding
     double phase = 0.3;     // radians
+    double dc = 0.0;        // LSB, a constant offset
 };
 
 // The sample n of the signal (before rounding), and its Gaussian noise from `noise`.
@@ -53,7 +54,7 @@ double SampleAt(const Signal& s, std::int64_t n, int rate, std::mt19937_64& rand
                      std::sin(2.0 * std::numbers::pi * h.order * s.hz * t + 0.7 * h.order);
         }
     }
-    return value + s.noiseRms * gauss(random);
+    return value + s.dc + s.noiseRms * gauss(random);
 }
 
 std::vector<std::int16_t> Blocks(const Signal& left, const Signal& right, int rate, int blocks,
@@ -212,6 +213,10 @@ const Case kCases[] = {
      8000,
      {50.0, -1.0, {{2, -70.0}, {9, -90.0}}, 0.5},
      {0.45 * 8000.0, -1.0, {}, 0.5}},
+    {"a DC offset on each channel, 44.1 kHz",
+     44100,
+     {440.0, -6.0, {{2, -70.0}}, 0.5, 0.3, 2000.0},
+     {1000.0, -6.5, {{3, -80.0}}, 0.5, 0.3, -12000.0}},
     {"between cycle bins, 8 kHz",
      8000,
      {(2000.5) * 8000.0 / 38912.0, -1.0, {{2, -90.0}}, 0.5},
@@ -339,7 +344,7 @@ TEST(StandardAnalysisTest, ALevelChangeOfMoreThanOneDbIsNotSettled) {
 TEST(StandardAnalysisTest, FewerBlocksThanACycleStillRead) {
     StandardAnalysis analysis;
     analysis.SetSampleRate(48000);
-    const Signal tone{1000.0, -6.0, {{2, -60.0}}, 0.5};
+    const Signal tone{1000.0, -6.0, {{2, -60.0}}, 0.5, 0.3, 3000.0};  // with a DC offset
     const std::vector<std::int16_t> samples = Blocks(tone, tone, 48000, 5);
     analysis.Analyse();
     EXPECT_FALSE(analysis.left().hasTone());

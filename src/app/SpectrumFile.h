@@ -1,0 +1,49 @@
+#pragma once
+// --analyze FILE --spectrum OUT.csv: the spectrum of the whole file, averaged over segments of
+// 19 blocks (one cycle) of the standard analysis, written as "frequency_hz,left_dbfs,right_dbfs"
+// and one row per bin. A segment starts at every 19th block; when the file does not end on a
+// segment's end, the last 19 blocks make one more (so every block counts), and a file shorter
+// than 19 blocks is one segment of all its blocks. Each row reads in dB re a full-scale sine
+// (32768) the level of a sine whose peak falls on that bin: a steady sine's highest row reads
+// its level within the window's scalloping.
+//
+// The file is created through the safe writer when the analysis starts (so a bad path is
+// refused before any work) and appears, or replaces an older file, only once complete.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/StandardAnalysis.h"
+
+namespace qm {
+class SafeFileWriter;
+}
+
+namespace qm::app {
+
+class SpectrumFile {
+  public:
+    // Throws SafeFileError when `path` cannot be written. The analysis outlives this object.
+    SpectrumFile(const std::string& path, engine::StandardAnalysis& analysis);
+    ~SpectrumFile();
+    SpectrumFile(const SpectrumFile&) = delete;
+    SpectrumFile& operator=(const SpectrumFile&) = delete;
+
+    // After the analysis has taken block `number` (1, 2, ..) of the file.
+    void AfterBlock(std::int64_t number);
+    // After the last block: adds the closing segment, writes the rows and puts the file in
+    // place. Throws SafeFileError when it cannot be written; nothing is left behind then.
+    void Finish(std::int64_t blocks);
+
+  private:
+    void AddSegment(std::int32_t blocks);
+
+    engine::StandardAnalysis& analysis_;
+    std::unique_ptr<SafeFileWriter> writer_;
+    std::vector<double> sum_;  // per channel and bin: sine mean square, summed over segments
+    std::int64_t segments_ = 0;
+};
+
+}  // namespace qm::app

@@ -1,0 +1,40 @@
+#pragma once
+// The frame "Standard Readings" under the meter's frames: per channel the fundamental's
+// frequency (Hz) and level (dBFS), THD+N (dB), SINAD (dB), SNR (dB) and ENOB (bits) of the
+// last published cycle, "-" where a reading has no value, and each channel's caption in
+// italics while its cycle was not settled. It owns the standard analysis that the capture
+// handler feeds with the meter's blocks, and is that analysis's view. Window thread only.
+
+#include <QGroupBox>
+#include <array>
+
+#include "engine/StandardReadingsFeed.h"
+#include "engine/StandardReadingsView.h"
+
+class QLabel;
+
+namespace qm::app {
+
+class StandardReadingsFrame : public QGroupBox, public engine::StandardReadingsView {
+  public:
+    static constexpr int kColumns = 6;
+
+    explicit StandardReadingsFrame(QWidget* parent = nullptr);
+
+    // What the capture handler is given as its block listener.
+    engine::StandardReadingsFeed& feed() { return feed_; }
+    const engine::StandardReadingsFeed& feed() const { return feed_; }
+
+    // engine::StandardReadingsView
+    void ShowStandardReadings(const engine::ChannelReadings& left,
+                              const engine::ChannelReadings& right) override;
+
+  private:
+    void ShowChannel(int row, const engine::ChannelReadings& readings);
+
+    engine::StandardReadingsFeed feed_;
+    std::array<QLabel*, 2> captions_{};
+    std::array<std::array<QLabel*, kColumns>, 2> values_{};
+};
+
+}  // namespace qm::app

@@ -1,0 +1,18 @@
+#pragma once
+// Told of every captured block right after the meter has processed it: the analyses that run
+// beside the meter take the same blocks this way. Window's thread.
+
+#include <cstdint>
+
+namespace qm::engine {
+
+class BlockListener {
+  public:
+    virtual ~BlockListener() = default;
+    // `block`: the 4096 interleaved samples the meter analysed; `blockCounter`: the meter's
+    // position in its cycle after the block (0..18; 18 publishes); `sampleRate` in Hz.
+    virtual void BlockProcessed(const std::int16_t* block, std::int32_t blockCounter,
+                                std::int32_t sampleRate) = 0;
+};
+
+}  // namespace qm::engine

@@ -1,0 +1,23 @@
+#include "engine/StandardReadingsFeed.h"
+
+#include "engine/MeterEngine.h"
+
+namespace qm::engine {
+
+void StandardReadingsFeed::BlockProcessed(const std::int16_t* block, std::int32_t blockCounter,
+                                          std::int32_t sampleRate) {
+    if (sampleRate > 0 && sampleRate != analysis_.sampleRate()) {
+        analysis_.SetSampleRate(sampleRate);
+    }
+    analysis_.AddBlock(block);
+    if (blockCounter != kCycleBlocks - 1) {
+        return;
+    }
+    analysis_.Analyse(blockCounter + 1);  // the blocks of this cycle, 0 to 18
+    published_ = true;
+    if (view_ != nullptr) {
+        view_->ShowStandardReadings(analysis_.left(), analysis_.right());
+    }
+}
+
+}  // namespace qm::engine

@@ -1,0 +1,34 @@
+#pragma once
+// Feeds the standard analysis the meter's blocks in the live path and publishes its
+// readings with each of the meter's published cycles (its block 18), over the blocks of that
+// cycle. A change of sample rate starts the analysis afresh. Window's thread; allocates
+// nothing per block.
+
+#include <cstdint>
+
+#include "engine/BlockListener.h"
+#include "engine/StandardAnalysis.h"
+#include "engine/StandardReadingsView.h"
+
+namespace qm::engine {
+
+class StandardReadingsFeed : public BlockListener {
+  public:
+    // The view, when given, is told of every published cycle; not owned.
+    void SetView(StandardReadingsView* view) { view_ = view; }
+
+    void BlockProcessed(const std::int16_t* block, std::int32_t blockCounter,
+                        std::int32_t sampleRate) override;
+
+    // The readings of the last published cycle (NaN before the first).
+    const ChannelReadings& left() const { return analysis_.left(); }
+    const ChannelReadings& right() const { return analysis_.right(); }
+    bool published() const { return published_; }
+
+  private:
+    StandardAnalysis analysis_;
+    StandardReadingsView* view_ = nullptr;
+    bool published_ = false;
+};
+
+}  // namespace qm::engine
