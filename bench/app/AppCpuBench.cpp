@@ -1,10 +1,16 @@
-// CPU cost of the whole running program at 48000 Hz with the meter measuring and a looping
-// sine sweep playing: QuillonMeter --headless on the built-in loopback card, its CPU time
-// (user + system, from wait4) divided by its wall time. The target is under 5 % of one core.
-// Argument: the run's length in seconds.
+// CPU cost of the whole running program at 48000 Hz with the meter measuring: QuillonMeter
+// --headless on the built-in loopback card, its CPU time (user + system, from wait4) divided
+// by its wall time, start-up and shutdown included. Arguments: the run's length in seconds;
+// whether the current signal, a looping 20 Hz to 20000 Hz sine sweep, plays (1) or the
+// generator stays stopped (0); whether the window is shown on a virtual display, an Xvfb
+// server the benchmark starts (1), or the run stays on the offscreen platform (0). The
+// X server's own CPU time over the run is given apart (xvfb_core_percent).
+// Goals: under 1.5 % of one core sweeping and under 1.0 % stopped, offscreen; under 3 % each
+// with the window shown.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,8 +35,9 @@ std::filesystem::path ProgramPath() {
 }
 
 // A settings file for the run: 48000 Hz, the built-in card, a 20 Hz to 20000 Hz looping
-// sine sweep of 5 s, the meter's own output muted as the program advises whenever the
-// generator plays into the meter (otherwise the loop through the card feeds back).
+// sine sweep of 5 s as the current signal, the meter's own output muted as the program
+// advises whenever the generator plays into the meter (otherwise the loop through the card
+// feeds back).
 std::string WriteSettings(const std::filesystem::path& folder) {
     const std::string path = (folder / "bench.ini").string();
     qm::settings::QtSettingsStore store(path);
@@ -45,27 +55,153 @@ std::string WriteSettings(const std::filesystem::path& folder) {
     return path;
 }
 
+// A virtual display for the windowed runs: Xvfb on a display number that no server uses,
+// neither through a lock file nor through a socket (other users' servers on this machine may
+// be invisible in /tmp but not in the socket table), started with the benchmark case and
+// ready once it reports its number.
+class VirtualDisplay {
+  public:
+    VirtualDisplay() {
+        for (int number = 150; number < 400 && name_.empty(); ++number) {
+            if (!InUse(number)) {
+                Start(number);
+            }
+        }
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (readyPipe_ >= 0) {
+            close(readyPipe_);
+        }
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // ":N", or empty when the server did not start.
+    const std::string& name() const { return name_; }
+
+    // The server's CPU time so far, s.
+    double CpuSeconds() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // Fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        std::string field;
+        double ticks = 0.0;
+        for (int n = 1; n <= 13 && rest >> field; ++n) {
+            if (n >= 12) {
+                ticks += std::stod(field);
+            }
+        }
+        return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+
+  private:
+    static bool InUse(int number) {
+        if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
+            return true;
+        }
+        std::ifstream sockets("/proc/net/unix");
+        const std::string table{std::istreambuf_iterator<char>(sockets), std::istreambuf_iterator<char>()};
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+        return table.find(path + "\n") != std::string::npos || table.find(path + " ") != std::string::npos;
+    }
+
+    void Start(int number) {
+        int ready[2];
+        if (pipe(ready) != 0) {
+            return;
+        }
+        const std::string display = ":" + std::to_string(number);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            const std::string fd = std::to_string(ready[1]);
+            execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        char text[32] = {};
+        const ssize_t got = read(ready[0], text, sizeof text - 1);
+        if (got > 0) {
+            // The pipe stays open as long as the server runs: a later write of its number
+            // to a closed pipe would end it.
+            readyPipe_ = ready[0];
+            name_ = display;
+            return;
+        }
+        // It did not start there (a server took the number meanwhile): try the next one.
+        close(ready[0]);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    pid_t pid_ = -1;
+    int readyPipe_ = -1;
+    std::string name_;
+};
+
 void BM_HeadlessRunCpu(benchmark::State& state) {
     const int seconds = static_cast<int>(state.range(0));
+    const bool sweeping = state.range(1) != 0;
+    const bool window = state.range(2) != 0;
     char folderTemplate[] = "/tmp/qm-app-bench-XXXXXX";
     const char* folder = mkdtemp(folderTemplate);
     if (folder == nullptr) {
         state.SkipWithError("cannot make a temporary folder");
         return;
     }
+    std::unique_ptr<VirtualDisplay> display;
+    if (window) {
+        display = std::make_unique<VirtualDisplay>();
+        if (display->name().empty()) {
+            state.SkipWithError("cannot start Xvfb");
+            std::filesystem::remove_all(folder);
+            return;
+        }
+    }
     const std::string settings = WriteSettings(folder);
     const std::string program = ProgramPath().string();
     const std::string secondsText = std::to_string(seconds);
+    const std::string errorPath = (std::filesystem::path(folder) / "stderr.txt").string();
+    std::vector<std::string> args = {program, "--headless", secondsText, "--settings", settings};
+    if (sweeping) {
+        args.emplace_back("--start-current");
+    }
+    if (window) {
+        args.emplace_back("--show-window");
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    std::string failure;  // outlives the benchmark's report of it
     for (auto _ : state) {
+        const double displayBefore = display ? display->CpuSeconds() : 0.0;
         const auto begin = std::chrono::steady_clock::now();
         const pid_t child = fork();
         if (child == 0) {
             // A private runtime folder, so that the lock of a running copy does not refuse it.
             setenv("XDG_RUNTIME_DIR", folder, 1);
+            if (display) {
+                setenv("DISPLAY", display->name().c_str(), 1);
+                unsetenv("QT_QPA_PLATFORM");
+                unsetenv("WAYLAND_DISPLAY");
+            }
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, STDOUT_FILENO);
-            execl(program.c_str(), program.c_str(), "--headless", secondsText.c_str(), "--settings",
-                  settings.c_str(), "--start-current", static_cast<char*>(nullptr));
+            const int errors = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(errors, STDERR_FILENO);
+            execv(argv[0], argv.data());
             _exit(127);
         }
         int status = 0;
@@ -73,7 +209,10 @@ void BM_HeadlessRunCpu(benchmark::State& state) {
         wait4(child, &status, 0, &usage);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("QuillonMeter --headless failed");
+            std::ifstream errors(errorPath);
+            const std::string text{std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>()};
+            failure = "QuillonMeter --headless failed: " + text;
+            state.SkipWithError(failure.c_str());
             break;
         }
         const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -82,11 +221,23 @@ void BM_HeadlessRunCpu(benchmark::State& state) {
         state.counters["cpu_s"] = cpu;
         state.counters["wall_s"] = wall;
         state.counters["core_percent"] = 100.0 * cpu / wall;
+        if (display) {
+            state.counters["xvfb_core_percent"] = 100.0 * (display->CpuSeconds() - displayBefore) / wall;
+        }
     }
+    display.reset();
     std::filesystem::remove_all(folder);
 }
 
-BENCHMARK(BM_HeadlessRunCpu)->Arg(30)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_HeadlessRunCpu)
+    ->ArgNames({"seconds", "sweep", "window"})
+    ->Args({30, 1, 0})
+    ->Args({30, 0, 0})
+    ->Args({30, 1, 1})
+    ->Args({30, 0, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -62,6 +62,8 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
                 return std::nullopt;
             }
             options.printPdf = std::string(args[++i]);
+        } else if (arg == "--show-window") {
+            options.showWindow = true;
         } else if (arg == "--start-current" || arg == "--start-memory") {
             if (options.start != StartSignal::kNone) {
                 error = "--start-current and --start-memory exclude each other and are given once";
@@ -81,8 +83,8 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
             return std::nullopt;
         }
     }
-    if (!options.headless && (sawScreenshot || options.start != StartSignal::kNone)) {
-        error = "--start-current, --start-memory and --screenshot belong to --headless";
+    if (!options.headless && (sawScreenshot || options.showWindow || options.start != StartSignal::kNone)) {
+        error = "--start-current, --start-memory, --screenshot and --show-window belong to --headless";
         return std::nullopt;
     }
     if (!options.headless && !options.printPdf.empty()) {

@@ -2,7 +2,7 @@
 // The options of the program's windowed and headless runs:
 //   QuillonMeter [--settings FILE.ini] [--os-major N]
 //   QuillonMeter --headless SECONDS [--settings FILE.ini] [--start-current | --start-memory]
-//                [--screenshot FILE.png] [--print-pdf FILE.pdf] [--os-major N]
+//                [--screenshot FILE.png] [--print-pdf FILE.pdf] [--show-window] [--os-major N]
 
 #include <optional>
 #include <span>
@@ -20,6 +20,7 @@ struct AppOptions {
     StartSignal start = StartSignal::kNone;
     std::string screenshot;      // empty: none
     std::string printPdf;        // the report of the last readings as a PDF; empty: none
+    bool showWindow = false;     // the headless run's window on the display, not offscreen
     std::optional<int> osMajor;  // overrides the kernel's major version
 };
 

@@ -160,7 +160,7 @@ void HeadlessMessageHandler(QtMsgType type, const QMessageLogContext& context, c
 
 int RunApplication(int argc, char** argv, const AppOptions& options) {
     CatchTerminationSignals();
-    if (!options.headless && !DisplayNamed()) {
+    if ((!options.headless || options.showWindow) && !DisplayNamed()) {
         std::fputs(kNoDisplayMessage, stderr);
         return 2;
     }
@@ -171,10 +171,10 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         std::fprintf(stderr, "QuillonMeter: the settings file %s %s\n", settingsPath.c_str(), reason.c_str());
         return 2;
     }
-    if (options.headless) {
+    if (options.headless && !options.showWindow) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        // No desktop to integrate with: Qt's own event loop wakes for the 1 ms sweep timer at
-        // a lower cost than the GLib one.
+        // No desktop to integrate with: Qt's own event loop wakes for the capture
+        // notifications at a lower cost than the GLib one.
         if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
             qputenv("QT_NO_GLIB", "1");
         }
@@ -243,9 +243,14 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         auto parts = std::make_unique<AudioParts>();
         parts->hub = std::make_unique<audio::NotificationHub>();
         parts->waker = std::make_unique<audio::QtNotificationWaker>(*parts->hub);
-        parts->system = std::make_unique<audio::PulseSoundSystem>(
+        auto system = std::make_unique<audio::PulseSoundSystem>(
             *parts->hub, audio::LoopbackClock::kRealTime,
             audio::ParseLoopbackModel(settings::ReadSetting(store, settings::kLoopbackModel)));
+        const std::string recording = settings::ReadSetting(store, settings::kLoopbackRecording);
+        if (!recording.empty() && !system->Card().RecordTo(recording)) {
+            std::fprintf(stderr, "QuillonMeter: cannot record the built-in card to %s\n", recording.c_str());
+        }
+        parts->system = std::move(system);
         parts->inputMixer = std::make_unique<mixer::AlsaMixer>();
         parts->outputMixer = std::make_unique<mixer::AlsaMixer>();
         if (options.headless) {
@@ -275,7 +280,8 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         return options.headless ? 1 : 0;
     }
     // Without a display nothing needs the window on a screen; a screenshot renders it apart.
-    if (!options.headless) {
+    // A timed run with --show-window draws it on the display as a user's would be.
+    if (!options.headless || options.showWindow) {
         window.show();
     }
     splash->close();

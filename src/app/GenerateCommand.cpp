@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -259,6 +260,11 @@ void WriteSignal(const Request& request) {
     }
     generator.PrepareTones();
     generator.generatorRunning = true;
+    // As the signal memory starts: the sweep timer runs while a tone sweeps, and the
+    // generator runs its ticks from the samples it renders.
+    generator.HiTimer1.SetEnabled(
+        std::any_of(request.tones.begin(), request.tones.end(),
+                    [](const generator::ToneRecord& tone) { return tone.sweeping; }));
 
     SoundFileWriter writer(request.path, request.sampleRate);
     std::vector<double> right(kBlockFrames);
@@ -266,7 +272,6 @@ void WriteSignal(const Request& request) {
     std::vector<std::int16_t> outBlock(2 * kBlockFrames);
     engine::OutputDither dither;
     dither.SetEnabled(request.dither);
-    std::int64_t ticks = 0;
     for (std::int64_t block = 1; block <= request.blocks; ++block) {
         std::fill(right.begin(), right.end(), 0.0);
         std::fill(left.begin(), left.end(), 0.0);
@@ -274,11 +279,6 @@ void WriteSignal(const Request& request) {
         engine::LimitFrameLength(right.data(), left.data(), kBlockFrames);
         engine::Interleave(right.data(), left.data(), outBlock.data(), kBlockFrames, 1.0, &dither);
         writer.WriteStereo(outBlock);
-        // The 1 ms ticks that fall within the samples written so far.
-        const std::int64_t due = block * kBlockFrames * 1000 / request.sampleRate;
-        for (; ticks < due; ++ticks) {
-            generator.SweepTick();
-        }
     }
     writer.Close();
 }

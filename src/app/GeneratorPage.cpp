@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/LampWidget.h"
@@ -25,12 +24,6 @@ GeneratorPage::GeneratorPage(generator::ToneGenerator& generator, UserMessages& 
                              GeneratorPageLinks links, QWidget* parent)
     : QWidget(parent), generator_(generator), messages_(messages), links_(std::move(links)) {
     setObjectName("generatorPage");
-    hiTimer1_ = new QTimer(this);
-    hiTimer1_->setObjectName("HiTimer1");
-    hiTimer1_->setTimerType(Qt::PreciseTimer);
-    hiTimer1_->setInterval(1);
-    monotonic_.start();
-    connect(hiTimer1_, &QTimer::timeout, this, [this] { sweepClock_.Advance(monotonic_.elapsed()); });
 
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(BuildSignalFrame());
@@ -331,15 +324,10 @@ void GeneratorPage::SetGenRunningColor(std::uint32_t rgb) {
     links_.showGenOn(rgb);
 }
 
+// The generator runs the ticks of the output it renders while the timer is enabled, so that
+// nothing wakes the window's thread for them.
 void GeneratorPage::SetSweepTimerEnabled(bool enabled) {
-    if (enabled) {
-        if (!hiTimer1_->isActive()) {
-            sweepClock_.Start(monotonic_.elapsed());
-        }
-        hiTimer1_->start();
-    } else {
-        hiTimer1_->stop();
-    }
+    generator_.HiTimer1.SetEnabled(enabled);
 }
 
 void GeneratorPage::SetPlayVolume() {

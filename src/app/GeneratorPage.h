@@ -1,10 +1,9 @@
 #pragma once
 // The function-generator page of the main window: the current signal (record 0 of the tone
 // table) with its sliders and boxes, "Start Current", the output level, the lamps, and the
-// signal memory below. It owns the sweep timer HiTimer1, which runs while a sweeping signal
-// plays. Window thread only.
+// signal memory below. It enables the sweep timer HiTimer1 (the generator's, paced by the
+// samples it renders) while a sweeping signal plays. Window thread only.
 
-#include <QElapsedTimer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -13,7 +12,6 @@
 #include "app/SignalMemoryPanel.h"
 #include "audio/SoundSystem.h"
 #include "common/UserMessages.h"
-#include "generator/SweepClock.h"
 #include "generator/ToneGenerator.h"
 #include "settings/SettingsStore.h"
 
@@ -24,7 +22,6 @@ class QLayout;
 class QLineEdit;
 class QPushButton;
 class QSlider;
-class QTimer;
 
 namespace qm::app {
 
@@ -59,7 +56,7 @@ class GeneratorPage : public QWidget, private SignalMemoryHost {
     void PressCancelButton();
     QPushButton* command1() const { return command1_; }
     QPushButton* cmdStartMemory() const { return memory_->cmdStartMemory(); }
-    QTimer* HiTimer1() const { return hiTimer1_; }
+    const generator::SweepTimer& HiTimer1() const { return generator_.HiTimer1; }
     LampWidget* genLockedLamp() const { return genLocked_; }
 
   private:
@@ -109,10 +106,6 @@ class GeneratorPage : public QWidget, private SignalMemoryHost {
     std::int32_t sampleRate_ = 44100;   // Hz
     bool quiet_ = false;                // true while the page itself sets a slider or a text box
     QPushButton* cancelButton_ = nullptr;
-
-    QTimer* hiTimer1_ = nullptr;
-    generator::SweepClock sweepClock_{generator_};
-    QElapsedTimer monotonic_;  // the sweep clock's time base
 
     QComboBox* cmbType_ = nullptr;
     QLineEdit* txtGenFreq_ = nullptr;

@@ -18,6 +18,7 @@
 #include "app/MeterOptions.h"
 #include "app/MeterPage.h"
 #include "app/ReadingsJson.h"
+#include "app/StandardReadingsFrame.h"
 #include "app/Version.h"
 #include "app/WindowControls.h"
 #include "audio/frmDevices.h"
@@ -117,7 +118,7 @@ void frmMain::WriteMemoryToRegistry() {
     generatorPage_->WriteMemoryToRegistry();
 }
 
-QTimer* frmMain::HiTimer1() const {
+const generator::SweepTimer& frmMain::HiTimer1() const {
     return generatorPage_->HiTimer1();
 }
 
@@ -137,8 +138,10 @@ void frmMain::SetDeviceLabels(const QString& input, const QString& output, const
 }
 
 std::string frmMain::ReadingsLine(std::int64_t block) const {
-    return ReadingsJson(block, meterPage_->locked(), engine_.peakBin(), *meterPage_,
-                        meterPage_->levelCaption(), meterPage_->dacLevelCaption());
+    const engine::StandardReadingsFeed& standard = meterPage_->standardReadings().feed();
+    return WithChannelReadings(ReadingsJson(block, meterPage_->locked(), engine_.peakBin(), *meterPage_,
+                                            meterPage_->levelCaption(), meterPage_->dacLevelCaption()),
+                               standard.left(), standard.right());
 }
 
 bool frmMain::PressStart(bool current) {

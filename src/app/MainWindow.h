@@ -25,7 +25,6 @@ class QPushButton;
 class QLabel;
 class QLayout;
 class QTabWidget;
-class QTimer;
 
 namespace qm::app {
 
@@ -103,7 +102,7 @@ class frmMain : public QMainWindow,
     void SetCycleObserver(std::function<void(std::int64_t block)> observer) {
         cycleObserver_ = std::move(observer);
     }
-    // The readings shown, as one line of JSON.
+    // The readings shown, with the standard readings of both channels, as one line of JSON.
     std::string ReadingsLine(std::int64_t block) const;
     // Presses "Start Current" or "Start Memory" as a user would; false when it is disabled.
     bool PressStart(bool current);
@@ -113,7 +112,7 @@ class frmMain : public QMainWindow,
 
     // The tab strip, 0 meter, 1 function generator.
     QTabWidget* TabStrip1() const { return tabStrip1_; }
-    QTimer* HiTimer1() const;
+    const generator::SweepTimer& HiTimer1() const;
 
     // Shows the readings written since the last refresh in the widgets now.
     void RefreshDisplay();

@@ -3,7 +3,6 @@
 
 #include <QScreen>
 #include <QTabWidget>
-#include <QTimer>
 
 #include "app/GeneratorPage.h"
 #include "app/MainMenus.h"
@@ -157,12 +156,11 @@ bool frmMain::OpenSoundDevices() {
     return !streams_->ended();
 }
 
-// Capture and play state from the start, and the sweep timer at 1 ms, disabled.
+// Capture and play state from the start, and the sweep timer disabled.
 void frmMain::ResetCaptureState() {
     captureHandler_.ResetPlayRing();
     blocksProcessed_ = 0;
-    HiTimer1()->setInterval(1);
-    HiTimer1()->stop();
+    generator_.HiTimer1.SetEnabled(false);
 }
 
 // Capture, looping; playback follows seven blocks later.
@@ -194,7 +192,7 @@ void frmMain::Form_QueryUnload() {
     const std::int32_t left = settings::TwipsFromPixels(x() - origin.x(), dpi);
 
     hide();
-    HiTimer1()->stop();
+    generator_.HiTimer1.SetEnabled(false);
     StopSoundDevices();
     SaveGeneratorState();
     // Here an open level dialog will be unloaded, the program's levels saved and the

@@ -19,7 +19,7 @@ void PrintUsage() {
         "Usage:\n"
         "  QuillonMeter [--settings FILE.ini] [--os-major N]\n"
         "  QuillonMeter --headless SECONDS [--settings FILE.ini] [--start-current | --start-memory]\n"
-        "               [--screenshot FILE.png] [--print-pdf FILE.pdf] [--os-major N]\n"
+        "               [--screenshot FILE.png] [--print-pdf FILE.pdf] [--show-window] [--os-major N]\n"
         "  QuillonMeter --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav]\n"
         "               [--spectrum OUT.csv]\n"
         "  QuillonMeter --generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...] [--dither]\n"

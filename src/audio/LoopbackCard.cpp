@@ -168,6 +168,22 @@ LoopbackCard::~LoopbackCard() {
     if (thread_.joinable()) {
         thread_.join();
     }
+    if (recording_ != nullptr) {
+        std::fclose(recording_);
+    }
+}
+
+bool LoopbackCard::RecordTo(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    if (recording_ != nullptr) {
+        std::fclose(recording_);
+    }
+    recording_ = file;
+    return true;
 }
 
 void LoopbackCard::SetModel(const LoopbackModel& model) {
@@ -354,6 +370,9 @@ void LoopbackCard::Tick(std::int32_t frames) {
     highpassState_ = highpass;
     lowpassState_ = lowpass;
     noiseState_ = noise;
+    if (recording_ != nullptr) {
+        std::fwrite(samples, 2 * sizeof(std::int16_t), static_cast<std::size_t>(frames), recording_);
+    }
     if (capture_ != nullptr) {
         capture_->Push(samples, frames);
     }

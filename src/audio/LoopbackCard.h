@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,6 +74,12 @@ class LoopbackCard {
 
     // Window thread.
     void SetModel(const LoopbackModel& model);
+    // From now on appends every frame the card runs to the file at `path`, as its input
+    // receives it after the model: raw 16-bit stereo in the machine's byte order. A test aid
+    // (the setting "SoundCard"/"LoopbackRecording") that shows what the card played; with a
+    // clean model (gain 0 dB, harmonics and noise far below a 16-bit step) it is exactly what
+    // the play buffer gave. False when the file cannot be created.
+    bool RecordTo(const std::string& path);
     LoopbackFaults& Faults() { return faults_; }
     std::string OutputDescription() const;
     std::string InputDescription() const;
@@ -143,6 +150,7 @@ class LoopbackCard {
     std::array<double, 2> envelope_{};
     std::uint32_t noiseState_ = 0x9E3779B9u;
     std::array<std::int16_t, 2 * kTickFrames> scratch_{};
+    std::FILE* recording_ = nullptr;  // owned; see RecordTo
     bool stop_ = false;
     std::thread thread_;
 };

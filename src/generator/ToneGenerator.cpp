@@ -348,6 +348,12 @@ void ToneGenerator::AddGeneratorTones(double* right, double* left, std::int32_t 
     if (!generatorRunning) {
         return;
     }
+    // The ticks of the output rendered since the last block, all before this one: at most
+    // one block's worth of milliseconds (43 at 48000 Hz with 2048 frames).
+    for (std::int64_t due = HiTimer1.TakeDueTicks(); due > 0; --due) {
+        SweepTick();
+    }
+    HiTimer1.CountFrames(count, sampleRate);
     const std::int32_t playing = PlayingCount(toneCount);
 
     // A frequency changed by a tick or a control since the last block: new increments, same

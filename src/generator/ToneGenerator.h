@@ -1,9 +1,11 @@
 #pragma once
 // The generator's tone table, its synthesis into the engine's output arrays and the sweep
-// tick. Plain C++; everything runs in the window's thread and nothing allocates.
+// tick with its timer. Plain C++; everything runs in the window's thread and nothing allocates.
 
 #include <array>
 #include <cstdint>
+
+#include "generator/SweepTimer.h"
 
 namespace qm::generator {
 
@@ -37,14 +39,19 @@ class ToneGenerator {
     std::int32_t toneCount = 0;
     bool generatorRunning = false;
     std::int32_t sampleRate = 44100;  // Hz, read whenever increments are computed
+    // The sweep timer: enabled while a sweeping signal plays, it ticks once per millisecond
+    // of output that AddGeneratorTones renders.
+    SweepTimer HiTimer1;
 
     // Computes the increments of every playing record whose frequency changed and resets its
     // waveform to the start. Called just before generatorRunning is set.
     void PrepareTones();
 
-    // Adds the playing tones to elements 0..count-1 of both arrays (sample units), the same
-    // signal to each, then scales both arrays when the left one's largest value is above
-    // 32760; does nothing when the generator is not running. right and left are the caller's
+    // Runs the sweep ticks that HiTimer1 has due for the output rendered so far, then adds
+    // the playing tones to elements 0..count-1 of both arrays (sample units), the same
+    // signal to each, scales both arrays when the left one's largest value is above 32760
+    // and counts the count frames on HiTimer1; does nothing at all when the generator is not
+    // running. A block of any length may follow one of any other. right and left are the caller's
     // and must not overlap. Called once per block; allocation-free, lock-free and without
     // system calls, so safe on a real-time thread (as long as no other thread edits tones).
     // A record with an unknown waveType, or a frequency without a finite period (0 Hz),
@@ -53,7 +60,7 @@ class ToneGenerator {
 
     // One 1 ms tick of the sweep timer: moves every sweeping playing tone one step (or back
     // to its start when it loops); does nothing when the generator is not running. The new
-    // frequency takes effect at the next block. SweepClock paces it by wall time.
+    // frequency takes effect at the next block. AddGeneratorTones runs the ticks of HiTimer1.
     void SweepTick();
 };
 

@@ -164,5 +164,7 @@ inline constexpr SettingKey kInputMixerCommand{kSettingsSection, "Input Mixer Co
 inline constexpr SettingKey kSystemInfoCommand{kSettingsSection, "System Info Command", ""};
 // The built-in loopback card's model of a device under test; empty for its defaults.
 inline constexpr SettingKey kLoopbackModel{kSoundCardSection, "LoopbackModel", ""};
+// A file to which the built-in card writes every frame it plays (a test aid); empty for none.
+inline constexpr SettingKey kLoopbackRecording{kSoundCardSection, "LoopbackRecording", ""};
 
 }  // namespace qm::settings

@@ -25,6 +25,10 @@ TEST(AppOptionsTest, AcceptsTheHeadlessRun) {
     EXPECT_EQ(o->start, StartSignal::kMemory);
     EXPECT_EQ(o->screenshot, "s.png");
     EXPECT_EQ(o->osMajor, 5);
+    EXPECT_FALSE(o->showWindow);
+    const auto shown = Parse({"--headless", "30", "--show-window"}, error);
+    ASSERT_TRUE(shown) << error;
+    EXPECT_TRUE(shown->showWindow);
     const auto plain = Parse({}, error);
     ASSERT_TRUE(plain);
     EXPECT_FALSE(plain->headless);
@@ -42,6 +46,7 @@ TEST(AppOptionsTest, RefusesWrongArguments) {
         {"--os-major", "-1"},
         {"--start-current"},
         {"--screenshot", "x.png"},
+        {"--show-window"},
         {"--bogus"},
     };
     for (const auto& args : bad) {

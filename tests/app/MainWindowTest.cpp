@@ -14,8 +14,8 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 #include <memory>
+#include <vector>
 
 #include "TestSupport.h"
 #include "app/LampWidget.h"
@@ -201,17 +201,29 @@ TEST_F(MainWindowTest, SweepingStartRunsTheTimerAndStopEndsIt) {
     Type(*w, "txtSweepTime", "5000");
     Type(*w, "txtGenEndFreq", "20000");
     Type(*w, "txtGenFreq", "20");
+    EXPECT_FALSE(w->HiTimer1().Enabled());
     Click(*w, "Command1");
     const auto& r = w->toneGenerator().tones[0];
     EXPECT_TRUE(r.sweeping);
     EXPECT_DOUBLE_EQ(r.sweepStep, 3.996);
-    EXPECT_TRUE(w->HiTimer1()->isActive());
-    EXPECT_EQ(w->HiTimer1()->interval(), 1);
-    EXPECT_EQ(w->HiTimer1()->timerType(), Qt::PreciseTimer);
-    QTest::qWait(30);
-    EXPECT_GT(r.frequency, 20.0);
+    EXPECT_TRUE(w->HiTimer1().Enabled());
+    EXPECT_EQ(generator::SweepTimer::kIntervalMs, 1);
+    // One tick per millisecond of output: 2048 frames at 48000 Hz are 42.67 ms, whose 42
+    // ticks run before the next block.
+    std::vector<double> right(2048, 0.0);
+    std::vector<double> left(2048, 0.0);
+    w->toneGenerator().AddGeneratorTones(right.data(), left.data(), 2048);
+    EXPECT_EQ(r.frequency, 20.0);
+    w->toneGenerator().AddGeneratorTones(right.data(), left.data(), 2048);
+    EXPECT_NEAR(r.frequency, 20.0 + 42 * 3.996, 1e-9);
     Click(*w, "Command1");
-    EXPECT_FALSE(w->HiTimer1()->isActive());
+    EXPECT_FALSE(w->HiTimer1().Enabled());
+
+    // A fixed tone leaves the timer off.
+    Type(*w, "txtSweepTime", "0");
+    Click(*w, "Command1");
+    EXPECT_FALSE(w->HiTimer1().Enabled());
+    Click(*w, "Command1");
 }
 
 TEST_F(MainWindowTest, LevelSliderShowsAndStoresTheLevel) {

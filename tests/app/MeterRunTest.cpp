@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "TestSupport.h"
 #include "app/AppMessages.h"
@@ -106,6 +107,40 @@ TEST_F(MeterRunTest, MeterLocksOntoTheGeneratorThroughTheCard) {
     EXPECT_TRUE(w->unloaded());
     EXPECT_EQ(w->streams()->dsb(), nullptr);
     EXPECT_EQ(endedWith, -1);
+}
+
+TEST_F(MeterRunTest, SweepMovesWithTheBlocksPlayedAndNoTimerWakesForIt) {
+    store.SaveSetting("Signal Generator", "Current Signal Start", " 20");
+    store.SaveSetting("Signal Generator", "Current Signal End", " 20000");
+    store.SaveSetting("Signal Generator", "Current Signal Sweep Time", " 5000");
+    auto w = Open();
+    // Nothing sweeps, and the only timer is the display's, at most ten times a second.
+    const auto timersAtMostTenTimesASecond = [&w] {
+        for (const QTimer* timer : w->findChildren<QTimer*>()) {
+            if (timer->isActive()) {
+                EXPECT_GE(timer->interval(), 100) << timer->objectName().toStdString();
+            }
+        }
+    };
+    Run(w.get(), 3);
+    timersAtMostTenTimesASecond();
+    EXPECT_FALSE(w->HiTimer1().Enabled());
+
+    w->findChild<QPushButton*>("Command1")->click();
+    EXPECT_TRUE(w->HiTimer1().Enabled());
+    const auto& r = w->toneGenerator().tones[0];
+    // Ten blocks: the last plays at the 384 ticks of the nine before it (9 x 2048 frames are
+    // 384 ms at 48000 Hz), however long the window took between them.
+    Run(w.get(), 10);
+    EXPECT_NEAR(r.frequency, 20.0 + 384 * 3.996, 1e-6);
+    timersAtMostTenTimesASecond();
+
+    w->findChild<QPushButton*>("Command1")->click();
+    EXPECT_FALSE(w->HiTimer1().Enabled());
+    const double stoppedAt = r.frequency;
+    Run(w.get(), 3);
+    EXPECT_EQ(r.frequency, stoppedAt);
+    timersAtMostTenTimesASecond();
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <fstream>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "audio/LoopbackSoundSystem.h"
@@ -99,6 +102,35 @@ TEST(LoopbackCard, CleanModelReturnsPlayedBytesExactly) {
     loop.play->GetCurrentPosition(cursors);
     EXPECT_EQ(cursors.play, 8192);
     EXPECT_EQ(cursors.write, 8192 + LoopbackCard::kTickFrames * 4);
+}
+
+TEST(LoopbackCard, RecordingHoldsEveryFrameTheCardRan) {
+    const std::string path = ::testing::TempDir() + "loopback-recording.raw";
+    std::vector<std::int16_t> block(4096);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<std::int16_t>((i * 7919) % 60000 - 30000);
+    }
+    {
+        Loop loop(LoopbackModel{0.0, -400.0, -400.0, -400.0, 0.0, 0.0, 0.0});
+        ASSERT_TRUE(loop.system.Card().RecordTo(path));
+        ASSERT_EQ(loop.play->WriteBuffer(0, 8192, block.data(), 0), kOk);
+        loop.capture->Start(1);
+        loop.system.Card().Advance(1000);  // not yet playing: silence
+        loop.play->Play(1);
+        loop.system.Card().Advance(2048);
+    }  // the card closes the file
+    std::vector<std::int16_t> expected(2000, 0);
+    expected.insert(expected.end(), block.begin(), block.end());
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::int16_t> recorded(expected.size() + 1);
+    in.read(reinterpret_cast<char*>(recorded.data()), static_cast<std::streamsize>(recorded.size() * 2));
+    ASSERT_EQ(in.gcount(), static_cast<std::streamsize>(expected.size() * 2));
+    recorded.pop_back();
+    EXPECT_EQ(recorded, expected);
+    std::remove(path.c_str());
+
+    Loop other;
+    EXPECT_FALSE(other.system.Card().RecordTo(::testing::TempDir() + "no-such-folder/recording.raw"));
 }
 
 TEST(LoopbackCard, DefaultModelPutsHarmonicsAndVolumeWhereSet) {
