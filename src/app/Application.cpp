@@ -26,6 +26,7 @@
 #include "app/SingleInstance.h"
 #include "app/SplashWindow.h"
 #include "app/StandardReadingsFrame.h"
+#include "app/SweepFace.h"
 #include "audio/AudioStreams.h"
 #include "audio/EndpointLibrary.h"
 #include "audio/PulseSoundSystem.h"
@@ -312,7 +313,11 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         }
         window.close();
     };
-    if (options.headless) {
+    std::unique_ptr<SweepFace> sweepFace;
+    if (options.sweep) {
+        sweepFace = std::make_unique<SweepFace>(window, *options.sweep);
+        QTimer::singleShot(0, &window, [&sweepFace] { sweepFace->Start(); });
+    } else if (options.headless) {
         window.SetCycleObserver([&](std::int64_t block) {
             const engine::StandardReadingsFeed& standard = window.meterPage().standardReadings().feed();
             const std::string line =
@@ -356,6 +361,9 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     running = nullptr;
     if (options.headless && soundCardFailed) {
         return 1;
+    }
+    if (sweepFace) {
+        return sweepFace->exitCode();
     }
     return screenshotFailed || reportFailed ? 2 : exitCode;
 }

@@ -19,6 +19,7 @@
 #include "app/MeterPage.h"
 #include "app/ReadingsJson.h"
 #include "app/StandardReadingsFrame.h"
+#include "app/SweepSession.h"
 #include "app/Version.h"
 #include "app/WindowControls.h"
 #include "audio/frmDevices.h"
@@ -63,6 +64,19 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
     };
     menus_ = new MainMenus(*this, services_, std::move(actions));
     connect(tabStrip1_, &QTabWidget::currentChanged, this, &frmMain::TabChanged);
+
+    SweepSignalLinks sweepLinks;
+    sweepLinks.playBuffer = [this] { return playBuffer_; };
+    sweepLinks.restoreVolume = [this] { generatorPage_->SetPlayVolume(); };
+    sweepLinks.muted = [this] { return meterPage_->chkMuteOutputChecked(); };
+    sweepLinks.setMuted = [this](bool muted) { meterPage_->SetChkMuteOutputChecked(muted); };
+    sweepLinks.setControlsEnabled = [this](bool enabled) {
+        generatorPage_->setEnabled(enabled);
+        if (auto* mute = meterPage_->findChild<QWidget*>("chkMuteOutput"); mute != nullptr) {
+            mute->setEnabled(enabled);
+        }
+    };
+    sweep_ = std::make_unique<SweepSession>(generator_, std::move(sweepLinks));
 
     // Esc presses whichever button is the cancel button at the moment, on either page.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -253,6 +267,10 @@ void frmMain::UseBuffers(audio::CaptureBuffer* dscb, audio::PlayBuffer* dsb,
     captureHandler_.SetBuffers(dscb, dsb);
     captureHandler_.SetEventHandles(handles);
     generatorPage_->SetPlayBuffer(dsb);
+    if (dsb != playBuffer_) {
+        sweep_->Stop();  // a new play buffer plays at the level slider's volume
+    }
+    playBuffer_ = dsb;
 }
 
 void frmMain::UnloadMainWindow() {
@@ -278,6 +296,7 @@ void frmMain::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
         return;
     }
     ++blocksProcessed_;
+    sweep_->BlockProcessed(captureHandler_.inBlock().data(), engine_.blockCounter(), sampleRate_);
     // The block that completes a cycle publishes its readings: the observer sees them now.
     if (cycleObserver_ && engine_.blockCounter() == engine::kCycleBlocks - 1) {
         cycleObserver_(blocksProcessed_);

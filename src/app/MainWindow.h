@@ -32,6 +32,7 @@ class GeneratorPage;
 class MainMenus;
 class MeterOptions;
 class MeterPage;
+class SweepSession;
 
 class frmMain : public QMainWindow,
                 public audio::EventReceiver,
@@ -62,6 +63,9 @@ class frmMain : public QMainWindow,
     engine::MeterEngine& meterEngine() { return engine_; }
     engine::CaptureHandler& captureHandler() { return captureHandler_; }
     MeterPage& meterPage() { return *meterPage_; }
+    // The automatic measurement, fed every processed block; stopped by the shutdown and by
+    // a restart of the sound devices.
+    SweepSession& sweepSession() { return *sweep_; }
 
     // A capture notification: the capture handler processes the block; after a published
     // cycle the headless observer is told.
@@ -159,6 +163,8 @@ class frmMain : public QMainWindow,
     bool unloaded_ = false;
     std::function<void()> printHandler_;
     std::function<void(std::int64_t)> cycleObserver_;
+    audio::PlayBuffer* playBuffer_ = nullptr;  // not owned; the streams' play buffer
+    std::unique_ptr<SweepSession> sweep_;
 
     GeneratorPage* generatorPage_ = nullptr;
     MainMenus* menus_ = nullptr;

@@ -10,6 +10,7 @@
 #include "app/MeterOptions.h"
 #include "app/MeterPage.h"
 #include "app/StandardReadingsFrame.h"
+#include "app/SweepSession.h"
 #include "app/Version.h"
 #include "app/WindowControls.h"
 #include "settings/SettingValues.h"
@@ -184,6 +185,7 @@ void frmMain::Form_QueryUnload() {
         return;  // closed already, or never loaded
     }
     unloaded_ = true;
+    sweep_->Stop();  // the generator's own signal back before it is saved
     // The position is taken before the window hides; it is stored last.
     const QScreen* screen = this->screen();
     const QPoint origin = screen != nullptr ? screen->availableGeometry().topLeft() : QPoint();
@@ -228,6 +230,7 @@ void frmMain::ReleaseSoundDevices() {
     streams_->Release();
     captureHandler_.SetBuffers(nullptr, nullptr);
     generatorPage_->SetPlayBuffer(nullptr);
+    playBuffer_ = nullptr;
 }
 
 }  // namespace qm::app
