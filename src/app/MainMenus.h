@@ -1,7 +1,8 @@
 #pragma once
 // The main window's menu bar: File (Print, Exit), Setup (the device dialog, the system's
-// mixer, the output's dither) and Help (the help pages, the maker's pages, the about box). The shell commands
-// run here; what belongs to the window comes in as actions. Window thread only.
+// mixer, the output's dither), Measure (the automatic sweeps) and Help (the help pages, the maker's pages,
+// the about box). The shell commands run here; what belongs to the window comes in as actions. Window thread
+// only.
 
 #include <QObject>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include "app/MainWindowServices.h"
 
 class QAction;
+class QMenu;
 class QMainWindow;
 
 namespace qm::app {
@@ -23,6 +25,8 @@ struct MainMenuActions {
     std::function<void()> selectSoundCards;  // the device dialog
     // The mixer device the output (true) or input (false) device was matched to.
     std::function<int(bool output)> mixerIndex;
+    // Measure > Frequency Sweep (true) or Level Sweep (false): opens (or raises) its window.
+    std::function<void(bool frequency)> sweep;
 };
 
 class MainMenus : public QObject {
@@ -42,6 +46,7 @@ class MainMenus : public QObject {
     void BuildFileMenu();
     void BuildSetupMenu();
     void BuildHelpMenu();
+    void BuildMeasureMenu();
     void StartMixer(bool output);
     void CheckUpdates();
     void EmailTarvi();
@@ -52,6 +57,7 @@ class MainMenus : public QObject {
     MainMenuActions actions_;
     QAction* mnuPrint_ = nullptr;
     QAction* mnuDither_ = nullptr;
+    QMenu* mnuHelp_ = nullptr;
     std::function<void(bool)> ditherToggled_;
     QPointer<frmAbout> about_;
 };

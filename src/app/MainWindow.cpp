@@ -20,6 +20,7 @@
 #include "app/ReadingsJson.h"
 #include "app/StandardReadingsFrame.h"
 #include "app/SweepSession.h"
+#include "app/SweepWindow.h"
 #include "app/Version.h"
 #include "app/WindowControls.h"
 #include "audio/frmDevices.h"
@@ -61,6 +62,9 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
         if (printHandler_) {
             printHandler_();
         }
+    };
+    actions.sweep = [this](bool frequency) {
+        ShowSweepWindow(frequency ? SweepKind::kFrequency : SweepKind::kLevel);
     };
     menus_ = new MainMenus(*this, services_, std::move(actions));
     connect(tabStrip1_, &QTabWidget::currentChanged, this, &frmMain::TabChanged);
@@ -176,6 +180,17 @@ void frmMain::TabChanged(int index) {
 void frmMain::SetPrintHandler(std::function<void()> print) {
     printHandler_ = std::move(print);
     TabChanged(tabStrip1_->currentIndex());
+}
+
+SweepWindow& frmMain::ShowSweepWindow(SweepKind kind) {
+    SweepWindow*& sweep = kind == SweepKind::kFrequency ? frequencySweep_ : levelSweep_;
+    if (sweep == nullptr) {
+        sweep = new SweepWindow(*this, kind, *services_.messages);
+    }
+    sweep->show();
+    sweep->raise();
+    sweep->activateWindow();
+    return *sweep;
 }
 
 void frmMain::SelectSoundCards() {

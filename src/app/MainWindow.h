@@ -33,6 +33,8 @@ class MainMenus;
 class MeterOptions;
 class MeterPage;
 class SweepSession;
+class SweepWindow;
+enum class SweepKind;
 
 class frmMain : public QMainWindow,
                 public audio::EventReceiver,
@@ -66,6 +68,9 @@ class frmMain : public QMainWindow,
     // The automatic measurement, fed every processed block; stopped by the shutdown and by
     // a restart of the sound devices.
     SweepSession& sweepSession() { return *sweep_; }
+    // Measure > Frequency Sweep / Level Sweep: shows (made at the first call) and raises the
+    // window of that kind of sweep.
+    SweepWindow& ShowSweepWindow(SweepKind kind);
 
     // A capture notification: the capture handler processes the block; after a published
     // cycle the headless observer is told.
@@ -165,6 +170,8 @@ class frmMain : public QMainWindow,
     std::function<void(std::int64_t)> cycleObserver_;
     audio::PlayBuffer* playBuffer_ = nullptr;  // not owned; the streams' play buffer
     std::unique_ptr<SweepSession> sweep_;
+    SweepWindow* frequencySweep_ = nullptr;  // children of the window, made when first shown
+    SweepWindow* levelSweep_ = nullptr;
 
     GeneratorPage* generatorPage_ = nullptr;
     MainMenus* menus_ = nullptr;
