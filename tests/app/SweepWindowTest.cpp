@@ -18,6 +18,8 @@
 #include "TestSupport.h"
 #include "app/AppMessages.h"
 #include "app/MainWindow.h"
+#include "app/MeterPage.h"
+#include "app/StandardReadingsFrame.h"
 #include "app/SweepSession.h"
 #include "app/SweepWindow.h"
 #include "audio/LoopbackSoundSystem.h"
@@ -155,6 +157,14 @@ TEST_F(SweepWindowTest, StopInTheMiddleGivesTheCurrentSignalBackAndSavesNothing)
     EXPECT_TRUE(w->findChild<QPushButton*>("Command1")->isEnabled());
     EXPECT_EQ(w->findChild<QPushButton*>("Command1")->text(), "Stop Current");
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList());  // nothing saved
+
+    // The user's tone plays at the level slider's -6 dB again: the card's 6 dB of gain bring
+    // it back to the generator's maximum, less the filters' 0.25 dB at 440 Hz.
+    mute->setChecked(true);
+    RunUntil([] { return false; }, 3 * 19);
+    const engine::ChannelReadings& left = w->meterPage().standardReadings().feed().left();
+    EXPECT_NEAR(left.fundamentalHz, 440, 1);
+    EXPECT_NEAR(left.fundamentalDbfs, measure::kMaxToneDbfs - 0.25, 0.3);
     w->close();
 }
 
