@@ -3,10 +3,11 @@
 // by its wall time, start-up and shutdown included. Arguments: the run's length in seconds;
 // whether the current signal, a looping 20 Hz to 20000 Hz sine sweep, plays (1) or the
 // generator stays stopped (0); whether the window is shown on a virtual display, an Xvfb
-// server the benchmark starts (1), or the run stays on the offscreen platform (0). The
-// X server's own CPU time over the run is given apart (xvfb_core_percent).
+// server the benchmark starts (1), or the run stays on the offscreen platform (0); whether
+// the spectrum and scope window is open too (1). The X server's own CPU time over the run is
+// given apart (xvfb_core_percent).
 // Goals: under 1.5 % of one core sweeping and under 1.0 % stopped, offscreen; under 3 % each
-// with the window shown.
+// with the window shown; the spectrum and scope window within 2 % more.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -37,8 +38,8 @@ std::filesystem::path ProgramPath() {
 // A settings file for the run: 48000 Hz, the built-in card, a 20 Hz to 20000 Hz looping
 // sine sweep of 5 s as the current signal, the meter's own output muted as the program
 // advises whenever the generator plays into the meter (otherwise the loop through the card
-// feeds back).
-std::string WriteSettings(const std::filesystem::path& folder) {
+// feeds back), and the spectrum and scope window open or not.
+std::string WriteSettings(const std::filesystem::path& folder, bool spectrumWindow) {
     const std::string path = (folder / "bench.ini").string();
     qm::settings::QtSettingsStore store(path);
     store.SaveSetting("SoundCard", "SampleRate", "0");
@@ -52,6 +53,7 @@ std::string WriteSettings(const std::filesystem::path& folder) {
     store.SaveSetting("Signal Generator", "Current Signal Type", " 0");
     store.SaveSetting("Signal Generator", "MuteMeter", " 1");
     store.SaveSetting("Settings", "Auto", "1");
+    store.SaveSetting("Windows", "frmSpectrum Open", spectrumWindow ? "1" : "0");
     return path;
 }
 
@@ -153,6 +155,7 @@ void BM_HeadlessRunCpu(benchmark::State& state) {
     const int seconds = static_cast<int>(state.range(0));
     const bool sweeping = state.range(1) != 0;
     const bool window = state.range(2) != 0;
+    const bool spectrum = state.range(3) != 0;
     char folderTemplate[] = "/tmp/qm-app-bench-XXXXXX";
     const char* folder = mkdtemp(folderTemplate);
     if (folder == nullptr) {
@@ -168,7 +171,7 @@ void BM_HeadlessRunCpu(benchmark::State& state) {
             return;
         }
     }
-    const std::string settings = WriteSettings(folder);
+    const std::string settings = WriteSettings(folder, spectrum);
     const std::string program = ProgramPath().string();
     const std::string secondsText = std::to_string(seconds);
     const std::string errorPath = (std::filesystem::path(folder) / "stderr.txt").string();
@@ -230,11 +233,12 @@ void BM_HeadlessRunCpu(benchmark::State& state) {
 }
 
 BENCHMARK(BM_HeadlessRunCpu)
-    ->ArgNames({"seconds", "sweep", "window"})
-    ->Args({30, 1, 0})
-    ->Args({30, 0, 0})
-    ->Args({30, 1, 1})
-    ->Args({30, 0, 1})
+    ->ArgNames({"seconds", "sweep", "window", "spectrum"})
+    ->Args({30, 1, 0, 0})
+    ->Args({30, 0, 0, 0})
+    ->Args({30, 1, 1, 0})
+    ->Args({30, 0, 1, 0})
+    ->Args({30, 1, 0, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -62,6 +62,13 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
                 return std::nullopt;
             }
             options.printPdf = std::string(args[++i]);
+        } else if (arg == "--spectrum-screenshot") {
+            if (!hasValue || args[i + 1].empty()) {
+                error = "--spectrum-screenshot needs the path of a PNG file";
+                return std::nullopt;
+            }
+            options.spectrumScreenshot = std::string(args[++i]);
+            sawScreenshot = true;
         } else if (arg == "--show-window") {
             options.showWindow = true;
         } else if (arg == "--start-current" || arg == "--start-memory") {
@@ -84,7 +91,9 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
         }
     }
     if (!options.headless && (sawScreenshot || options.showWindow || options.start != StartSignal::kNone)) {
-        error = "--start-current, --start-memory, --screenshot and --show-window belong to --headless";
+        error =
+            "--start-current, --start-memory, --screenshot, --spectrum-screenshot and --show-window "
+            "belong to --headless";
         return std::nullopt;
     }
     if (!options.headless && !options.printPdf.empty()) {

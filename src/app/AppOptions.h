@@ -2,7 +2,8 @@
 // The options of the program's windowed and headless runs:
 //   QuillonMeter [--settings FILE.ini] [--os-major N]
 //   QuillonMeter --headless SECONDS [--settings FILE.ini] [--start-current | --start-memory]
-//                [--screenshot FILE.png] [--print-pdf FILE.pdf] [--show-window] [--os-major N]
+//                [--screenshot FILE.png] [--print-pdf FILE.pdf] [--spectrum-screenshot FILE.png]
+//                [--show-window] [--os-major N]
 
 #include <optional>
 #include <span>
@@ -22,6 +23,7 @@ struct AppOptions {
     StartSignal start = StartSignal::kNone;
     std::string screenshot;             // empty: none
     std::string printPdf;               // the report of the last readings as a PDF; empty: none
+    std::string spectrumScreenshot;     // the spectrum and scope window's picture; empty: none
     bool showWindow = false;            // the headless run's window on the display, not offscreen
     std::optional<int> osMajor;         // overrides the kernel's major version
     std::optional<SweepOptions> sweep;  // --sweep-frequency / --sweep-level: a headless sweep

@@ -24,6 +24,7 @@
 #include "app/PrintCommand.h"
 #include "app/ReadingsJson.h"
 #include "app/SingleInstance.h"
+#include "app/SpectrumWindow.h"
 #include "app/SplashWindow.h"
 #include "app/StandardReadingsFrame.h"
 #include "app/SweepFace.h"
@@ -140,6 +141,23 @@ bool SaveScreenshot(QWidget& window, const std::string& path) {
         return false;
     }
     return true;
+}
+
+// The spectrum and scope window's picture, laid out at its default size and painted off
+// screen, with the latest blocks shown.
+bool SaveSpectrumScreenshot(frmMain& window, const std::string& path, bool keepOpen) {
+    SpectrumWindow* spectrum = window.spectrumWindow();
+    if (spectrum == nullptr) {
+        std::fprintf(stderr, "QuillonMeter: the screenshot %s cannot be made\n", path.c_str());
+        return false;
+    }
+    spectrum->resize(spectrum->sizeHint());
+    spectrum->Refresh();
+    const bool saved = SaveScreenshot(*spectrum, path);
+    if (!keepOpen) {
+        spectrum->close();
+    }
+    return saved;
 }
 
 }  // namespace
@@ -339,8 +357,18 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
                 }
             });
         }
-        QTimer::singleShot(static_cast<int>(options.seconds * 1000.0), &window, [&] {
+        // The spectrum window's picture needs the window open through the run; it goes back to
+        // closed at the end unless it was open when the run started.
+        const bool spectrumWasOpen = window.spectrumWindow() != nullptr;
+        if (!options.spectrumScreenshot.empty()) {
+            window.ShowSpectrumWindow();
+        }
+        QTimer::singleShot(static_cast<int>(options.seconds * 1000.0), &window, [&, spectrumWasOpen] {
             if (!options.screenshot.empty() && !SaveScreenshot(window, options.screenshot)) {
+                screenshotFailed = true;
+            }
+            if (!options.spectrumScreenshot.empty() &&
+                !SaveSpectrumScreenshot(window, options.spectrumScreenshot, spectrumWasOpen)) {
                 screenshotFailed = true;
             }
             // The report waits for the next published cycle (at most 19 blocks), so that it shows

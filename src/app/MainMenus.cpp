@@ -16,6 +16,7 @@ MainMenus::MainMenus(QMainWindow& window, const MainWindowServices& services, Ma
     : QObject(&window), window_(window), services_(services), actions_(std::move(actions)) {
     BuildFileMenu();
     BuildSetupMenu();
+    BuildViewMenu();
     BuildHelpMenu();
     BuildMeasureMenu();
 }
@@ -66,6 +67,19 @@ void MainMenus::ConnectDither(bool checked, std::function<void(bool on)> toggled
     ditherToggled_ = nullptr;
     mnuDither_->setChecked(checked);
     ditherToggled_ = std::move(toggled);
+}
+
+void MainMenus::BuildViewMenu() {
+    QMenu* view = window_.menuBar()->addMenu("&View");
+    view->setObjectName("mnuView");
+    QAction* spectrum = view->addAction("&Spectrum and Scope...");
+    spectrum->setObjectName("mnuSpectrumScope");
+    spectrum->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    connect(spectrum, &QAction::triggered, this, [this] {
+        if (actions_.spectrumAndScope) {
+            actions_.spectrumAndScope();
+        }
+    });
 }
 
 void MainMenus::BuildHelpMenu() {

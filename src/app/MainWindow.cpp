@@ -18,6 +18,7 @@
 #include "app/MeterOptions.h"
 #include "app/MeterPage.h"
 #include "app/ReadingsJson.h"
+#include "app/SpectrumWindow.h"
 #include "app/StandardReadingsFrame.h"
 #include "app/SweepSession.h"
 #include "app/SweepWindow.h"
@@ -54,6 +55,7 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
     MainMenuActions actions;
     actions.exit = [this] { cmdExit_->click(); };
     actions.selectSoundCards = [this] { SelectSoundCards(); };
+    actions.spectrumAndScope = [this] { ShowSpectrumWindow(); };
     actions.mixerIndex = [this](bool output) {
         // The mixer device the sound devices were matched to when they were opened.
         return !streams_ ? 0 : (output ? streams_->outputMixerIndex() : streams_->inputMixerIndex());
@@ -147,6 +149,21 @@ void frmMain::RefreshDisplay() {
 void frmMain::SetSampleRate(std::int32_t sampleRate) {
     sampleRate_ = sampleRate;
     generatorPage_->SetSampleRate(sampleRate);
+    if (spectrumWindow_ != nullptr) {
+        spectrumWindow_->SetSampleRate(sampleRate);
+    }
+}
+
+void frmMain::ShowSpectrumWindow() {
+    if (spectrumWindow_ == nullptr) {
+        spectrumWindow_ = new SpectrumWindow(*services_.store, *services_.messages, this);
+        spectrumWindow_->SetSampleRate(sampleRate_);
+    }
+    if (spectrumWindow_->isVisible()) {
+        spectrumWindow_->raise();  // open already: brought to the front
+        spectrumWindow_->activateWindow();
+    }
+    spectrumWindow_->show();
 }
 
 void frmMain::SetDeviceLabels(const QString& input, const QString& output, const QString& sampleRate) {
@@ -312,8 +329,12 @@ void frmMain::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
     }
     ++blocksProcessed_;
     sweep_->BlockProcessed(captureHandler_.inBlock().data(), engine_.blockCounter(), sampleRate_);
+    const bool published = engine_.blockCounter() == engine::kCycleBlocks - 1;
+    if (spectrumWindow_ != nullptr && spectrumWindow_->isVisible()) {
+        spectrumWindow_->AddBlock(captureHandler_.inBlock(), published);
+    }
     // The block that completes a cycle publishes its readings: the observer sees them now.
-    if (cycleObserver_ && engine_.blockCounter() == engine::kCycleBlocks - 1) {
+    if (cycleObserver_ && published) {
         cycleObserver_(blocksProcessed_);
     }
 }

@@ -32,6 +32,7 @@ class GeneratorPage;
 class MainMenus;
 class MeterOptions;
 class MeterPage;
+class SpectrumWindow;
 class SweepSession;
 class SweepWindow;
 enum class SweepKind;
@@ -65,6 +66,10 @@ class frmMain : public QMainWindow,
     engine::MeterEngine& meterEngine() { return engine_; }
     engine::CaptureHandler& captureHandler() { return captureHandler_; }
     MeterPage& meterPage() { return *meterPage_; }
+    // Opens the spectrum and scope window (made the first time), or raises it.
+    void ShowSpectrumWindow();
+    // The spectrum and scope window; null until it is first opened.
+    SpectrumWindow* spectrumWindow() { return spectrumWindow_; }
     // The automatic measurement, fed every processed block; stopped by the shutdown and by
     // a restart of the sound devices.
     SweepSession& sweepSession() { return *sweep_; }
@@ -173,6 +178,7 @@ class frmMain : public QMainWindow,
     SweepWindow* frequencySweep_ = nullptr;  // children of the window, made when first shown
     SweepWindow* levelSweep_ = nullptr;
 
+    SpectrumWindow* spectrumWindow_ = nullptr;  // a child window of this one
     GeneratorPage* generatorPage_ = nullptr;
     MainMenus* menus_ = nullptr;
     QTabWidget* tabStrip1_ = nullptr;

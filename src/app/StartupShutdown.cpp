@@ -9,6 +9,7 @@
 #include "app/MainWindow.h"
 #include "app/MeterOptions.h"
 #include "app/MeterPage.h"
+#include "app/SpectrumWindow.h"
 #include "app/StandardReadingsFrame.h"
 #include "app/SweepSession.h"
 #include "app/Version.h"
@@ -36,6 +37,9 @@ bool frmMain::Form_Load() {
         return false;
     }
     SelectStoredTab();
+    if (SpectrumWindow::WasOpen(*services_.store)) {
+        ShowSpectrumWindow();  // it was open as the program last ended
+    }
     return true;
 }
 
@@ -192,6 +196,11 @@ void frmMain::Form_QueryUnload() {
     const double dpi = DotsPerInch();
     const std::int32_t top = settings::TwipsFromPixels(y() - origin.y(), dpi);
     const std::int32_t left = settings::TwipsFromPixels(x() - origin.x(), dpi);
+    // The spectrum window keeps its state, and whether it is to open at the next start.
+    if (spectrumWindow_ != nullptr) {
+        spectrumWindow_->SaveState(spectrumWindow_->isVisible());
+        spectrumWindow_->hide();
+    }
 
     hide();
     generator_.HiTimer1.SetEnabled(false);

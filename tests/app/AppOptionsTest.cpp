@@ -16,7 +16,7 @@ std::optional<AppOptions> Parse(std::vector<std::string_view> args, std::string&
 TEST(AppOptionsTest, AcceptsTheHeadlessRun) {
     std::string error;
     const auto o = Parse({"--headless", "10", "--settings", "a.ini", "--start-memory", "--screenshot",
-                          "s.png", "--os-major", "5"},
+                          "s.png", "--spectrum-screenshot", "f.png", "--os-major", "5"},
                          error);
     ASSERT_TRUE(o) << error;
     EXPECT_TRUE(o->headless);
@@ -24,6 +24,7 @@ TEST(AppOptionsTest, AcceptsTheHeadlessRun) {
     EXPECT_EQ(o->settingsFile, "a.ini");
     EXPECT_EQ(o->start, StartSignal::kMemory);
     EXPECT_EQ(o->screenshot, "s.png");
+    EXPECT_EQ(o->spectrumScreenshot, "f.png");
     EXPECT_EQ(o->osMajor, 5);
     EXPECT_FALSE(o->showWindow);
     const auto shown = Parse({"--headless", "30", "--show-window"}, error);
@@ -47,6 +48,8 @@ TEST(AppOptionsTest, RefusesWrongArguments) {
         {"--start-current"},
         {"--screenshot", "x.png"},
         {"--show-window"},
+        {"--spectrum-screenshot", "x.png"},
+        {"--headless", "5", "--spectrum-screenshot"},
         {"--bogus"},
     };
     for (const auto& args : bad) {

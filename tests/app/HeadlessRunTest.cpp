@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -55,8 +56,9 @@ class HeadlessRunTest : public ::testing::Test {
 
 TEST_F(HeadlessRunTest, MeterLocksOntoTheGeneratorsSine) {
     const QString shot = folder.filePath("shot.png");
-    std::unique_ptr<QProcess> run(
-        Start({"--headless", "5", "--settings", settingsPath, "--start-current", "--screenshot", shot}));
+    const QString spectrumShot = folder.filePath("spectrum.png");
+    std::unique_ptr<QProcess> run(Start({"--headless", "5", "--settings", settingsPath, "--start-current",
+                                         "--screenshot", shot, "--spectrum-screenshot", spectrumShot}));
     ASSERT_TRUE(run->waitForFinished(60000));
     const QString errors = QString::fromUtf8(run->readAllStandardError());
     ASSERT_EQ(run->exitStatus(), QProcess::NormalExit) << errors.toStdString();
@@ -110,6 +112,13 @@ TEST_F(HeadlessRunTest, MeterLocksOntoTheGeneratorsSine) {
     ASSERT_TRUE(numeric);
     EXPECT_LT(second, -30.0);
     EXPECT_TRUE(QFile::exists(shot));
+    // The spectrum window's picture at its default size; opened for the picture only, it is
+    // not to open at the next start.
+    const QImage spectrum(spectrumShot);
+    EXPECT_GT(spectrum.width(), 600);
+    EXPECT_GT(spectrum.height(), 400);
+    settings::QtSettingsStore after(settingsPath.toStdString());
+    EXPECT_EQ(after.GetSetting("Windows", "frmSpectrum Open", "<none>"), "0");
 }
 
 TEST_F(HeadlessRunTest, SecondCopyEndsAtOnceWithoutTouchingTheSettings) {

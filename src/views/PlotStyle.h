@@ -1,0 +1,31 @@
+#pragma once
+// What the plots share: the channels' colours, the plot panel's colours, the 1-2-5 steps of
+// their scales and the texts of frequencies and levels.
+
+#include <QColor>
+#include <QString>
+
+namespace qm::views {
+
+inline constexpr int kLeftChannel = 0;
+inline constexpr int kRightChannel = 1;
+
+QColor ChannelColor(int channel);  // left blue, right red
+QColor PanelColor();               // the plot's ground
+QColor GridColor();                // decade and level lines
+QColor MinorGridColor();           // the lines between decades
+QColor InkColor();                 // axis labels and texts
+
+// The smallest (largest) value of the series 1, 2, 5, 10, 20, ... times a power of ten at or
+// above (at or below) a positive value; 0 for a value that is not positive.
+double NiceAbove(double value);
+double NiceBelow(double value);
+
+// "950.0 Hz", "12.35 kHz" with `decimals` places; the axis's labels "10 Hz", "1 kHz",
+// "22.05 kHz".
+QString FrequencyText(double hz, int decimals);
+QString DecadeText(double hz);
+// A level with the typographic minus sign and `decimals` places: "\u221280.1".
+QString LevelText(double db, int decimals);
+
+}  // namespace qm::views
