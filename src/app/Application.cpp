@@ -30,6 +30,7 @@
 #include "app/SweepFace.h"
 #include "audio/AudioStreams.h"
 #include "audio/EndpointLibrary.h"
+#include "audio/LoopbackCard.h"
 #include "audio/PulseSoundSystem.h"
 #include "audio/QtNotificationWaker.h"
 #include "common/SafeFileWriter.h"
@@ -270,8 +271,11 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
             std::fprintf(stderr, "QuillonMeter: cannot record the built-in card to %s\n", recording.c_str());
         }
         parts->system = std::move(system);
-        parts->inputMixer = std::make_unique<mixer::AlsaMixer>();
-        parts->outputMixer = std::make_unique<mixer::AlsaMixer>();
+        // The cards' mixers, then the built-in card's.
+        parts->inputMixer = std::make_unique<mixer::AlsaMixer>(
+            std::vector<std::shared_ptr<mixer::MixerDevice>>{audio::LoopbackCard::MixerDevice()});
+        parts->outputMixer = std::make_unique<mixer::AlsaMixer>(
+            std::vector<std::shared_ptr<mixer::MixerDevice>>{audio::LoopbackCard::MixerDevice()});
         if (options.headless) {
             parts->errorWindow = std::make_unique<StderrFatalErrorWindow>(onFatalError);
         } else {

@@ -41,6 +41,13 @@ void MainMenus::BuildFileMenu() {
 void MainMenus::BuildSetupMenu() {
     QMenu* setup = window_.menuBar()->addMenu("&Setup");
     setup->setObjectName("mnuSetup");
+    QAction* levels = setup->addAction("&Sound Card Levels...");
+    levels->setObjectName("mnuSoundCard");
+    connect(levels, &QAction::triggered, this, [this] {
+        if (actions_.soundCardLevels) {
+            actions_.soundCardLevels();
+        }
+    });
     QAction* selectCard = setup->addAction("Select Sound Cards...");
     selectCard->setObjectName("mnuSelectCard");
     connect(selectCard, &QAction::triggered, this, [this] { actions_.selectSoundCards(); });

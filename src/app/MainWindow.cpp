@@ -54,6 +54,11 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
 
     MainMenuActions actions;
     actions.exit = [this] { cmdExit_->click(); };
+    actions.soundCardLevels = [this] {
+        if (audioParts_ && audioParts_->levels) {
+            audioParts_->levels->ShowLevelDialog();
+        }
+    };
     actions.selectSoundCards = [this] { SelectSoundCards(); };
     actions.spectrumAndScope = [this] { ShowSpectrumWindow(); };
     actions.mixerIndex = [this](bool output) {
@@ -212,6 +217,9 @@ SweepWindow& frmMain::ShowSweepWindow(SweepKind kind) {
 
 void frmMain::SelectSoundCards() {
     SetDeviceLabels("Stopped", "Stopped", "Stopped");
+    if (audioParts_ && audioParts_->levels) {
+        audioParts_->levels->UnloadLevelDialog();
+    }
     ShowDeviceDialog();
 }
 

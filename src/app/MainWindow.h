@@ -107,8 +107,8 @@ class frmMain : public QMainWindow,
     void PressCommand1() override;
     std::string cmdStartMemoryCaption() override;
     void PressCmdStartMemory() override;
-    // The level controls come with the level dialogs; until then there is nothing to set up.
-    void SetUpSoundControls() override {}
+    // The level controls of the card (StartupShutdown.cpp).
+    void SetUpSoundControls() override;
     void ShowHelp(int helpContext) override;
 
     // Headless run: called after every published cycle with the number of the block, counted

@@ -50,8 +50,17 @@ bool frmMain::StartAudio() {
     captureHandler_.ResetPlayRing();
     // The analysis filter from 25 Hz to 100 Hz below half the rate.
     engine_.SetupFilter(25, sampleRate_ / 2 - 100, sampleRate_);
-    // Here the mixer and endpoint levels will be remembered and the program's own applied,
-    // then the level controls set up, once the level dialogs exist.
+    // The system's mixer and endpoint levels remembered and the program's own applied, then
+    // the level controls set up.
+    if (audioParts_) {
+        AudioParts& p = *audioParts_;
+        p.levels = std::make_unique<CardLevels>(CardLevelsParts{
+            *p.inputMixer, *p.outputMixer, *p.endpointLibrary, *services_.store, services_.osMajorVersion,
+            this, [this] { return streams_ ? streams_->inputDescription() : std::string(); },
+            [this] { return streams_ ? streams_->outputDescription() : std::string(); }});
+        p.levels->RememberAndApply();
+    }
+    SetUpSoundControls();
     ResetCaptureState();
     StartCapture();
     return true;
@@ -161,6 +170,14 @@ bool frmMain::OpenSoundDevices() {
     return !streams_->ended();
 }
 
+// The mixer-control references, or the endpoint path's speaker controls: at start-up and
+// after the device dialog's OK.
+void frmMain::SetUpSoundControls() {
+    if (audioParts_ && audioParts_->levels) {
+        audioParts_->levels->SetUpSoundControls();
+    }
+}
+
 // Capture and play state from the start, and the sweep timer disabled.
 void frmMain::ResetCaptureState() {
     captureHandler_.ResetPlayRing();
@@ -206,8 +223,11 @@ void frmMain::Form_QueryUnload() {
     generator_.HiTimer1.SetEnabled(false);
     StopSoundDevices();
     SaveGeneratorState();
-    // Here an open level dialog will be unloaded, the program's levels saved and the
-    // system's levels given back, once the level dialogs exist.
+    // An open level dialog unloaded, the program's levels saved, the system's given back and
+    // the endpoint library closed.
+    if (audioParts_ && audioParts_->levels) {
+        audioParts_->levels->SaveAndGiveBack();
+    }
     ReleaseSoundDevices();
     settings::SaveWindowPosition(*services_.store, settings::kFrmMain, top, left);
 }

@@ -13,7 +13,44 @@
 #include "common/NumberText.h"
 #include "common/SampleRounding.h"
 
+// The process's level block, found by name by the endpoint library.
+extern "C" __attribute__((visibility("default"))) qm::LoopbackLevels qm_loopback_levels;
+qm::LoopbackLevels qm_loopback_levels;
+
 namespace qm::audio {
+
+LoopbackLevels& LoopbackCard::Levels() {
+    return qm_loopback_levels;
+}
+
+std::shared_ptr<mixer::MemoryMixerDevice> LoopbackCard::MixerDevice() {
+    static const std::shared_ptr<mixer::MemoryMixerDevice> device = [] {
+        auto made = std::make_shared<mixer::MemoryMixerDevice>("Built-in Loopback Card",
+                                                               mixer::MemoryMixerDevice::CodecLayout());
+        const mixer::MixerIndexes master = made->Find("Playback", "Master", "Master Volume");
+        const mixer::MixerIndexes mute = made->Find("Playback", "Master", "Master Mute");
+        const mixer::MixerIndexes capture = made->Find("Capture", "Capture", "Capture Volume");
+        made->Write(master, {65535, 65535});
+        made->Write(capture, {65535, 65535});
+        made->SetListener([=](const mixer::MixerIndexes& at, const std::vector<std::int32_t>& values) {
+            LoopbackLevels& levels = Levels();
+            for (std::size_t ch = 0; ch < 2 && ch < values.size(); ++ch) {
+                if (at == master) {
+                    levels.mixerPlay[ch].store(values[ch], std::memory_order_relaxed);
+                } else if (at == mute) {
+                    levels.mixerPlayMuted[ch].store(values[ch] != 0, std::memory_order_relaxed);
+                } else if (at == capture) {
+                    levels.mixerRecord[ch].store(values[ch], std::memory_order_relaxed);
+                }
+            }
+        });
+        for (const auto& at : {master, mute, capture}) {
+            made->Write(at, made->Read(at));  // the block starts where the device does
+        }
+        return made;
+    }();
+    return device;
+}
 
 LoopbackModel ParseLoopbackModel(std::string_view text) {
     LoopbackModel model;
@@ -342,7 +379,13 @@ void LoopbackCard::Tick(std::int32_t frames) {
         state = {x, y};
         return y;
     };
+    // The card's levels for this tick: the output's on what it plays, the input's on all it
+    // captures.
+    const LoopbackLevels& levels = Levels();
+    const double playGain[2] = {levels.PlayGain(0), levels.PlayGain(1)};
+    const double recordGain[2] = {levels.RecordGain(0), levels.RecordGain(1)};
     const auto shape = [&, this](double x, std::size_t channel, double& level) {
+        x *= playGain[channel];
         level = std::max(std::abs(x), level * envelopeDecay_);
         double y = x;
         if (level > 1e-9) {
@@ -360,7 +403,7 @@ void LoopbackCard::Tick(std::int32_t frames) {
         noise ^= noise >> 17;
         noise ^= noise << 5;
         y += noiseAmplitude_ * (noise / 2147483648.0 - 1.0);
-        return RoundToSample(y * 32768.0);
+        return RoundToSample(y * recordGain[channel] * 32768.0);
     };
     for (std::int32_t k = 0; k < 2 * frames; k += 2) {
         samples[k] = shape(samples[k] / 32768.0, 0, leftLevel);

@@ -8,6 +8,10 @@
 //
 // Faults can be injected into its devices and buffers, so that every failure path of the
 // program can be exercised without a broken sound card.
+//
+// Its levels are real: the output's master level and mute act on what it plays and its
+// record level on what it captures, set through the endpoint library's loopback endpoints
+// or through its mixer device (MixerDevice), both kept in the process's LoopbackLevels.
 
 #include <array>
 #include <atomic>
@@ -22,6 +26,8 @@
 
 #include "audio/NotificationHub.h"
 #include "audio/SoundSystem.h"
+#include "common/LoopbackLevels.h"
+#include "mixer/MemoryMixerDevice.h"
 
 namespace qm::audio {
 
@@ -87,6 +93,14 @@ class LoopbackCard {
     // The card's two devices; throw SoundError as the faults say.
     std::unique_ptr<OutputDevice> OpenOutput();
     std::unique_ptr<CaptureDevice> OpenCapture();
+
+    // The card's mixer device "Built-in Loopback Card" (a common codec's layout), one per
+    // process like the card's levels: its Master Volume and Master Mute act on what the card
+    // plays, its Capture Volume on what it captures; they start at 100 % and unmuted.
+    // Window thread only.
+    static std::shared_ptr<mixer::MemoryMixerDevice> MixerDevice();
+    // The process's level block.
+    static LoopbackLevels& Levels();
 
     // Virtual clock only: runs `frames` stereo frames of the card now, in the calling thread,
     // which posts the notifications passed.

@@ -1,7 +1,10 @@
 // An ALSA external control plugin for the tests: a codec-like set of mixer elements (master,
 // tone, line and microphone monitoring with switches, a microphone boost gain, a monitoring
 // switch, a line output and capture), with dB information where real codecs have it; or, with
-// "set ac97", an older codec's set (a boost switch, a volume whose bottom step mutes). Values
+// "set ac97", an older codec's set (a boost switch, a volume whose bottom step mutes); or,
+// with "set mixer", the set the mixer control sees on a common codec (master, PCM, line and
+// microphone playback, microphone boost, capture, the enumerated input source, bass and
+// treble), with mono and stereo elements. Values
 // live in a state file named by the configuration ("state"), read before every read and
 // written after every write, so that every handle opened on it sees one card.
 #include <alsa/asoundlib.h>
@@ -18,7 +21,7 @@ namespace {
 
 struct Element {
     const char* name;
-    bool boolean;
+    bool boolean;  // an enumerated element when `items` is set
     unsigned count;
     long min;
     long max;
@@ -26,6 +29,7 @@ struct Element {
     int dbMin;   // hundredths of a dB at min
     int dbStep;  // hundredths of a dB per step, with 0x10000 when the bottom step mutes
     long initial;
+    const char* const* items = nullptr;  // enumerated: the item names, `max` + 1 of them
 };
 
 // Ranges that top at 0 dB where the restore of the percent scale should be exact.
@@ -53,12 +57,32 @@ const Element kAc97Elements[] = {
     {"Capture Volume", false, 2, 0, 15, true, 0, 150, 0},
 };
 
+const char* const kInputSources[] = {"Mic", "Line"};
+
+const Element kMixerElements[] = {
+    {"Master Playback Volume", false, 2, 0, 31, true, -4650, 150, 25},
+    {"Master Playback Switch", true, 2, 0, 1, false, 0, 0, 1},
+    {"PCM Playback Volume", false, 2, 0, 255, true, -5100, 20, 200},
+    {"PCM Playback Switch", true, 2, 0, 1, false, 0, 0, 1},
+    {"Line Playback Volume", false, 2, 0, 31, true, -3450, 150, 8},
+    {"Line Playback Switch", true, 2, 0, 1, false, 0, 0, 0},
+    {"Mic Playback Volume", false, 1, 0, 31, true, -3450, 150, 8},
+    {"Mic Playback Switch", true, 1, 0, 1, false, 0, 0, 0},
+    {"Mic Boost Volume", false, 1, 0, 3, true, 0, 1000, 1},
+    {"Capture Volume", false, 2, 0, 63, true, -1200, 75, 40},
+    {"Capture Switch", true, 2, 0, 1, false, 0, 0, 1},
+    {"Input Source", false, 1, 0, 1, false, 0, 0, 0, kInputSources},
+    {"Bass Playback Volume", false, 1, 0, 15, true, -1050, 150, 7},
+    {"Treble Playback Volume", false, 1, 0, 15, true, -1050, 150, 7},
+};
+
 struct ElementSet {
     const Element* elements;
     unsigned count;
 };
 constexpr ElementSet kCodecSet{kElements, sizeof(kElements) / sizeof(kElements[0])};
 constexpr ElementSet kAc97Set{kAc97Elements, sizeof(kAc97Elements) / sizeof(kAc97Elements[0])};
+constexpr ElementSet kMixerSet{kMixerElements, sizeof(kMixerElements) / sizeof(kMixerElements[0])};
 
 struct Codec {
     snd_ctl_ext_t ext{};
@@ -141,7 +165,9 @@ int GetAttribute(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, int* type, unsigned*
         return -EINVAL;
     }
     const Element& e = *found;
-    *type = e.boolean ? SND_CTL_ELEM_TYPE_BOOLEAN : SND_CTL_ELEM_TYPE_INTEGER;
+    *type = e.items     ? SND_CTL_ELEM_TYPE_ENUMERATED
+            : e.boolean ? SND_CTL_ELEM_TYPE_BOOLEAN
+                        : SND_CTL_ELEM_TYPE_INTEGER;
     *access = SND_CTL_EXT_ACCESS_READWRITE;
     if (e.hasDb) {
         *access |= SND_CTL_EXT_ACCESS_TLV_READ | SND_CTL_EXT_ACCESS_TLV_CALLBACK;
@@ -186,6 +212,41 @@ int WriteInteger(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value) {
     return changed ? 1 : 0;
 }
 
+int GetEnumeratedInfo(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned* items) {
+    const Element* e = At(ext, key);
+    if (!e || !e->items) {
+        return -EINVAL;
+    }
+    *items = static_cast<unsigned>(e->max + 1);
+    return 0;
+}
+
+int GetEnumeratedName(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned item, char* name, size_t size) {
+    const Element* e = At(ext, key);
+    if (!e || !e->items || item > static_cast<unsigned>(e->max)) {
+        return -EINVAL;
+    }
+    std::snprintf(name, size, "%s", e->items[item]);
+    return 0;
+}
+
+int ReadEnumerated(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned* items) {
+    long values[2] = {};
+    const int error = ReadInteger(ext, key, values);
+    for (unsigned ch = 0; ch < Of(ext).set.elements[key].count; ++ch) {
+        items[ch] = static_cast<unsigned>(values[ch]);
+    }
+    return error;
+}
+
+int WriteEnumerated(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, unsigned* items) {
+    long values[2] = {};
+    for (unsigned ch = 0; ch < Of(ext).set.elements[key].count; ++ch) {
+        values[ch] = static_cast<long>(items[ch]);
+    }
+    return WriteInteger(ext, key, values);
+}
+
 int ReadEvent(snd_ctl_ext_t*, snd_ctl_elem_id_t*, unsigned*) {
     return -EAGAIN;
 }
@@ -217,6 +278,10 @@ const snd_ctl_ext_callback_t kCallbacks = [] {
     c.get_integer_info = GetIntegerInfo;
     c.read_integer = ReadInteger;
     c.write_integer = WriteInteger;
+    c.get_enumerated_info = GetEnumeratedInfo;
+    c.get_enumerated_name = GetEnumeratedName;
+    c.read_enumerated = ReadEnumerated;
+    c.write_enumerated = WriteEnumerated;
     c.subscribe_events = SubscribeEvents;
     c.read_event = ReadEvent;
     return c;
@@ -249,10 +314,16 @@ extern "C" SND_CTL_PLUGIN_DEFINE_FUNC(tarvi_codec) {
         }
         if (std::strcmp(id, "set") == 0) {
             const char* value = nullptr;
-            if (snd_config_get_string(n, &value) < 0 || std::strcmp(value, "ac97") != 0) {
+            if (snd_config_get_string(n, &value) < 0) {
                 return -EINVAL;
             }
-            set = kAc97Set;
+            if (std::strcmp(value, "ac97") == 0) {
+                set = kAc97Set;
+            } else if (std::strcmp(value, "mixer") == 0) {
+                set = kMixerSet;
+            } else {
+                return -EINVAL;
+            }
             continue;
         }
         return -EINVAL;
