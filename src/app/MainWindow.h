@@ -165,6 +165,9 @@ class frmMain : public QMainWindow,
     engine::MeterEngine engine_;
     engine::CaptureHandler captureHandler_{engine_, 6};
     std::int64_t blocksProcessed_ = 0;        // since capture started
+    // Before the streams, which hand their buffers back to the window as they go.
+    audio::PlayBuffer* playBuffer_ = nullptr;  // not owned; the streams' play buffer
+    std::unique_ptr<SweepSession> sweep_;
     std::unique_ptr<AudioParts> audioParts_;  // outlives the streams
     std::unique_ptr<audio::AudioStreams> streams_;
     std::unique_ptr<MeterOptions> meterOptions_;  // made when the store is open
@@ -173,8 +176,6 @@ class frmMain : public QMainWindow,
     bool unloaded_ = false;
     std::function<void()> printHandler_;
     std::function<void(std::int64_t)> cycleObserver_;
-    audio::PlayBuffer* playBuffer_ = nullptr;  // not owned; the streams' play buffer
-    std::unique_ptr<SweepSession> sweep_;
     SweepWindow* frequencySweep_ = nullptr;  // children of the window, made when first shown
     SweepWindow* levelSweep_ = nullptr;
 
