@@ -43,6 +43,8 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
             }
             options.headless = true;
             ++i;
+        } else if (arg == "--check-path") {
+            options.checkPath = true;
         } else if (arg == "--settings") {
             if (!hasValue || args[i + 1].empty()) {
                 error = "--settings needs the path of a settings file";
@@ -99,6 +101,13 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
     if (!options.headless && !options.printPdf.empty()) {
         error = "--print-pdf belongs to --headless";
         return std::nullopt;
+    }
+    if (options.checkPath) {
+        if (options.headless) {
+            error = "--check-path runs without a window of its own: it takes only --settings and --os-major";
+            return std::nullopt;
+        }
+        options.headless = true;  // the whole program on the offscreen platform
     }
     return options;
 }

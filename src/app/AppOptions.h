@@ -4,6 +4,7 @@
 //   QuillonMeter --headless SECONDS [--settings FILE.ini] [--start-current | --start-memory]
 //                [--screenshot FILE.png] [--print-pdf FILE.pdf] [--spectrum-screenshot FILE.png]
 //                [--show-window] [--os-major N]
+//   QuillonMeter --check-path [--settings FILE.ini] [--os-major N]
 
 #include <optional>
 #include <span>
@@ -18,6 +19,7 @@ enum class StartSignal { kNone, kCurrent, kMemory };
 
 struct AppOptions {
     bool headless = false;
+    bool checkPath = false;    // the sound-path check, headless (headless is set with it)
     double seconds = 0.0;      // length of the headless run
     std::string settingsFile;  // empty: the user's store
     StartSignal start = StartSignal::kNone;

@@ -21,6 +21,7 @@
 #include "app/HelpPages.h"
 #include "app/MainWindow.h"
 #include "app/MeterPage.h"
+#include "app/PathCheckCommand.h"
 #include "app/PrintCommand.h"
 #include "app/ReadingsJson.h"
 #include "app/SingleInstance.h"
@@ -336,9 +337,17 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         window.close();
     };
     std::unique_ptr<SweepFace> sweepFace;
+    int checkExitCode = 1;  // --check-path: 0 once the check ran
     if (options.sweep) {
         sweepFace = std::make_unique<SweepFace>(window, *options.sweep);
         QTimer::singleShot(0, &window, [&sweepFace] { sweepFace->Start(); });
+    } else if (options.checkPath) {
+        QTimer::singleShot(0, &window, [&] {
+            StartHeadlessPathCheck(window, [&](int exitCode) {
+                checkExitCode = exitCode;
+                QTimer::singleShot(0, &window, [&window] { window.close(); });
+            });
+        });
     } else if (options.headless) {
         window.SetCycleObserver([&](std::int64_t block) {
             const engine::StandardReadingsFeed& standard = window.meterPage().standardReadings().feed();
@@ -396,6 +405,9 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     }
     if (sweepFace) {
         return sweepFace->exitCode();
+    }
+    if (options.checkPath) {
+        return checkExitCode;
     }
     return screenshotFailed || reportFailed ? 2 : exitCode;
 }

@@ -230,8 +230,9 @@ void GeneratorPage::SweepTimeChange(int value) {
 void GeneratorPage::LevelScroll(int value) {
     lblGenLevel_->setText(Q(FormatTwoDecimals(value / 100.0)) + " dB");
     settings::WriteNumberText(*store_, settings::kLevel, value);
-    if (dsb_ != nullptr) {
-        dsb_->SetVolume(value);  // a refused volume leaves the level as it was
+    // A refused volume leaves the level as it was.
+    if (dsb_ != nullptr && dsb_->SetVolume(value) == audio::kOk) {
+        playVolume_ = value;
     }
 }
 
@@ -331,8 +332,14 @@ void GeneratorPage::SetSweepTimerEnabled(bool enabled) {
 }
 
 void GeneratorPage::SetPlayVolume() {
+    if (dsb_ != nullptr && dsb_->SetVolume(sldLevel_->value()) == audio::kOk) {
+        playVolume_ = sldLevel_->value();
+    }
+}
+
+void GeneratorPage::RestorePlayVolume() {
     if (dsb_ != nullptr) {
-        dsb_->SetVolume(sldLevel_->value());
+        dsb_->SetVolume(playVolume_);
     }
 }
 

@@ -41,7 +41,13 @@ class GeneratorPage : public QWidget, private SignalMemoryHost {
     // The store of the current signal and the memory; null until start-up opens it.
     void SetStore(settings::SettingsStore* store);
     // The play buffer whose volume the level slider sets; null while no device is open.
-    void SetPlayBuffer(audio::PlayBuffer* dsb) { dsb_ = dsb; }
+    void SetPlayBuffer(audio::PlayBuffer* dsb) {
+        dsb_ = dsb;
+        playVolume_ = 0;  // a new buffer plays at full level
+    }
+    // Sets the play buffer's volume back to what the page last set (hundredths of a dB), after
+    // something else (the sound-path check) has set it.
+    void RestorePlayVolume();
     // A new sample rate: the generator follows it and the frequency sliders end at half of it.
     void SetSampleRate(std::int32_t sampleRate);
     void SetFrequencySlidersMaximum(std::int32_t hz);
@@ -104,6 +110,7 @@ class GeneratorPage : public QWidget, private SignalMemoryHost {
     GeneratorPageLinks links_;
     settings::SettingsStore* store_ = nullptr;
     audio::PlayBuffer* dsb_ = nullptr;  // not owned
+    std::int32_t playVolume_ = 0;       // hundredths of a dB, last set on dsb_
     std::int32_t sampleRate_ = 44100;   // Hz
     bool quiet_ = false;                // true while the page itself sets a slider or a text box
     QPushButton* cancelButton_ = nullptr;

@@ -51,6 +51,14 @@ void MainMenus::BuildSetupMenu() {
     QAction* selectCard = setup->addAction("Select Sound Cards...");
     selectCard->setObjectName("mnuSelectCard");
     connect(selectCard, &QAction::triggered, this, [this] { actions_.selectSoundCards(); });
+    QAction* checkPath = setup->addAction("&Check Sound Path...");
+    checkPath->setObjectName("mnuCheckPath");
+    checkPath->setToolTip("Play a known sequence through the output and input and say what the path changes");
+    connect(checkPath, &QAction::triggered, this, [this] {
+        if (actions_.checkSoundPath) {
+            actions_.checkSoundPath();
+        }
+    });
     QMenu* mixer = setup->addMenu("Windows Mixer");
     mixer->setObjectName("mnuWindowMixer");
     QAction* play = mixer->addAction("Output (Play Control)...");

@@ -17,6 +17,7 @@
 #include "app/MainMenus.h"
 #include "app/MeterOptions.h"
 #include "app/MeterPage.h"
+#include "app/PathCheckWindow.h"
 #include "app/ReadingsJson.h"
 #include "app/SpectrumWindow.h"
 #include "app/StandardReadingsFrame.h"
@@ -60,6 +61,11 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
         }
     };
     actions.selectSoundCards = [this] { SelectSoundCards(); };
+    actions.checkSoundPath = [this] {
+        if (services_.store != nullptr) {
+            ShowCheckPathWindow(*this, *services_.store);
+        }
+    };
     actions.spectrumAndScope = [this] { ShowSpectrumWindow(); };
     actions.mixerIndex = [this](bool output) {
         // The mixer device the sound devices were matched to when they were opened.
@@ -163,6 +169,7 @@ void frmMain::ShowSpectrumWindow() {
     if (spectrumWindow_ == nullptr) {
         spectrumWindow_ = new SpectrumWindow(*services_.store, *services_.messages, this);
         spectrumWindow_->SetSampleRate(sampleRate_);
+        spectrumWindow_->SetPathCheckNote(&pathCheckNote_);
     }
     if (spectrumWindow_->isVisible()) {
         spectrumWindow_->raise();  // open already: brought to the front

@@ -19,6 +19,7 @@
 #include "audio/StreamHost.h"
 #include "engine/CaptureHandler.h"
 #include "engine/MeterEngine.h"
+#include "engine/PathCheckNote.h"
 #include "generator/ToneGenerator.h"
 
 class QPushButton;
@@ -66,6 +67,9 @@ class frmMain : public QMainWindow,
     engine::MeterEngine& meterEngine() { return engine_; }
     engine::CaptureHandler& captureHandler() { return captureHandler_; }
     MeterPage& meterPage() { return *meterPage_; }
+    GeneratorPage& generatorPage() { return *generatorPage_; }
+    // The session's last sound-path check that was not bit-exact (Setup > Check Sound Path).
+    engine::PathCheckNote& pathCheckNote() { return pathCheckNote_; }
     // Opens the spectrum and scope window (made the first time), or raises it.
     void ShowSpectrumWindow();
     // The spectrum and scope window; null until it is first opened.
@@ -176,6 +180,7 @@ class frmMain : public QMainWindow,
     bool unloaded_ = false;
     std::function<void()> printHandler_;
     std::function<void(std::int64_t)> cycleObserver_;
+    engine::PathCheckNote pathCheckNote_;
     SweepWindow* frequencySweep_ = nullptr;  // children of the window, made when first shown
     SweepWindow* levelSweep_ = nullptr;
 

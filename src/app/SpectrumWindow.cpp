@@ -98,7 +98,18 @@ SpectrumWindow::SpectrumWindow(settings::SettingsStore& store, UserMessages& mes
     auto* grid = new QGridLayout(this);
     grid->addWidget(BuildControls(), 0, 0, 1, 2);
     grid->addWidget(spectrum_, 1, 0);
-    grid->addWidget(table_, 1, 1, Qt::AlignTop);
+    // Under the readings, a note while the session's sound-path check found the path not
+    // bit-exact.
+    lblPathNote_ = new QLabel;
+    lblPathNote_->setObjectName("lblPathNote");
+    lblPathNote_->setWordWrap(true);
+    lblPathNote_->setMaximumWidth(table_->sizeHint().width());
+    lblPathNote_->hide();
+    auto* readings = new QVBoxLayout;
+    readings->addWidget(table_);
+    readings->addWidget(lblPathNote_);
+    readings->addStretch(1);
+    grid->addLayout(readings, 1, 1);
     grid->addWidget(scope_, 2, 0, 1, 2);
     grid->setRowStretch(1, 3);
     grid->setRowStretch(2, 2);
@@ -274,6 +285,17 @@ void SpectrumWindow::Refresh() {
     ShowScope(channel.fundamentalHz);
 }
 
+void SpectrumWindow::SetPathCheckNote(const engine::PathCheckNote* note) {
+    pathNote_ = note;
+    ShowPathNote();
+}
+
+void SpectrumWindow::ShowPathNote() {
+    const std::string text = pathNote_ != nullptr ? pathNote_->Note() : std::string();
+    lblPathNote_->setText(QString::fromStdString(text));
+    lblPathNote_->setVisible(!text.empty());
+}
+
 void SpectrumWindow::Publish() {
     if (analysis_.blocksHeld() == 0) {
         return;
@@ -281,6 +303,7 @@ void SpectrumWindow::Publish() {
     analysis_.Analyse(StandardAnalysis::kMaxBlocks);
     published_ = {analysis_.left(), analysis_.right()};
     table_->SetFigures(FiguresOf(published_[0]), FiguresOf(published_[1]));
+    ShowPathNote();
     spectrum_->SetMarks(views::kLeftChannel, MarksOf(published_[0], analysis_));
     spectrum_->SetMarks(views::kRightChannel, MarksOf(published_[1], analysis_));
     // The trace and the scope from the same analysis: the next refresh waits for a new block.

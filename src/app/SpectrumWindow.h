@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "engine/ChannelReadings.h"
+#include "engine/PathCheckNote.h"
 #include "engine/SampleBlock.h"
 #include "engine/ScopeTrace.h"
 #include "engine/StandardAnalysis.h"
 
 class QCheckBox;
+class QLabel;
 class QComboBox;
 class QSpinBox;
 class QTimer;
@@ -54,6 +56,9 @@ class SpectrumWindow : public QWidget {
     void Refresh();
     // The marks and the readings over the latest cycle.
     void Publish();
+    // The session's sound-path check, shown as a note under the readings while it holds one
+    // (read again with every published cycle); not owned, may be null.
+    void SetPathCheckNote(const engine::PathCheckNote* note);
 
     // File menu: the window's picture as PNG, the spectrum as CSV in the columns of
     // --analyze --spectrum. False (the reason shown) when the file cannot be written.
@@ -84,6 +89,7 @@ class SpectrumWindow : public QWidget {
     void ShowSpectrum();
     void ShowScope(double frequencyHz);
     void ChooseSaveFile(bool picture);
+    void ShowPathNote();
 
     settings::SettingsStore& store_;
     UserMessages& messages_;
@@ -96,6 +102,8 @@ class SpectrumWindow : public QWidget {
     views::SpectrumPlot* spectrum_ = nullptr;
     views::ScopePlot* scope_ = nullptr;
     views::ReadingsTable* table_ = nullptr;
+    QLabel* lblPathNote_ = nullptr;
+    const engine::PathCheckNote* pathNote_ = nullptr;
     QComboBox* cmbShown_ = nullptr;
     QComboBox* cmbScope_ = nullptr;
     QSpinBox* txtBottom_ = nullptr;

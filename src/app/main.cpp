@@ -25,6 +25,7 @@ void PrintUsage() {
         "  QuillonMeter --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav]\n"
         "               [--spectrum OUT.csv]\n"
         "  QuillonMeter --generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...] [--dither]\n"
+        "  QuillonMeter --check-path [--settings FILE.ini] [--os-major N]\n"
         "  QuillonMeter --sweep-frequency OUT.csv [--from HZ] [--to HZ] [--points-per-octave N]\n"
         "               [--level DBFS] [--settings FILE.ini] [--os-major N]\n"
         "  QuillonMeter --sweep-level OUT.csv [--frequency HZ] [--from DBFS] [--to DBFS] [--step DB]\n"

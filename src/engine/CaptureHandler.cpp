@@ -2,6 +2,7 @@
 
 #include "engine/BlockListener.h"
 #include "engine/MeterEngine.h"
+#include "engine/PlaySource.h"
 
 namespace qm::engine {
 namespace {
@@ -60,6 +61,9 @@ void CaptureHandler::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
     engine_.ProcessBlock(inBlock_, outBlock_);
     if (listener_ != nullptr) {
         listener_->BlockProcessed(inBlock_.data(), engine_.blockCounter(), engine_.sampleRate());
+    }
+    if (playSource_ != nullptr) {
+        playSource_->FillPlayBlock(outBlock_.data());
     }
 
     StartAddr_ = OutPtr_ * kBlockBytes;

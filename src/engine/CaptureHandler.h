@@ -17,6 +17,7 @@ namespace qm::engine {
 
 class BlockListener;
 class MeterEngine;
+class PlaySource;
 
 inline constexpr std::int32_t kCaptureChunks = 4;
 inline constexpr std::int32_t kPlayChunks = 8;
@@ -37,6 +38,10 @@ class CaptureHandler : public audio::EventReceiver {
     void SetOsMajorVersion(std::int32_t osMajorVersion) { osMajorVersion_ = osMajorVersion; }
     // Told of each block right after the engine has processed it (null: none). Not owned.
     void SetBlockListener(BlockListener* listener) { listener_ = listener; }
+    BlockListener* blockListener() const { return listener_; }
+    // Fills each block to be played in place of the engine's output (null: the engine's
+    // output plays). Not owned.
+    void SetPlaySource(PlaySource* source) { playSource_ = source; }
 
     // Restart of the audio streams: the next block goes to chunk 0 and playback starts again
     // after seven blocks.
@@ -68,6 +73,7 @@ class CaptureHandler : public audio::EventReceiver {
 
     MeterEngine& engine_;
     BlockListener* listener_ = nullptr;
+    PlaySource* playSource_ = nullptr;
     audio::CaptureBuffer* dscb_ = nullptr;
     audio::PlayBuffer* dsb_ = nullptr;
     std::array<audio::EventHandle, kCaptureChunks> eventHandles_{};

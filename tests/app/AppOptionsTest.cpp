@@ -36,6 +36,16 @@ TEST(AppOptionsTest, AcceptsTheHeadlessRun) {
     EXPECT_FALSE(plain->osMajor);
 }
 
+TEST(AppOptionsTest, AcceptsTheSoundPathCheck) {
+    std::string error;
+    const auto o = Parse({"--check-path", "--settings", "a.ini", "--os-major", "5"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_TRUE(o->checkPath);
+    EXPECT_TRUE(o->headless) << "it runs the whole program offscreen";
+    EXPECT_EQ(o->settingsFile, "a.ini");
+    EXPECT_EQ(o->osMajor, 5);
+}
+
 TEST(AppOptionsTest, RefusesWrongArguments) {
     const std::vector<std::vector<std::string_view>> bad = {
         {"--headless"},
@@ -51,6 +61,10 @@ TEST(AppOptionsTest, RefusesWrongArguments) {
         {"--spectrum-screenshot", "x.png"},
         {"--headless", "5", "--spectrum-screenshot"},
         {"--bogus"},
+        {"--check-path", "--headless", "5"},
+        {"--check-path", "--screenshot", "x.png"},
+        {"--check-path", "--start-current"},
+        {"--check-path", "--print-pdf", "x.pdf"},
     };
     for (const auto& args : bad) {
         std::string error;

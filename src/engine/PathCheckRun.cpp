@@ -1,0 +1,73 @@
+#include "engine/PathCheckRun.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/SampleBlock.h"
+
+namespace qm::engine {
+namespace {
+
+// While waiting for the sequence, the analysis is tried every few blocks, not every block.
+constexpr std::int32_t kBlocksBetweenTries = 4;
+
+}  // namespace
+
+PathCheckRun::PathCheckRun(std::int32_t sampleRate, BlockListener* next)
+    : sequence_(sampleRate),
+      next_(next),
+      expectedFrames_(static_cast<std::int64_t>(kRingBlocks + 1) * kBlockFrames + sequence_.frames()),
+      limitFrames_(expectedFrames_ + static_cast<std::int64_t>(std::ceil(kWaitSeconds * sampleRate))) {
+    // Whole blocks, and room for the last block that crosses the limit.
+    captured_.resize(static_cast<std::size_t>(2 * (limitFrames_ + kBlockFrames)));
+}
+
+void PathCheckRun::BlockProcessed(const std::int16_t* block, std::int32_t blockCounter,
+                                  std::int32_t sampleRate) {
+    if (next_ != nullptr) {
+        next_->BlockProcessed(block, blockCounter, sampleRate);
+    }
+    if (finished_) {
+        return;
+    }
+    if (sampleRate != sequence_.sampleRate()) {
+        findings_ = PathFindings{};  // the streams restarted at another rate: nothing to compare
+        findings_.sampleRate = sequence_.sampleRate();
+        finished_ = true;
+        return;
+    }
+    std::copy(block, block + 2 * kBlockFrames, captured_.begin() + 2 * capturedFrames_);
+    capturedFrames_ += kBlockFrames;
+    if (capturedFrames_ >= limitFrames_) {
+        Finish();
+        return;
+    }
+    if (capturedFrames_ < expectedFrames_ || ++blocksSinceTry_ < kBlocksBetweenTries) {
+        return;
+    }
+    blocksSinceTry_ = 0;
+    findings_ = AnalysePath(sequence_, captured_.data(), capturedFrames_);
+    finished_ = findings_.status == PathFindings::Status::kDone;
+}
+
+void PathCheckRun::FillPlayBlock(std::int16_t* outBlock) {
+    sequence_.Fill(playedFrames_, outBlock, kBlockFrames);
+    playedFrames_ += kBlockFrames;
+}
+
+void PathCheckRun::Finish() {
+    if (finished_) {
+        return;
+    }
+    findings_ = AnalysePath(sequence_, captured_.data(), capturedFrames_);
+    finished_ = true;
+}
+
+double PathCheckRun::progress() const {
+    if (finished_) {
+        return 1.0;
+    }
+    return std::min(0.99, static_cast<double>(capturedFrames_) / static_cast<double>(expectedFrames_));
+}
+
+}  // namespace qm::engine

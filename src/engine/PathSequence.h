@@ -1,0 +1,47 @@
+#pragma once
+// The known sequence of the sound-path check, played from the output back to the input: a
+// pseudo-random 16-bit sequence on each channel (a different one per channel), a short
+// silence, a sine on the left only, a silence, the same sine on the right only, a silence.
+// Its layout depends only on the sample rate: about 1 s of noise (at least 16384 frames) and
+// 0.5 s of each sine (at least 8192 frames), so it lasts about 2.2 s at the higher rates.
+// Plain C++; made once per check (it allocates), read from the window's thread.
+
+#include <cstdint>
+#include <vector>
+
+namespace qm::engine {
+
+class PathSequence {
+  public:
+    static constexpr double kSineHz = 1000.0;
+    static constexpr double kSineAmplitude = 16384.0;  // samples: -6 dB re full scale
+
+    // Throws std::invalid_argument for a rate below 4000 Hz.
+    explicit PathSequence(std::int32_t sampleRate);
+
+    std::int32_t sampleRate() const { return sampleRate_; }
+    std::int64_t frames() const { return frames_; }
+    // Sections, in frames from the sequence's start.
+    std::int64_t noiseFrames() const { return noiseFrames_; }
+    std::int64_t leftSineStart() const { return leftSineStart_; }
+    std::int64_t rightSineStart() const { return rightSineStart_; }
+    std::int64_t sineFrames() const { return sineFrames_; }
+
+    // Sample of `channel` (0 left, 1 right) at `frame`; 0 outside the sequence.
+    std::int16_t Sample(std::int64_t frame, int channel) const {
+        return frame >= 0 && frame < frames_ ? samples_[static_cast<std::size_t>(2 * frame + channel)] : 0;
+    }
+    // Writes `frames` interleaved frames from `firstFrame` into `out` (zeros past the end).
+    void Fill(std::int64_t firstFrame, std::int16_t* out, std::int32_t frames) const;
+
+  private:
+    std::int32_t sampleRate_;
+    std::int64_t noiseFrames_;
+    std::int64_t sineFrames_;
+    std::int64_t leftSineStart_;
+    std::int64_t rightSineStart_;
+    std::int64_t frames_;
+    std::vector<std::int16_t> samples_;  // interleaved, left first
+};
+
+}  // namespace qm::engine

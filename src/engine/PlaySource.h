@@ -1,0 +1,19 @@
+#pragma once
+// Supplies the block to play in place of the engine's output: the capture handler asks it
+// right before it writes the output block into the play ring. The sound-path check plays its
+// known sequence this way, sample for sample: the meter output, the generator's tones, the
+// limiter and the dither all sit in the engine's output path, which the sequence passes by.
+// Window's thread.
+
+#include <cstdint>
+
+namespace qm::engine {
+
+class PlaySource {
+  public:
+    virtual ~PlaySource() = default;
+    // Overwrites all 4096 interleaved samples of the block about to be played.
+    virtual void FillPlayBlock(std::int16_t* outBlock) = 0;
+};
+
+}  // namespace qm::engine
