@@ -168,7 +168,7 @@ class frmMain : public QMainWindow,
     MeterPage* meterPage_;  // owned by the tab strip; made first, the engine writes to it
     engine::MeterEngine engine_;
     engine::CaptureHandler captureHandler_{engine_, 6};
-    std::int64_t blocksProcessed_ = 0;        // since capture started
+    std::int64_t blocksProcessed_ = 0;  // since capture started
     // Before the streams, which hand their buffers back to the window as they go.
     audio::PlayBuffer* playBuffer_ = nullptr;  // not owned; the streams' play buffer
     std::unique_ptr<SweepSession> sweep_;

@@ -14,6 +14,8 @@
 #include <cmath>
 
 #include "app/MainWindow.h"
+#include "app/MeterPage.h"
+#include "app/StandardReadingsFrame.h"
 #include "app/SweepSession.h"
 #include "app/WindowControls.h"
 #include "common/SafeFileWriter.h"
@@ -157,6 +159,12 @@ bool SweepWindow::ReadNumber(QLineEdit* box, const char* what, double& value) {
 bool SweepWindow::StartSweep() {
     if (window_.sweepSession().running()) {
         messages_.Show("A sweep is running already; stop it first", MessageIcon::kInformation);
+        return false;
+    }
+    // A check of the sound path plays its own sequence and holds the blocks meanwhile.
+    if (window_.captureHandler().blockListener() != &window_.meterPage().standardReadings().feed()) {
+        messages_.Show("A check of the sound path is running; start the sweep after it",
+                       MessageIcon::kInformation);
         return false;
     }
     double from = 0.0;

@@ -19,11 +19,13 @@
 #include "app/AppMessages.h"
 #include "app/MainWindow.h"
 #include "app/MeterPage.h"
+#include "app/PathCheckController.h"
 #include "app/StandardReadingsFrame.h"
 #include "app/SweepSession.h"
 #include "app/SweepWindow.h"
 #include "audio/LoopbackSoundSystem.h"
 #include "common/DeviceGuid.h"
+#include "engine/PathCheckRun.h"
 #include "mixer/AlsaMixer.h"
 #include "settings/MemorySettingsStore.h"
 #include "views/SweepPlot.h"
@@ -232,6 +234,23 @@ TEST_F(SweepWindowTest, FrequencySweepDrawsTheResponseAndRefusesBadSettings) {
     if (const QByteArray shots = qgetenv("QM_SCREENSHOT_DIR"); !shots.isEmpty()) {
         sweep.SavePictureTo(QDir(shots).filePath("frequency-sweep.png").toStdString());
     }
+    w->close();
+}
+
+TEST_F(SweepWindowTest, ASweepAndACheckOfTheSoundPathExcludeEachOther) {
+    auto w = Open();
+    SweepWindow& sweep = OpenFromMenu(*w, "mnuLevelSweep");
+    PathCheckController check(*w);
+    std::string error;
+    ASSERT_TRUE(check.Start(error)) << error;
+    EXPECT_FALSE(sweep.StartSweep());
+    EXPECT_NE(messages.shown.back().text.find("check of the sound path is running"), std::string::npos);
+    check.Cancel();
+
+    ASSERT_TRUE(sweep.StartSweep());
+    EXPECT_FALSE(check.Start(error));
+    EXPECT_NE(error.find("automatic measurement is running"), std::string::npos) << error;
+    sweep.StopSweep();
     w->close();
 }
 
