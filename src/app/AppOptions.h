@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/SweepOptions.h"
+
 namespace qm::app {
 
 enum class StartSignal { kNone, kCurrent, kMemory };
@@ -21,11 +23,12 @@ struct AppOptions {
     double seconds = 0.0;      // length of the headless run
     std::string settingsFile;  // empty: the user's store
     StartSignal start = StartSignal::kNone;
-    std::string screenshot;          // empty: none
-    std::string printPdf;            // the report of the last readings as a PDF; empty: none
-    std::string spectrumScreenshot;  // the spectrum and scope window's picture; empty: none
-    bool showWindow = false;         // the headless run's window on the display, not offscreen
-    std::optional<int> osMajor;      // overrides the kernel's major version
+    std::string screenshot;             // empty: none
+    std::string printPdf;               // the report of the last readings as a PDF; empty: none
+    std::string spectrumScreenshot;     // the spectrum and scope window's picture; empty: none
+    bool showWindow = false;            // the headless run's window on the display, not offscreen
+    std::optional<int> osMajor;         // overrides the kernel's major version
+    std::optional<SweepOptions> sweep;  // --sweep-frequency / --sweep-level: a headless sweep
 };
 
 // Parses the arguments after the program name. On an error returns nothing and sets `error`

@@ -20,11 +20,15 @@
 #include "app/AppMessages.h"
 #include "app/HelpPages.h"
 #include "app/MainWindow.h"
+#include "app/MeterPage.h"
 #include "app/PathCheckCommand.h"
 #include "app/PrintCommand.h"
+#include "app/ReadingsJson.h"
 #include "app/SignalViewWindow.h"
 #include "app/SingleInstance.h"
 #include "app/SplashWindow.h"
+#include "app/StandardReadingsFrame.h"
+#include "app/SweepFace.h"
 #include "audio/AudioStreams.h"
 #include "audio/EndpointLibrary.h"
 #include "audio/LoopbackCard.h"
@@ -332,8 +336,12 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         }
         window.close();
     };
+    std::unique_ptr<SweepFace> sweepFace;
     int checkExitCode = 1;  // --check-path: 0 once the check ran
-    if (options.checkPath) {
+    if (options.sweep) {
+        sweepFace = std::make_unique<SweepFace>(window, *options.sweep);
+        QTimer::singleShot(0, &window, [&sweepFace] { sweepFace->Start(); });
+    } else if (options.checkPath) {
         QTimer::singleShot(0, &window, [&] {
             StartHeadlessPathCheck(window, [&](int exitCode) {
                 checkExitCode = exitCode;
@@ -342,7 +350,9 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         });
     } else if (options.headless) {
         window.SetCycleObserver([&](std::int64_t block) {
-            const std::string line = window.ReadingsLine(block);
+            const engine::StandardReadingsFeed& standard = window.meterPage().standardReadings().feed();
+            const std::string line =
+                WithChannelReadings(window.ReadingsLine(block), standard.left(), standard.right());
             std::fputs(line.c_str(), stdout);
             std::fputc('\n', stdout);
             std::fflush(stdout);
@@ -392,6 +402,9 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     running = nullptr;
     if (options.headless && soundCardFailed) {
         return 1;
+    }
+    if (sweepFace) {
+        return sweepFace->exitCode();
     }
     if (options.checkPath) {
         return checkExitCode;

@@ -58,6 +58,8 @@ class GeneratorPage : public QWidget, private SignalMemoryHost {
     void SaveCurrentSignal() override;
     void WriteMemoryToRegistry() { memory_->WriteMemoryToRegistry(); }
 
+    // The level slider's volume on the play buffer (an automatic measurement plays at its own).
+    void SetPlayVolume();
     // Esc presses the button that stops what plays, if any.
     void PressCancelButton();
     QPushButton* command1() const { return command1_; }
@@ -92,7 +94,6 @@ class GeneratorPage : public QWidget, private SignalMemoryHost {
     void StopCurrent();
     void SetGenRunningColor(std::uint32_t rgb);
     void SetSweepTimerEnabled(bool enabled);
-    void SetPlayVolume();
 
     // SignalMemoryHost
     const generator::ToneRecord& CurrentSignalFromControls() override;

@@ -18,6 +18,7 @@ MainMenus::MainMenus(QMainWindow& window, const MainWindowServices& services, Ma
     BuildSetupMenu();
     BuildViewMenu();
     BuildHelpMenu();
+    BuildMeasureMenu();
 }
 
 void MainMenus::BuildFileMenu() {
@@ -99,6 +100,7 @@ void MainMenus::BuildViewMenu() {
 void MainMenus::BuildHelpMenu() {
     QMenu* help = window_.menuBar()->addMenu("&Help");
     help->setObjectName("mnuTopAbout");
+    mnuHelp_ = help;
     QAction* contents = help->addAction("&Contents && Index...");
     contents->setObjectName("mnuHelpContents");
     connect(contents, &QAction::triggered, this, [this] { ShowHelp(kHelpContents); });
@@ -113,6 +115,27 @@ void MainMenus::BuildHelpMenu() {
     QAction* about = help->addAction("&About...");
     about->setObjectName("mnuAbout");
     connect(about, &QAction::triggered, this, &MainMenus::ShowAbout);
+}
+
+// Just before Help, so that it follows whatever menus come before Help.
+void MainMenus::BuildMeasureMenu() {
+    auto* measure = new QMenu("&Measure", &window_);
+    measure->setObjectName("mnuMeasure");
+    window_.menuBar()->insertMenu(mnuHelp_->menuAction(), measure);
+    QAction* frequency = measure->addAction("&Frequency Sweep...");
+    frequency->setObjectName("mnuFrequencySweep");
+    connect(frequency, &QAction::triggered, this, [this] {
+        if (actions_.sweep) {
+            actions_.sweep(true);
+        }
+    });
+    QAction* level = measure->addAction("&Level Sweep...");
+    level->setObjectName("mnuLevelSweep");
+    connect(level, &QAction::triggered, this, [this] {
+        if (actions_.sweep) {
+            actions_.sweep(false);
+        }
+    });
 }
 
 void MainMenus::SetPrintEnabled(bool enabled) {

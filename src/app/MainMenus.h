@@ -1,8 +1,9 @@
 #pragma once
 // The main window's menu bar: File (Print, Exit), Setup (the level dialog, the device dialog, the
-// sound-path check, the system's mixer, the output's dither), View (the spectrum and scope window) and Help
-// (the help pages, the maker's pages, the about box). The shell commands run here; what belongs to the window
-// comes in as actions. Window thread only.
+// sound-path check, the system's mixer, the output's dither), View (the spectrum and scope
+// window), Measure (the automatic sweeps) and Help (the help pages, the maker's pages, the about
+// box). The shell commands run here; what belongs to the window comes in as actions. Window
+// thread only.
 
 #include <QObject>
 #include <QPointer>
@@ -11,6 +12,7 @@
 #include "app/MainWindowServices.h"
 
 class QAction;
+class QMenu;
 class QMainWindow;
 
 namespace qm::app {
@@ -27,6 +29,8 @@ struct MainMenuActions {
     std::function<void()> spectrumAndScope;  // opens (or raises) the spectrum and scope window
     // The mixer device the output (true) or input (false) device was matched to.
     std::function<int(bool output)> mixerIndex;
+    // Measure > Frequency Sweep (true) or Level Sweep (false): opens (or raises) its window.
+    std::function<void(bool frequency)> sweep;
 };
 
 class MainMenus : public QObject {
@@ -47,6 +51,7 @@ class MainMenus : public QObject {
     void BuildSetupMenu();
     void BuildViewMenu();
     void BuildHelpMenu();
+    void BuildMeasureMenu();
     void StartMixer(bool output);
     void CheckUpdates();
     void EmailTarvi();
@@ -57,6 +62,7 @@ class MainMenus : public QObject {
     MainMenuActions actions_;
     QAction* mnuPrint_ = nullptr;
     QAction* mnuDither_ = nullptr;
+    QMenu* mnuHelp_ = nullptr;
     std::function<void(bool)> ditherToggled_;
     QPointer<frmAbout> about_;
 };

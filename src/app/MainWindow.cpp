@@ -21,6 +21,8 @@
 #include "app/ReadingsJson.h"
 #include "app/SignalViewWindow.h"
 #include "app/StandardReadingsFrame.h"
+#include "app/SweepSession.h"
+#include "app/SweepWindow.h"
 #include "app/Version.h"
 #include "app/WindowControls.h"
 #include "audio/frmDevices.h"
@@ -74,8 +76,24 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
             printHandler_();
         }
     };
+    actions.sweep = [this](bool frequency) {
+        ShowSweepWindow(frequency ? SweepKind::kFrequency : SweepKind::kLevel);
+    };
     menus_ = new MainMenus(*this, services_, std::move(actions));
     connect(tabStrip1_, &QTabWidget::currentChanged, this, &frmMain::TabChanged);
+
+    SweepSignalLinks sweepLinks;
+    sweepLinks.playBuffer = [this] { return playBuffer_; };
+    sweepLinks.restoreVolume = [this] { generatorPage_->SetPlayVolume(); };
+    sweepLinks.muted = [this] { return meterPage_->chkMuteOutputChecked(); };
+    sweepLinks.setMuted = [this](bool muted) { meterPage_->SetChkMuteOutputChecked(muted); };
+    sweepLinks.setControlsEnabled = [this](bool enabled) {
+        generatorPage_->setEnabled(enabled);
+        if (auto* mute = meterPage_->findChild<QWidget*>("chkMuteOutput"); mute != nullptr) {
+            mute->setEnabled(enabled);
+        }
+    };
+    sweep_ = std::make_unique<SweepSession>(generator_, std::move(sweepLinks));
 
     // Esc presses whichever button is the cancel button at the moment, on either page.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -193,6 +211,17 @@ void frmMain::SetPrintHandler(std::function<void()> print) {
     TabChanged(tabStrip1_->currentIndex());
 }
 
+SweepWindow& frmMain::ShowSweepWindow(SweepKind kind) {
+    SweepWindow*& sweep = kind == SweepKind::kFrequency ? frequencySweep_ : levelSweep_;
+    if (sweep == nullptr) {
+        sweep = new SweepWindow(*this, kind, *services_.messages);
+    }
+    sweep->show();
+    sweep->raise();
+    sweep->activateWindow();
+    return *sweep;
+}
+
 void frmMain::SelectSoundCards() {
     SetDeviceLabels("Stopped", "Stopped", "Stopped");
     if (audioParts_ && audioParts_->levels) {
@@ -285,6 +314,10 @@ void frmMain::UseBuffers(audio::CaptureBuffer* dscb, audio::PlayBuffer* dsb,
     captureHandler_.SetBuffers(dscb, dsb);
     captureHandler_.SetEventHandles(handles);
     generatorPage_->SetPlayBuffer(dsb);
+    if (dsb != playBuffer_) {
+        sweep_->Stop();  // a new play buffer plays at the level slider's volume
+    }
+    playBuffer_ = dsb;
 }
 
 void frmMain::UnloadMainWindow() {
@@ -310,6 +343,7 @@ void frmMain::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
         return;
     }
     ++blocksProcessed_;
+    sweep_->BlockProcessed(captureHandler_.inBlock().data(), engine_.blockCounter(), sampleRate_);
     const bool published = engine_.blockCounter() == engine::kCycleBlocks - 1;
     if (spectrumWindow_ != nullptr && spectrumWindow_->isVisible()) {
         spectrumWindow_->AddBlock(captureHandler_.inBlock(), published);

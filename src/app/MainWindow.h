@@ -34,6 +34,9 @@ class MainMenus;
 class MeterOptions;
 class MeterPage;
 class SignalViewWindow;
+class SweepSession;
+class SweepWindow;
+enum class SweepKind;
 
 class frmMain : public QMainWindow,
                 public audio::EventReceiver,
@@ -71,6 +74,12 @@ class frmMain : public QMainWindow,
     void ShowSignalViewWindow();
     // The spectrum and scope window; null until it is first opened.
     SignalViewWindow* spectrumWindow() { return spectrumWindow_; }
+    // The automatic measurement, fed every processed block; stopped by the shutdown and by
+    // a restart of the sound devices.
+    SweepSession& sweepSession() { return *sweep_; }
+    // Measure > Frequency Sweep / Level Sweep: shows (made at the first call) and raises the
+    // window of that kind of sweep.
+    SweepWindow& ShowSweepWindow(SweepKind kind);
 
     // A capture notification: the capture handler processes the block; after a published
     // cycle the headless observer is told.
@@ -159,7 +168,10 @@ class frmMain : public QMainWindow,
     MeterPage* meterPage_;  // owned by the tab strip; made first, the engine writes to it
     engine::MeterEngine engine_;
     engine::CaptureHandler captureHandler_{engine_, 6};
-    std::int64_t blocksProcessed_ = 0;        // since capture started
+    std::int64_t blocksProcessed_ = 0;  // since capture started
+    // Before the streams, which hand their buffers back to the window as they go.
+    audio::PlayBuffer* playBuffer_ = nullptr;  // not owned; the streams' play buffer
+    std::unique_ptr<SweepSession> sweep_;
     std::unique_ptr<AudioParts> audioParts_;  // outlives the streams
     std::unique_ptr<audio::AudioStreams> streams_;
     std::unique_ptr<MeterOptions> meterOptions_;  // made when the store is open
@@ -169,6 +181,8 @@ class frmMain : public QMainWindow,
     std::function<void()> printHandler_;
     std::function<void(std::int64_t)> cycleObserver_;
     engine::PathCheckNote pathCheckNote_;
+    SweepWindow* frequencySweep_ = nullptr;  // children of the window, made when first shown
+    SweepWindow* levelSweep_ = nullptr;
 
     SignalViewWindow* spectrumWindow_ = nullptr;  // a child window of this one
     GeneratorPage* generatorPage_ = nullptr;

@@ -9,6 +9,7 @@
 #include "app/MainWindow.h"
 #include "app/MeterPage.h"
 #include "app/SignalViewWindow.h"
+#include "app/SweepSession.h"
 #include "engine/PathCheckRun.h"
 
 namespace qm::app {
@@ -39,6 +40,10 @@ bool PathCheckController::eventFilter(QObject* watched, QEvent* event) {
 bool PathCheckController::Start(std::string& error) {
     if (run_) {
         error = "A check of the sound path is running already.";
+        return false;
+    }
+    if (window_.sweepSession().running()) {
+        error = "An automatic measurement is running: stop it first.";
         return false;
     }
     audio::AudioStreams* streams = window_.streams();

@@ -11,6 +11,7 @@
 #include "app/MeterPage.h"
 #include "app/SignalViewWindow.h"
 #include "app/StandardReadingsFrame.h"
+#include "app/SweepSession.h"
 #include "app/Version.h"
 #include "app/WindowControls.h"
 #include "settings/SettingValues.h"
@@ -205,6 +206,7 @@ void frmMain::Form_QueryUnload() {
         return;  // closed already, or never loaded
     }
     unloaded_ = true;
+    sweep_->Stop();  // the generator's own signal back before it is saved
     // The position is taken before the window hides; it is stored last.
     const QScreen* screen = this->screen();
     const QPoint origin = screen != nullptr ? screen->availableGeometry().topLeft() : QPoint();
@@ -257,6 +259,7 @@ void frmMain::ReleaseSoundDevices() {
     streams_->Release();
     captureHandler_.SetBuffers(nullptr, nullptr);
     generatorPage_->SetPlayBuffer(nullptr);
+    playBuffer_ = nullptr;
 }
 
 }  // namespace qm::app

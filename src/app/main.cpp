@@ -9,6 +9,7 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/HelpPages.h"
+#include "app/SweepFace.h"
 #include "audio/SoundReport.h"
 #include "settings/QtSettingsStore.h"
 
@@ -25,6 +26,10 @@ void PrintUsage() {
         "               [--spectrum OUT.csv]\n"
         "  QuillonMeter --generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...] [--dither]\n"
         "  QuillonMeter --check-path [--settings FILE.ini] [--os-major N]\n"
+        "  QuillonMeter --sweep-frequency OUT.csv [--from HZ] [--to HZ] [--points-per-octave N]\n"
+        "               [--level DBFS] [--settings FILE.ini] [--os-major N]\n"
+        "  QuillonMeter --sweep-level OUT.csv [--frequency HZ] [--from DBFS] [--to DBFS] [--step DB]\n"
+        "               [--settings FILE.ini] [--os-major N]\n"
         "  QuillonMeter --sound-report FILE\n"
         "  QuillonMeter --version | --help\n",
         stderr);
@@ -63,6 +68,9 @@ int main(int argc, char** argv) {
     }
     if (!args.empty() && args.front() == "--sound-report") {
         return qm::audio::RunSoundReport(args);
+    }
+    if (!args.empty() && (args.front() == "--sweep-frequency" || args.front() == "--sweep-level")) {
+        return qm::app::RunSweepCommand(argc, argv, args);
     }
     if (!args.empty() && args.front() == "--generate") {
         return qm::app::RunGenerateCommand(args);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <numbers>
 #include <sstream>
 
 #include "audio/CaptureRing.h"
@@ -53,8 +54,9 @@ std::shared_ptr<mixer::MemoryMixerDevice> LoopbackCard::MixerDevice() {
 
 LoopbackModel ParseLoopbackModel(std::string_view text) {
     LoopbackModel model;
-    double* fields[] = {&model.gainDb, &model.secondHarmonicDb, &model.thirdHarmonicDb,
-                        &model.noiseFloorDbfs};
+    double* fields[] = {&model.gainDb,         &model.secondHarmonicDb, &model.thirdHarmonicDb,
+                        &model.noiseFloorDbfs, &model.highpassHz,       &model.lowpassHz,
+                        &model.clipDbfs};
     std::size_t start = 0;
     for (double* field : fields) {
         if (start > text.size()) {
@@ -228,6 +230,29 @@ void LoopbackCard::SetModel(const LoopbackModel& model) {
     third_ = std::pow(10.0, model.thirdHarmonicDb / 20.0);
     // Uniform noise of peak a has an RMS of a / sqrt(3).
     noiseAmplitude_ = std::pow(10.0, model.noiseFloorDbfs / 20.0) * std::sqrt(3.0);
+    clipLevel_ = std::pow(10.0, model.clipDbfs / 20.0);
+    model_ = model;
+    DesignFilters();
+}
+
+// First-order sections by the bilinear transform, the corner pre-warped so that the
+// digital section has its -3 dB point exactly there: with K = tan(pi fc / fs), the low-pass
+// is K (1 + z^-1) / ((1 + K) + (K - 1) z^-1) and the high-pass (1 - z^-1) / ((1 + K) + (K - 1) z^-1).
+void LoopbackCard::DesignFilters() {
+    highpass_ = {};
+    lowpass_ = {};
+    if (rate_ <= 0) {
+        return;
+    }
+    const auto warped = [this](double hz) { return std::tan(std::numbers::pi * hz / rate_); };
+    if (model_.highpassHz > 0.0) {
+        const double k = warped(std::min(model_.highpassHz, 0.45 * rate_));
+        highpass_ = {1.0 / (1.0 + k), -1.0 / (1.0 + k), (k - 1.0) / (k + 1.0)};
+    }
+    if (model_.lowpassHz > 0.0) {
+        const double k = warped(std::min(model_.lowpassHz, 0.45 * rate_));
+        lowpass_ = {k / (1.0 + k), k / (1.0 + k), (k - 1.0) / (k + 1.0)};
+    }
 }
 
 std::string LoopbackCard::OutputDescription() const {
@@ -260,6 +285,7 @@ void LoopbackCard::SetRate(std::int32_t rate) {
         ++rateEpoch_;
         // The envelope that scales the harmonics follows the peak and falls by 1/e in 0.5 s.
         envelopeDecay_ = rate > 0 ? std::exp(-1.0 / (0.5 * rate)) : 0.0;
+        DesignFilters();
     }
 }
 
@@ -278,8 +304,11 @@ void LoopbackCard::AttachCapture(CaptureRing* ring, std::int32_t rate) {
     {
         std::lock_guard lock(mutex_);
         capture_ = ring;
-        // The capture side sets the card's clock.
+        // The capture side sets the card's clock; a new capture stream starts with filters at
+        // rest, as a device that was just opened.
         SetRate(rate);
+        highpassState_ = {};
+        lowpassState_ = {};
     }
     wake_.notify_all();
 }
@@ -342,14 +371,21 @@ void LoopbackCard::Tick(std::int32_t frames) {
     // channel with its own envelope.
     double leftLevel = envelope_[0];
     double rightLevel = envelope_[1];
+    std::array<SectionState, 2> highpass = highpassState_;
+    std::array<SectionState, 2> lowpass = lowpassState_;
     std::uint32_t noise = noiseState_;
+    const auto filter = [](const Section& section, SectionState& state, double x) {
+        const double y = section.b0 * x + section.b1 * state.x1 - section.a1 * state.y1;
+        state = {x, y};
+        return y;
+    };
     // The card's levels for this tick: the output's on what it plays, the input's on all it
     // captures.
     const LoopbackLevels& levels = Levels();
     const double playGain[2] = {levels.PlayGain(0), levels.PlayGain(1)};
     const double recordGain[2] = {levels.RecordGain(0), levels.RecordGain(1)};
-    const auto shape = [this, &noise](double x, double& level, double played, double recorded) {
-        x *= played;
+    const auto shape = [&, this](double x, std::size_t channel, double& level) {
+        x *= playGain[channel];
         level = std::max(std::abs(x), level * envelopeDecay_);
         double y = x;
         if (level > 1e-9) {
@@ -359,18 +395,23 @@ void LoopbackCard::Tick(std::int32_t frames) {
             y += level * (second_ * (2.0 * r * r - 1.0) + third_ * (4.0 * r * r * r - 3.0 * r));
         }
         y *= gain_;
+        y = filter(highpass_, highpass[channel], y);
+        y = filter(lowpass_, lowpass[channel], y);
+        y = std::clamp(y, -clipLevel_, clipLevel_);
         // xorshift32: a fixed seed makes every run of the card give the same noise.
         noise ^= noise << 13;
         noise ^= noise >> 17;
         noise ^= noise << 5;
         y += noiseAmplitude_ * (noise / 2147483648.0 - 1.0);
-        return RoundToSample(y * recorded * 32768.0);
+        return RoundToSample(y * recordGain[channel] * 32768.0);
     };
     for (std::int32_t k = 0; k < 2 * frames; k += 2) {
-        samples[k] = shape(samples[k] / 32768.0, leftLevel, playGain[0], recordGain[0]);
-        samples[k + 1] = shape(samples[k + 1] / 32768.0, rightLevel, playGain[1], recordGain[1]);
+        samples[k] = shape(samples[k] / 32768.0, 0, leftLevel);
+        samples[k + 1] = shape(samples[k + 1] / 32768.0, 1, rightLevel);
     }
     envelope_ = {leftLevel, rightLevel};
+    highpassState_ = highpass;
+    lowpassState_ = lowpass;
     noiseState_ = noise;
     if (recording_ != nullptr) {
         std::fwrite(samples, 2 * sizeof(std::int16_t), static_cast<std::size_t>(frames), recording_);

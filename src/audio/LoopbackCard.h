@@ -34,16 +34,23 @@ namespace qm::audio {
 class PlayRing;
 class CaptureRing;
 
-// The device under test between the card's output and its input.
+// The device under test between the card's output and its input. A frame passes the
+// non-linearity (the two harmonics), then the gain, a first-order high-pass and a first-order
+// low-pass (each by the bilinear transform with its corner pre-warped), a hard clip, and
+// last the noise.
 struct LoopbackModel {
     double gainDb = 0.0;              // fundamental's gain, dB
     double secondHarmonicDb = -80.0;  // relative to the fundamental, dB
     double thirdHarmonicDb = -90.0;   // relative to the fundamental, dB
     double noiseFloorDbfs = -100.0;   // RMS of the added white noise, dB full scale
+    double highpassHz = 10.0;         // corner; 0 or below: no high-pass
+    double lowpassHz = 30000.0;       // corner, at most 0.45 x the rate; 0 or below: no low-pass
+    double clipDbfs = 0.0;            // clip level, dB re the peak of a full-scale sine
 };
 
-// "gainDb,secondHarmonicDb,thirdHarmonicDb,noiseFloorDbfs" (blanks allowed); missing or
-// unreadable fields keep their defaults. The text of the setting "SoundCard"/"LoopbackModel".
+// "gainDb,secondHarmonicDb,thirdHarmonicDb,noiseFloorDbfs,highpassHz,lowpassHz,clipDbfs"
+// (blanks allowed); missing or unreadable fields keep their defaults. The text of the
+// setting "SoundCard"/"LoopbackModel".
 LoopbackModel ParseLoopbackModel(std::string_view text);
 
 enum class LoopbackClock { kRealTime, kVirtual };
@@ -118,6 +125,7 @@ class LoopbackCard {
     bool PlayAttached();
     bool CaptureAttached();
     void SetRate(std::int32_t rate);  // under mutex_
+    void DesignFilters();             // under mutex_: the sections for the model and the rate
     void Tick(std::int32_t frames);   // under mutex_
     void ClockThread();
 
@@ -135,7 +143,24 @@ class LoopbackCard {
     double second_ = 1e-4;
     double third_ = 10e-5;
     double noiseAmplitude_ = 0.0;  // peak of the uniform noise, full scale 1
-    double envelopeDecay_ = 0.0;   // per sample
+    double clipLevel_ = 1.0;       // full scale 1
+    LoopbackModel model_;
+    // One first-order section: y = b0 x + b1 x1 - a1 y1. A pass-through is {1, 0, 0}.
+    struct Section {
+        double b0 = 1.0;
+        double b1 = 0.0;
+        double a1 = 0.0;
+    };
+    Section highpass_;
+    Section lowpass_;
+    // Per channel: the previous input and output of each section.
+    struct SectionState {
+        double x1 = 0.0;
+        double y1 = 0.0;
+    };
+    std::array<SectionState, 2> highpassState_{};
+    std::array<SectionState, 2> lowpassState_{};
+    double envelopeDecay_ = 0.0;  // per sample
     std::array<double, 2> envelope_{};
     std::uint32_t noiseState_ = 0x9E3779B9u;
     std::array<std::int16_t, 2 * kTickFrames> scratch_{};

@@ -90,7 +90,7 @@ TEST_F(PathCheckCommandTest, APerfectCardIsBitExactWithTheCardsDelay) {
 }
 
 TEST_F(PathCheckCommandTest, TheDefaultCardIsNotBitExactButKeepsItsGainAndChannels) {
-    UseCard("-3,-80,-90,-100");
+    UseCard("-3,-80,-90,-100,0,0,0");  // no filters: their phase would read as resampling
     const Result r = Run({"--check-path", "--settings", settingsPath});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonObject f = Json(r.out);

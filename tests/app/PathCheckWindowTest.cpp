@@ -114,7 +114,7 @@ class PathCheckWindowTest : public ::testing::Test {
 
 TEST_F(PathCheckWindowTest, APerfectCardIsBitExactAndEverythingIsPutBack) {
     auto w = Open();
-    card->SetModel(audio::ParseLoopbackModel("0,-400,-400,-400"));
+    card->SetModel(audio::ParseLoopbackModel("0,-400,-400,-400,0,0,0"));
     engine::BlockListener* feed = w->captureHandler().blockListener();
     ASSERT_NE(feed, nullptr);
     ASSERT_FALSE(w->meterPage().chkMuteOutputChecked());
@@ -143,6 +143,9 @@ TEST_F(PathCheckWindowTest, APerfectCardIsBitExactAndEverythingIsPutBack) {
 
 TEST_F(PathCheckWindowTest, TheDefaultCardIsNotBitExactAndTheSessionRemembersIt) {
     auto w = Open();
+    // The default device under test without its filters, whose phase would move the tones by a
+    // fraction of a sample, which the check reports as resampling.
+    card->SetModel(audio::ParseLoopbackModel("0,-80,-90,-100,0,0,0"));
     frmCheckPath* dialog = RunCheck(*w);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(Finding(*dialog, "Bit-exact"), "no");

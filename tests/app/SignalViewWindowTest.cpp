@@ -102,7 +102,7 @@ TEST_F(SignalViewWindowTest, OpensFromTheViewMenuAndByItsShortcut) {
     for (QAction* menu : w->menuBar()->actions()) {
         menus << menu->text();
     }
-    EXPECT_EQ(menus, (QStringList{"&File", "&Setup", "&View", "&Help"}));
+    EXPECT_EQ(menus, (QStringList{"&File", "&Setup", "&View", "&Measure", "&Help"}));
     auto* item = w->findChild<QAction*>("mnuSpectrumScope");
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->text(), "&Spectrum and Scope...");

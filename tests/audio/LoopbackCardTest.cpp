@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <fstream>
 #include <numbers>
@@ -84,7 +86,7 @@ TEST(LoopbackCard, StoppedCaptureAndDestroyedEventsDeliverNothing) {
 }
 
 TEST(LoopbackCard, CleanModelReturnsPlayedBytesExactly) {
-    Loop loop(LoopbackModel{0.0, -400.0, -400.0, -400.0});
+    Loop loop(LoopbackModel{0.0, -400.0, -400.0, -400.0, 0.0, 0.0, 0.0});
     std::vector<std::int16_t> block(4096);
     for (std::size_t i = 0; i < block.size(); ++i) {
         block[i] = static_cast<std::int16_t>((i * 7919) % 60000 - 30000);
@@ -109,7 +111,7 @@ TEST(LoopbackCard, RecordingHoldsEveryFrameTheCardRan) {
         block[i] = static_cast<std::int16_t>((i * 7919) % 60000 - 30000);
     }
     {
-        Loop loop(LoopbackModel{0.0, -400.0, -400.0, -400.0});
+        Loop loop(LoopbackModel{0.0, -400.0, -400.0, -400.0, 0.0, 0.0, 0.0});
         ASSERT_TRUE(loop.system.Card().RecordTo(path));
         ASSERT_EQ(loop.play->WriteBuffer(0, 8192, block.data(), 0), kOk);
         loop.capture->Start(1);
@@ -158,12 +160,73 @@ TEST(LoopbackCard, DefaultModelPutsHarmonicsAndVolumeWhereSet) {
     }
 }
 
+// Plays a sine of `amplitude` (full scale 1) at `hz` on both channels through `model` at
+// 48000 Hz, and returns the last 2048 captured frames, interleaved.
+std::vector<std::int16_t> PlayThrough(const LoopbackModel& model, double hz, double amplitude) {
+    Loop loop(model);
+    std::vector<std::int16_t> ring(32768);
+    for (std::size_t k = 0; k < ring.size() / 2; ++k) {
+        const auto s = static_cast<std::int16_t>(
+            std::lround(32767 * amplitude * std::sin(2 * std::numbers::pi * hz * k / 48000)));
+        ring[2 * k] = s;
+        ring[2 * k + 1] = s;
+    }
+    loop.play->WriteBuffer(0, 65536, ring.data(), 0);
+    loop.capture->Start(1);
+    loop.play->Play(1);
+    loop.system.Card().Advance(2048 * 4 - 1);
+    std::vector<std::int16_t> captured(4096 * 4);
+    loop.capture->ReadBuffer(0, 32768, captured.data(), 0);
+    return {captured.begin() + 4096 * 3, captured.end()};
+}
+
+// |H| of the first-order bilinear sections with pre-warped corners, at `hz`, fs = 48000.
+double SectionsGain(double hz, double highpassHz, double lowpassHz) {
+    const double fs = 48000;
+    const std::complex<double> z1 = std::polar(1.0, -2 * std::numbers::pi * hz / fs);  // z^-1
+    const double kh = std::tan(std::numbers::pi * highpassHz / fs);
+    const double kl = std::tan(std::numbers::pi * lowpassHz / fs);
+    const std::complex<double> highpass = (1.0 - z1) / ((1.0 + kh) + (kh - 1.0) * z1);
+    const std::complex<double> lowpass = kl * (1.0 + z1) / ((1.0 + kl) + (kl - 1.0) * z1);
+    return std::abs(highpass * lowpass);
+}
+
+TEST(LoopbackCard, FiltersFollowTheBilinearSectionsMagnitude) {
+    // Whole numbers of periods in the 2048 measured frames (multiples of 23.4375 Hz).
+    const LoopbackModel model{0.0, -400.0, -400.0, -400.0, 100.0, 5000.0, 0.0};
+    for (const double hz : {46.875, 93.75, 1007.8125, 4992.1875, 15000.0}) {
+        const double measured = Amplitude(PlayThrough(model, hz, 0.5), hz, 48000) / (0.5 * 32767 / 32768);
+        EXPECT_NEAR(20 * std::log10(measured), 20 * std::log10(SectionsGain(hz, 100.0, 5000.0)), 0.1) << hz;
+    }
+}
+
+TEST(LoopbackCard, ClipsAtTheClipLevel) {
+    const LoopbackModel model{0.0, -400.0, -400.0, -400.0, 0.0, 0.0, -10.0};
+    const std::vector<std::int16_t> frames = PlayThrough(model, 1007.8125, 0.5);
+    const auto [low, high] = std::minmax_element(frames.begin(), frames.end());
+    const double clip = 32768 * std::pow(10.0, -10.0 / 20.0);  // 10362 of a full-scale sine's peak
+    EXPECT_NEAR(*high, clip, 1.0);
+    EXPECT_NEAR(*low, -clip, 1.0);
+    EXPECT_GT(std::count(frames.begin(), frames.end(), *high), 100);
+}
+
 TEST(LoopbackCard, ModelTextKeepsDefaultsForMissingFields) {
     const LoopbackModel model = ParseLoopbackModel(" -1.5, -70,,x");
     EXPECT_DOUBLE_EQ(model.gainDb, -1.5);
     EXPECT_DOUBLE_EQ(model.secondHarmonicDb, -70.0);
     EXPECT_DOUBLE_EQ(model.thirdHarmonicDb, -90.0);
     EXPECT_DOUBLE_EQ(model.noiseFloorDbfs, -100.0);
+    EXPECT_DOUBLE_EQ(model.highpassHz, 10.0);
+    EXPECT_DOUBLE_EQ(model.lowpassHz, 30000.0);
+    EXPECT_DOUBLE_EQ(model.clipDbfs, 0.0);
+
+    const LoopbackModel full = ParseLoopbackModel("0,-70,-80,-110, 100 ,5000,-10");
+    EXPECT_DOUBLE_EQ(full.highpassHz, 100.0);
+    EXPECT_DOUBLE_EQ(full.lowpassHz, 5000.0);
+    EXPECT_DOUBLE_EQ(full.clipDbfs, -10.0);
+    const LoopbackModel partial = ParseLoopbackModel("0,-70,-80,-110,,low");
+    EXPECT_DOUBLE_EQ(partial.highpassHz, 10.0);
+    EXPECT_DOUBLE_EQ(partial.lowpassHz, 30000.0);
 }
 
 TEST(LoopbackCard, RefusesWrongFormatsAndASecondBuffer) {

@@ -96,7 +96,7 @@ class LiveSweep : public ::testing::Test {
 TEST_F(LiveSweep, HeadlessRunPlaysWhatGenerateWritesSampleForSample) {
     // The current signal: a looping 20 Hz to 20000 Hz sine sweep of 5 s at full level, the
     // meter's own output muted, so that the play buffer holds the generator alone; the card
-    // clean (0 dB, harmonics and noise at -400 dB) and recording.
+    // clean (0 dB, harmonics and noise at -400 dB, no filters, no clip) and recording.
     const fs::path settings = folder_ / "settings.ini";
     const fs::path recording = folder_ / "played.raw";
     {
@@ -104,7 +104,7 @@ TEST_F(LiveSweep, HeadlessRunPlaysWhatGenerateWritesSampleForSample) {
         store.SaveSetting("SoundCard", "SampleRate", "0");
         store.SaveSetting("SoundCard", "Input", qm::DeviceGuid(qm::kLoopbackInputName));
         store.SaveSetting("SoundCard", "Output", qm::DeviceGuid(qm::kLoopbackOutputName));
-        store.SaveSetting("SoundCard", "LoopbackModel", "0,-400,-400,-400");
+        store.SaveSetting("SoundCard", "LoopbackModel", "0,-400,-400,-400,0,0,0");
         store.SaveSetting("SoundCard", "LoopbackRecording", recording.string());
         store.SaveSetting("Signal Generator", "Current Signal Start", " 20");
         store.SaveSetting("Signal Generator", "Current Signal End", " 20000");

@@ -1,0 +1,93 @@
+#include "measure/SweepPlan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "engine/SampleBlock.h"
+
+namespace qm::measure {
+
+namespace {
+
+std::string Hz(double hz) {
+    return std::to_string(static_cast<long long>(std::lround(hz))) + " Hz";
+}
+
+// The level as played; throws when it cannot be.
+double PlayableLevel(double dbfs, const char* what) {
+    if (!std::isfinite(dbfs)) {
+        throw SweepSettingsError(std::string(what) + " is not a number");
+    }
+    if (dbfs > kMaxToneDbfs + kLevelSlackDb) {
+        throw SweepSettingsError(std::string(what) + " lies above the generator's maximum of -12.04 dBFS");
+    }
+    if (dbfs < kMinToneDbfs - 1e-9) {
+        throw SweepSettingsError(std::string(what) +
+                                 " lies below the generator's lowest level of -82.04 dBFS");
+    }
+    return std::min(dbfs, kMaxToneDbfs);
+}
+
+void CheckFrequency(double hz, std::int32_t sampleRate, const char* what) {
+    if (!std::isfinite(hz) || hz < 20.0 || hz > BandTopHz(sampleRate)) {
+        throw SweepSettingsError(std::string(what) + " lies outside the band of 20 Hz to " +
+                                 Hz(BandTopHz(sampleRate)) + " at " + std::to_string(sampleRate) + " Hz");
+    }
+}
+
+}  // namespace
+
+double BandTopHz(std::int32_t sampleRate) {
+    return std::min(20000.0, 0.45 * sampleRate);
+}
+
+double PlayableFrequency(double hz, std::int32_t sampleRate) {
+    const double quantum = static_cast<double>(sampleRate) / (kAnalysedBlocks * engine::kBlockFrames);
+    const double lowest = std::ceil(20.0 / quantum);
+    const double highest = std::floor(BandTopHz(sampleRate) / quantum);
+    return std::clamp(std::round(hz / quantum), lowest, highest) * quantum;
+}
+
+std::vector<SweepPoint> FrequencySweepPoints(const FrequencySweepSettings& settings,
+                                             std::int32_t sampleRate) {
+    CheckFrequency(settings.fromHz, sampleRate, "The start frequency");
+    CheckFrequency(settings.toHz, sampleRate, "The end frequency");
+    if (settings.pointsPerOctave < 1) {
+        throw SweepSettingsError("A sweep needs at least one point per octave");
+    }
+    const double level = PlayableLevel(settings.levelDbfs, "The level");
+    const double octaves = std::abs(std::log2(settings.toHz / settings.fromHz));
+    // Whole steps of at most 1/n octave; 20 Hz to 20 kHz at 3 an octave gives 31 points.
+    const auto steps = static_cast<std::int32_t>(std::ceil(octaves * settings.pointsPerOctave - 1e-9));
+    std::vector<SweepPoint> points;
+    for (std::int32_t i = 0; i <= steps; ++i) {
+        const double t = steps == 0 ? 0.0 : static_cast<double>(i) / steps;
+        const double hz =
+            PlayableFrequency(settings.fromHz * std::pow(settings.toHz / settings.fromHz, t), sampleRate);
+        if (points.empty() || points.back().frequencyHz != hz) {
+            points.push_back({hz, level});
+        }
+    }
+    return points;
+}
+
+std::vector<SweepPoint> LevelSweepPoints(const LevelSweepSettings& settings, std::int32_t sampleRate) {
+    CheckFrequency(settings.frequencyHz, sampleRate, "The frequency");
+    const double from = PlayableLevel(settings.fromDbfs, "The start level");
+    const double to = PlayableLevel(settings.toDbfs, "The end level");
+    if (!std::isfinite(settings.stepDb) || settings.stepDb == 0.0) {
+        throw SweepSettingsError("A level sweep needs a step other than 0 dB");
+    }
+    const double direction = to >= from ? 1.0 : -1.0;
+    const double step = direction * std::abs(settings.stepDb);
+    const double hz = PlayableFrequency(settings.frequencyHz, sampleRate);
+    std::vector<SweepPoint> points;
+    for (std::int32_t i = 0; direction * (to - (from + i * step)) > 1e-9; ++i) {
+        points.push_back({hz, from + i * step});
+    }
+    points.push_back({hz, to});
+    return points;
+}
+
+}  // namespace qm::measure

@@ -1,0 +1,116 @@
+#include "measure/SweepRun.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "engine/CaptureHandler.h"
+
+namespace qm::measure {
+
+SweepRun::SweepRun(std::vector<SweepPoint> points, std::int32_t sampleRate, SweepSignal& signal)
+    : points_(std::move(points)),
+      sampleRate_(sampleRate),
+      signal_(signal),
+      discardBlocks_(engine::kBlocksBeforePlay),
+      limitBlocks_(
+          static_cast<std::int32_t>(std::ceil(kSettleLimitSeconds * sampleRate / engine::kBlockFrames))) {
+    analysis_.SetSampleRate(sampleRate);
+    rows_.reserve(2 * points_.size());
+}
+
+void SweepRun::Start() {
+    running_ = !points_.empty();
+    completed_ = false;
+    point_ = 0;
+    rows_.clear();
+    if (running_) {
+        PlayPoint();
+    } else {
+        Finish(true);
+    }
+}
+
+void SweepRun::PlayPoint() {
+    signal_.PlayTone(points_[point_]);
+    blocksSincePlay_ = 0;
+    havePrevious_ = false;
+    analysis_.Reset();
+}
+
+void SweepRun::Stop() {
+    if (running_) {
+        Finish(false);
+    }
+}
+
+void SweepRun::Finish(bool completed) {
+    running_ = false;
+    completed_ = completed;
+    signal_.EndSweep();
+}
+
+void SweepRun::OnBlock(const std::int16_t* block) {
+    if (!running_) {
+        return;
+    }
+    ++blocksSincePlay_;
+    const bool timedOut = blocksSincePlay_ >= limitBlocks_;
+    if (blocksSincePlay_ <= discardBlocks_ && !timedOut) {
+        return;  // the previous tone may still be on its way
+    }
+    analysis_.AddBlock(block);
+    if (analysis_.blocksHeld() >= kAnalysedBlocks || timedOut) {
+        analysis_.Analyse(kAnalysedBlocks);
+        const bool steady = Steady();
+        previousDbfs_ = {analysis_.left().fundamentalDbfs, analysis_.right().fundamentalDbfs};
+        havePrevious_ = true;
+        if (steady || timedOut) {
+            Record(steady);
+        }
+    }
+}
+
+// The new tone is there: the strongest component of a channel sits at the played frequency.
+bool SweepRun::ToneArrived(const engine::ChannelReadings& readings) const {
+    const double played = points_[point_].frequencyHz;
+    return readings.hasTone() && std::abs(readings.fundamentalHz - played) <= std::max(1.0, 0.01 * played);
+}
+
+// Every channel that carries the played tone does so at the level of the analysis before,
+// and at least one channel carries it.
+bool SweepRun::Steady() const {
+    if (!havePrevious_) {
+        return false;
+    }
+    bool any = false;
+    const engine::ChannelReadings* channels[] = {&analysis_.left(), &analysis_.right()};
+    for (std::size_t c = 0; c < 2; ++c) {
+        if (!ToneArrived(*channels[c])) {
+            continue;
+        }
+        if (!(std::abs(channels[c]->fundamentalDbfs - previousDbfs_[c]) <= kSteadyDb)) {
+            return false;
+        }
+        any = true;
+    }
+    return any;
+}
+
+void SweepRun::Record(bool settled) {
+    rows_.push_back({points_[point_], 0, settled, analysis_.left()});
+    rows_.push_back({points_[point_], 1, settled, analysis_.right()});
+    if (settled && !delayMeasured_) {
+        // The blocks before the two steady analyses may have held the old signal: later
+        // points pass over as many before they measure.
+        delayMeasured_ = true;
+        discardBlocks_ = std::max(discardBlocks_, blocksSincePlay_ - kAnalysedBlocks - 1);
+    }
+    if (++point_ >= points_.size()) {
+        Finish(true);
+        return;
+    }
+    PlayPoint();
+}
+
+}  // namespace qm::measure

@@ -1,0 +1,89 @@
+#pragma once
+// One automatic measurement as it runs: the sweep's points played one after another through
+// the generator, each measured by the standard analysis from the captured blocks once the
+// new tone has come back and settled. It is driven by the blocks that arrive, so the time a
+// point takes is what the sound path's delay costs. Plain C++; window thread only.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/ChannelReadings.h"
+#include "engine/StandardAnalysis.h"
+#include "measure/SweepPlan.h"
+
+namespace qm::measure {
+
+// What the sweep plays through: the generator, one sine on both channels.
+class SweepSignal {
+  public:
+    virtual ~SweepSignal() = default;
+    // From the next block on, the generator plays one sine at the point's frequency and
+    // level.
+    virtual void PlayTone(const SweepPoint& point) = 0;
+    // The sweep is over (completed or stopped): the generator goes back to what it played
+    // before.
+    virtual void EndSweep() = 0;
+};
+
+struct SweepRow {
+    SweepPoint point;
+    std::int32_t channel = 0;  // 0 left, 1 right
+    bool settled = false;      // false: the point did not settle within the time allowed
+    engine::ChannelReadings readings;
+};
+
+class SweepRun {
+  public:
+    // A point waits at most this long (play ring's delay included) before it is written
+    // unsettled.
+    static constexpr double kSettleLimitSeconds = 2.0;
+    // Two successive analyses whose fundamentals differ by no more than this are steady.
+    static constexpr double kSteadyDb = 0.05;
+
+    // Plans the analysis (throws std::runtime_error when FFTW cannot); `points` not empty.
+    SweepRun(std::vector<SweepPoint> points, std::int32_t sampleRate, SweepSignal& signal);
+
+    // Plays the first point.
+    void Start();
+    // One captured block, 2048 interleaved stereo frames. Moves on to the next point when
+    // the current one is measured, and ends the sweep after the last.
+    void OnBlock(const std::int16_t* block);
+    // Ends the sweep now; the rows measured so far stay.
+    void Stop();
+
+    bool running() const { return running_; }
+    bool completed() const { return completed_; }
+    std::size_t pointIndex() const { return point_; }  // the point being measured
+    std::size_t pointCount() const { return points_.size(); }
+    const std::vector<SweepPoint>& points() const { return points_; }
+    // Two rows a point, left then right, in the order measured.
+    const std::vector<SweepRow>& rows() const { return rows_; }
+
+  private:
+    void PlayPoint();
+    bool ToneArrived(const engine::ChannelReadings& readings) const;
+    bool Steady() const;
+    void Record(bool settled);
+    void Finish(bool completed);
+
+    std::vector<SweepPoint> points_;
+    std::int32_t sampleRate_;
+    SweepSignal& signal_;
+    engine::StandardAnalysis analysis_;
+    std::vector<SweepRow> rows_;
+    std::size_t point_ = 0;
+    bool running_ = false;
+    bool completed_ = false;
+    std::int32_t blocksSincePlay_ = 0;
+    // Blocks that may still hold the previous tone after a change: at least the play ring's
+    // lead, more when the first point showed a longer path.
+    std::int32_t discardBlocks_;
+    std::int32_t limitBlocks_;
+    bool delayMeasured_ = false;
+    bool havePrevious_ = false;
+    std::array<double, 2> previousDbfs_{};
+};
+
+}  // namespace qm::measure

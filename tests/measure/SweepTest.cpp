@@ -1,0 +1,172 @@
+// The sweeps' points, and whole sweeps through the built-in card's device under test.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <string>
+
+#include "SweepLoop.h"
+#include "measure/SweepCsv.h"
+#include "measure/SweepPlan.h"
+
+namespace qm::measure {
+namespace {
+
+constexpr double kQuantum48k = 48000.0 / (kAnalysedBlocks * 2048);  // 2.93 Hz
+
+TEST(SweepPlan, FrequencyGridHasBothEndsAndWholePeriods) {
+    const auto points = FrequencySweepPoints({20, 20000, 3, -12}, 48000);
+    ASSERT_EQ(points.size(), 31u);
+    EXPECT_NEAR(points.front().frequencyHz, 20, kQuantum48k);
+    EXPECT_NEAR(points.back().frequencyHz, 20000, kQuantum48k);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const double periods = points[i].frequencyHz / kQuantum48k;
+        EXPECT_DOUBLE_EQ(periods, std::round(periods)) << i;
+        EXPECT_GE(points[i].frequencyHz, 20.0);
+        EXPECT_EQ(points[i].levelDbfs, kMaxToneDbfs);  // -12 plays at the maximum, 0.04 dB below
+        if (i > 0) {
+            // A third of an octave apart, give or take the move to whole periods.
+            EXPECT_NEAR(std::log2(points[i].frequencyHz / points[i - 1].frequencyHz), 1.0 / 3, 0.2) << i;
+        }
+    }
+}
+
+TEST(SweepPlan, LevelStepsEndAtTheEndLevel) {
+    const auto points = LevelSweepPoints({1000, -60, kMaxToneDbfs, 3}, 48000);
+    ASSERT_EQ(points.size(), 17u);  // -60, -57, ..., -15, then the maximum
+    EXPECT_EQ(points.front().levelDbfs, -60);
+    EXPECT_EQ(points[15].levelDbfs, -15);
+    EXPECT_EQ(points.back().levelDbfs, kMaxToneDbfs);
+    EXPECT_NEAR(points.front().frequencyHz, 1000, kQuantum48k / 2);
+}
+
+TEST(SweepPlan, SettingsThatCannotMakeASweepAreRefused) {
+    struct Case {
+        const char* what;
+        bool frequencySweep;
+        FrequencySweepSettings f;
+        LevelSweepSettings l;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"below the band", true, {10, 1000, 3, -12}, {}, "start frequency lies outside the band"},
+        {"above the band at 8000 Hz", true, {20, 4000, 3, -12}, {}, "end frequency lies outside the band"},
+        {"no points", true, {20, 20000, 0, -12}, {}, "at least one point"},
+        {"level too high", true, {20, 20000, 3, -11.9}, {}, "above the generator's maximum"},
+        {"step of 0", false, {}, {1000, -60, -20, 0}, "step other than 0"},
+        {"frequency out of band", false, {}, {30000, -60, -20, 3}, "frequency lies outside the band"},
+        {"end level too high", false, {}, {1000, -60, 0, 3}, "above the generator's maximum"},
+        {"not a number", false, {}, {1000, std::nan(""), -20, 3}, "start level is not a number"},
+        {"too low", false, {}, {1000, -90, -20, 3}, "below the generator's lowest level"},
+    };
+    for (const Case& c : cases) {
+        const std::int32_t rate = std::string(c.what).find("8000") != std::string::npos ? 8000 : 48000;
+        try {
+            if (c.frequencySweep) {
+                FrequencySweepPoints(c.f, rate);
+            } else {
+                LevelSweepPoints(c.l, rate);
+            }
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const SweepSettingsError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+}
+
+// |H| of first-order bilinear sections with pre-warped corners at fs = 48000.
+double SectionsDb(double hz, double highpassHz, double lowpassHz) {
+    const double fs = 48000;
+    const std::complex<double> z1 = std::polar(1.0, -2 * std::numbers::pi * hz / fs);
+    const double kh = std::tan(std::numbers::pi * highpassHz / fs);
+    const double kl = std::tan(std::numbers::pi * lowpassHz / fs);
+    const std::complex<double> h =
+        (1.0 - z1) / ((1.0 + kh) + (kh - 1.0) * z1) * kl * (1.0 + z1) / ((1.0 + kl) + (kl - 1.0) * z1);
+    return 20 * std::log10(std::abs(h));
+}
+
+TEST(SweepRun, FrequencySweepFollowsTheDevicesResponse) {
+    testing::SweepLoop loop(audio::ParseLoopbackModel("0,-70,-400,-120,100,5000,0"));
+    SweepRun sweep(FrequencySweepPoints({50, 15000, 3, -20}, 48000), 48000, loop);
+    loop.Run(sweep);
+    ASSERT_TRUE(sweep.completed());
+    ASSERT_EQ(sweep.rows().size(), 2 * sweep.pointCount());
+    EXPECT_EQ(loop.sweepsEnded, 1);
+    for (const SweepRow& row : sweep.rows()) {
+        const double f = row.point.frequencyHz;
+        SCOPED_TRACE(std::to_string(f) + " Hz, channel " + std::to_string(row.channel));
+        EXPECT_TRUE(row.settled);
+        EXPECT_NEAR(row.readings.fundamentalDbfs, -20 + SectionsDb(f, 100, 5000), 0.1);
+        if (2 * f < 20000) {
+            EXPECT_NEAR(row.readings.harmonicsDbc[0],
+                        -70 + SectionsDb(2 * f, 100, 5000) - SectionsDb(f, 100, 5000), 0.5);
+        }
+    }
+}
+
+TEST(SweepRun, LevelSweepShowsTheClipPoint) {
+    // A device with 6 dB of gain that clips at -10 dBFS: the generator's maximum reaches it
+    // at -6 dBFS.
+    testing::SweepLoop loop(audio::ParseLoopbackModel("6,-80,-90,-110,10,30000,-10"));
+    SweepRun sweep(LevelSweepPoints({1000, -30, kMaxToneDbfs, 3}, 48000), 48000, loop);
+    loop.Run(sweep);
+    ASSERT_TRUE(sweep.completed());
+    for (const SweepRow& row : sweep.rows()) {
+        SCOPED_TRACE(std::to_string(row.point.levelDbfs) + " dBFS");
+        EXPECT_TRUE(row.settled);
+        if (row.point.levelDbfs + 6 < -10.5) {
+            EXPECT_LT(row.readings.thdPercent, 0.1);
+        }
+    }
+    EXPECT_GT(sweep.rows().back().readings.thdPercent, 1.0);
+}
+
+TEST(SweepRun, StopEndsTheToneAndKeepsTheRowsSoFar) {
+    testing::SweepLoop loop(audio::LoopbackModel{});
+    SweepRun sweep(FrequencySweepPoints({100, 10000, 1, -12}, 48000), 48000, loop);
+    sweep.Start();
+    while (sweep.rows().size() < 4) {
+        loop.system.Card().Advance(2048);
+        loop.hub.DispatchPending();
+        sweep.OnBlock(loop.handler.inBlock().data());
+    }
+    sweep.Stop();
+    EXPECT_FALSE(sweep.running());
+    EXPECT_FALSE(sweep.completed());
+    EXPECT_EQ(loop.sweepsEnded, 1);
+    EXPECT_FALSE(loop.generator.generatorRunning);
+    EXPECT_EQ(sweep.rows().size(), 4u);
+    EXPECT_EQ(sweep.pointIndex(), 2u);
+}
+
+TEST(SweepRun, APointThatNeverSettlesIsWrittenUnsettledAndTheSweepGoesOn) {
+    // No signal comes back: the card's gain takes it 400 dB down.
+    testing::SweepLoop loop(audio::ParseLoopbackModel("-400,-80,-90,-400"));
+    SweepRun sweep({{1000, -12}, {2000, -12}}, 48000, loop);
+    const std::int32_t blocks = loop.Run(sweep);
+    ASSERT_TRUE(sweep.completed());
+    ASSERT_EQ(sweep.rows().size(), 4u);
+    for (const SweepRow& row : sweep.rows()) {
+        EXPECT_FALSE(row.settled);
+    }
+    // Two seconds a point at most.
+    EXPECT_LE(blocks, 2 * static_cast<std::int32_t>(std::ceil(2.0 * 48000 / 2048)));
+}
+
+TEST(SweepCsv, RowsWithEmptyFieldsForMissingReadings) {
+    engine::ChannelReadings left;
+    left.fundamentalDbfs = -12.5;
+    left.thdPercent = 0.01;
+    left.thdnPercent = 0.02;
+    left.snrDb = 95.25;
+    left.harmonicsDbc = {-80, -90, -120, -121, -122, -123, -124, engine::kNoReading};
+    const std::string csv = SweepCsv({{{1000.5, -12}, 0, true, left}, {{1000.5, -12}, 1, false, {}}});
+    EXPECT_EQ(csv, std::string(kSweepCsvHeader) +
+                       "\n1000.5,-12,left,true,-12.5,0.01,0.02,95.25,-80,-90,-120,-121,-122,-123,-124,\n"
+                       "1000.5,-12,right,false,,,,,,,,,,,,\n");
+}
+
+}  // namespace
+}  // namespace qm::measure
