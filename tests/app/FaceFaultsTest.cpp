@@ -5,7 +5,10 @@
 // case asserts the exit code, the message, that the target is untouched and that nothing is
 // left in the folder that was not there before.
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -164,7 +167,29 @@ class FaceFaultsTest : public ::testing::Test {
 
     bool Skipped(Target target) const {
         return (target == Target::kDevice && !device_) ||
-               ((target == Target::kForeignLink || target == Target::kUnwritable) && ::geteuid() != 0);
+               ((target == Target::kForeignLink || target == Target::kUnwritable) && ::geteuid() != 0) ||
+               (target == Target::kUnwritable && !NobodyCanRunTheProgram());
+    }
+
+    // The unprivileged user can start the program only where every folder above it lets
+    // others pass (a tree checked out under a private folder does not).
+    static bool NobodyCanRunTheProgram() {
+        static const bool can = [] {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(test::kNobody) == 0 &&
+                                     ::setuid(test::kNobody) == 0;
+                ::_exit(dropped && ::access(kProgram.c_str(), X_OK) == 0 ? 0 : 1);
+            }
+            int status = 0;
+            return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                   WEXITSTATUS(status) == 0;
+        }();
+        if (!can) {
+            std::printf(
+                "the unwritable-folder cases are skipped: the program cannot be run as nobody here\n");
+        }
+        return can;
     }
 
     // Runs the face over every case: `args` builds the arguments for the target's path.
@@ -475,7 +500,11 @@ TEST_F(FaceFaultsTest, HeadlessRuns) {
             ::chmod(unreadable.c_str(), 0);
             return bytes;
         }();
-        const RunResult run = test::RunProgram(kProgram, c.args, c.options(Options()));
+        const RunOptions options = c.options(Options());
+        if (options.user && !NobodyCanRunTheProgram()) {
+            continue;
+        }
+        const RunResult run = test::RunProgram(kProgram, c.args, options);
         EXPECT_EQ(run.termSignal, 0) << Describe(run);
         EXPECT_EQ(run.exitCode, c.exitCode) << Describe(run);
         if (!c.has.empty()) {
