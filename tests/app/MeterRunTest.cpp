@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "CardWindowTest.h"
 #include "TestSupport.h"
 #include "app/AppMessages.h"
 #include "app/LampWidget.h"
@@ -20,67 +21,7 @@
 namespace qm::app {
 namespace {
 
-class MeterRunTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        test::App();
-        store.SaveSetting("SoundCard", "SampleRate", "0");
-        store.SaveSetting("SoundCard", "Input", DeviceGuid(kLoopbackInputName));
-        store.SaveSetting("SoundCard", "Output", DeviceGuid(kLoopbackOutputName));
-    }
-
-    std::unique_ptr<frmMain> Open() {
-        MainWindowServices services;
-        services.store = &store;
-        services.messages = &messages;
-        services.osMajorVersion = 6;
-        services.headless = true;
-        services.endProcess = [this](int code) { endedWith = code; };
-        services.makeAudio = [this](settings::SettingsStore& s, frmMain&) {
-            auto parts = std::make_unique<AudioParts>();
-            parts->hub = std::make_unique<audio::NotificationHub>();
-            auto system =
-                std::make_unique<audio::LoopbackSoundSystem>(*parts->hub, audio::LoopbackClock::kVirtual);
-            card = &system->Card();
-            hub = parts->hub.get();
-            parts->system = std::move(system);
-            parts->inputMixer = std::make_unique<mixer::AlsaMixer>();
-            parts->outputMixer = std::make_unique<mixer::AlsaMixer>();
-            parts->errorWindow = std::make_unique<StderrFatalErrorWindow>();
-            parts->errorLog = std::make_unique<errorlog::ErrorLog>(s, *parts->system, *parts->errorWindow,
-                                                                   errorFolder.path().toStdString());
-            parts->endpointLibrary = std::make_unique<NoEndpointLibrary>();
-            return parts;
-        };
-        auto window = std::make_unique<frmMain>(services);
-        EXPECT_TRUE(window->Form_Load());
-        return window;
-    }
-
-    // Runs the card for `blocks` blocks of 2048 frames and delivers the notifications.
-    void Run(frmMain* w, int blocks) {
-        for (int i = 0; i < blocks; ++i) {
-            card->Advance(2048);
-            hub->DispatchPending();
-        }
-        w->RefreshDisplay();
-    }
-
-    // The endpoint library is absent in these tests; its two calls do nothing.
-    class NoEndpointLibrary : public audio::EndpointLibrary {
-      public:
-        bool Load() override { return true; }
-        void CloseSoundCard() override {}
-        void OpenSoundCard(const std::string&, const std::string&, const std::string&) override {}
-    };
-
-    settings::MemorySettingsStore store;
-    test::RecordingMessages messages;
-    QTemporaryDir errorFolder;
-    audio::LoopbackCard* card = nullptr;
-    audio::NotificationHub* hub = nullptr;
-    int endedWith = -1;
-};
+class MeterRunTest : public test::CardWindowTest {};
 
 TEST_F(MeterRunTest, MeterLocksOntoTheGeneratorThroughTheCard) {
     auto w = Open();

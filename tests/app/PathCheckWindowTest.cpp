@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "CardWindowTest.h"
 #include "TestSupport.h"
 #include "app/AppMessages.h"
 #include "app/MainWindow.h"
@@ -28,41 +29,11 @@
 namespace qm::app {
 namespace {
 
-class PathCheckWindowTest : public ::testing::Test {
+class PathCheckWindowTest : public test::CardWindowTest {
   protected:
     void SetUp() override {
-        test::App();
-        store.SaveSetting("SoundCard", "SampleRate", "0");
-        store.SaveSetting("SoundCard", "Input", DeviceGuid(kLoopbackInputName));
-        store.SaveSetting("SoundCard", "Output", DeviceGuid(kLoopbackOutputName));
+        CardWindowTest::SetUp();
         store.SaveSetting("Signal Generator", "MuteMeter", "0");
-    }
-
-    std::unique_ptr<frmMain> Open() {
-        MainWindowServices services;
-        services.store = &store;
-        services.messages = &messages;
-        services.osMajorVersion = 6;
-        services.headless = true;
-        services.makeAudio = [this](settings::SettingsStore& s, frmMain&) {
-            auto parts = std::make_unique<AudioParts>();
-            parts->hub = std::make_unique<audio::NotificationHub>();
-            auto system =
-                std::make_unique<audio::LoopbackSoundSystem>(*parts->hub, audio::LoopbackClock::kVirtual);
-            card = &system->Card();
-            hub = parts->hub.get();
-            parts->system = std::move(system);
-            parts->inputMixer = std::make_unique<mixer::AlsaMixer>();
-            parts->outputMixer = std::make_unique<mixer::AlsaMixer>();
-            parts->errorWindow = std::make_unique<StderrFatalErrorWindow>();
-            parts->errorLog = std::make_unique<errorlog::ErrorLog>(s, *parts->system, *parts->errorWindow,
-                                                                   errorFolder.path().toStdString());
-            parts->endpointLibrary = std::make_unique<NoEndpointLibrary>();
-            return parts;
-        };
-        auto window = std::make_unique<frmMain>(services);
-        EXPECT_TRUE(window->Form_Load());
-        return window;
     }
 
     // Opens the window from the menu and presses Run Check; then runs the card a few blocks at a
@@ -97,19 +68,6 @@ class PathCheckWindowTest : public ::testing::Test {
         }
         return "<no row>";
     }
-
-    class NoEndpointLibrary : public audio::EndpointLibrary {
-      public:
-        bool Load() override { return true; }
-        void CloseSoundCard() override {}
-        void OpenSoundCard(const std::string&, const std::string&, const std::string&) override {}
-    };
-
-    settings::MemorySettingsStore store;
-    test::RecordingMessages messages;
-    QTemporaryDir errorFolder;
-    audio::LoopbackCard* card = nullptr;
-    audio::NotificationHub* hub = nullptr;
 };
 
 TEST_F(PathCheckWindowTest, APerfectCardIsBitExactAndEverythingIsPutBack) {

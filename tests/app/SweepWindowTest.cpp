@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "CardWindowTest.h"
 #include "TestSupport.h"
 #include "app/AppMessages.h"
 #include "app/MainWindow.h"
@@ -33,45 +34,17 @@
 namespace qm::app {
 namespace {
 
-class SweepWindowTest : public ::testing::Test {
+class SweepWindowTest : public test::CardWindowTest {
   protected:
     void SetUp() override {
-        test::App();
-        store.SaveSetting("SoundCard", "SampleRate", "0");
-        store.SaveSetting("SoundCard", "Input", DeviceGuid(kLoopbackInputName));
-        store.SaveSetting("SoundCard", "Output", DeviceGuid(kLoopbackOutputName));
+        CardWindowTest::SetUp();
         store.SaveSetting("Signal Generator", "Current Signal Start", " 440");
         store.SaveSetting("Signal Generator", "Level", "-600");
     }
 
     // The device under test: 6 dB of gain, a clip at -10 dBFS, corners at 100 Hz and 5 kHz.
     std::unique_ptr<frmMain> Open() {
-        MainWindowServices services;
-        services.store = &store;
-        services.messages = &messages;
-        services.osMajorVersion = 6;
-        services.headless = true;
-        services.endProcess = [](int) {};
-        services.makeAudio = [this](settings::SettingsStore& s, frmMain&) {
-            auto parts = std::make_unique<AudioParts>();
-            parts->hub = std::make_unique<audio::NotificationHub>();
-            auto system = std::make_unique<audio::LoopbackSoundSystem>(
-                *parts->hub, audio::LoopbackClock::kVirtual,
-                audio::ParseLoopbackModel("6,-70,-90,-110,100,5000,-10"));
-            card = &system->Card();
-            hub = parts->hub.get();
-            parts->system = std::move(system);
-            parts->inputMixer = std::make_unique<mixer::AlsaMixer>();
-            parts->outputMixer = std::make_unique<mixer::AlsaMixer>();
-            parts->errorWindow = std::make_unique<StderrFatalErrorWindow>();
-            parts->errorLog = std::make_unique<errorlog::ErrorLog>(s, *parts->system, *parts->errorWindow,
-                                                                   folder.path().toStdString());
-            parts->endpointLibrary = std::make_unique<NoEndpointLibrary>();
-            return parts;
-        };
-        auto window = std::make_unique<frmMain>(services);
-        EXPECT_TRUE(window->Form_Load());
-        return window;
+        return CardWindowTest::Open(audio::ParseLoopbackModel("6,-70,-90,-110,100,5000,-10"));
     }
 
     // Runs the card block by block until `done` or `maxBlocks` blocks.
@@ -99,18 +72,7 @@ class SweepWindowTest : public ::testing::Test {
         box->setText(text);
     }
 
-    class NoEndpointLibrary : public audio::EndpointLibrary {
-      public:
-        bool Load() override { return true; }
-        void CloseSoundCard() override {}
-        void OpenSoundCard(const std::string&, const std::string&, const std::string&) override {}
-    };
-
-    settings::MemorySettingsStore store;
-    test::RecordingMessages messages;
-    QTemporaryDir folder;
-    audio::LoopbackCard* card = nullptr;
-    audio::NotificationHub* hub = nullptr;
+    QTemporaryDir folder;  // where the sweeps are saved
 };
 
 TEST_F(SweepWindowTest, StopInTheMiddleGivesTheCurrentSignalBackAndSavesNothing) {

@@ -1,0 +1,91 @@
+#pragma once
+// A fixture for the tests of the program's main window with its sound devices: the built-in
+// loopback card on a virtual clock at 48000 Hz, the card's input and output chosen, driven
+// block by block by the test.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+
+#include "TestSupport.h"
+#include "app/AppMessages.h"
+#include "app/MainWindow.h"
+#include "audio/LoopbackSoundSystem.h"
+#include "common/DeviceGuid.h"
+#include "errorlog/ErrorLog.h"
+#include "mixer/AlsaMixer.h"
+#include "settings/MemorySettingsStore.h"
+
+namespace qm::app::test {
+
+class CardWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        App();
+        store.SaveSetting("SoundCard", "SampleRate", "0");  // 48000 Hz
+        store.SaveSetting("SoundCard", "Input", DeviceGuid(kLoopbackInputName));
+        store.SaveSetting("SoundCard", "Output", DeviceGuid(kLoopbackOutputName));
+    }
+
+    // A window loaded as the program loads it, headless, on the card with `model` as its
+    // device under test; a fatal end of the process is recorded in endedWith.
+    std::unique_ptr<frmMain> Open(const audio::LoopbackModel& model = {}) {
+        MainWindowServices services;
+        services.store = &store;
+        services.messages = &messages;
+        services.osMajorVersion = 6;
+        services.headless = true;
+        services.endProcess = [this](int code) { endedWith = code; };
+        services.makeAudio = [this, model](settings::SettingsStore& s, frmMain&) {
+            auto parts = std::make_unique<AudioParts>();
+            parts->hub = std::make_unique<audio::NotificationHub>();
+            auto system = std::make_unique<audio::LoopbackSoundSystem>(*parts->hub,
+                                                                       audio::LoopbackClock::kVirtual, model);
+            card = &system->Card();
+            hub = parts->hub.get();
+            parts->system = std::move(system);
+            parts->inputMixer = std::make_unique<mixer::AlsaMixer>();
+            parts->outputMixer = std::make_unique<mixer::AlsaMixer>();
+            parts->errorWindow = std::make_unique<StderrFatalErrorWindow>();
+            parts->errorLog = std::make_unique<errorlog::ErrorLog>(s, *parts->system, *parts->errorWindow,
+                                                                   errorFolder.path().toStdString());
+            parts->endpointLibrary = std::make_unique<NoEndpointLibrary>();
+            return parts;
+        };
+        auto window = std::make_unique<frmMain>(services);
+        EXPECT_TRUE(window->Form_Load());
+        return window;
+    }
+
+    // Runs the card for `blocks` blocks of 2048 frames and delivers their notifications.
+    void Run(int blocks) {
+        for (int i = 0; i < blocks; ++i) {
+            card->Advance(2048);
+            hub->DispatchPending();
+        }
+    }
+    // The same, then the readings shown in the widgets at once.
+    void Run(frmMain* w, int blocks) {
+        Run(blocks);
+        w->RefreshDisplay();
+    }
+
+    // The endpoint library is absent in these tests; its two calls do nothing.
+    class NoEndpointLibrary : public audio::EndpointLibrary {
+      public:
+        bool Load() override { return true; }
+        void CloseSoundCard() override {}
+        void OpenSoundCard(const std::string&, const std::string&, const std::string&) override {}
+    };
+
+    settings::MemorySettingsStore store;
+    RecordingMessages messages;
+    QTemporaryDir errorFolder;
+    audio::LoopbackCard* card = nullptr;  // the running card; set by Open
+    audio::NotificationHub* hub = nullptr;
+    int endedWith = -1;
+};
+
+}  // namespace qm::app::test
