@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <cstdio>
 
 namespace qm::app {
 
@@ -20,7 +21,8 @@ QString DefaultLockPath() {
 
 SingleInstance::SingleInstance() : SingleInstance(DefaultLockPath()) {}
 
-SingleInstance::SingleInstance(const QString& lockPath) : lock_(std::make_unique<QLockFile>(lockPath)) {
+SingleInstance::SingleInstance(const QString& lockPath)
+    : path_(lockPath), lock_(std::make_unique<QLockFile>(lockPath)) {
     lock_->setStaleLockTime(0);  // only a dead owner makes a lock stale
 }
 
@@ -30,7 +32,18 @@ bool SingleInstance::Acquire() {
     if (lock_->isLocked()) {
         return true;
     }
-    return lock_->tryLock(0);
+    if (lock_->tryLock(0)) {
+        return true;
+    }
+    if (lock_->error() == QLockFile::LockFailedError) {
+        return false;  // held by a living copy
+    }
+    std::fprintf(
+        stderr,
+        "QuillonMeter: the single-instance lock %s cannot be made (%s); a second copy would not be noticed\n",
+        path_.toLocal8Bit().constData(),
+        lock_->error() == QLockFile::PermissionError ? "permission denied or no room" : "unknown error");
+    return true;
 }
 
 }  // namespace qm::app

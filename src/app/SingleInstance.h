@@ -17,9 +17,12 @@ class SingleInstance {
     ~SingleInstance();
 
     // True when this copy holds the lock (now or already); false when another copy does.
+    // A lock file that cannot be made at all (a full disk, a folder that cannot be written)
+    // proves nothing about another copy: the program runs, with a warning on standard error.
     bool Acquire();
 
   private:
+    QString path_;
     std::unique_ptr<QLockFile> lock_;
 };
 
