@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "generator/ImdSignal.h"
+
 namespace qm::app {
 
 GeneratorSweepSignal::GeneratorSweepSignal(generator::ToneGenerator& generator, SweepSignalLinks links)
@@ -33,6 +35,19 @@ void GeneratorSweepSignal::PlayTone(const measure::SweepPoint& point) {
     generator_.toneCount = 1;
     generator_.PrepareTones();
     generator_.generatorRunning = true;
+    SetLevel(point);
+}
+
+void GeneratorSweepSignal::PlayPair(const measure::SweepPoint& point, const generator::ImdTones& tones) {
+    generator_.generatorRunning = false;
+    generator_.HiTimer1.SetEnabled(false);
+    generator::SetImdTones(generator_, tones);
+    generator_.PrepareTones();
+    generator_.generatorRunning = true;
+    SetLevel(point);
+}
+
+void GeneratorSweepSignal::SetLevel(const measure::SweepPoint& point) {
     if (audio::PlayBuffer* dsb = links_.playBuffer(); dsb != nullptr) {
         const double belowMaximum = std::min(0.0, point.levelDbfs - measure::kMaxToneDbfs);  // dB
         dsb->SetVolume(static_cast<std::int32_t>(std::lround(belowMaximum * 100.0)));

@@ -17,6 +17,7 @@ constexpr double kSearchOfNominal = 0.005;                   // tones are sought
 // The two tones of a pair lie within 40 dB of each other (4:1 is 12 dB): a weaker "tone" is
 // a product or noise, not a test signal.
 constexpr double kPairPowerRatio = 1e4;
+constexpr double kBesideBins = 4.0;  // the fewest bins each side that tell a noise density
 
 double PowerDb(double ratio) {
     return ratio > 0.0 && std::isfinite(ratio) ? 10.0 * std::log10(ratio) : kNoReading;
@@ -33,7 +34,9 @@ struct Spectrum {
     double half = 0.0;        // lobe half-width, bins
     double binHz = 0.0;
     double peakFactor = 0.0;  // StandardAnalysis::sinePeakFactor
-    bool besideFree = false;  // the bins beside each lobe hold no other component
+    // The bins from a lobe's edge to this far from its centre hold no other component (0:
+    // too few such bins to tell the noise's density).
+    double beside = 0.0;
 
     // Sum of the bins from centre - width to centre + width (bins); `count` the bins summed.
     double Sum(double centre, double width, std::int32_t& count) const {
@@ -48,14 +51,14 @@ struct Spectrum {
         return sum;
     }
 
-    // Mean power per bin of the bins within one more lobe half-width on either side of a lobe.
+    // Mean power per bin of the bins beside a lobe on either side, out to `beside`.
     double DensityBeside(double centre) const {
-        if (!besideFree) {
+        if (beside == 0.0) {
             return 0.0;
         }
         std::int32_t inner = 0;
         std::int32_t outer = 0;
-        const double all = Sum(centre, 2.0 * half, outer);
+        const double all = Sum(centre, beside, outer);
         const double lobe = Sum(centre, half, inner);
         return outer > inner ? (all - lobe) / (outer - inner) : 0.0;
     }
@@ -137,7 +140,9 @@ ImdReadings ReadImd(const StandardAnalysis& analysis, std::int32_t channel,
     if (analysis.blocksHeld() == 0 || !(s.half > 0.0) || !(2.0 * s.half < spacing)) {
         return r;
     }
-    s.besideFree = 3.0 * s.half + 1.0 < spacing;
+    // Up to one more lobe's half-width beside each lobe, short of the neighbour's lobe.
+    s.beside = std::min(2.0 * s.half, spacing - s.half - 1.0);
+    s.beside = s.beside >= s.half + kBesideBins ? s.beside : 0.0;
     const FoundTone low = FindTone(analysis, channel, s, tones.f1Hz);
     const FoundTone high = FindTone(analysis, channel, s, tones.f2Hz);
     if (!low.present || !high.present || !(high.centre > low.centre) ||

@@ -112,7 +112,7 @@ TEST_F(SweepCommandTest, LevelSweepWritesOneRowAPointAndChannelAndShowsTheClip) 
     EXPECT_TRUE(lines[0].startsWith("frequency_hz,level_dbfs,channel,settled,fundamental_dbfs,thd_percent"));
     for (int i = 1; i < lines.size(); ++i) {
         const QList<QByteArray> fields = lines[i].split(',');
-        ASSERT_EQ(fields.size(), 16) << lines[i].toStdString();
+        ASSERT_EQ(fields.size(), 29) << lines[i].toStdString();  // 16 readings, 13 calibrated and IMD
         EXPECT_EQ(fields[2], i % 2 == 1 ? "left" : "right");
         EXPECT_EQ(fields[3], "true");
         const double thd = fields[5].toDouble();
