@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/faces/ReadingsJson.h"
 #include "app/meter/MeterPage.h"
 #include "app/meter/StandardReadingsFrame.h"
 #include "app/pathcheck/PathCheckCommand.h"
@@ -352,9 +351,7 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         });
     } else if (options.headless) {
         window.SetCycleObserver([&](std::int64_t block) {
-            const engine::StandardReadingsFeed& standard = window.meterPage().standardReadings().feed();
-            const std::string line =
-                WithChannelReadings(window.ReadingsLine(block), standard.left(), standard.right());
+            const std::string line = window.ReadingsLine(block);
             std::fputs(line.c_str(), stdout);
             std::fputc('\n', stdout);
             std::fflush(stdout);
