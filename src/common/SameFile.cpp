@@ -16,7 +16,8 @@ std::filesystem::path PlaceOf(const std::string& path) {
     if (error) {
         absolute = path;
     }
-    absolute = absolute.lexically_normal();
+    // The folder as the system resolves it: links in the part that exists are followed before
+    // any ".." is applied.
     const std::filesystem::path folder = absolute.parent_path();
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(folder, error);
     return (error ? folder : canonical) / absolute.filename();

@@ -1,5 +1,8 @@
 #include "support/StrictJson.h"
 
+#include <locale.h>
+
+#include <clocale>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +44,15 @@ nlohmann::json ParseStrictJson(std::string_view text) {
                               "\" appears twice in an object in: " + std::string(text));
     }
     return value;
+}
+
+bool HasDecimalCommaLocale() {
+    locale_t locale = newlocale(LC_ALL_MASK, kDecimalCommaLocale, static_cast<locale_t>(nullptr));
+    if (locale == static_cast<locale_t>(nullptr)) {
+        return false;
+    }
+    freelocale(locale);
+    return true;
 }
 
 }  // namespace qm::test

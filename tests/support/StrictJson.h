@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace qm::test {
@@ -15,5 +16,11 @@ class StrictJsonError : public std::runtime_error {
 };
 
 nlohmann::json ParseStrictJson(std::string_view text);
+
+// A locale that writes numbers with a decimal comma, in which the faces are run to show that
+// their JSON and CSV do not change with the locale.
+inline constexpr const char* kDecimalCommaLocale = "de_DE.UTF-8";
+// Whether the system has it (scripts/install-deps.sh makes it); the tests skip without it.
+bool HasDecimalCommaLocale();
 
 }  // namespace qm::test
