@@ -26,6 +26,7 @@
 #include "app/window/MainMenus.h"
 #include "audio/frmDevices.h"
 #include "errorlog/ErrorLog.h"
+#include "settings/SettingsWriteGroup.h"
 
 namespace qm::app {
 
@@ -185,9 +186,42 @@ void frmMain::SetDeviceLabels(const QString& input, const QString& output, const
 
 std::string frmMain::ReadingsLine(std::int64_t block) const {
     const engine::StandardReadingsFeed& standard = meterPage_->standardReadings().feed();
+    const settings::InputCalibration calibration = inputCalibration();
+    std::array<ChannelExtras, 2> extras{};
+    for (std::size_t c = 0; c < 2; ++c) {
+        extras[c].fullScaleVrms = calibration.fullScaleVrms[c];
+        extras[c].loadOhms = calibration.loadOhms;
+    }
     return ReadingsJson(block, meterPage_->locked(), engine_.peakBin(), *meterPage_,
                         meterPage_->levelCaption(), meterPage_->dacLevelCaption(), &standard.left(),
-                        &standard.right());
+                        &standard.right(), extras);
+}
+
+settings::InputCalibration frmMain::inputCalibration() const {
+    if (services_.store == nullptr || streams_ == nullptr || streams_->inputGuid().empty()) {
+        return {};
+    }
+    return settings::ReadInputCalibration(*services_.store, streams_->inputGuid());
+}
+
+double frmMain::outputCalibration() const {
+    if (services_.store == nullptr || streams_ == nullptr || streams_->outputGuid().empty()) {
+        return 0.0;
+    }
+    return settings::ReadOutputCalibration(*services_.store, streams_->outputGuid());
+}
+
+void frmMain::SetCalibration(const settings::InputCalibration& input, double outputFullScaleVrms) {
+    if (services_.store == nullptr || streams_ == nullptr) {
+        return;
+    }
+    settings::SettingsWriteGroup group(*services_.store);
+    if (!streams_->inputGuid().empty()) {
+        settings::WriteInputCalibration(*services_.store, streams_->inputGuid(), input);
+    }
+    if (!streams_->outputGuid().empty()) {
+        settings::WriteOutputCalibration(*services_.store, streams_->outputGuid(), outputFullScaleVrms);
+    }
 }
 
 bool frmMain::PressStart(bool current) {

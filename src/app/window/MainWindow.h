@@ -21,6 +21,7 @@
 #include "engine/MeterEngine.h"
 #include "engine/PathCheckNote.h"
 #include "generator/ToneGenerator.h"
+#include "settings/CalibrationSettings.h"
 
 class QPushButton;
 class QLabel;
@@ -77,6 +78,11 @@ class frmMain : public QMainWindow,
     // The automatic measurement, fed every processed block; stopped by the shutdown and by
     // a restart of the sound devices.
     SweepSession& sweepSession() { return *sweep_; }
+    // The stored calibration of the input and output devices open now (not calibrated
+    // without a store or before the devices are chosen); SetCalibration stores both.
+    settings::InputCalibration inputCalibration() const;
+    double outputCalibration() const;
+    void SetCalibration(const settings::InputCalibration& input, double outputFullScaleVrms);
     // Measure > Frequency Sweep / Level Sweep: shows (made at the first call) and raises the
     // window of that kind of sweep.
     SweepWindow& ShowSweepWindow(SweepKind kind);
@@ -120,7 +126,8 @@ class frmMain : public QMainWindow,
     void SetCycleObserver(std::function<void(std::int64_t block)> observer) {
         cycleObserver_ = std::move(observer);
     }
-    // The readings shown, with the standard readings of both channels, as one line of JSON.
+    // The readings shown, with the standard readings of both channels (calibrated where the
+    // input is), as one line of JSON.
     std::string ReadingsLine(std::int64_t block) const;
     // Presses "Start Current" or "Start Memory" as a user would; false when it is disabled.
     bool PressStart(bool current);
