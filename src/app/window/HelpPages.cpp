@@ -36,6 +36,10 @@ QString HelpContextUrl(int context) {
             page = "error.html";
             anchor = "context-305";
             break;
+        case kHelpContextCalibration:
+            page = "imd.html";
+            anchor = "calibration";
+            break;
         default:
             break;
     }

@@ -7,9 +7,10 @@
 
 namespace qm::app {
 
-inline constexpr int kHelpContents = 0;             // table of contents
-inline constexpr int kHelpContextDevices = 200;     // device dialog
-inline constexpr int kHelpContextFatalError = 305;  // fatal sound-card error window
+inline constexpr int kHelpContents = 0;              // table of contents
+inline constexpr int kHelpContextDevices = 200;      // device dialog
+inline constexpr int kHelpContextFatalError = 305;   // fatal sound-card error window
+inline constexpr int kHelpContextCalibration = 400;  // the calibration dialog
 
 // The documentation folder relative to the program's folder: the install rules put the
 // program in <prefix>/bin and the pages in <prefix>/share/doc/quillonmeter/html.

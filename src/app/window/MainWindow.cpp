@@ -17,18 +17,27 @@
 #include "app/controls/WindowControls.h"
 #include "app/faces/ReadingsJson.h"
 #include "app/generatorpage/GeneratorPage.h"
+#include "app/meter/ImdFrame.h"
 #include "app/meter/MeterOptions.h"
 #include "app/meter/MeterPage.h"
 #include "app/meter/StandardReadingsFrame.h"
 #include "app/signalview/SignalViewWindow.h"
 #include "app/sweep/SweepSession.h"
 #include "app/sweep/SweepWindow.h"
+#include "app/window/CalibrationDialog.h"
+#include "app/window/HelpPages.h"
 #include "app/window/MainMenus.h"
 #include "audio/frmDevices.h"
 #include "errorlog/ErrorLog.h"
+#include "measure/SweepPlan.h"
 #include "settings/SettingsWriteGroup.h"
 
 namespace qm::app {
+namespace {
+
+constexpr double kCalibrationToneHz = 1000.0;
+
+}  // namespace
 
 frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
     : QMainWindow(parent), services_(services), meterPage_(new MeterPage), engine_(*meterPage_, generator_) {
@@ -39,6 +48,9 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
     GeneratorPageLinks links;
     links.showGenOn = [this](std::uint32_t rgb) { meterPage_->SetGenOnColor(rgb); };
     links.muteOutputChecked = [this] { return meterPage_->chkMuteOutputChecked(); };
+    links.imdPlaying = [this](const generator::ImdTones* tones) {
+        meterPage_->imdFrame().SetTones(tones != nullptr ? std::optional(*tones) : std::nullopt);
+    };
     generatorPage_ = new GeneratorPage(generator_, *services_.messages, std::move(links));
     meterPage_->SetGenLockedLamp(generatorPage_->genLockedLamp());
     generatorPage_->SetSampleRate(sampleRate_);
@@ -67,6 +79,7 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
         }
     };
     actions.spectrumAndScope = [this] { ShowSignalViewWindow(); };
+    actions.calibration = [this] { ShowCalibrationDialog(); };
     actions.mixerIndex = [this](bool output) {
         // The mixer device the sound devices were matched to when they were opened.
         return !streams_ ? 0 : (output ? streams_->outputMixerIndex() : streams_->inputMixerIndex());
@@ -93,6 +106,7 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
             mute->setEnabled(enabled);
         }
     };
+    calibrationTone_ = std::make_unique<GeneratorSweepSignal>(generator_, sweepLinks);
     sweep_ = std::make_unique<SweepSession>(generator_, std::move(sweepLinks));
 
     // Esc presses whichever button is the cancel button at the moment, on either page.
@@ -195,6 +209,34 @@ std::string frmMain::ReadingsLine(std::int64_t block) const {
     return ReadingsJson(block, meterPage_->locked(), engine_.peakBin(), *meterPage_,
                         meterPage_->levelCaption(), meterPage_->dacLevelCaption(), &standard.left(),
                         &standard.right(), extras);
+}
+
+void frmMain::ShowCalibrationDialog() {
+    CalibrationLinks links;
+    links.capturedDbfs = [this](int channel) {
+        const engine::StandardReadingsFeed& feed = meterPage_->standardReadings().feed();
+        return (channel == 0 ? feed.left() : feed.right()).fundamentalDbfs;
+    };
+    links.playTone = [this](bool on) {
+        if (!on) {
+            calibrationTone_->EndSweep();
+            return true;
+        }
+        if (playBuffer_ == nullptr || sweep_->running()) {
+            return false;
+        }
+        calibrationTone_->BeginSweep();
+        calibrationTone_->PlayTone({kCalibrationToneHz, measure::kMaxToneDbfs});
+        return true;
+    };
+    links.playedDbfs = [] { return measure::kMaxToneDbfs; };
+    links.help = [this] { ShowHelp(kHelpContextCalibration); };
+    CalibrationDialog dialog(inputCalibration(), outputCalibration(), lblInput_->text(), lblOutput_->text(),
+                             std::move(links), this);
+    if (dialog.exec() == QDialog::Accepted) {
+        SetCalibration(dialog.inputCalibration(), dialog.outputFullScaleVrms());
+        meterPage_->standardReadings().SetCalibration(inputCalibration());
+    }
 }
 
 settings::InputCalibration frmMain::inputCalibration() const {
@@ -358,6 +400,7 @@ void frmMain::UseBuffers(audio::CaptureBuffer* dscb, audio::PlayBuffer* dsb,
         sweep_->Stop();  // a new play buffer plays at the level slider's volume
     }
     playBuffer_ = dsb;
+    meterPage_->standardReadings().SetCalibration(inputCalibration());  // of the devices open now
 }
 
 void frmMain::UnloadMainWindow() {

@@ -31,6 +31,7 @@ class QTabWidget;
 namespace qm::app {
 
 class GeneratorPage;
+class GeneratorSweepSignal;
 class MainMenus;
 class MeterOptions;
 class MeterPage;
@@ -83,6 +84,8 @@ class frmMain : public QMainWindow,
     settings::InputCalibration inputCalibration() const;
     double outputCalibration() const;
     void SetCalibration(const settings::InputCalibration& input, double outputFullScaleVrms);
+    // Setup > Calibration...: the dialog, modal; what OK accepts is stored.
+    void ShowCalibrationDialog();
     // Measure > Frequency Sweep / Level Sweep: shows (made at the first call) and raises the
     // window of that kind of sweep.
     SweepWindow& ShowSweepWindow(SweepKind kind);
@@ -179,7 +182,8 @@ class frmMain : public QMainWindow,
     // Before the streams, which hand their buffers back to the window as they go.
     audio::PlayBuffer* playBuffer_ = nullptr;  // not owned; the streams' play buffer
     std::unique_ptr<SweepSession> sweep_;
-    std::unique_ptr<AudioParts> audioParts_;  // outlives the streams
+    std::unique_ptr<GeneratorSweepSignal> calibrationTone_;  // the calibration dialog's 1 kHz sine
+    std::unique_ptr<AudioParts> audioParts_;                 // outlives the streams
     std::unique_ptr<audio::AudioStreams> streams_;
     std::unique_ptr<MeterOptions> meterOptions_;  // made when the store is open
     bool waitCursor_ = false;
