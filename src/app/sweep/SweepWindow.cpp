@@ -1,6 +1,7 @@
 #include "app/sweep/SweepWindow.h"
 
 #include <QBuffer>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -16,6 +17,7 @@
 #include "app/controls/WindowControls.h"
 #include "app/sweep/SweepSession.h"
 #include "common/SafeFileWriter.h"
+#include "engine/Calibration.h"
 #include "measure/SweepCsv.h"
 #include "views/SweepPlot.h"
 
@@ -125,6 +127,13 @@ QWidget* SweepWindow::BuildSettings() {
         form->addRow("To (dBFS):", txtTo_);
         form2->addRow("Step (dB):", txtCount_);
         form2->addRow("Frequency (Hz):", txtFixed_);
+        chkPowerAxis_ = new QCheckBox("Against output power (W)");
+        chkPowerAxis_->setObjectName("chkPowerAxis");
+        chkPowerAxis_->setToolTip(
+            "Draw against the power across the load on a logarithmic axis (Setup > Calibration: the input's "
+            "volts and a load)");
+        connect(chkPowerAxis_, &QCheckBox::toggled, this, [this] { Redraw(); });
+        form2->addRow(chkPowerAxis_);
     }
     row->addLayout(form);
     row->addLayout(form2);
@@ -250,9 +259,28 @@ void SweepWindow::SetRunning(bool running) {
     cmdSavePicture_->setEnabled(!running);
 }
 
+settings::InputCalibration SweepWindow::Calibration() const {
+    return links_.calibration ? links_.calibration() : settings::InputCalibration{};
+}
+
 // The rows as series: THD and THD+N of each channel, and the fundamental's level.
 void SweepWindow::Redraw() {
     const bool frequency = kind_ == SweepKind::kFrequency;
+    if (!frequency) {
+        const settings::InputCalibration calibration = Calibration();
+        const bool canPower = engine::IsCalibrated(calibration.loadOhms) &&
+                              (engine::IsCalibrated(calibration.fullScaleVrms[0]) ||
+                               engine::IsCalibrated(calibration.fullScaleVrms[1]));
+        chkPowerAxis_->setEnabled(canPower);
+        if (!canPower && chkPowerAxis_->isChecked()) {
+            const QSignalBlocker block(chkPowerAxis_);
+            chkPowerAxis_->setChecked(false);
+        }
+        if (chkPowerAxis_->isChecked()) {
+            RedrawAgainstPower(calibration);
+            return;
+        }
+    }
     double xMin = frequency ? 20.0 : -60.0;
     double xMax = frequency ? 20000.0 : measure::kMaxToneDbfs;
     if (!points_.empty()) {
@@ -282,6 +310,43 @@ void SweepWindow::Redraw() {
     levelPlot_->SetSeries(std::move(level));
 }
 
+// A level sweep against the power each channel's fundamental puts into the load, in watts
+// on a logarithmic axis; points without a power are left out.
+void SweepWindow::RedrawAgainstPower(const settings::InputCalibration& calibration) {
+    std::vector<views::PlotSeries> distortion{{"THD left", kLeft, false, {}},
+                                              {"THD+N left", kLeft, true, {}},
+                                              {"THD right", kRight, false, {}},
+                                              {"THD+N right", kRight, true, {}}};
+    std::vector<views::PlotSeries> level{{"Left", kLeft, false, {}}, {"Right", kRight, false, {}}};
+    double xMin = 0.0;
+    double xMax = 0.0;
+    for (const measure::SweepRow& row : rows_) {
+        const std::size_t c = row.channel == 0 ? 0 : 1;
+        const double watts = engine::CalibrateLevel(row.readings.fundamentalDbfs,
+                                                    calibration.fullScaleVrms[c], calibration.loadOhms)
+                                 .powerW;
+        if (!(watts > 0.0) || !std::isfinite(watts)) {
+            continue;
+        }
+        xMin = xMin == 0.0 ? watts : std::min(xMin, watts);
+        xMax = std::max(xMax, watts);
+        distortion[2 * c].points.emplace_back(watts, row.readings.thdPercent);
+        distortion[2 * c + 1].points.emplace_back(watts, row.readings.thdnPercent);
+        level[c].points.emplace_back(watts, row.readings.fundamentalDbfs);
+    }
+    if (xMin == 0.0) {
+        xMin = 1e-3;
+        xMax = 1.0;
+    }
+    const QString xTitle = "Output power (W)";
+    distortionPlot_->SetAxes(views::AxisScale::kLogarithmic, xMin, std::max(xMax, 1.01 * xMin), xTitle,
+                             views::AxisScale::kLogarithmic, "THD, THD+N (%)");
+    levelPlot_->SetAxes(views::AxisScale::kLogarithmic, xMin, std::max(xMax, 1.01 * xMin), xTitle,
+                        views::AxisScale::kLinear, "Fundamental (dBFS)");
+    distortionPlot_->SetSeries(std::move(distortion));
+    levelPlot_->SetSeries(std::move(level));
+}
+
 bool SweepWindow::WriteFile(const std::string& path, const std::string& bytes, const char* what) {
     try {
         SafeFileWriter file(path);
@@ -296,7 +361,7 @@ bool SweepWindow::WriteFile(const std::string& path, const std::string& bytes, c
 }
 
 bool SweepWindow::SaveCsvTo(const std::string& path) {
-    return WriteFile(path, measure::SweepCsv(rows_), "CSV file");
+    return WriteFile(path, measure::SweepCsv(rows_, Calibration()), "CSV file");
 }
 
 bool SweepWindow::SavePictureTo(const std::string& path) {

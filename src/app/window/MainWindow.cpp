@@ -296,6 +296,7 @@ SweepWindow& frmMain::ShowSweepWindow(SweepKind kind) {
         links.blocksTaken = [this] {
             return captureHandler().blockListener() != &meterPage_->standardReadings().feed();
         };
+        links.calibration = [this] { return inputCalibration(); };
         sweep = new SweepWindow(std::move(links), kind, *services_.messages);
     }
     sweep->show();
