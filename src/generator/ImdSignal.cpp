@@ -1,6 +1,7 @@
 #include "generator/ImdSignal.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 namespace qm::generator {
@@ -9,6 +10,18 @@ namespace {
 constexpr double kHighestOfRate = 0.45;
 constexpr double kLowTone = 1.6;  // 4:1, adding up to 2
 constexpr double kHighTone = 0.4;
+
+struct KindNames {
+    ImdKind kind;
+    std::string_view name;
+    std::string_view title;
+};
+// In the order of ImdKind.
+constexpr std::array<KindNames, 3> kKinds = {{
+    {ImdKind::kSmpte, "smpte", "SMPTE"},
+    {ImdKind::kDin, "din", "DIN"},
+    {ImdKind::kCcif, "ccif", "CCIF"},
+}};
 
 bool SameLetters(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -29,33 +42,17 @@ void SetTone(ToneRecord& record, double frequency, double relative) {
 }  // namespace
 
 std::string_view ImdKindName(ImdKind kind) {
-    switch (kind) {
-        case ImdKind::kSmpte:
-            return "smpte";
-        case ImdKind::kDin:
-            return "din";
-        case ImdKind::kCcif:
-            break;
-    }
-    return "ccif";
+    return kKinds[static_cast<std::size_t>(kind)].name;
 }
 
 std::string_view ImdKindTitle(ImdKind kind) {
-    switch (kind) {
-        case ImdKind::kSmpte:
-            return "SMPTE";
-        case ImdKind::kDin:
-            return "DIN";
-        case ImdKind::kCcif:
-            break;
-    }
-    return "CCIF";
+    return kKinds[static_cast<std::size_t>(kind)].title;
 }
 
 std::optional<ImdKind> ParseImdKind(std::string_view name) {
-    for (ImdKind kind : {ImdKind::kSmpte, ImdKind::kDin, ImdKind::kCcif}) {
-        if (SameLetters(name, ImdKindName(kind))) {
-            return kind;
+    for (const KindNames& names : kKinds) {
+        if (SameLetters(name, names.name)) {
+            return names.kind;
         }
     }
     return std::nullopt;
