@@ -200,6 +200,10 @@ TEST_F(CalibrationWindowTest, ATwoTonePresetPlaysItsPairAndTheMeterPageShowsItsR
     for (int channel = 0; channel < 2; ++channel) {
         EXPECT_NEAR(frame.readings(channel).imdDb, -69.3, 1.0);
     }
+    // The readings line carries them too.
+    const nlohmann::json line = qm::test::ParseStrictJson(w->ReadingsLine(1));
+    EXPECT_EQ(line["left"]["imd"]["kind"], "smpte");
+    EXPECT_NEAR(line["right"]["imd"]["imd_db"].get<double>(), frame.readings(1).imdDb, 0.001);
     EXPECT_TRUE(Child<QLabel>(*w, "lblImdLeftA")->text().contains("%"))
         << Child<QLabel>(*w, "lblImdLeftA")->text().toStdString();
     EXPECT_TRUE(Child<QLabel>(*w, "lblImdRightProduct")->text().contains("dBc at 6940 Hz"))
@@ -214,6 +218,7 @@ TEST_F(CalibrationWindowTest, ATwoTonePresetPlaysItsPairAndTheMeterPageShowsItsR
     EXPECT_FALSE(preset->isEnabled());
     Click(*w, "cmdStartImd");
     EXPECT_FALSE(frame.isVisibleTo(w.get()));
+    EXPECT_FALSE(qm::test::ParseStrictJson(w->ReadingsLine(2))["left"].contains("imd"));
     EXPECT_TRUE(Child<QPushButton>(*w, "Command1")->isEnabled());
     preset->setCurrentIndex(2);
     Click(*w, "cmdStartImd");

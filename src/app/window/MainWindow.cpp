@@ -202,9 +202,12 @@ std::string frmMain::ReadingsLine(std::int64_t block) const {
     const engine::StandardReadingsFeed& standard = meterPage_->standardReadings().feed();
     const settings::InputCalibration calibration = inputCalibration();
     std::array<ChannelExtras, 2> extras{};
+    const ImdFrame& imd = meterPage_->imdFrame();
     for (std::size_t c = 0; c < 2; ++c) {
         extras[c].fullScaleVrms = calibration.fullScaleVrms[c];
         extras[c].loadOhms = calibration.loadOhms;
+        // While a two-tone test signal plays, its readings of the last published cycle.
+        extras[c].imd = imd.tones() ? &imd.readings(static_cast<int>(c)) : nullptr;
     }
     return ReadingsJson(block, meterPage_->locked(), engine_.peakBin(), *meterPage_,
                         meterPage_->levelCaption(), meterPage_->dacLevelCaption(), &standard.left(),

@@ -130,7 +130,8 @@ class frmMain : public QMainWindow,
         cycleObserver_ = std::move(observer);
     }
     // The readings shown, with the standard readings of both channels (calibrated where the
-    // input is), as one line of JSON.
+    // input is, with the intermodulation readings while a two-tone signal plays), as one line
+    // of JSON.
     std::string ReadingsLine(std::int64_t block) const;
     // Presses "Start Current" or "Start Memory" as a user would; false when it is disabled.
     bool PressStart(bool current);
