@@ -80,7 +80,7 @@ bool IsPlainDecimal(std::string_view text) {
 
 // A frequency the meter can lock onto in a file of `rate` Hz: from 1 Hz to half the rate.
 void CheckFrequency(const std::string& frequency, std::int32_t rate) {
-    const double hz = NumberAtStart(frequency);
+    const double hz = ParseDecimal(frequency).value_or(0.0);
     if (hz < 1.0 || hz > rate / 2.0) {
         throw BadInput("--frequency " + Quoted(frequency) + " is outside 1 to " + std::to_string(rate / 2) +
                        " Hz (half the file's sample rate)");
