@@ -27,6 +27,7 @@
 #include "mixer/AlsaMixer.h"
 #include "settings/MemorySettingsStore.h"
 #include "settings/QtSettingsStore.h"
+#include "support/StrictJson.h"
 
 namespace qm::app {
 namespace {
@@ -72,6 +73,7 @@ class PathCheckServerTest : public ::testing::Test {
         EXPECT_TRUE(run.waitForFinished(60000));
         const QByteArray out = run.readAllStandardOutput();
         EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+        qm::test::ParseStrictJson(out.trimmed().toStdString());  // throws, failing the test, where it refuses
         return QJsonDocument::fromJson(out.trimmed()).object();
     }
 

@@ -15,6 +15,7 @@
 
 #include "PdfText.h"
 #include "common/DeviceGuid.h"
+#include "support/StrictJson.h"
 
 namespace qm::report {
 namespace {
@@ -75,6 +76,9 @@ TEST_F(PrintPdfRunTest, ThePdfShowsTheLastReadings) {
         << err.toStdString();
     const QList<QByteArray> lines = out.trimmed().split('\n');
     ASSERT_FALSE(lines.isEmpty());
+    for (const QByteArray& line : lines) {
+        qm::test::ParseStrictJson(line.toStdString());  // throws, failing the test, where it refuses
+    }
     const QJsonObject last = QJsonDocument::fromJson(lines.back()).object();
     ASSERT_TRUE(last.value("locked").toBool()) << lines.back().toStdString();
 
