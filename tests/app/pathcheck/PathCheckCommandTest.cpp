@@ -14,51 +14,25 @@
 #include "TestSupport.h"
 #include "common/DeviceGuid.h"
 #include "settings/QtSettingsStore.h"
+#include "support/ProgramRun.h"
 #include "support/StrictJson.h"
 
 namespace qm::app {
 namespace {
 
-class PathCheckCommandTest : public ::testing::Test {
+class PathCheckCommandTest : public ::testing::Test, public qm::test::ProgramRun {
   protected:
-    void SetUp() override {
-        test::App();
-        ASSERT_TRUE(folder.isValid());
-        settingsPath = folder.filePath("settings.ini");
-    }
+    using ProgramRun::Run;  // not the test's own
+    void SetUp() override { test::App(); }
 
     // The built-in card at 48000 Hz with the model `model` (empty: the default).
     void UseCard(const std::string& model) {
         QFile::remove(settingsPath);
-        settings::QtSettingsStore store(settingsPath.toStdString());
-        store.SaveSetting("SoundCard", "SampleRate", "0");
-        store.SaveSetting("SoundCard", "Input", DeviceGuid(kLoopbackInputName));
-        store.SaveSetting("SoundCard", "Output", DeviceGuid(kLoopbackOutputName));
+        ChooseBuiltInCard();
         if (!model.empty()) {
-            store.SaveSetting("SoundCard", "LoopbackModel", model);
+            settings::QtSettingsStore(settingsPath.toStdString())
+                .SaveSetting("SoundCard", "LoopbackModel", model);
         }
-    }
-
-    struct Result {
-        int exitCode = -1;
-        QByteArray out;
-        QByteArray err;
-    };
-
-    Result Run(const QStringList& args, const QString& locale = "C") {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LC_ALL", locale);
-        env.insert("HOME", folder.path());
-        env.insert("XDG_CONFIG_HOME", folder.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        if (!env.contains("PULSE_SERVER")) {
-            env.insert("PULSE_SERVER", "unix:" + folder.filePath("no-server"));
-        }
-        process.setProcessEnvironment(env);
-        process.start(QM_PROGRAM_PATH, args);
-        EXPECT_TRUE(process.waitForFinished(60000));
-        return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
     }
 
     // The findings as a strict reader takes them: one object, no key twice.
@@ -69,10 +43,6 @@ class PathCheckCommandTest : public ::testing::Test {
         EXPECT_EQ(error.error, QJsonParseError::NoError) << out.toStdString();
         return doc.object();
     }
-
-    QTemporaryDir folder;
-    QTemporaryDir runtime;
-    QString settingsPath;
 };
 
 TEST_F(PathCheckCommandTest, APerfectCardIsBitExactWithTheCardsDelay) {
@@ -126,7 +96,8 @@ TEST_F(PathCheckCommandTest, TheSameFindingsInEveryLocale) {
     UseCard("-3.0103,-400,-400,-400,0,0,0");
     const Result plain = Run({"--check-path", "--settings", settingsPath});
     ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
-    const Result comma = Run({"--check-path", "--settings", settingsPath}, qm::test::kDecimalCommaLocale);
+    extraEnvironment.insert("LC_ALL", qm::test::kDecimalCommaLocale);
+    const Result comma = Run({"--check-path", "--settings", settingsPath});
     ASSERT_EQ(comma.exitCode, 0) << comma.err.toStdString();
     EXPECT_EQ(comma.out.toStdString(), plain.out.toStdString());
     const QJsonObject f = Json(comma.out);

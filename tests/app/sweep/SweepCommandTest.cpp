@@ -17,44 +17,23 @@
 #include "TestSupport.h"
 #include "common/DeviceGuid.h"
 #include "settings/QtSettingsStore.h"
+#include "support/ProgramRun.h"
 #include "support/StrictJson.h"
 
 namespace qm::app {
 namespace {
 
-class SweepCommandTest : public ::testing::Test {
+class SweepCommandTest : public ::testing::Test, public qm::test::ProgramRun {
   protected:
     void SetUp() override {
         test::App();
-        ASSERT_TRUE(folder.isValid());
-        settingsPath = folder.filePath("settings.ini");
         csvPath = folder.filePath("sweep.csv");
+        ChooseBuiltInCard();
         settings::QtSettingsStore store(settingsPath.toStdString());
-        store.SaveSetting("SoundCard", "SampleRate", "0");
-        store.SaveSetting("SoundCard", "Input", DeviceGuid(kLoopbackInputName));
-        store.SaveSetting("SoundCard", "Output", DeviceGuid(kLoopbackOutputName));
         // 6 dB of gain, a clip at -10 dBFS, corners at 100 Hz and 5 kHz.
         store.SaveSetting("SoundCard", "LoopbackModel", "6,-70,-90,-110,100,5000,-10");
     }
 
-    std::unique_ptr<QProcess> Start(const QStringList& args, const QString& locale = "C") {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LC_ALL", locale);
-        env.insert("HOME", folder.path());
-        env.insert("XDG_CONFIG_HOME", folder.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        if (!env.contains("PULSE_SERVER")) {
-            env.insert("PULSE_SERVER", "unix:" + folder.filePath("no-server"));
-        }
-        process->setProcessEnvironment(env);
-        process->start(QM_PROGRAM_PATH, args);
-        return process;
-    }
-
-    QTemporaryDir folder;
-    QTemporaryDir runtime;
-    QString settingsPath;
     QString csvPath;
 };
 
@@ -124,8 +103,9 @@ TEST_P(SweepLocaleTest, LevelSweepWritesOneRowAPointAndChannelAndShowsTheClip) {
     if (std::string(GetParam()) != "C" && !qm::test::HasDecimalCommaLocale()) {
         GTEST_SKIP() << GetParam() << " is not installed (scripts/install-deps.sh makes it)";
     }
-    const std::unique_ptr<QProcess> run = Start(
-        {"--sweep-level", csvPath, "--from", "-30", "--step", "6", "--settings", settingsPath}, GetParam());
+    extraEnvironment.insert("LC_ALL", GetParam());
+    const std::unique_ptr<QProcess> run =
+        Start({"--sweep-level", csvPath, "--from", "-30", "--step", "6", "--settings", settingsPath});
     ASSERT_TRUE(run->waitForFinished(60000));
     const QString errors = QString::fromUtf8(run->readAllStandardError());
     ASSERT_EQ(run->exitCode(), 0) << errors.toStdString();

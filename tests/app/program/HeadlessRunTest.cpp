@@ -17,43 +17,18 @@
 #include "TestSupport.h"
 #include "common/DeviceGuid.h"
 #include "settings/QtSettingsStore.h"
+#include "support/ProgramRun.h"
 #include "support/StrictJson.h"
 
 namespace qm::app {
 namespace {
 
-class HeadlessRunTest : public ::testing::Test {
+class HeadlessRunTest : public ::testing::Test, public qm::test::ProgramRun {
   protected:
     void SetUp() override {
         test::App();
-        ASSERT_TRUE(folder.isValid());
-        settingsPath = folder.filePath("settings.ini");
-        settings::QtSettingsStore store(settingsPath.toStdString());
-        store.SaveSetting("SoundCard", "SampleRate", "0");
-        store.SaveSetting("SoundCard", "Input", DeviceGuid(kLoopbackInputName));
-        store.SaveSetting("SoundCard", "Output", DeviceGuid(kLoopbackOutputName));
+        ChooseBuiltInCard();
     }
-
-    QProcess* Start(const QStringList& args, const QString& locale = "C") {
-        auto* process = new QProcess;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LC_ALL", locale);
-        env.insert("HOME", folder.path());
-        env.insert("XDG_CONFIG_HOME", folder.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        // The built-in card is chosen in the settings; no sound server is needed. Without a
-        // test server the program is pointed at none, so that nothing starts one.
-        if (!env.contains("PULSE_SERVER")) {
-            env.insert("PULSE_SERVER", "unix:" + folder.filePath("no-server"));
-        }
-        process->setProcessEnvironment(env);
-        process->start(QM_PROGRAM_PATH, args);
-        return process;
-    }
-
-    QTemporaryDir folder;
-    QTemporaryDir runtime;
-    QString settingsPath;
 };
 
 // The same run in the C locale and in one that writes a decimal comma: the lines are JSON
@@ -64,11 +39,11 @@ TEST_P(HeadlessLocaleTest, MeterLocksOntoTheGeneratorsSine) {
     if (std::string(GetParam()) != "C" && !qm::test::HasDecimalCommaLocale()) {
         GTEST_SKIP() << GetParam() << " is not installed (scripts/install-deps.sh makes it)";
     }
+    extraEnvironment.insert("LC_ALL", GetParam());
     const QString shot = folder.filePath("shot.png");
     const QString spectrumShot = folder.filePath("spectrum.png");
     std::unique_ptr<QProcess> run(Start({"--headless", "5", "--settings", settingsPath, "--start-current",
-                                         "--screenshot", shot, "--spectrum-screenshot", spectrumShot},
-                                        GetParam()));
+                                         "--screenshot", shot, "--spectrum-screenshot", spectrumShot}));
     ASSERT_TRUE(run->waitForFinished(60000));
     const QString errors = QString::fromUtf8(run->readAllStandardError());
     ASSERT_EQ(run->exitStatus(), QProcess::NormalExit) << errors.toStdString();
