@@ -3,14 +3,13 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <complex>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
-
-#include <cstdio>
 
 namespace qm::engine {
 namespace {
@@ -315,10 +314,12 @@ double SineLevel(const PathSequence& sequence, const std::int16_t* captured, std
     return 2.0 * std::abs(sum) / weights;
 }
 
+// "%.*f" in the C locale: the verdict is part of the findings' JSON, the same in every locale.
 std::string FormatFixed(double value, int decimals) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value == 0.0 ? 0.0 : value);
-    return text;
+    char text[400];  // the fixed form of the largest double has 309 digits
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value == 0.0 ? 0.0 : value,
+                                         std::chars_format::fixed, decimals);
+    return std::string(text, ec == std::errc() ? end : text);
 }
 
 // What a sinusoid at `hz` (with a linear change of phase and level, and a constant) leaves of

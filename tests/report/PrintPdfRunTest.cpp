@@ -16,6 +16,7 @@
 #include "PdfText.h"
 #include "common/DeviceGuid.h"
 #include "support/ProgramRun.h"
+#include "support/StrictJson.h"
 
 namespace qm::report {
 namespace {
@@ -56,6 +57,9 @@ TEST_F(PrintPdfRunTest, ThePdfShowsTheLastReadings) {
         << err.toStdString();
     const QList<QByteArray> lines = out.trimmed().split('\n');
     ASSERT_FALSE(lines.isEmpty());
+    for (const QByteArray& line : lines) {
+        qm::test::ParseStrictJson(line.toStdString());  // throws, failing the test, where it refuses
+    }
     const QJsonObject last = QJsonDocument::fromJson(lines.back()).object();
     ASSERT_TRUE(last.value("locked").toBool()) << lines.back().toStdString();
 

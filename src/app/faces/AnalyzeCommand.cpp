@@ -26,6 +26,8 @@
 #include "audio/SoundSystem.h"
 #include "common/NumberText.h"
 #include "common/SafeFileWriter.h"
+#include "common/SameFile.h"
+#include "common/SampleRates.h"
 #include "engine/CaptureHandler.h"
 #include "engine/MeterEngine.h"
 #include "engine/PlainMeterControls.h"
@@ -40,7 +42,6 @@ using engine::kBlockBytes;
 using engine::kBlockFrames;
 
 constexpr int kBadInput = 2;
-constexpr std::array<std::int32_t, 7> kRates = {48000, 44100, 32000, 22050, 16000, 8000, 4000};
 constexpr std::array<audio::EventHandle, engine::kCaptureChunks> kEventHandles = {1, 2, 3, 4};
 // The collision rule of newer systems; the in-memory play ring below never collides, so the
 // choice changes nothing in the output.
@@ -79,7 +80,7 @@ bool IsPlainDecimal(std::string_view text) {
 
 // A frequency the meter can lock onto in a file of `rate` Hz: from 1 Hz to half the rate.
 void CheckFrequency(const std::string& frequency, std::int32_t rate) {
-    const double hz = NumberAtStart(frequency);
+    const double hz = ParseDecimal(frequency).value_or(0.0);
     if (hz < 1.0 || hz > rate / 2.0) {
         throw BadInput("--frequency " + Quoted(frequency) + " is outside 1 to " + std::to_string(rate / 2) +
                        " Hz (half the file's sample rate)");
@@ -173,13 +174,9 @@ std::unique_ptr<SoundFileReader> OpenInput(const std::string& file) {
         throw BadInput(file + ": has " + std::to_string(reader->channels()) +
                        " channels; only mono and stereo files can be analysed");
     }
-    bool supported = false;
-    for (const std::int32_t rate : kRates) {
-        supported = supported || reader->sampleRate() == rate;
-    }
-    if (!supported) {
+    if (!IsSampleRate(reader->sampleRate())) {
         throw BadInput(file + ": unsupported sample rate of " + std::to_string(reader->sampleRate()) +
-                       " Hz (the meter runs at 48000, 44100, 32000, 22050, 16000, 8000 or 4000 Hz)");
+                       " Hz (the meter runs at " + SampleRateList() + " Hz)");
     }
     if (reader->frames() < kBlockFrames) {
         throw BadInput(file + ": shorter than one block (" + std::to_string(reader->frames()) +
@@ -250,11 +247,6 @@ void PrintReading(std::int64_t block, const engine::MeterEngine& meter,
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error);
-}
-
 // The spectrum's file, refused before any work when it is the input or the --output file or
 // cannot be written.
 std::unique_ptr<BinLevelsFile> OpenSpectrum(const Options& options, engine::StandardAnalysis& analysis) {
@@ -262,10 +254,10 @@ std::unique_ptr<BinLevelsFile> OpenSpectrum(const Options& options, engine::Stan
         return nullptr;
     }
     const std::string& path = *options.spectrum;
-    if (SameFile(path, options.file) || path == options.file) {
+    if (SameFile(path, options.file)) {
         throw BadInput(path + ": is the file being analysed; choose another spectrum file");
     }
-    if (options.output && (SameFile(path, *options.output) || path == *options.output)) {
+    if (options.output && SameFile(path, *options.output)) {
         throw BadInput(path + ": is also the --output file; choose another spectrum file");
     }
     try {

@@ -7,9 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "app/faces/ReadingsJson.h"
-#include "app/meter/MeterPage.h"
-#include "app/meter/StandardReadingsFrame.h"
 #include "app/pathcheck/PathCheckCommand.h"
 #include "app/program/MeasurementSweepFace.h"
 #include "app/signalview/SignalViewWindow.h"
@@ -99,9 +96,7 @@ int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand&
         window.close();
     };
     window.SetCycleObserver([&](std::int64_t block) {
-        const engine::StandardReadingsFeed& standard = window.meterPage().standardReadings().feed();
-        const std::string line =
-            WithChannelReadings(window.ReadingsLine(block), standard.left(), standard.right());
+        const std::string line = window.ReadingsLine(block);
         std::fputs(line.c_str(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);

@@ -75,6 +75,12 @@ int main(int argc, char** argv) {
     if (!args.empty() && args.front() == "--generate") {
         return qm::app::RunGenerateCommand(args);
     }
+    if (!args.empty() && (args.front() == "--help" || args.front() == "-h" || args.front() == "--version") &&
+        args.size() > 1) {
+        std::fprintf(stderr, "QuillonMeter: %s takes no other argument, not \"%s\"\n",
+                     std::string(args.front()).c_str(), std::string(args[1]).c_str());
+        return 2;
+    }
     if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {
         PrintUsage();
         std::fprintf(stderr, "Help pages: %s/index.html\n", qm::app::HelpFolder().toStdString().c_str());

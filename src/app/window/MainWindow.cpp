@@ -185,9 +185,9 @@ void frmMain::SetDeviceLabels(const QString& input, const QString& output, const
 
 std::string frmMain::ReadingsLine(std::int64_t block) const {
     const engine::StandardReadingsFeed& standard = meterPage_->standardReadings().feed();
-    return WithChannelReadings(ReadingsJson(block, meterPage_->locked(), engine_.peakBin(), *meterPage_,
-                                            meterPage_->levelCaption(), meterPage_->dacLevelCaption()),
-                               standard.left(), standard.right());
+    return ReadingsJson(block, meterPage_->locked(), engine_.peakBin(), *meterPage_,
+                        meterPage_->levelCaption(), meterPage_->dacLevelCaption(), &standard.left(),
+                        &standard.right());
 }
 
 bool frmMain::PressStart(bool current) {

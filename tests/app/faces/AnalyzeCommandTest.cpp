@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/ProgramRun.h"
+#include "support/StrictJson.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ struct Result {
     int exitCode = -1;
     std::string out;
     std::string err;
-    std::vector<std::string> lines;  // of standard output
+    std::vector<std::string> lines;    // of standard output
+    std::vector<nlohmann::json> json;  // the lines as read by a strict reader
 };
 
 class AnalyzeCommandTest : public ::testing::Test {
@@ -76,9 +78,12 @@ class AnalyzeCommandTest : public ::testing::Test {
         return Path(name);
     }
 
-    // Runs the program in the test's folder with `arguments` (separated by blanks).
-    Result Analyze(const std::string& arguments) {
+    // Runs the program in the test's folder with `arguments` (separated by blanks), in the
+    // locale given (the C locale unless told), every line of its output read by the strict
+    // JSON reader.
+    Result Analyze(const std::string& arguments, const std::string& locale = "C") {
         program_.workingDirectory = QString::fromStdString(dir_.string());
+        program_.extraEnvironment.insert("LC_ALL", QString::fromStdString(locale));
         const qm::test::ProgramRun::Result ran = program_.Run(QString::fromStdString(arguments).split(' '));
         Result run;
         run.exitCode = ran.finished ? ran.exitCode : -1;
@@ -87,6 +92,7 @@ class AnalyzeCommandTest : public ::testing::Test {
         std::istringstream lines(run.out);
         for (std::string line; std::getline(lines, line);) {
             run.lines.push_back(line);
+            run.json.push_back(qm::test::ParseStrictJson(line));
         }
         return run;
     }
@@ -118,6 +124,25 @@ TEST_F(AnalyzeCommandTest, PrintsTheReadingsOfEveryPublishedCycle) {
         EXPECT_EQ(match[5], "50");
         EXPECT_EQ(match[6], "Muted");
     }
+}
+
+// A desktop in a decimal-comma locale gets the same lines and the same spectrum file.
+TEST_F(AnalyzeCommandTest, TheSameBytesInEveryLocale) {
+    if (!qm::test::HasDecimalCommaLocale()) {
+        GTEST_SKIP() << qm::test::kDecimalCommaLocale
+                     << " is not installed (scripts/install-deps.sh makes it)";
+    }
+    WriteTone("tone.wav", 48000, 2, 40 * 2048, 997.0, 3000.0);
+    const Result plain = Analyze("--analyze tone.wav --every-block --spectrum c.csv");
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    const Result comma =
+        Analyze("--analyze tone.wav --every-block --spectrum comma.csv", qm::test::kDecimalCommaLocale);
+    ASSERT_EQ(comma.exitCode, 0) << comma.err;
+    ASSERT_EQ(plain.lines.size(), 40u);
+    EXPECT_EQ(comma.out, plain.out);
+    EXPECT_EQ(ReadAll(Path("comma.csv")), ReadAll(Path("c.csv")));
+    EXPECT_NE(plain.lines.back().find("\"fundamental_dbfs\":-"), std::string::npos) << plain.lines.back();
+    EXPECT_EQ(plain.json.back()["left"]["harmonics_dbc"].size(), 8u);
 }
 
 TEST_F(AnalyzeCommandTest, EveryBlockPrintsOneLinePerWholeBlock) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/ProgramRun.h"
+#include "support/StrictJson.h"
 
 namespace {
 
@@ -97,6 +98,10 @@ class StandardReadingsCommandTest : public ::testing::Test {
         std::istringstream lines(run.out);
         for (std::string line; std::getline(lines, line);) {
             run.lines.push_back(line);
+            if (arguments.starts_with("--analyze")) {
+                qm::test::ParseStrictJson(
+                    line);  // throws, failing the test, on a line a strict reader refuses
+            }
         }
         return run;
     }
@@ -300,6 +305,11 @@ INSTANTIATE_TEST_SUITE_P(
         SpectrumRefusal{"OverInput", "--analyze tone.wav --spectrum ./tone.wav",
                         "is the file being analysed"},
         SpectrumRefusal{"OverOutput", "--analyze tone.wav --output out.wav --spectrum out.wav",
+                        "is also the --output file"},
+        SpectrumRefusal{"OverOutputByAnotherName", "--analyze tone.wav --output o.wav --spectrum ./o.wav",
+                        "is also the --output file"},
+        SpectrumRefusal{"OverOutputThroughItsFolder",
+                        "--analyze tone.wav --output o.wav --spectrum folder.csv/../o.wav",
                         "is also the --output file"},
         SpectrumRefusal{"Folder", "--analyze tone.wav --spectrum folder.csv", "folder.csv"},
         SpectrumRefusal{"MissingFolder", "--analyze tone.wav --spectrum no/such/s.csv", "no/such/s.csv"}),
