@@ -5,7 +5,9 @@
 // that dies before that leaves nothing behind, not even after SIGKILL. On a file system
 // without unnamed files a randomly named file is created with O_EXCL | O_NOFOLLOW instead,
 // and removed again by Abandon, the destructor, or the handlers of SIGINT, SIGTERM, SIGHUP
-// and SIGQUIT when one of those ends the process.
+// and SIGQUIT when one of those ends the process. What a writer killed outright (SIGKILL)
+// leaves of that form (".NAME.XXXXXX.tmp" beside NAME) is removed by the next writer of the
+// same target, once no living writer holds it (each writer keeps its file locked).
 //
 // A target that exists and is not a regular file (a folder, a device, a FIFO, a socket) is
 // refused before anything is created. A symbolic link is followed only when it belongs to
