@@ -188,7 +188,9 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     // A settings path that cannot be a file is refused before anything starts.
     const std::string settingsPath =
         options.settingsFile.empty() ? settings::QtSettingsStore::UserFilePath() : options.settingsFile;
-    if (const std::string reason = settings::QtSettingsStore::UnusableReason(settingsPath); !reason.empty()) {
+    if (const std::string reason =
+            settings::QtSettingsStore::UnusableReason(settingsPath, !options.settingsFile.empty());
+        !reason.empty()) {
         std::fprintf(stderr, "QuillonMeter: the settings file %s %s\n", settingsPath.c_str(), reason.c_str());
         return 2;
     }
@@ -268,8 +270,15 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
             *parts->hub, audio::LoopbackClock::kRealTime,
             audio::ParseLoopbackModel(settings::ReadSetting(store, settings::kLoopbackModel)));
         const std::string recording = settings::ReadSetting(store, settings::kLoopbackRecording);
-        if (!recording.empty() && !system->Card().RecordTo(recording)) {
-            std::fprintf(stderr, "QuillonMeter: cannot record the built-in card to %s\n", recording.c_str());
+        if (!recording.empty()) {
+            const auto report = [](const std::string& message) {
+                std::fprintf(stderr, "QuillonMeter: %s\n", message.c_str());
+            };
+            try {
+                system->Card().RecordTo(recording, report);
+            } catch (const SafeFileError& e) {
+                report("the built-in card's recording " + e.path() + " cannot be written: " + e.reason());
+            }
         }
         parts->system = std::move(system);
         // The cards' mixers, then the built-in card's.
