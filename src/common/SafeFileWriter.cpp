@@ -301,6 +301,11 @@ void SafeFileWriter::CheckTarget(const std::string& targetPath) {
     Inspect(targetPath);
 }
 
+void SafeFileWriter::CheckWritable(const std::string& targetPath) {
+    SafeFileWriter probe(targetPath);
+    probe.Abandon();
+}
+
 SafeFileWriter::SafeFileWriter(std::string targetPath, Method preferred) : target_(std::move(targetPath)) {
     const Target target = Inspect(target_);
     resolved_ = target.resolved;

@@ -55,6 +55,10 @@ class SafeFileWriter {
     // Throws SafeFileError when `targetPath` exists and is not a regular file (or a link the
     // writer would not follow). Creates nothing; the constructor makes the same check.
     static void CheckTarget(const std::string& targetPath);
+    // Throws SafeFileError as the constructor would: the target is refused, or its folder is
+    // missing or cannot take a file. For outputs that are tried before a long run; what it
+    // creates to find out is gone when it returns.
+    static void CheckWritable(const std::string& targetPath);
 
     // The open descriptor of the temporary file, for reading and writing; -1 once committed
     // or abandoned. The writer closes it.
