@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ConsoleMessage.h"
 #include "common/SafeFileWriter.h"
 #include "common/UserMessages.h"
 
@@ -111,8 +112,9 @@ QString FreeDamagedName(const QString& path) {
     return name;
 }
 
+// One line, whatever the path holds.
 void Warn(const QString& text) {
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", OneLine(text.toLocal8Bit().toStdString()).c_str());
 }
 
 // --- The file's text, in the INI form QSettings reads --------------------------------------

@@ -12,6 +12,7 @@
 
 #include "app/faces/CommandLine.h"
 #include "app/faces/SoundFile.h"
+#include "common/ConsoleMessage.h"
 #include "common/SafeFileWriter.h"
 #include "engine/OutputDither.h"
 #include "engine/OutputLimiter.h"
@@ -301,7 +302,7 @@ int RunGenerateCommand(std::span<const std::string_view> args) {
                     static_cast<long long>(request.blocks * kBlockFrames), request.sampleRate);
         return 0;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "QuillonMeter: %s\n", error.what());
+        PrintMessage(error.what());
         return 2;
     }
 }

@@ -35,6 +35,7 @@
 #include "audio/LoopbackCard.h"
 #include "audio/PulseSoundSystem.h"
 #include "audio/QtNotificationWaker.h"
+#include "common/ConsoleMessage.h"
 #include "common/SafeFileWriter.h"
 #include "errorlog/ErrorLog.h"
 #include "errorlog/frmError.h"
@@ -131,7 +132,7 @@ bool SaveScreenshot(QWidget& window, const std::string& path) {
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     if (!window.grab().save(&buffer, "PNG")) {
-        std::fprintf(stderr, "QuillonMeter: the screenshot %s cannot be made\n", path.c_str());
+        PrintMessage("the screenshot " + path + " cannot be made");
         return false;
     }
     try {
@@ -139,11 +140,33 @@ bool SaveScreenshot(QWidget& window, const std::string& path) {
         file.Write(std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
         file.Commit();
     } catch (const SafeFileError& e) {
-        std::fprintf(stderr, "QuillonMeter: the screenshot %s cannot be written: %s\n", path.c_str(),
-                     e.reason().c_str());
+        PrintMessage("the screenshot " + path + " cannot be written: " + e.reason());
         return false;
     }
     return true;
+}
+
+// The files the headless run writes at its end are tried before anything is measured: a
+// missing or read-only folder is refused at once, with the message the end would give.
+bool OutputsWritable(const AppOptions& options) {
+    const auto writable = [](const std::string& path, const char* what) {
+        if (path.empty()) {
+            return true;
+        }
+        try {
+            SafeFileWriter::CheckWritable(path);
+        } catch (const SafeFileError& e) {
+            if (what == nullptr) {
+                PrintMessage(std::string("cannot write the report: ") + e.what());
+            } else {
+                PrintMessage(std::string("the ") + what + " " + path + " cannot be written: " + e.reason());
+            }
+            return false;
+        }
+        return true;
+    };
+    return writable(options.screenshot, "screenshot") && writable(options.spectrumScreenshot, "screenshot") &&
+           writable(options.printPdf, nullptr);
 }
 
 // The spectrum and scope window's picture, laid out at its default size and painted off
@@ -151,7 +174,7 @@ bool SaveScreenshot(QWidget& window, const std::string& path) {
 bool SaveSpectrumScreenshot(frmMain& window, const std::string& path, bool keepOpen) {
     SignalViewWindow* spectrum = window.spectrumWindow();
     if (spectrum == nullptr) {
-        std::fprintf(stderr, "QuillonMeter: the screenshot %s cannot be made\n", path.c_str());
+        PrintMessage("the screenshot " + path + " cannot be made");
         return false;
     }
     spectrum->resize(spectrum->sizeHint());
@@ -192,7 +215,10 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     if (const std::string reason =
             settings::QtSettingsStore::UnusableReason(settingsPath, !options.settingsFile.empty());
         !reason.empty()) {
-        std::fprintf(stderr, "QuillonMeter: the settings file %s %s\n", settingsPath.c_str(), reason.c_str());
+        PrintMessage("the settings file " + settingsPath + " " + reason);
+        return 2;
+    }
+    if (!OutputsWritable(options)) {
         return 2;
     }
     if (options.headless && !options.showWindow) {
@@ -273,9 +299,7 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
             audio::ParseLoopbackModel(settings::ReadSetting(store, settings::kLoopbackModel)));
         const std::string recording = settings::ReadSetting(store, settings::kLoopbackRecording);
         if (!recording.empty()) {
-            const auto report = [](const std::string& message) {
-                std::fprintf(stderr, "QuillonMeter: %s\n", message.c_str());
-            };
+            const auto report = [](const std::string& message) { PrintMessage(message); };
             try {
                 system->Card().RecordTo(recording, report);
             } catch (const SafeFileError& e) {
@@ -337,12 +361,14 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     bool reportFailed = false;     // --print-pdf could not write its file: exit code 2
     bool reportAfterLine = false;  // the end waits for the line of the next published cycle
     // The report of the readings on screen, written before the shutdown changes anything.
+    bool outputsWritten = false;  // the run's end made (or tried) its files
     const auto printPdfAndClose = [&] {
         reportAfterLine = false;
+        outputsWritten = true;
         std::string error;
         if (!options.printPdf.empty() &&
             !report::WritePdfReport(options.printPdf, printCommand.readings(), report::TodayText(), error)) {
-            std::fprintf(stderr, "QuillonMeter: cannot write the report: %s\n", error.c_str());
+            PrintMessage("cannot write the report: " + error);
             reportFailed = true;
         }
         window.close();
@@ -419,6 +445,15 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     }
     if (options.checkPath) {
         return checkExitCode;
+    }
+    if (options.headless && !outputsWritten &&
+        !(options.screenshot.empty() && options.spectrumScreenshot.empty() && options.printPdf.empty())) {
+        // Stopped (a signal, the window closed) before its end: the files it was to write are
+        // not there, as a sweep stopped early writes none.
+        std::fputs(
+            "QuillonMeter: the run was stopped before its end; not every file it was to write is written\n",
+            stderr);
+        return 1;
     }
     return screenshotFailed || reportFailed ? 2 : exitCode;
 }
