@@ -391,8 +391,10 @@ TEST_F(FaceFaultsTest, Analyze) {
                          "--frequency is given more than once"));
     cases.push_back(
         Case("output twice", Target::kNew, {"--output", "other.wav"}, 2, "--output is given more than once"));
-    cases.push_back(Case("highest frequency", Target::kNew, {"--frequency", "24000"}, 0, "", true));
-    cases.push_back(Case("lowest frequency", Target::kNew, {"--frequency", "1"}, 0, "", true));
+    // The limits are accepted; the 1000 Hz tone gives no reading at either, which is said.
+    cases.push_back(
+        Case("highest frequency", Target::kNew, {"--frequency", "24000"}, 1, "no tone to lock onto"));
+    cases.push_back(Case("lowest frequency", Target::kNew, {"--frequency", "1"}, 1, "no tone to lock onto"));
     RunCases(
         cases,
         [&tone](const std::string& target) {

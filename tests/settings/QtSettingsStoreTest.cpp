@@ -169,9 +169,9 @@ TEST(QtSettingsStore, LinkIsFollowedToItsTarget) {
     EXPECT_TRUE(QFileInfo(Q(link)).isSymLink()) << "the link is kept";
     EXPECT_FALSE(Exists(link + ".damaged"));
     EXPECT_EQ(QtSettingsStore(target).GetSetting("Settings", "Auto", "1"), "0");
-    QtSettingsStore(link).SaveSetting("Settings", "Auto", "2");
+    QtSettingsStore(link).SaveSetting("Settings", "Auto", "22");  // another length, for QSettings's cache
     EXPECT_TRUE(QFileInfo(Q(link)).isSymLink());
-    EXPECT_EQ(QtSettingsStore(target).GetSetting("Settings", "Auto", "1"), "2");
+    EXPECT_EQ(QtSettingsStore(target).GetSetting("Settings", "Auto", "1"), "22");
 }
 
 // A path the user names in a folder that is missing is refused; the store's own folder below
@@ -207,12 +207,14 @@ TEST(QtSettingsStore, UnchangedValuesAreNotWrittenAgain) {
         struct stat same {};
         ASSERT_EQ(::stat(path.c_str(), &same), 0);
         EXPECT_EQ(same.st_ino, before.st_ino) << "not replaced";
-        store.SaveSetting("Windows", "frmMain Left", "301");
+        // A value of another length: QSettings's cache of the file, read again below, goes by
+        // its size and time, which a rewrite within the same moment may leave alike.
+        store.SaveSetting("Windows", "frmMain Left", "3010");
         struct stat changed {};
         ASSERT_EQ(::stat(path.c_str(), &changed), 0);
         EXPECT_NE(changed.st_ino, before.st_ino) << "a change is written at once";
     }
-    EXPECT_EQ(QtSettingsStore(path).GetSetting("Windows", "frmMain Left", ""), "301");
+    EXPECT_EQ(QtSettingsStore(path).GetSetting("Windows", "frmMain Left", ""), "3010");
 }
 
 TEST(QtSettingsStore, SecondDamagedFileDoesNotReplaceTheFirst) {

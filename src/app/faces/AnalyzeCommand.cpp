@@ -4,8 +4,10 @@
 // frames is put into a chunk of an in-memory capture buffer and its notification is handled
 // by the capture handler, which runs the engine and writes the meter output into an
 // in-memory play ring. Prints one JSON object per published (or, with --every-block, per)
-// block, with the standard readings of each channel over that cycle (or the latest 19 blocks). Bad input: one
-// line on standard error naming the file and the problem, exit code 2.
+// block, with the standard readings of each channel over that cycle (or the latest 19 blocks). Bad input
+// (also a file cut short): one line on standard error naming the file and the problem, exit
+// code 2. A file that gives no reading (too short for the first one, no tone): one line saying
+// what is missing, exit code 1.
 
 #include <algorithm>
 #include <array>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -381,7 +384,8 @@ int Analyze(const Options& options) {
         }
     }
     // A header that promises more frames than the file holds: a file cut short.
-    if (framesRead < reader->frames()) {
+    // (A stream of unknown length, read from a pipe, counts the largest number.)
+    if (framesRead < reader->frames() && reader->frames() != std::numeric_limits<std::int64_t>::max()) {
         throw BadInput(options.file + ": ends after " + std::to_string(framesRead) + " of " +
                        std::to_string(reader->frames()) + " frames");
     }
