@@ -206,22 +206,39 @@ LoopbackSoundCard::~LoopbackSoundCard() {
     if (thread_.joinable()) {
         thread_.join();
     }
-    if (recording_ != nullptr) {
-        std::fclose(recording_);
+    FinishRecording();
+}
+
+void LoopbackSoundCard::RecordTo(const std::string& path,
+                                 std::function<void(const std::string& message)> onFault) {
+    auto file = std::make_unique<SafeFileWriter>(path);
+    FinishRecording();
+    std::lock_guard lock(mutex_);
+    recording_ = std::move(file);
+    onRecordingFault_ = std::move(onFault);
+}
+
+void LoopbackSoundCard::FinishRecording() {
+    std::unique_ptr<SafeFileWriter> file;
+    {
+        std::lock_guard lock(mutex_);
+        file = std::move(recording_);
+    }
+    if (file == nullptr) {
+        return;
+    }
+    try {
+        file->Commit();
+    } catch (const SafeFileError& e) {
+        ReportRecordingFault(e);
     }
 }
 
-bool LoopbackSoundCard::RecordTo(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
+void LoopbackSoundCard::ReportRecordingFault(const SafeFileError& error) const {
+    if (onRecordingFault_) {
+        onRecordingFault_("the built-in card's recording " + error.path() +
+                          " cannot be written: " + error.reason());
     }
-    std::lock_guard lock(mutex_);
-    if (recording_ != nullptr) {
-        std::fclose(recording_);
-    }
-    recording_ = file;
-    return true;
 }
 
 void LoopbackSoundCard::SetModel(const LoopbackModel& model) {
@@ -415,7 +432,13 @@ void LoopbackSoundCard::Tick(std::int32_t frames) {
     lowpassState_ = lowpass;
     noiseState_ = noise;
     if (recording_ != nullptr) {
-        std::fwrite(samples, 2 * sizeof(std::int16_t), static_cast<std::size_t>(frames), recording_);
+        try {
+            recording_->Write(std::string_view(reinterpret_cast<const char*>(samples),
+                                               2 * sizeof(std::int16_t) * static_cast<std::size_t>(frames)));
+        } catch (const SafeFileError& e) {
+            recording_.reset();  // the old file stays as it was
+            ReportRecordingFault(e);
+        }
     }
     if (capture_ != nullptr) {
         capture_->Push(samples, frames);

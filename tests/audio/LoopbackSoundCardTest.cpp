@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <string>
@@ -112,7 +116,7 @@ TEST(LoopbackSoundCard, RecordingHoldsEveryFrameTheCardRan) {
     }
     {
         Loop loop(LoopbackModel{0.0, -400.0, -400.0, -400.0, 0.0, 0.0, 0.0});
-        ASSERT_TRUE(loop.system.Card().RecordTo(path));
+        loop.system.Card().RecordTo(path);
         ASSERT_EQ(loop.play->WriteBuffer(0, 8192, block.data(), 0), kOk);
         loop.capture->Start(1);
         loop.system.Card().Advance(1000);  // not yet playing: silence
@@ -128,9 +132,53 @@ TEST(LoopbackSoundCard, RecordingHoldsEveryFrameTheCardRan) {
     recorded.pop_back();
     EXPECT_EQ(recorded, expected);
     std::remove(path.c_str());
+}
 
-    Loop other;
-    EXPECT_FALSE(other.system.Card().RecordTo(::testing::TempDir() + "no-such-folder/recording.raw"));
+// The recording goes through the safe writer: a target that is not a regular file, or in a
+// folder that is missing, is refused with the reason; a write that fails (a full disk) is
+// reported and leaves the old file whole.
+TEST(LoopbackCard, RecordingRefusesWhatCannotHoldItAndReportsFailedWrites) {
+    const std::string folder = ::testing::TempDir() + "loopback-recording-faults";
+    std::filesystem::create_directories(folder);
+    const std::string fifo = folder + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {fifo, "is a FIFO, not a regular file"},
+        {"/dev/full", "is a device, not a regular file"},
+        {folder, "is a folder, not a file"},
+        {folder + "/no-such-folder/recording.raw", "No such file or directory"},
+    };
+    for (const auto& [path, reason] : refused) {
+        Loop loop;
+        try {
+            loop.system.Card().RecordTo(path);
+            ADD_FAILURE() << path << " was accepted";
+        } catch (const SafeFileError& e) {
+            EXPECT_EQ(e.reason(), reason) << path;
+        }
+    }
+
+    const std::string old = folder + "/old.raw";
+    std::ofstream(old) << "old";
+    std::vector<std::string> faults;
+    {
+        Loop loop;
+        loop.system.Card().RecordTo(old,
+                                    [&faults](const std::string& message) { faults.push_back(message); });
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        const struct rlimit small = {4096, limit.rlim_max};
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        loop.system.Card().Advance(4096);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, previous);
+    }
+    ASSERT_EQ(faults.size(), 1U);
+    EXPECT_EQ(faults[0], "the built-in card's recording " + old + " cannot be written: File too large");
+    std::ifstream in(old);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(LoopbackSoundCard, DefaultModelPutsHarmonicsAndVolumeWhereSet) {

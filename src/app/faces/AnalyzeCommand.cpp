@@ -4,14 +4,18 @@
 // frames is put into a chunk of an in-memory capture buffer and its notification is handled
 // by the capture handler, which runs the engine and writes the meter output into an
 // in-memory play ring. Prints one JSON object per published (or, with --every-block, per)
-// block, with the standard readings of each channel over that cycle (or the latest 19 blocks). Bad input: one
-// line on standard error naming the file and the problem, exit code 2.
+// block, with the standard readings of each channel over that cycle (or the latest 19 blocks). Bad input
+// (also a file cut short): one line on standard error naming the file and the problem, exit
+// code 2. A file that gives no reading (too short for the first one, no tone): one line saying
+// what is missing, exit code 1.
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -24,6 +28,7 @@
 #include "app/faces/ReadingsJson.h"
 #include "app/faces/SoundFile.h"
 #include "audio/SoundSystem.h"
+#include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
 #include "common/SafeFileWriter.h"
 #include "common/SameFile.h"
@@ -60,6 +65,28 @@ class BadInput : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// A file that is whole but gives no reading (too short for one cycle, no tone).
+class NoReading : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+constexpr int kNoReading = 1;
+
+std::string WhyNoReading(std::int64_t frames, bool sound) {
+    // The meter publishes its first cycle at the end of the 18th block (its counter starts
+    // at 1), every later one 19 blocks on.
+    constexpr std::int64_t kFirstReadingBlocks = engine::kCycleBlocks - 1;
+    constexpr std::int64_t kFirstReadingFrames = kFirstReadingBlocks * kBlockFrames;
+    if (frames < kFirstReadingFrames) {
+        return "no reading: its " + std::to_string(frames) + " frames are fewer than the " +
+               std::to_string(kFirstReadingFrames) + " of the first reading (" +
+               std::to_string(kFirstReadingBlocks) + " blocks of " + std::to_string(kBlockFrames) + ")";
+    }
+    return sound ? "no reading: the meter found no tone to lock onto"
+                 : "no reading: the file is digital silence, there is no tone to measure";
+}
 
 std::string Quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
@@ -311,7 +338,17 @@ int Analyze(const Options& options) {
 
     engine::SampleBlock block{};
     std::int64_t number = 1;
-    for (; reader->ReadStereo(block) == kBlockFrames; ++number) {
+    std::int64_t framesRead = 0;
+    bool printed = false;
+    bool sound = false;  // a sample other than zero was read
+    for (;; ++number) {
+        const std::int64_t got = reader->ReadStereo(block);
+        framesRead += got;
+        sound = sound ||
+                std::any_of(block.begin(), block.begin() + 2 * got, [](std::int16_t s) { return s != 0; });
+        if (got != kBlockFrames) {
+            break;
+        }
         const auto chunk = static_cast<std::int32_t>((number - 1) % engine::kCaptureChunks);
         capture.PutChunk(chunk, block);
         handler.DirectXEvent8_DXCallback(kEventHandles[static_cast<std::size_t>(chunk)]);
@@ -335,7 +372,17 @@ int Analyze(const Options& options) {
             analysis.Analyse(options.everyBlock ? engine::StandardAnalysis::kMaxBlocks
                                                 : meter.blockCounter() + 1);
             PrintReading(number, meter, controls, analysis);
+            printed = true;
         }
+    }
+    // A header that promises more frames than the file holds: a file cut short.
+    // (A stream of unknown length, read from a pipe, counts the largest number.)
+    if (framesRead < reader->frames() && reader->frames() != std::numeric_limits<std::int64_t>::max()) {
+        throw BadInput(options.file + ": ends after " + std::to_string(framesRead) + " of " +
+                       std::to_string(reader->frames()) + " frames");
+    }
+    if (!printed) {
+        throw NoReading(options.file + ": " + WhyNoReading(framesRead, sound));
     }
     if (spectrum) {
         try {
@@ -363,9 +410,13 @@ int Analyze(const Options& options) {
 int RunAnalyzeCommand(std::span<const std::string_view> args) {
     try {
         return Analyze(ParseOptions(args));
+    } catch (const NoReading& e) {
+        std::fflush(stdout);
+        PrintMessage(e.what());
+        return kNoReading;
     } catch (const std::exception& e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "QuillonMeter: %s\n", e.what());
+        PrintMessage(e.what());
         return kBadInput;
     }
 }

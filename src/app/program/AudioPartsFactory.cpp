@@ -9,6 +9,8 @@
 #include "audio/LoopbackSoundCard.h"
 #include "audio/PulseSoundSystem.h"
 #include "audio/QtNotificationWaker.h"
+#include "common/ConsoleMessage.h"
+#include "common/SafeFileWriter.h"
 #include "errorlog/frmError.h"
 #include "mixer/AlsaMixer.h"
 #include "settings/SettingValues.h"
@@ -41,8 +43,13 @@ std::unique_ptr<AudioParts> MakeProgramAudioParts(settings::SettingsStore& store
             hub, audio::LoopbackClock::kRealTime,
             audio::ParseLoopbackModel(settings::ReadSetting(store, settings::kLoopbackModel)));
         const std::string recording = settings::ReadSetting(store, settings::kLoopbackRecording);
-        if (!recording.empty() && !system->Card().RecordTo(recording)) {
-            std::fprintf(stderr, "QuillonMeter: cannot record the built-in card to %s\n", recording.c_str());
+        if (!recording.empty()) {
+            const auto report = [](const std::string& message) { PrintMessage(message); };
+            try {
+                system->Card().RecordTo(recording, report);
+            } catch (const SafeFileError& e) {
+                report("the built-in card's recording " + e.path() + " cannot be written: " + e.reason());
+            }
         }
         return system;
     };

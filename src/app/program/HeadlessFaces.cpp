@@ -12,6 +12,7 @@
 #include "app/signalview/SignalViewWindow.h"
 #include "app/window/MainWindow.h"
 #include "app/window/PrintCommand.h"
+#include "common/ConsoleMessage.h"
 #include "common/SafeFileWriter.h"
 #include "report/PdfReport.h"
 #include "report/ReportLines.h"
@@ -27,7 +28,7 @@ bool SaveScreenshot(QWidget& window, const std::string& path) {
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     if (!window.grab().save(&buffer, "PNG")) {
-        std::fprintf(stderr, "QuillonMeter: the screenshot %s cannot be made\n", path.c_str());
+        PrintMessage("the screenshot " + path + " cannot be made");
         return false;
     }
     try {
@@ -35,8 +36,7 @@ bool SaveScreenshot(QWidget& window, const std::string& path) {
         file.Write(std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
         file.Commit();
     } catch (const SafeFileError& e) {
-        std::fprintf(stderr, "QuillonMeter: the screenshot %s cannot be written: %s\n", path.c_str(),
-                     e.reason().c_str());
+        PrintMessage("the screenshot " + path + " cannot be written: " + e.reason());
         return false;
     }
     return true;
@@ -47,7 +47,7 @@ bool SaveScreenshot(QWidget& window, const std::string& path) {
 bool SaveSpectrumScreenshot(frmMain& window, const std::string& path, bool keepOpen) {
     SignalViewWindow* spectrum = window.signalViewWindow();
     if (spectrum == nullptr) {
-        std::fprintf(stderr, "QuillonMeter: the screenshot %s cannot be made\n", path.c_str());
+        PrintMessage("the screenshot " + path + " cannot be made");
         return false;
     }
     spectrum->resize(spectrum->sizeHint());
@@ -85,12 +85,14 @@ int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand&
     bool reportFailed = false;     // --print-pdf could not write its file: exit code 2
     bool reportAfterLine = false;  // the end waits for the line of the next published cycle
     // The report of the readings on screen, written before the shutdown changes anything.
+    bool outputsWritten = false;  // the run's end made (or tried) its files
     const auto printPdfAndClose = [&] {
         reportAfterLine = false;
+        outputsWritten = true;
         std::string error;
         if (!options.printPdf.empty() &&
             !report::WritePdfReport(options.printPdf, printCommand.readings(), report::TodayText(), error)) {
-            std::fprintf(stderr, "QuillonMeter: cannot write the report: %s\n", error.c_str());
+            PrintMessage("cannot write the report: " + error);
             reportFailed = true;
         }
         window.close();
@@ -142,6 +144,13 @@ int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand&
         printPdfAndClose();
     });
     const int exitCode = QApplication::exec();
+    if (!outputsWritten &&
+        !(options.screenshot.empty() && options.spectrumScreenshot.empty() && options.printPdf.empty())) {
+        // Stopped (a signal, the window closed) before its end: the files it was to write are
+        // not there, as a sweep stopped early writes none.
+        PrintMessage("the run was stopped before its end; not every file it was to write is written");
+        return 1;
+    }
     return screenshotFailed || reportFailed ? 2 : exitCode;
 }
 

@@ -1,5 +1,6 @@
 #include "app/program/MeasurementSweepFace.h"
 
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -7,6 +8,7 @@
 #include "app/program/Application.h"
 #include "app/sweep/MeasurementSweepSession.h"
 #include "app/window/MainWindow.h"
+#include "common/ConsoleMessage.h"
 #include "common/SafeFileWriter.h"
 #include "measure/SweepCsv.h"
 
@@ -28,7 +30,7 @@ int RunSweepCommand(int argc, char** argv, std::span<const std::string_view> arg
     std::string error;
     const std::optional<SweepOptions> sweep = ParseSweepOptions(args, error);
     if (!sweep) {
-        std::fprintf(stderr, "QuillonMeter: %s\n", error.c_str());
+        PrintMessage(error);
         return 2;
     }
     AppOptions options;
@@ -53,7 +55,7 @@ void MeasurementSweepFace::Start() {
     try {
         points = SweepPointsOf(options_, window_.sampleRate());
     } catch (const measure::SweepSettingsError& e) {
-        std::fprintf(stderr, "QuillonMeter: %s\n", e.what());
+        PrintMessage(e.what());
         Close(2);
         return;
     }
@@ -63,7 +65,7 @@ void MeasurementSweepFace::Start() {
     try {
         window_.sweepSession().Start(std::move(points), window_.sampleRate(), std::move(observer));
     } catch (const std::runtime_error& e) {
-        std::fprintf(stderr, "QuillonMeter: the sweep cannot start: %s\n", e.what());
+        PrintMessage(std::string("the sweep cannot start: ") + e.what());
         Close(1);
         return;
     }
@@ -71,9 +73,23 @@ void MeasurementSweepFace::Start() {
 }
 
 void MeasurementSweepFace::PointMeasured(const measure::SweepRun& run) {
+    if (noSignal_) {
+        return;
+    }
     const auto& rows = run.rows();
     const measure::SweepRow& left = rows[rows.size() - 2];
     const measure::SweepRow& right = rows.back();
+    if (!std::isfinite(left.readings.fundamentalDbfs) || !std::isfinite(right.readings.fundamentalDbfs)) {
+        // A reading without a level: what comes back is no signal (an overflowing or broken
+        // path), so no later point can give one either.
+        noSignal_ = true;
+        std::fprintf(stderr,
+                     "QuillonMeter: no signal comes back from the input device (point %zu of %zu, %.2f Hz at "
+                     "%.2f dBFS); the sweep is stopped, no CSV written\n",
+                     rows.size() / 2, run.pointCount(), left.point.frequencyHz, left.point.levelDbfs);
+        QTimer::singleShot(0, this, [this] { window_.sweepSession().Stop(); });
+        return;
+    }
     std::fprintf(stderr, "QuillonMeter: point %zu of %zu: %.2f Hz at %.2f dBFS:", rows.size() / 2,
                  run.pointCount(), left.point.frequencyHz, left.point.levelDbfs);
     PrintReadings("left", left);
@@ -83,6 +99,10 @@ void MeasurementSweepFace::PointMeasured(const measure::SweepRun& run) {
 
 void MeasurementSweepFace::Ended(const measure::SweepRun& run) {
     watchdog_.stop();
+    if (noSignal_) {
+        Close(1);
+        return;
+    }
     if (!run.completed()) {
         std::fprintf(stderr, "QuillonMeter: the sweep was stopped after %zu of %zu points; no CSV written\n",
                      run.rows().size() / 2, run.pointCount());
@@ -94,8 +114,7 @@ void MeasurementSweepFace::Ended(const measure::SweepRun& run) {
         file.Write(measure::SweepCsv(run.rows()));
         file.Commit();
     } catch (const SafeFileError& e) {
-        std::fprintf(stderr, "QuillonMeter: the CSV file %s cannot be written: %s\n", e.path().c_str(),
-                     e.reason().c_str());
+        PrintMessage("the CSV file " + e.path() + " cannot be written: " + e.reason());
         Close(2);
         return;
     }

@@ -23,6 +23,7 @@
 #include "common/UserMessages.h"
 #include "settings/SettingKeys.h"
 #include "settings/SettingValues.h"
+#include "settings/SettingsWriteGroup.h"
 #include "settings/WindowPlacement.h"
 #include "views/FrequencyPlot.h"
 #include "views/PlotStyle.h"
@@ -234,6 +235,7 @@ void SignalViewWindow::Place() {
 }
 
 void SignalViewWindow::SaveState(bool openAtNextStart) {
+    const settings::SettingsWriteGroup writes(store_);  // the window's state in one write
     const QScreen* screen = this->screen();
     if (screen != nullptr) {
         const double dpi = screen->logicalDotsPerInch();

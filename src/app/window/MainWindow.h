@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/window/AudioParts.h"
@@ -21,6 +22,7 @@
 #include "engine/MeterEngine.h"
 #include "engine/PathCheckNote.h"
 #include "generator/ToneGenerator.h"
+#include "settings/WindowPlacement.h"
 
 class QPushButton;
 class QLabel;
@@ -178,6 +180,7 @@ class frmMain : public QMainWindow,
     bool waitCursor_ = false;
     std::int32_t sampleRate_ = 44100;  // Hz
     bool unloaded_ = false;
+    std::optional<settings::WindowPosition> placedAt_;  // where start-up placed the window
     std::function<void()> printHandler_;
     std::function<void(std::int64_t)> cycleObserver_;
     engine::PathCheckNote pathCheckNote_;
