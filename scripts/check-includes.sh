@@ -8,8 +8,8 @@ cd "$(dirname "$0")/.."
 
 order=(common endpointlib settings generator mixer audio engine errorlog levels report measure views app)
 # System headers the engine and the generator may use besides the C++ standard library: the
-# transforms and the compiler's vector intrinsics.
-plain_extras='^(fftw3\.h|immintrin\.h|emmintrin\.h)$'
+# transforms, the linear algebra and the compiler's vector intrinsics.
+plain_extras='^(fftw3\.h|Eigen/[A-Za-z]+|immintrin\.h|emmintrin\.h)$'
 
 declare -A rank
 for i in "${!order[@]}"; do
