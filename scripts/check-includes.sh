@@ -38,7 +38,7 @@ for folder in "${order[@]}"; do
         if [ "$folder" = engine ] || [ "$folder" = generator ]; then
             while IFS=: read -r line text; do
                 header=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*<([^>]+)>.*/\1/' <<<"$text")
-                if [[ $header == Q* || $header == */* || ($header == *.h && ! $header =~ $plain_extras) ]]; then
+                if [[ ! $header =~ $plain_extras && ($header == Q* || $header == */* || $header == *.h) ]]; then
                     report "$file:$line" "$text" "$folder/ includes no Qt and no platform header"
                 fi
             done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<' "$file" || true)
