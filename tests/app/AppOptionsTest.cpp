@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/AppOptions.h"
+#include "app/program/AppOptions.h"
 
 namespace qm::app {
 namespace {

@@ -13,8 +13,8 @@
 #include <functional>
 
 #include "TestSupport.h"
-#include "app/AppMessages.h"
-#include "app/MainWindow.h"
+#include "app/program/AppMessages.h"
+#include "app/window/MainWindow.h"
 #include "audio/LoopbackSoundSystem.h"
 #include "common/DeviceGuid.h"
 #include "levels/frmSound.h"

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "app/HelpPages.h"
+#include "app/window/HelpPages.h"
 
 namespace qm::app {
 namespace {

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "app/LampWidget.h"
-#include "app/MainWindow.h"
-#include "app/MeterPage.h"
+#include "app/controls/LampWidget.h"
+#include "app/meter/MeterPage.h"
+#include "app/window/MainWindow.h"
 #include "settings/MemorySettingsStore.h"
 
 namespace qm::app {

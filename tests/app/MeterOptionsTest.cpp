@@ -1,4 +1,4 @@
-#include "app/MeterOptions.h"
+#include "app/meter/MeterOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 
 #include "CardWindowTest.h"
 #include "TestSupport.h"
-#include "app/AppMessages.h"
-#include "app/LampWidget.h"
-#include "app/MainWindow.h"
+#include "app/controls/LampWidget.h"
+#include "app/program/AppMessages.h"
+#include "app/window/MainWindow.h"
 #include "audio/LoopbackSoundSystem.h"
 #include "common/DeviceGuid.h"
 #include "mixer/AlsaMixer.h"

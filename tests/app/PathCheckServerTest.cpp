@@ -18,9 +18,9 @@
 
 #include "PrivatePulseServer.h"
 #include "TestSupport.h"
-#include "app/AppMessages.h"
-#include "app/MainWindow.h"
-#include "app/PathCheckWindow.h"
+#include "app/pathcheck/PathCheckWindow.h"
+#include "app/program/AppMessages.h"
+#include "app/window/MainWindow.h"
 #include "audio/PulseSoundSystem.h"
 #include "audio/QtNotificationWaker.h"
 #include "common/DeviceGuid.h"
@@ -136,6 +136,7 @@ TEST_F(PathCheckServerTest, TheWindowSwitchesToTheSinksRateAndThePathBecomesBitE
     services.messages = &messages;
     services.osMajorVersion = 6;
     services.headless = true;
+    services.showCheckPathWindow = ShowCheckPathWindow;
     services.makeAudio = [&](settings::SettingsStore& s, frmMain&) {
         auto parts = std::make_unique<AudioParts>();
         parts->hub = std::make_unique<audio::NotificationHub>();

@@ -1,6 +1,6 @@
 // The readings' JSON line is valid UTF-8 whatever bytes a caption holds.
 
-#include "app/ReadingsJson.h"
+#include "app/faces/ReadingsJson.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <QPushButton>
 
 #include "TestSupport.h"
-#include "app/AboutBox.h"
-#include "app/ShellCommands.h"
-#include "app/SplashWindow.h"
+#include "app/program/SplashWindow.h"
+#include "app/window/AboutBox.h"
+#include "app/window/ShellCommands.h"
 #include "settings/MemorySettingsStore.h"
 
 namespace qm::app {

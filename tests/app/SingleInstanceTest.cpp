@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "app/SingleInstance.h"
+#include "app/program/SingleInstance.h"
 
 namespace qm::app {
 namespace {

@@ -18,9 +18,9 @@
 
 #include "PdfText.h"
 #include "TestSupport.h"
-#include "app/MainWindow.h"
-#include "app/MeterPage.h"
-#include "app/PrintCommand.h"
+#include "app/meter/MeterPage.h"
+#include "app/window/MainWindow.h"
+#include "app/window/PrintCommand.h"
 #include "report/ReportLines.h"
 #include "settings/MemorySettingsStore.h"
 
