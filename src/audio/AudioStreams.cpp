@@ -206,6 +206,7 @@ bool AudioStreams::OpenEndpointLibrary() {
         host_.EndProcess(0);
         return false;
     }
+    host_.EndpointLibraryClosing();
     endpointLibrary_.CloseSoundCard();
     // The input goes in as the microphone when it names one, else as the line input.
     if (Upper(inputDescription_).find("MIC") != std::string::npos) {
@@ -213,6 +214,7 @@ bool AudioStreams::OpenEndpointLibrary() {
     } else {
         endpointLibrary_.OpenSoundCard(outputGuid_, "", inputGuid_);
     }
+    host_.EndpointLibraryOpened();
     return true;
 }
 

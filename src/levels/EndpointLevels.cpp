@@ -80,8 +80,18 @@ std::int32_t EndpointLevels::Set(EndpointLevel level, double value, std::int32_t
         return 0;
     }
     switch (AccessorOf(level).argument) {
-        case SetterArgument::kInt32:
-            return As<Int32Setter>(setter)(static_cast<std::int32_t>(value), &status);
+        case SetterArgument::kInt32: {
+            const auto percent = static_cast<std::int32_t>(value);
+            const std::int32_t result = As<Int32Setter>(setter)(percent, &status);
+            if (record_ != nullptr && status == 0 && AccessorOf(level).kind == LevelKind::kPercent) {
+                std::int32_t readStatus = 0;
+                const std::int32_t readBack = Percent(level, readStatus);
+                if (readStatus == 0) {
+                    (*record_)[static_cast<std::size_t>(level)] = SetPercent{percent, readBack};
+                }
+            }
+            return result;
+        }
         case SetterArgument::kByte:
             return As<ByteSetter>(setter)(static_cast<std::uint8_t>(value != 0.0 ? 1 : 0), &status);
         case SetterArgument::kDouble:

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace qm::levels {
 
@@ -51,6 +52,15 @@ inline const LevelAccessor& AccessorOf(EndpointLevel level) {
     return kLevelAccessors[static_cast<std::size_t>(level)];
 }
 
+// A percent level the program set and what the library read back right after it: the
+// percent scale truncates, so 48 set may read back 47.
+struct SetPercent {
+    std::int32_t set = 0;
+    std::int32_t readBack = 0;
+};
+// The percent levels the program set, by EndpointLevel; kept by their owner across rebindings.
+using SetLevels = std::array<std::optional<SetPercent>, kEndpointLevelCount>;
+
 // Tone controls' range in dB.
 struct EqRange {
     double minDb = 0.0;
@@ -68,7 +78,10 @@ class EndpointLevels {
     // failure value (0, false, 0 dB).
     double Get(EndpointLevel level, std::int32_t& status) const;
     // The setter's own answer (SetMasterVolume's is the percent it set, 0 when it could not).
+    // A percent level set is noted in the record, when there is one.
     std::int32_t Set(EndpointLevel level, double value, std::int32_t& status) const;
+    // Notes every percent level set from now on in `record` (null: none); it outlives this.
+    void RecordSetsIn(SetLevels* record) { record_ = record; }
 
     std::int32_t GetMasterVolume(std::int32_t& status) const {
         return Percent(EndpointLevel::kMaster, status);
@@ -142,6 +155,7 @@ class EndpointLevels {
     std::array<void*, kEndpointLevelCount> getters_{};
     std::array<void*, kEndpointLevelCount> setters_{};
     void* getEqRange_ = nullptr;
+    SetLevels* record_ = nullptr;
 };
 
 }  // namespace qm::levels

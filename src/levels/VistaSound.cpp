@@ -80,10 +80,19 @@ std::string FieldText(LevelKind kind, double value) {
 }  // namespace
 
 std::string ReadEndpointLevels(const EndpointLevels& library) {
+    return ReadProgramLevels(library, SetLevels{});
+}
+
+std::string ReadProgramLevels(const EndpointLevels& library, const SetLevels& set) {
     std::string text;
     for (const LevelAccessor& a : kLevelAccessors) {
         std::int32_t status = 0;
-        text += FieldText(a.kind, library.Get(a.level, status));
+        double value = library.Get(a.level, status);
+        const auto& noted = set[static_cast<std::size_t>(a.level)];
+        if (noted && status == 0 && static_cast<std::int32_t>(value) == noted->readBack) {
+            value = noted->set;
+        }
+        text += FieldText(a.kind, value);
         text += ',';
     }
     return text;

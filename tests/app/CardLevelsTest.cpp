@@ -151,5 +151,48 @@ TEST_F(CardLevelsTest, EndpointPathStoresItsTextAndClosesTheLibrary) {
     EXPECT_EQ(status, 3);  // CloseSoundCard ran
 }
 
+// The percent scale reads 48 back as 47: the program stores the 48 it set, run after run,
+// while a level changed elsewhere meanwhile is stored as read.
+TEST_F(CardLevelsTest, StoredEndpointLevelDoesNotDriftOverRuns) {
+    store.SaveSetting("Settings", "VistaSoundCard", "48,False,");
+    for (int run = 0; run < 3; ++run) {
+        auto w = Open(6);
+        auto& library = dynamic_cast<audio::DlopenEndpointLibrary&>(*w->audioParts()->endpointLibrary);
+        const levels::EndpointLevels levels(library.Handle());
+        std::int32_t status = 0;
+        EXPECT_EQ(levels.GetMasterVolume(status), 47) << run;  // 48 set, truncated on reading
+        w->close();
+        EXPECT_EQ(store.GetSetting("Settings", "VistaSoundCard", "").rfind("48,False,", 0), 0u)
+            << run << ": " << store.GetSetting("Settings", "VistaSoundCard", "");
+    }
+    auto w = Open(6);
+    auto& library = dynamic_cast<audio::DlopenEndpointLibrary&>(*w->audioParts()->endpointLibrary);
+    const levels::EndpointLevels elsewhere(library.Handle());  // another program's change
+    std::int32_t status = 0;
+    elsewhere.SetMasterVolume(30, status);
+    const std::int32_t read = elsewhere.GetMasterVolume(status);
+    w->close();
+    EXPECT_EQ(store.GetSetting("Settings", "VistaSoundCard", "").rfind(std::to_string(read) + ",", 0), 0u)
+        << store.GetSetting("Settings", "VistaSoundCard", "");
+}
+
+// A device change closes and reopens the library, which gives the system's levels back for a
+// moment; the program's levels are applied again after it, and the exit stores them.
+TEST_F(CardLevelsTest, DeviceChangeKeepsTheProgramsEndpointLevels) {
+    store.SaveSetting("Settings", "VistaSoundCard", "48,True,");
+    auto w = Open(6);
+    auto& library = dynamic_cast<audio::DlopenEndpointLibrary&>(*w->audioParts()->endpointLibrary);
+    const levels::EndpointLevels levels(library.Handle());
+    std::int32_t status = 0;
+    ASSERT_EQ(levels.GetMasterVolume(status), 47);
+    ASSERT_TRUE(w->streams()->ReStart());
+    EXPECT_EQ(levels.GetMasterVolume(status), 47);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(levels.GetMasterMute(status));
+    w->close();
+    EXPECT_EQ(store.GetSetting("Settings", "VistaSoundCard", "").rfind("48,True,", 0), 0u)
+        << store.GetSetting("Settings", "VistaSoundCard", "");
+}
+
 }  // namespace
 }  // namespace qm::app

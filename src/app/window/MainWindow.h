@@ -103,6 +103,8 @@ class frmMain : public QMainWindow,
     void UseBuffers(audio::CaptureBuffer* dscb, audio::PlayBuffer* dsb,
                     const std::array<audio::EventHandle, 4>& handles) override;
     void UnloadMainWindow() override;
+    void EndpointLibraryClosing() override;
+    void EndpointLibraryOpened() override;
     void EndProcess(int exitCode) override;
 
     // audio::DeviceDialogHost (DoEvents and UnloadMainWindow above serve both)
