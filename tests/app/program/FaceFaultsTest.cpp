@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/FileFaults.h"
+#include "../../support/FileFaults.h"
 #include "common/DeviceGuid.h"
 
 namespace qm::app {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "../settings/RecordingMessages.h"
-#include "../settings/TempSettingsFolder.h"
+#include "../../settings/RecordingMessages.h"
+#include "../../settings/TempSettingsFolder.h"
 #include "common/NumberText.h"
 #include "engine/MeterEngine.h"
 #include "engine/PlainMeterControls.h"
