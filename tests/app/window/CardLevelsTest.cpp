@@ -44,6 +44,7 @@ class CardLevelsTest : public ::testing::Test {
         services.messages = &messages;
         services.osMajorVersion = os;
         services.headless = true;
+        services.endProcess = [this](int code) { endedWith = code; };
         services.makeAudio = [this](settings::SettingsStore& s, frmMain&) {
             AudioPartsRecipe recipe;
             recipe.system = [](audio::NotificationHub& hub) {
@@ -74,6 +75,7 @@ class CardLevelsTest : public ::testing::Test {
     QTemporaryDir errorFolder;
     std::shared_ptr<mixer::MemoryMixerDevice> device;
     mixer::MixerIndexes master;
+    int endedWith = -1;  // the exit code of an end of the process the window asked for
 };
 
 TEST_F(CardLevelsTest, SetupMenuOpensTheLevelDialogOfTheSystemsPathNotModal) {
@@ -193,6 +195,34 @@ TEST_F(CardLevelsTest, DeviceChangeKeepsTheProgramsEndpointLevels) {
     w->close();
     EXPECT_EQ(store.GetSetting("Settings", "VistaSoundCard", "").rfind("48,True,", 0), 0u)
         << store.GetSetting("Settings", "VistaSoundCard", "");
+}
+
+// "End Program" of the fatal sound-card error window goes through the normal shutdown before
+// the process ends: the card's levels given back, the program's stored, the memory saved.
+TEST_F(CardLevelsTest, EndProgramGivesTheLevelsBackBeforeTheProcessEnds) {
+    store.SaveSetting("Settings", "OutSoundCard", "QMMIXER1|Playback/Master/Master Volume=32768,32768");
+    store.SaveSetting("Windows", "LastTab", "");
+    auto w = Open(5);
+    ASSERT_EQ(Master(), 32768);
+    w->EndAfterShutdown(0);
+    EXPECT_EQ(endedWith, 0);
+    EXPECT_TRUE(w->unloaded());
+    EXPECT_EQ(Master(), 65535);  // the system's level of the start-up
+    EXPECT_NE(store.GetSetting("Settings", "OutSoundCard", "").find("Master Volume=32768,32768"),
+              std::string::npos);
+    EXPECT_NE(store.GetSetting("Windows", "LastTab", ""), "");  // the generator's state saved
+
+    store.SaveSetting("Settings", "VistaSoundCard", "48,False,");
+    endedWith = -1;
+    w = Open(6);
+    auto& library = dynamic_cast<audio::DlopenEndpointLibrary&>(*w->audioParts()->endpointLibrary);
+    const levels::EndpointLevels levels(library.Handle());
+    w->EndAfterShutdown(0);
+    EXPECT_EQ(endedWith, 0);
+    std::int32_t status = 0;
+    levels.GetMasterVolume(status);
+    EXPECT_EQ(status, 3);  // the library closed, its levels given back
+    EXPECT_EQ(store.GetSetting("Settings", "VistaSoundCard", "").rfind("48,False,", 0), 0u);
 }
 
 }  // namespace
