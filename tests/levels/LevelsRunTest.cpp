@@ -19,20 +19,19 @@
 
 #include "common/DeviceGuid.h"
 #include "settings/QtSettingsStore.h"
+#include "support/ProgramRun.h"
 
 namespace qm::levels::test {
 namespace {
 
-class LevelsRun : public ::testing::Test {
+class LevelsRun : public ::testing::Test, public qm::test::ProgramRun {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        settingsPath = folder.filePath("settings.ini").toStdString();
-        Store()->SaveSetting("SoundCard", "SampleRate", "0");
-        UseDevices(DeviceGuid(kLoopbackInputName), DeviceGuid(kLoopbackOutputName));
+        ChooseBuiltInCard();
+        extraEnvironment.insert("QT_QPA_PLATFORM", "offscreen");
     }
     std::unique_ptr<settings::QtSettingsStore> Store() {
-        return std::make_unique<settings::QtSettingsStore>(settingsPath);
+        return std::make_unique<settings::QtSettingsStore>(settingsPath.toStdString());
     }
     void UseDevices(const std::string& input, const std::string& output) {
         auto store = Store();
@@ -41,20 +40,9 @@ class LevelsRun : public ::testing::Test {
     }
     std::string Stored(const char* key) { return Store()->GetSetting("Settings", key, ""); }
 
+    // The program on this fixture's settings file.
     std::unique_ptr<QProcess> Start(const QStringList& args) {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", folder.path());
-        env.insert("XDG_CONFIG_HOME", folder.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        if (!env.contains("PULSE_SERVER")) {
-            env.insert("PULSE_SERVER", "unix:" + folder.filePath("no-server"));
-        }
-        process->setProcessEnvironment(env);
-        process->start(QM_PROGRAM_PATH,
-                       QStringList{"--settings", QString::fromStdString(settingsPath)} + args);
-        return process;
+        return ProgramRun::Start(QStringList{"--settings", settingsPath} + args);
     }
     // Runs the program headless for `seconds` and returns the last published input level.
     double LastInputLevel(const QStringList& args) {
@@ -70,10 +58,6 @@ class LevelsRun : public ::testing::Test {
         }
         return input;
     }
-
-    QTemporaryDir folder;
-    QTemporaryDir runtime;
-    std::string settingsPath;
 };
 
 TEST_F(LevelsRun, BothPathsLeaveTheirLevelsInTheSettings) {

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "../../settings/RecordingMessages.h"
 #include "../../settings/TempSettingsFolder.h"
 #include "common/NumberText.h"
 #include "engine/MeterEngine.h"
@@ -15,6 +14,7 @@
 #include "generator/ToneGenerator.h"
 #include "settings/MemorySettingsStore.h"
 #include "settings/QtSettingsStore.h"
+#include "support/RecordingMessages.h"
 
 namespace qm::settings {
 namespace {
@@ -22,6 +22,7 @@ namespace {
 using app::kBaselineCapturedMessage;
 using app::MeterOptions;
 using engine::PlainMeterControls;
+using test::RecordingMessages;
 
 class MeterOptionsTest : public testing::Test {
   protected:

@@ -14,49 +14,24 @@
 #include "TestSupport.h"
 #include "common/DeviceGuid.h"
 #include "settings/QtSettingsStore.h"
+#include "support/ProgramRun.h"
 
 namespace qm::app {
 namespace {
 
-class PathCheckCommandTest : public ::testing::Test {
+class PathCheckCommandTest : public ::testing::Test, public qm::test::ProgramRun {
   protected:
-    void SetUp() override {
-        test::App();
-        ASSERT_TRUE(folder.isValid());
-        settingsPath = folder.filePath("settings.ini");
-    }
+    using ProgramRun::Run;  // not the test's own
+    void SetUp() override { test::App(); }
 
     // The built-in card at 48000 Hz with the model `model` (empty: the default).
     void UseCard(const std::string& model) {
         QFile::remove(settingsPath);
-        settings::QtSettingsStore store(settingsPath.toStdString());
-        store.SaveSetting("SoundCard", "SampleRate", "0");
-        store.SaveSetting("SoundCard", "Input", DeviceGuid(kLoopbackInputName));
-        store.SaveSetting("SoundCard", "Output", DeviceGuid(kLoopbackOutputName));
+        ChooseBuiltInCard();
         if (!model.empty()) {
-            store.SaveSetting("SoundCard", "LoopbackModel", model);
+            settings::QtSettingsStore(settingsPath.toStdString())
+                .SaveSetting("SoundCard", "LoopbackModel", model);
         }
-    }
-
-    struct Result {
-        int exitCode = -1;
-        QByteArray out;
-        QByteArray err;
-    };
-
-    Result Run(const QStringList& args) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", folder.path());
-        env.insert("XDG_CONFIG_HOME", folder.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        if (!env.contains("PULSE_SERVER")) {
-            env.insert("PULSE_SERVER", "unix:" + folder.filePath("no-server"));
-        }
-        process.setProcessEnvironment(env);
-        process.start(QM_PROGRAM_PATH, args);
-        EXPECT_TRUE(process.waitForFinished(60000));
-        return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
     }
 
     static QJsonObject Json(const QByteArray& out) {
@@ -65,10 +40,6 @@ class PathCheckCommandTest : public ::testing::Test {
         EXPECT_EQ(error.error, QJsonParseError::NoError) << out.toStdString();
         return doc.object();
     }
-
-    QTemporaryDir folder;
-    QTemporaryDir runtime;
-    QString settingsPath;
 };
 
 TEST_F(PathCheckCommandTest, APerfectCardIsBitExactWithTheCardsDelay) {

@@ -28,6 +28,7 @@
 #include "mixer/AlsaMixer.h"
 #include "settings/MemorySettingsStore.h"
 #include "settings/QtSettingsStore.h"
+#include "support/ProgramRun.h"
 
 namespace qm::app {
 namespace {
@@ -47,7 +48,6 @@ class PathCheckServerTest : public ::testing::Test {
             GTEST_SKIP() << "PULSE_SERVER unset: no test sound server (scripts/pulse-session.sh)";
         }
         test::App();
-        ASSERT_TRUE(home.isValid());
         server = std::make_unique<testing::PrivatePulseServer>("qm_path");
         ASSERT_TRUE(server->running());
     }
@@ -55,28 +55,21 @@ class PathCheckServerTest : public ::testing::Test {
     // Runs the check playing to `output` and capturing the null sink's monitor, at the rate of
     // index `rateIndex` (0: 48000 Hz, 2: 32000 Hz); the JSON object, or an empty one.
     QJsonObject Check(const std::string& output, const char* rateIndex = "0") {
-        const QString settingsPath = home.filePath("settings.ini");
         {
-            settings::QtSettingsStore store(settingsPath.toStdString());
+            settings::QtSettingsStore store(program.settingsPath.toStdString());
             store.SaveSetting("SoundCard", "SampleRate", rateIndex);
             store.SaveSetting("SoundCard", "Output", DeviceGuid(output));
             store.SaveSetting("SoundCard", "Input", DeviceGuid(server->monitor()));
         }
-        QProcess run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", home.path());
-        env.insert("PULSE_SERVER", QString::fromStdString(server->server()));
-        run.setProcessEnvironment(env);
-        run.start(QM_PROGRAM_PATH, {"--check-path", "--settings", settingsPath});
-        EXPECT_TRUE(run.waitForFinished(60000));
-        const QByteArray out = run.readAllStandardOutput();
-        EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
-        return QJsonDocument::fromJson(out.trimmed()).object();
+        program.pulseServer = QString::fromStdString(server->server());
+        const qm::test::ProgramRun::Result run =
+            program.Run({"--check-path", "--settings", program.settingsPath});
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return QJsonDocument::fromJson(run.out.trimmed()).object();
     }
 
-    QTemporaryDir home;
+    qm::test::ProgramRun program;
     std::unique_ptr<testing::PrivatePulseServer> server;
 };
 

@@ -17,41 +17,17 @@
 #include "TestSupport.h"
 #include "common/DeviceGuid.h"
 #include "settings/QtSettingsStore.h"
+#include "support/ProgramRun.h"
 
 namespace qm::app {
 namespace {
 
-class HeadlessRunTest : public ::testing::Test {
+class HeadlessRunTest : public ::testing::Test, public qm::test::ProgramRun {
   protected:
     void SetUp() override {
         test::App();
-        ASSERT_TRUE(folder.isValid());
-        settingsPath = folder.filePath("settings.ini");
-        settings::QtSettingsStore store(settingsPath.toStdString());
-        store.SaveSetting("SoundCard", "SampleRate", "0");
-        store.SaveSetting("SoundCard", "Input", DeviceGuid(kLoopbackInputName));
-        store.SaveSetting("SoundCard", "Output", DeviceGuid(kLoopbackOutputName));
+        ChooseBuiltInCard();
     }
-
-    QProcess* Start(const QStringList& args) {
-        auto* process = new QProcess;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", folder.path());
-        env.insert("XDG_CONFIG_HOME", folder.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        // The built-in card is chosen in the settings; no sound server is needed. Without a
-        // test server the program is pointed at none, so that nothing starts one.
-        if (!env.contains("PULSE_SERVER")) {
-            env.insert("PULSE_SERVER", "unix:" + folder.filePath("no-server"));
-        }
-        process->setProcessEnvironment(env);
-        process->start(QM_PROGRAM_PATH, args);
-        return process;
-    }
-
-    QTemporaryDir folder;
-    QTemporaryDir runtime;
-    QString settingsPath;
 };
 
 TEST_F(HeadlessRunTest, MeterLocksOntoTheGeneratorsSine) {

@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 #include "common/DeviceGuid.h"
 #include "settings/QtSettingsStore.h"
+#include "support/ProgramRun.h"
 
 namespace qm::app {
 namespace {
@@ -24,33 +25,25 @@ TEST(SessionManagerRun, UnstartedStreamsAreNamedInTheErrorLogAndTheProgramEnds) 
     test::App();
     testing::PrivatePulseServer server("qm_unstarted", testing::ServerKind::kPipeWireWithoutSessionManager);
     ASSERT_TRUE(server.running());
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    ASSERT_TRUE(QDir(home.path()).mkpath("Desktop"));
-    const QString settingsPath = home.filePath("settings.ini");
+    qm::test::ProgramRun program;
+    ASSERT_TRUE(QDir(program.folder.path()).mkpath("Desktop"));
     {
-        settings::QtSettingsStore store(settingsPath.toStdString());
+        settings::QtSettingsStore store(program.settingsPath.toStdString());
         store.SaveSetting("SoundCard", "SampleRate", "0");
         store.SaveSetting("SoundCard", "Output", DeviceGuid(server.sink()));
         store.SaveSetting("SoundCard", "Input", DeviceGuid(server.monitor()));
     }
-    QProcess run;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_RUNTIME_DIR", home.path());
-    env.insert("PULSE_SERVER", QString::fromStdString(server.server()));
-    run.setProcessEnvironment(env);
-    run.start(QM_PROGRAM_PATH, {"--headless", "5", "--settings", settingsPath, "--start-current"});
-    ASSERT_TRUE(run.waitForFinished(60000));
-    const std::string errors = run.readAllStandardError().toStdString();
-    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << errors;
+    program.pulseServer = QString::fromStdString(server.server());
+    const qm::test::ProgramRun::Result run =
+        program.Run({"--headless", "5", "--settings", program.settingsPath, "--start-current"});
+    const std::string errors = run.err.toStdString();
+    ASSERT_TRUE(run.finished) << errors;
     // A headless run that a fatal sound-card error ends says so in its exit code.
-    EXPECT_EQ(run.exitCode(), 1) << errors;
+    EXPECT_EQ(run.exitCode, 1) << errors;
     EXPECT_NE(errors.find("Error Creating Input Capture Device or sound card is in use."), std::string::npos)
         << errors;
 
-    QFile log(home.filePath("Desktop/Tarvi Error.txt"));
+    QFile log(program.folder.filePath("Desktop/Tarvi Error.txt"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const std::string text = log.readAll().toStdString();
     const std::string notStarted =

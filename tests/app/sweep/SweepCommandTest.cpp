@@ -17,42 +17,22 @@
 #include "TestSupport.h"
 #include "common/DeviceGuid.h"
 #include "settings/QtSettingsStore.h"
+#include "support/ProgramRun.h"
 
 namespace qm::app {
 namespace {
 
-class SweepCommandTest : public ::testing::Test {
+class SweepCommandTest : public ::testing::Test, public qm::test::ProgramRun {
   protected:
     void SetUp() override {
         test::App();
-        ASSERT_TRUE(folder.isValid());
-        settingsPath = folder.filePath("settings.ini");
         csvPath = folder.filePath("sweep.csv");
+        ChooseBuiltInCard();
         settings::QtSettingsStore store(settingsPath.toStdString());
-        store.SaveSetting("SoundCard", "SampleRate", "0");
-        store.SaveSetting("SoundCard", "Input", DeviceGuid(kLoopbackInputName));
-        store.SaveSetting("SoundCard", "Output", DeviceGuid(kLoopbackOutputName));
         // 6 dB of gain, a clip at -10 dBFS, corners at 100 Hz and 5 kHz.
         store.SaveSetting("SoundCard", "LoopbackModel", "6,-70,-90,-110,100,5000,-10");
     }
 
-    std::unique_ptr<QProcess> Start(const QStringList& args) {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", folder.path());
-        env.insert("XDG_CONFIG_HOME", folder.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        if (!env.contains("PULSE_SERVER")) {
-            env.insert("PULSE_SERVER", "unix:" + folder.filePath("no-server"));
-        }
-        process->setProcessEnvironment(env);
-        process->start(QM_PROGRAM_PATH, args);
-        return process;
-    }
-
-    QTemporaryDir folder;
-    QTemporaryDir runtime;
-    QString settingsPath;
     QString csvPath;
 };
 
