@@ -6,7 +6,7 @@
 #include "app/window/HelpPages.h"
 #include "app/window/MainWindow.h"
 #include "audio/AudioStreams.h"
-#include "audio/LoopbackCard.h"
+#include "audio/LoopbackSoundCard.h"
 #include "audio/PulseSoundSystem.h"
 #include "audio/QtNotificationWaker.h"
 #include "errorlog/frmError.h"
@@ -46,7 +46,7 @@ std::unique_ptr<AudioParts> MakeProgramAudioParts(settings::SettingsStore& store
         }
         return system;
     };
-    recipe.extraMixerDevices = {audio::LoopbackCard::MixerDevice()};
+    recipe.extraMixerDevices = {audio::LoopbackSoundCard::MixerDevice()};
     recipe.errorWindow = [&store, &window,
                           &links](audio::SoundSystem& system) -> std::unique_ptr<errorlog::FatalErrorWindow> {
         if (links.headless) {
@@ -61,7 +61,7 @@ std::unique_ptr<AudioParts> MakeProgramAudioParts(settings::SettingsStore& store
         return std::make_unique<errorlog::QtFatalErrorWindow>(store, *links.messages, std::move(actions),
                                                               errorlog::DesktopFolder(), &window);
     };
-    recipe.endpointLibrary = std::make_unique<audio::DlopenEndpointLibrary>();
+    recipe.endpointLibrary = std::make_unique<audio::DlopenEndpointLibraryLoader>();
     return MakeAudioParts(store, std::move(recipe));
 }
 

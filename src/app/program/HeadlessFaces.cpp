@@ -11,7 +11,7 @@
 #include "app/meter/MeterPage.h"
 #include "app/meter/StandardReadingsFrame.h"
 #include "app/pathcheck/PathCheckCommand.h"
-#include "app/program/SweepFace.h"
+#include "app/program/MeasurementSweepFace.h"
 #include "app/signalview/SignalViewWindow.h"
 #include "app/window/MainWindow.h"
 #include "app/window/PrintCommand.h"
@@ -48,7 +48,7 @@ bool SaveScreenshot(QWidget& window, const std::string& path) {
 // The spectrum and scope window's picture, laid out at its default size and painted off
 // screen, with the latest blocks shown.
 bool SaveSpectrumScreenshot(frmMain& window, const std::string& path, bool keepOpen) {
-    SignalViewWindow* spectrum = window.spectrumWindow();
+    SignalViewWindow* spectrum = window.signalViewWindow();
     if (spectrum == nullptr) {
         std::fprintf(stderr, "QuillonMeter: the screenshot %s cannot be made\n", path.c_str());
         return false;
@@ -64,8 +64,8 @@ bool SaveSpectrumScreenshot(frmMain& window, const std::string& path, bool keepO
 
 }  // namespace
 
-int RunSweepFace(frmMain& window, const SweepOptions& sweep) {
-    SweepFace face(window, sweep);
+int RunMeasurementSweepFace(frmMain& window, const SweepOptions& sweep) {
+    MeasurementSweepFace face(window, sweep);
     QTimer::singleShot(0, &window, [&face] { face.Start(); });
     QApplication::exec();
     return face.exitCode();
@@ -121,7 +121,7 @@ int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand&
     }
     // The spectrum window's picture needs the window open through the run; it goes back to
     // closed at the end unless it was open when the run started.
-    const bool spectrumWasOpen = window.spectrumWindow() != nullptr;
+    const bool spectrumWasOpen = window.signalViewWindow() != nullptr;
     if (!options.spectrumScreenshot.empty()) {
         window.ShowSignalViewWindow();
     }

@@ -8,7 +8,7 @@
 #include "app/faces/CommandLine.h"
 #include "app/program/AppOptions.h"
 #include "app/program/Application.h"
-#include "app/program/SweepFace.h"
+#include "app/program/MeasurementSweepFace.h"
 #include "app/window/HelpPages.h"
 #include "audio/SoundReport.h"
 #include "settings/QtSettingsStore.h"

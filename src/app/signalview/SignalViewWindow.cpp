@@ -34,6 +34,8 @@ namespace {
 
 using engine::StandardAnalysis;
 
+// The window's object name and the prefix of its stored keys keep the name the window had
+// before it showed the scope too, so that settings saved by earlier versions stay in force.
 constexpr std::string_view kWindowName = "frmSpectrum";
 constexpr settings::SettingKey kOpen{settings::kWindowsSection, "frmSpectrum Open", "0"};
 constexpr settings::SettingKey kWidth{settings::kWindowsSection, "frmSpectrum Width", "-1"};    // twips
@@ -90,7 +92,7 @@ SignalViewWindow::SignalViewWindow(settings::SettingsStore& store, UserMessages&
       store_(store),
       messages_(messages),
       levels_(2 * static_cast<std::size_t>(StandardAnalysis::kBins)) {
-    setObjectName("frmSpectrum");
+    setObjectName(QString::fromUtf8(kWindowName.data(), kWindowName.size()));
     setWindowTitle("Spectrum and Scope");
     spectrum_ = new views::FrequencyPlot;
     scope_ = new views::ScopePlot;

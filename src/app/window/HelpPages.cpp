@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include "audio/EndpointLibrary.h"
+#include "audio/EndpointLibraryLoader.h"
 
 namespace qm::app {
 

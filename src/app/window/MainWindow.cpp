@@ -23,8 +23,8 @@
 #include "app/meter/MeterPage.h"
 #include "app/meter/StandardReadingsFrame.h"
 #include "app/signalview/SignalViewWindow.h"
-#include "app/sweep/SweepSession.h"
-#include "app/sweep/SweepWindow.h"
+#include "app/sweep/MeasurementSweepSession.h"
+#include "app/sweep/MeasurementSweepWindow.h"
 #include "app/window/MainMenus.h"
 #include "audio/frmDevices.h"
 #include "errorlog/ErrorLog.h"
@@ -78,12 +78,12 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
         }
     };
     actions.sweep = [this](bool frequency) {
-        ShowSweepWindow(frequency ? SweepKind::kFrequency : SweepKind::kLevel);
+        ShowMeasurementSweepWindow(frequency ? SweepKind::kFrequency : SweepKind::kLevel);
     };
     menus_ = new MainMenus(*this, services_, std::move(actions));
     connect(tabStrip1_, &QTabWidget::currentChanged, this, &frmMain::TabChanged);
 
-    SweepSignalLinks sweepLinks;
+    MeasurementSweepSignalLinks sweepLinks;
     sweepLinks.playBuffer = [this] { return playBuffer_; };
     sweepLinks.restoreVolume = [this] { generatorPage_->SetPlayVolume(); };
     sweepLinks.muted = [this] { return meterPage_->chkMuteOutputChecked(); };
@@ -94,7 +94,7 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
             mute->setEnabled(enabled);
         }
     };
-    sweep_ = std::make_unique<SweepSession>(generator_, std::move(sweepLinks));
+    sweep_ = std::make_unique<MeasurementSweepSession>(generator_, std::move(sweepLinks));
 
     // Esc presses whichever button is the cancel button at the moment, on either page.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -150,7 +150,7 @@ void frmMain::WriteMemoryToRegistry() {
     generatorPage_->WriteMemoryToRegistry();
 }
 
-const generator::SweepTimer& frmMain::HiTimer1() const {
+const generator::SweptToneTimer& frmMain::HiTimer1() const {
     return generatorPage_->HiTimer1();
 }
 
@@ -161,22 +161,22 @@ void frmMain::RefreshDisplay() {
 void frmMain::SetSampleRate(std::int32_t sampleRate) {
     sampleRate_ = sampleRate;
     generatorPage_->SetSampleRate(sampleRate);
-    if (spectrumWindow_ != nullptr) {
-        spectrumWindow_->SetSampleRate(sampleRate);
+    if (signalViewWindow_ != nullptr) {
+        signalViewWindow_->SetSampleRate(sampleRate);
     }
 }
 
 void frmMain::ShowSignalViewWindow() {
-    if (spectrumWindow_ == nullptr) {
-        spectrumWindow_ = new SignalViewWindow(*services_.store, *services_.messages, this);
-        spectrumWindow_->SetSampleRate(sampleRate_);
-        spectrumWindow_->SetPathCheckNote(&pathCheckNote_);
+    if (signalViewWindow_ == nullptr) {
+        signalViewWindow_ = new SignalViewWindow(*services_.store, *services_.messages, this);
+        signalViewWindow_->SetSampleRate(sampleRate_);
+        signalViewWindow_->SetPathCheckNote(&pathCheckNote_);
     }
-    if (spectrumWindow_->isVisible()) {
-        spectrumWindow_->raise();  // open already: brought to the front
-        spectrumWindow_->activateWindow();
+    if (signalViewWindow_->isVisible()) {
+        signalViewWindow_->raise();  // open already: brought to the front
+        signalViewWindow_->activateWindow();
     }
-    spectrumWindow_->show();
+    signalViewWindow_->show();
 }
 
 void frmMain::SetDeviceLabels(const QString& input, const QString& output, const QString& sampleRate) {
@@ -212,17 +212,17 @@ void frmMain::SetPrintHandler(std::function<void()> print) {
     TabChanged(tabStrip1_->currentIndex());
 }
 
-SweepWindow& frmMain::ShowSweepWindow(SweepKind kind) {
-    SweepWindow*& sweep = kind == SweepKind::kFrequency ? frequencySweep_ : levelSweep_;
+MeasurementSweepWindow& frmMain::ShowMeasurementSweepWindow(SweepKind kind) {
+    MeasurementSweepWindow*& sweep = kind == SweepKind::kFrequency ? frequencySweep_ : levelSweep_;
     if (sweep == nullptr) {
-        SweepWindowLinks links;
+        MeasurementSweepWindowLinks links;
         links.owner = this;
         links.session = sweep_.get();
         links.sampleRate = [this] { return sampleRate(); };
         links.blocksTaken = [this] {
             return captureHandler().blockListener() != &meterPage_->standardReadings().feed();
         };
-        sweep = new SweepWindow(std::move(links), kind, *services_.messages);
+        sweep = new MeasurementSweepWindow(std::move(links), kind, *services_.messages);
     }
     sweep->show();
     sweep->raise();
@@ -366,8 +366,8 @@ void frmMain::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
     ++blocksProcessed_;
     sweep_->BlockProcessed(captureHandler_.inBlock().data(), engine_.blockCounter(), sampleRate_);
     const bool published = engine_.blockCounter() == engine::kCycleBlocks - 1;
-    if (spectrumWindow_ != nullptr && spectrumWindow_->isVisible()) {
-        spectrumWindow_->AddBlock(captureHandler_.inBlock(), published);
+    if (signalViewWindow_ != nullptr && signalViewWindow_->isVisible()) {
+        signalViewWindow_->AddBlock(captureHandler_.inBlock(), published);
     }
     // The block that completes a cycle publishes its readings: the observer sees them now.
     if (cycleObserver_ && published) {

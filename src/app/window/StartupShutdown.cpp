@@ -11,7 +11,7 @@
 #include "app/meter/MeterPage.h"
 #include "app/meter/StandardReadingsFrame.h"
 #include "app/signalview/SignalViewWindow.h"
-#include "app/sweep/SweepSession.h"
+#include "app/sweep/MeasurementSweepSession.h"
 #include "app/window/MainMenus.h"
 #include "app/window/MainWindow.h"
 #include "settings/SettingValues.h"
@@ -228,9 +228,9 @@ void frmMain::Form_QueryUnload() {
     const std::int32_t top = settings::TwipsFromPixels(y() - origin.y(), dpi);
     const std::int32_t left = settings::TwipsFromPixels(x() - origin.x(), dpi);
     // The spectrum window keeps its state, and whether it is to open at the next start.
-    if (spectrumWindow_ != nullptr) {
-        spectrumWindow_->SaveState(spectrumWindow_->isVisible());
-        spectrumWindow_->hide();
+    if (signalViewWindow_ != nullptr) {
+        signalViewWindow_->SaveState(signalViewWindow_->isVisible());
+        signalViewWindow_->hide();
     }
 
     hide();

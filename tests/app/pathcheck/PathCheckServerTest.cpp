@@ -36,7 +36,7 @@ namespace {
 class PathCheckServerTest : public ::testing::Test {
   protected:
     // The endpoint library is not needed for the check.
-    class NoEndpointLibrary : public audio::EndpointLibrary {
+    class NoEndpointLibrary : public audio::EndpointLibraryLoader {
       public:
         bool Load() override { return true; }
         void CloseSoundCard() override {}

@@ -51,19 +51,19 @@ TEST_F(SignalViewWindowTest, OpensFromTheViewMenuAndByItsShortcut) {
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->text(), "&Spectrum and Scope...");
     EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
-    EXPECT_EQ(w->spectrumWindow(), nullptr);
+    EXPECT_EQ(w->signalViewWindow(), nullptr);
 
     item->trigger();
-    ASSERT_NE(w->spectrumWindow(), nullptr);
-    EXPECT_TRUE(w->spectrumWindow()->isVisible());
-    EXPECT_FALSE(w->spectrumWindow()->isModal());
-    EXPECT_EQ(w->spectrumWindow()->windowTitle(), "Spectrum and Scope");
-    w->spectrumWindow()->close();
-    EXPECT_FALSE(w->spectrumWindow()->isVisible());
+    ASSERT_NE(w->signalViewWindow(), nullptr);
+    EXPECT_TRUE(w->signalViewWindow()->isVisible());
+    EXPECT_FALSE(w->signalViewWindow()->isModal());
+    EXPECT_EQ(w->signalViewWindow()->windowTitle(), "Spectrum and Scope");
+    w->signalViewWindow()->close();
+    EXPECT_FALSE(w->signalViewWindow()->isVisible());
 
     w->activateWindow();
     QTest::keyClick(w.get(), Qt::Key_K, Qt::ControlModifier);
-    EXPECT_TRUE(w->spectrumWindow()->isVisible());
+    EXPECT_TRUE(w->signalViewWindow()->isVisible());
     w->close();
 }
 
@@ -74,7 +74,7 @@ TEST_F(SignalViewWindowTest, ReopensWhereItWasWithItsChoicesWhenOpenAtExit) {
         auto w = Open();
         w->show();
         w->ShowSignalViewWindow();
-        SignalViewWindow* s = w->spectrumWindow();
+        SignalViewWindow* s = w->signalViewWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
         s->move(s->screen()->availableGeometry().topLeft() + QPoint(60, 40));
         s->resize(620, 430);  // within the offscreen screen's 800 x 600
@@ -92,7 +92,7 @@ TEST_F(SignalViewWindowTest, ReopensWhereItWasWithItsChoicesWhenOpenAtExit) {
     }
     {
         auto w = Open();
-        SignalViewWindow* s = w->spectrumWindow();
+        SignalViewWindow* s = w->signalViewWindow();
         ASSERT_NE(s, nullptr) << "open at exit: opens again at the start";
         EXPECT_TRUE(s->isVisible());
         EXPECT_EQ(s->pos(), placed);
@@ -106,7 +106,7 @@ TEST_F(SignalViewWindowTest, ReopensWhereItWasWithItsChoicesWhenOpenAtExit) {
         w->close();
     }
     auto w = Open();
-    EXPECT_EQ(w->spectrumWindow(), nullptr);
+    EXPECT_EQ(w->signalViewWindow(), nullptr);
     EXPECT_EQ(test::Stored(store, "Windows", "frmSpectrum Open"), "0");
     w->close();
 }
@@ -119,7 +119,7 @@ TEST_F(SignalViewWindowTest, BuiltInCardsHarmonicsAreMarkedAndInTheResidual) {
     w->show();
     w->findChild<QPushButton*>("Command1")->click();  // the current signal: a 1000 Hz sine
     w->ShowSignalViewWindow();
-    SignalViewWindow* s = w->spectrumWindow();
+    SignalViewWindow* s = w->signalViewWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
     Run(3 * 19);
     s->Refresh();
@@ -176,7 +176,7 @@ TEST_F(SignalViewWindowTest, SavedSpectrumEqualsTheCommandLinesOfTheSameBlocks) 
 
     auto w = Open();
     w->ShowSignalViewWindow();
-    SignalViewWindow* s = w->spectrumWindow();
+    SignalViewWindow* s = w->signalViewWindow();
     s->SetSampleRate(kRate);
     {
         SoundFileWriter writer(wav, kRate);

@@ -40,7 +40,7 @@ class CardLevelsTest : public ::testing::Test {
         store.SaveSetting("SoundCard", "SampleRate", "0");
         store.SaveSetting("SoundCard", "Input", DeviceGuid(kLoopbackInputName));
         store.SaveSetting("SoundCard", "Output", DeviceGuid(kLoopbackOutputName));
-        device = audio::LoopbackCard::MixerDevice();
+        device = audio::LoopbackSoundCard::MixerDevice();
         master = device->Find("Playback", "Master", "Master Volume");
     }
     void TearDown() override { device->Write(master, {65535, 65535}); }
@@ -61,7 +61,8 @@ class CardLevelsTest : public ::testing::Test {
                 return std::make_unique<StderrFatalErrorWindow>();
             };
             recipe.errorFolder = errorFolder.path().toStdString();
-            recipe.endpointLibrary = std::make_unique<audio::DlopenEndpointLibrary>(TARVI_LIBRARY_FOLDER);
+            recipe.endpointLibrary =
+                std::make_unique<audio::DlopenEndpointLibraryLoader>(TARVI_LIBRARY_FOLDER);
             return MakeAudioParts(s, std::move(recipe));
         };
         auto window = std::make_unique<frmMain>(services);
@@ -146,7 +147,7 @@ TEST_F(CardLevelsTest, EveryWayOfClosingGivesTheCardItsLevelsBack) {
 TEST_F(CardLevelsTest, EndpointPathStoresItsTextAndClosesTheLibrary) {
     store.SaveSetting("Settings", "VistaSoundCard", "60,True,");
     auto w = Open(6);
-    auto& library = dynamic_cast<audio::DlopenEndpointLibrary&>(*w->audioParts()->endpointLibrary);
+    auto& library = dynamic_cast<audio::DlopenEndpointLibraryLoader&>(*w->audioParts()->endpointLibrary);
     ASSERT_NE(library.Handle(), nullptr) << library.LoadError();
     const levels::EndpointLevels levels(library.Handle());
     std::int32_t status = 0;

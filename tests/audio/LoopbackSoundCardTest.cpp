@@ -61,7 +61,7 @@ struct Loop {
     std::unique_ptr<PlayBuffer> play;
 };
 
-TEST(LoopbackCard, NotificationsFireAsCapturePassesEachChunkEnd) {
+TEST(LoopbackSoundCard, NotificationsFireAsCapturePassesEachChunkEnd) {
     Loop loop;
     ASSERT_EQ(loop.capture->Start(1), kOk);
     loop.system.Card().Advance(2047);
@@ -75,7 +75,7 @@ TEST(LoopbackCard, NotificationsFireAsCapturePassesEachChunkEnd) {
     EXPECT_EQ(loop.recorder.events, expected);
 }
 
-TEST(LoopbackCard, StoppedCaptureAndDestroyedEventsDeliverNothing) {
+TEST(LoopbackSoundCard, StoppedCaptureAndDestroyedEventsDeliverNothing) {
     Loop loop;
     loop.system.Card().Advance(8192);
     EXPECT_EQ(loop.hub.DispatchPending(), 0);
@@ -85,7 +85,7 @@ TEST(LoopbackCard, StoppedCaptureAndDestroyedEventsDeliverNothing) {
     EXPECT_EQ(loop.hub.DispatchPending(), 0);
 }
 
-TEST(LoopbackCard, CleanModelReturnsPlayedBytesExactly) {
+TEST(LoopbackSoundCard, CleanModelReturnsPlayedBytesExactly) {
     Loop loop(LoopbackModel{0.0, -400.0, -400.0, -400.0, 0.0, 0.0, 0.0});
     std::vector<std::int16_t> block(4096);
     for (std::size_t i = 0; i < block.size(); ++i) {
@@ -101,10 +101,10 @@ TEST(LoopbackCard, CleanModelReturnsPlayedBytesExactly) {
     Cursors cursors;
     loop.play->GetCurrentPosition(cursors);
     EXPECT_EQ(cursors.play, 8192);
-    EXPECT_EQ(cursors.write, 8192 + LoopbackCard::kTickFrames * 4);
+    EXPECT_EQ(cursors.write, 8192 + LoopbackSoundCard::kTickFrames * 4);
 }
 
-TEST(LoopbackCard, RecordingHoldsEveryFrameTheCardRan) {
+TEST(LoopbackSoundCard, RecordingHoldsEveryFrameTheCardRan) {
     const std::string path = ::testing::TempDir() + "loopback-recording.raw";
     std::vector<std::int16_t> block(4096);
     for (std::size_t i = 0; i < block.size(); ++i) {
@@ -133,7 +133,7 @@ TEST(LoopbackCard, RecordingHoldsEveryFrameTheCardRan) {
     EXPECT_FALSE(other.system.Card().RecordTo(::testing::TempDir() + "no-such-folder/recording.raw"));
 }
 
-TEST(LoopbackCard, DefaultModelPutsHarmonicsAndVolumeWhereSet) {
+TEST(LoopbackSoundCard, DefaultModelPutsHarmonicsAndVolumeWhereSet) {
     for (const std::int32_t volume : {0, -600}) {
         Loop loop;
         const double rate = loop.rate;
@@ -191,7 +191,7 @@ double SectionsGain(double hz, double highpassHz, double lowpassHz) {
     return std::abs(highpass * lowpass);
 }
 
-TEST(LoopbackCard, FiltersFollowTheBilinearSectionsMagnitude) {
+TEST(LoopbackSoundCard, FiltersFollowTheBilinearSectionsMagnitude) {
     // Whole numbers of periods in the 2048 measured frames (multiples of 23.4375 Hz).
     const LoopbackModel model{0.0, -400.0, -400.0, -400.0, 100.0, 5000.0, 0.0};
     for (const double hz : {46.875, 93.75, 1007.8125, 4992.1875, 15000.0}) {
@@ -200,7 +200,7 @@ TEST(LoopbackCard, FiltersFollowTheBilinearSectionsMagnitude) {
     }
 }
 
-TEST(LoopbackCard, ClipsAtTheClipLevel) {
+TEST(LoopbackSoundCard, ClipsAtTheClipLevel) {
     const LoopbackModel model{0.0, -400.0, -400.0, -400.0, 0.0, 0.0, -10.0};
     const std::vector<std::int16_t> frames = PlayThrough(model, 1007.8125, 0.5);
     const auto [low, high] = std::minmax_element(frames.begin(), frames.end());
@@ -210,7 +210,7 @@ TEST(LoopbackCard, ClipsAtTheClipLevel) {
     EXPECT_GT(std::count(frames.begin(), frames.end(), *high), 100);
 }
 
-TEST(LoopbackCard, ModelTextKeepsDefaultsForMissingFields) {
+TEST(LoopbackSoundCard, ModelTextKeepsDefaultsForMissingFields) {
     const LoopbackModel model = ParseLoopbackModel(" -1.5, -70,,x");
     EXPECT_DOUBLE_EQ(model.gainDb, -1.5);
     EXPECT_DOUBLE_EQ(model.secondHarmonicDb, -70.0);
@@ -229,7 +229,7 @@ TEST(LoopbackCard, ModelTextKeepsDefaultsForMissingFields) {
     EXPECT_DOUBLE_EQ(partial.lowpassHz, 30000.0);
 }
 
-TEST(LoopbackCard, RefusesWrongFormatsAndASecondBuffer) {
+TEST(LoopbackSoundCard, RefusesWrongFormatsAndASecondBuffer) {
     Loop loop;
     BufferDesc mono = MakeBufferDesc(0, 32768, 48000);
     mono.format.channels = 1;
@@ -247,7 +247,7 @@ TEST(LoopbackCard, RefusesWrongFormatsAndASecondBuffer) {
     }
 }
 
-TEST(LoopbackCard, RealTimeClockRunsByItself) {
+TEST(LoopbackSoundCard, RealTimeClockRunsByItself) {
     NotificationHub hub;
     LoopbackSoundSystem system(hub, LoopbackClock::kRealTime);
     Recorder recorder;

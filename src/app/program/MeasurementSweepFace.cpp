@@ -1,11 +1,11 @@
-#include "app/program/SweepFace.h"
+#include "app/program/MeasurementSweepFace.h"
 
 #include <cstdio>
 #include <stdexcept>
 
 #include "app/program/AppOptions.h"
 #include "app/program/Application.h"
-#include "app/sweep/SweepSession.h"
+#include "app/sweep/MeasurementSweepSession.h"
 #include "app/window/MainWindow.h"
 #include "common/SafeFileWriter.h"
 #include "measure/SweepCsv.h"
@@ -39,12 +39,13 @@ int RunSweepCommand(int argc, char** argv, std::span<const std::string_view> arg
     return RunApplication(argc, argv, options);
 }
 
-SweepFace::SweepFace(frmMain& window, const SweepOptions& options) : window_(window), options_(options) {
+MeasurementSweepFace::MeasurementSweepFace(frmMain& window, const SweepOptions& options)
+    : window_(window), options_(options) {
     watchdog_.setInterval(kNoBlockMs);
-    connect(&watchdog_, &QTimer::timeout, this, &SweepFace::CheckBlocksArrive);
+    connect(&watchdog_, &QTimer::timeout, this, &MeasurementSweepFace::CheckBlocksArrive);
 }
 
-void SweepFace::Start() {
+void MeasurementSweepFace::Start() {
     if (window_.unloaded()) {
         return;
     }
@@ -56,7 +57,7 @@ void SweepFace::Start() {
         Close(2);
         return;
     }
-    SweepSession::Observer observer;
+    MeasurementSweepSession::Observer observer;
     observer.pointMeasured = [this](const measure::SweepRun& run) { PointMeasured(run); };
     observer.ended = [this](const measure::SweepRun& run) { Ended(run); };
     try {
@@ -69,7 +70,7 @@ void SweepFace::Start() {
     watchdog_.start();
 }
 
-void SweepFace::PointMeasured(const measure::SweepRun& run) {
+void MeasurementSweepFace::PointMeasured(const measure::SweepRun& run) {
     const auto& rows = run.rows();
     const measure::SweepRow& left = rows[rows.size() - 2];
     const measure::SweepRow& right = rows.back();
@@ -80,7 +81,7 @@ void SweepFace::PointMeasured(const measure::SweepRun& run) {
     std::fprintf(stderr, "%s\n", left.settled ? "" : " (not settled)");
 }
 
-void SweepFace::Ended(const measure::SweepRun& run) {
+void MeasurementSweepFace::Ended(const measure::SweepRun& run) {
     watchdog_.stop();
     if (!run.completed()) {
         std::fprintf(stderr, "QuillonMeter: the sweep was stopped after %zu of %zu points; no CSV written\n",
@@ -101,7 +102,7 @@ void SweepFace::Ended(const measure::SweepRun& run) {
     Close(0);
 }
 
-void SweepFace::CheckBlocksArrive() {
+void MeasurementSweepFace::CheckBlocksArrive() {
     const std::int64_t blocks = window_.sweepSession().blocksFed();
     if (blocks == blocksAtLastCheck_) {
         std::fputs("QuillonMeter: the sound devices deliver no sound; the sweep cannot run\n", stderr);
@@ -112,7 +113,7 @@ void SweepFace::CheckBlocksArrive() {
 }
 
 // Out of the capture notification; the window's shutdown runs as for any headless run.
-void SweepFace::Close(int exitCode) {
+void MeasurementSweepFace::Close(int exitCode) {
     exitCode_ = exitCode;
     QTimer::singleShot(0, &window_, [this] { window_.close(); });
 }

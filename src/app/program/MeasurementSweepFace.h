@@ -23,9 +23,9 @@ class frmMain;
 // they are bad) and runs the program headless with the sweep.
 int RunSweepCommand(int argc, char** argv, std::span<const std::string_view> args);
 
-class SweepFace : public QObject {
+class MeasurementSweepFace : public QObject {
   public:
-    SweepFace(frmMain& window, const SweepOptions& options);
+    MeasurementSweepFace(frmMain& window, const SweepOptions& options);
 
     // Plans and starts the sweep at the devices' rate.
     void Start();

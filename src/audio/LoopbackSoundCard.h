@@ -70,13 +70,13 @@ struct LoopbackFaults {
     std::string inputDescription;
 };
 
-class LoopbackCard {
+class LoopbackSoundCard {
   public:
     // The hub outlives the card.
-    LoopbackCard(NotificationHub& hub, LoopbackClock clock, LoopbackModel model = {});
-    ~LoopbackCard();
-    LoopbackCard(const LoopbackCard&) = delete;
-    LoopbackCard& operator=(const LoopbackCard&) = delete;
+    LoopbackSoundCard(NotificationHub& hub, LoopbackClock clock, LoopbackModel model = {});
+    ~LoopbackSoundCard();
+    LoopbackSoundCard(const LoopbackSoundCard&) = delete;
+    LoopbackSoundCard& operator=(const LoopbackSoundCard&) = delete;
 
     // Window thread.
     void SetModel(const LoopbackModel& model);
