@@ -171,7 +171,7 @@ TEST_F(CardLevelsTest, StoredEndpointLevelDoesNotDriftOverRuns) {
     store.SaveSetting("Settings", "VistaSoundCard", "48,False,");
     for (int run = 0; run < 3; ++run) {
         auto w = Open(6);
-        auto& library = dynamic_cast<audio::DlopenEndpointLibrary&>(*w->audioParts()->endpointLibrary);
+        auto& library = dynamic_cast<audio::DlopenEndpointLibraryLoader&>(*w->audioParts()->endpointLibrary);
         const levels::EndpointLevels levels(library.Handle());
         std::int32_t status = 0;
         EXPECT_EQ(levels.GetMasterVolume(status), 47) << run;  // 48 set, truncated on reading
@@ -180,7 +180,7 @@ TEST_F(CardLevelsTest, StoredEndpointLevelDoesNotDriftOverRuns) {
             << run << ": " << store.GetSetting("Settings", "VistaSoundCard", "");
     }
     auto w = Open(6);
-    auto& library = dynamic_cast<audio::DlopenEndpointLibrary&>(*w->audioParts()->endpointLibrary);
+    auto& library = dynamic_cast<audio::DlopenEndpointLibraryLoader&>(*w->audioParts()->endpointLibrary);
     const levels::EndpointLevels elsewhere(library.Handle());  // another program's change
     std::int32_t status = 0;
     elsewhere.SetMasterVolume(30, status);
@@ -195,7 +195,7 @@ TEST_F(CardLevelsTest, StoredEndpointLevelDoesNotDriftOverRuns) {
 TEST_F(CardLevelsTest, DeviceChangeKeepsTheProgramsEndpointLevels) {
     store.SaveSetting("Settings", "VistaSoundCard", "48,True,");
     auto w = Open(6);
-    auto& library = dynamic_cast<audio::DlopenEndpointLibrary&>(*w->audioParts()->endpointLibrary);
+    auto& library = dynamic_cast<audio::DlopenEndpointLibraryLoader&>(*w->audioParts()->endpointLibrary);
     const levels::EndpointLevels levels(library.Handle());
     std::int32_t status = 0;
     ASSERT_EQ(levels.GetMasterVolume(status), 47);
@@ -226,7 +226,7 @@ TEST_F(CardLevelsTest, EndProgramGivesTheLevelsBackBeforeTheProcessEnds) {
     store.SaveSetting("Settings", "VistaSoundCard", "48,False,");
     endedWith = -1;
     w = Open(6);
-    auto& library = dynamic_cast<audio::DlopenEndpointLibrary&>(*w->audioParts()->endpointLibrary);
+    auto& library = dynamic_cast<audio::DlopenEndpointLibraryLoader&>(*w->audioParts()->endpointLibrary);
     const levels::EndpointLevels levels(library.Handle());
     w->EndAfterShutdown(0);
     EXPECT_EQ(endedWith, 0);
