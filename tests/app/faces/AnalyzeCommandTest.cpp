@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ProgramRun.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,13 +28,6 @@ struct Result {
     std::string err;
     std::vector<std::string> lines;  // of standard output
 };
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class AnalyzeCommandTest : public ::testing::Test {
   protected:
@@ -82,17 +76,14 @@ class AnalyzeCommandTest : public ::testing::Test {
         return Path(name);
     }
 
+    // Runs the program in the test's folder with `arguments` (separated by blanks).
     Result Analyze(const std::string& arguments) {
-        const fs::path out = dir_ / "stdout.txt";
-        const fs::path err = dir_ / "stderr.txt";
-        const std::string command = "cd '" + dir_.string() + "' && HOME='" + dir_.string() +
-                                    "' '" QM_PROGRAM "' " + arguments + " >'" + out.string() + "' 2>'" +
-                                    err.string() + "'";
-        const int status = std::system(command.c_str());
+        program_.workingDirectory = QString::fromStdString(dir_.string());
+        const qm::test::ProgramRun::Result ran = program_.Run(QString::fromStdString(arguments).split(' '));
         Result run;
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = ReadAll(out);
-        run.err = ReadAll(err);
+        run.exitCode = ran.finished ? ran.exitCode : -1;
+        run.out = ran.out.toStdString();
+        run.err = ran.err.toStdString();
         std::istringstream lines(run.out);
         for (std::string line; std::getline(lines, line);) {
             run.lines.push_back(line);
@@ -101,6 +92,7 @@ class AnalyzeCommandTest : public ::testing::Test {
     }
 
     fs::path dir_;
+    qm::test::ProgramRun program_;
 };
 
 // Keys in their order; captions are quoted texts; the standard readings of each channel last.
