@@ -164,23 +164,50 @@ class LevelsOnServer : public LevelsRun {
     std::string sink;
 };
 
+// The sink's levels before the run, in percent of the server's scale: below -40 dB, between
+// two of the library's percent steps, and on steps of their own.
+constexpr int kSinkLevels[] = {20, 25, 37, 60};
+
 TEST_F(LevelsOnServer, StoredMasterIsTheSinksVolumeUntilTheProgramEnds) {
-    auto run = Start({"--headless", "4", "--os-major", "6"});
-    EXPECT_TRUE(SeenWhileRunning(*run, 80));
-    ASSERT_TRUE(run->waitForFinished(60000));
-    EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
-    EXPECT_EQ(Volume(), 37);
-    // The program's level as the library reads it back (80 % set reads 79 %).
-    EXPECT_EQ(Stored("VistaSoundCard").rfind("79,False,", 0), 0u) << Stored("VistaSoundCard");
+    for (const int level : kSinkLevels) {
+        SCOPED_TRACE(level);
+        ASSERT_TRUE(SetVolume((std::to_string(level) + "%").c_str()));
+        const double before = VolumeDb();
+        auto run = Start({"--headless", "2", "--os-major", "6"});
+        EXPECT_TRUE(SeenWhileRunning(*run, 80));
+        ASSERT_TRUE(run->waitForFinished(60000));
+        EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
+        EXPECT_NEAR(VolumeDb(), before, 0.01);
+        // The level the program set, not its truncated read-back (80 % set reads 79 %).
+        EXPECT_EQ(Stored("VistaSoundCard").rfind("80,False,", 0), 0u) << Stored("VistaSoundCard");
+    }
 }
 
 TEST_F(LevelsOnServer, ATerminatedRunGivesTheVolumeBackToo) {
-    auto run = Start({"--headless", "60", "--os-major", "6"});
-    ASSERT_TRUE(SeenWhileRunning(*run, 80));
-    run->terminate();  // SIGTERM, as a logout sends it
-    ASSERT_TRUE(run->waitForFinished(30000));
-    EXPECT_EQ(Volume(), 37);
-    EXPECT_EQ(Stored("VistaSoundCard").rfind("79,False,", 0), 0u) << Stored("VistaSoundCard");
+    for (const int level : kSinkLevels) {
+        SCOPED_TRACE(level);
+        ASSERT_TRUE(SetVolume((std::to_string(level) + "%").c_str()));
+        const double before = VolumeDb();
+        auto run = Start({"--headless", "60", "--os-major", "6"});
+        ASSERT_TRUE(SeenWhileRunning(*run, 80));
+        run->terminate();  // SIGTERM, as a logout sends it
+        ASSERT_TRUE(run->waitForFinished(30000));
+        EXPECT_NEAR(VolumeDb(), before, 0.01);
+        EXPECT_EQ(Stored("VistaSoundCard").rfind("80,False,", 0), 0u) << Stored("VistaSoundCard");
+    }
+}
+
+// Three runs in a row: the stored 80 stays 80, and the sink's level comes back each time.
+TEST_F(LevelsOnServer, StoredLevelStaysOverRuns) {
+    const double before = VolumeDb();
+    for (int run = 0; run < 3; ++run) {
+        auto program = Start({"--headless", "1", "--os-major", "6"});
+        ASSERT_TRUE(program->waitForFinished(60000));
+        EXPECT_EQ(program->exitCode(), 0);
+        EXPECT_EQ(Stored("VistaSoundCard").rfind("80,False,", 0), 0u)
+            << run << ": " << Stored("VistaSoundCard");
+        EXPECT_NEAR(VolumeDb(), before, 0.01) << run;
+    }
 }
 
 }  // namespace

@@ -41,9 +41,11 @@ class GeneratorPage : public QWidget, private SignalMemoryHost {
     // The store of the current signal and the memory; null until start-up opens it.
     void SetStore(settings::SettingsStore* store);
     // The play buffer whose volume the level slider sets; null while no device is open.
+    // A new buffer plays at the level the page shows from its first block.
     void SetPlayBuffer(audio::PlayBuffer* dsb) {
         dsb_ = dsb;
-        playVolume_ = 0;  // a new buffer plays at full level
+        playVolume_ = 0;  // a new buffer's own level
+        SetPlayVolume();
     }
     // Sets the play buffer's volume back to what the page last set (hundredths of a dB), after
     // something else (the sound-path check) has set it.

@@ -63,7 +63,7 @@ std::unique_ptr<AudioParts> MakeProgramAudioParts(settings::SettingsStore& store
         actions.selectNewSoundDevices = [&store, &system, &window] {
             audio::SelectNewSoundDevices(store, system, window.osMajorVersion());
         };
-        actions.endProgram = [&window] { window.EndProcess(0); };
+        actions.endProgram = [&window] { window.EndAfterShutdown(0); };
         actions.showHelp = [openUrl = links.openUrl](int context) { openUrl(HelpContextUrl(context)); };
         return std::make_unique<errorlog::QtFatalErrorWindow>(store, *links.messages, std::move(actions),
                                                               errorlog::DesktopFolder(), &window);

@@ -10,8 +10,10 @@
 #include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "app/controls/Version.h"
 #include "app/controls/WindowControls.h"
@@ -329,6 +331,19 @@ void frmMain::UseBuffers(audio::CaptureBuffer* dscb, audio::PlayBuffer* dsb,
 void frmMain::UnloadMainWindow() {
     close();
     QCoreApplication::exit(0);
+}
+
+void frmMain::EndAfterShutdown(int exitCode) {
+    if (!services_.endProcess) {
+        // The watchdog of a hung shutdown; the process ends before it wakes otherwise.
+        std::thread([exitCode] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kShutdownGraceMs));
+            std::fflush(stdout);
+            std::_Exit(exitCode);
+        }).detach();
+    }
+    Form_QueryUnload();
+    EndProcess(exitCode);
 }
 
 void frmMain::EndProcess(int exitCode) {

@@ -55,6 +55,12 @@ class frmMain : public QMainWindow,
     bool StartAudio();
     // Shutdown; runs once, whichever way the window closes.
     void Form_QueryUnload();
+    // "End Program" of the fatal sound-card error window: the normal shutdown (the card's
+    // levels given back, the mixer snapshots put back, the generator's memory saved), then the
+    // process ends with `exitCode`. When the shutdown does not end within kShutdownGraceMs (a
+    // sound server that stopped answering), the process ends anyway.
+    void EndAfterShutdown(int exitCode);
+    static constexpr int kShutdownGraceMs = 3000;
     bool unloaded() const { return unloaded_; }
 
     // Current signal and memory.
@@ -105,6 +111,8 @@ class frmMain : public QMainWindow,
     void UseBuffers(audio::CaptureBuffer* dscb, audio::PlayBuffer* dsb,
                     const std::array<audio::EventHandle, 4>& handles) override;
     void UnloadMainWindow() override;
+    void EndpointLibraryClosing() override;
+    void EndpointLibraryOpened() override;
     void EndProcess(int exitCode) override;
 
     // audio::DeviceDialogHost (DoEvents and UnloadMainWindow above serve both)

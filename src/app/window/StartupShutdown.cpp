@@ -184,6 +184,20 @@ void frmMain::SetUpSoundControls() {
     }
 }
 
+// A device change reopens the endpoint library, which gives the system's levels back: the
+// program's own are applied again after it.
+void frmMain::EndpointLibraryClosing() {
+    if (audioParts_ && audioParts_->levels) {
+        audioParts_->levels->HoldLevels();
+    }
+}
+
+void frmMain::EndpointLibraryOpened() {
+    if (audioParts_ && audioParts_->levels) {
+        audioParts_->levels->ApplyHeldLevels();
+    }
+}
+
 // Capture and play state from the start, and the sweep timer disabled.
 void frmMain::ResetCaptureState() {
     captureHandler_.ResetPlayRing();

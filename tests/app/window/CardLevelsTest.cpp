@@ -8,15 +8,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "TestSupport.h"
 #include "app/program/AppMessages.h"
 #include "app/program/AudioPartsFactory.h"
 #include "app/window/MainWindow.h"
 #include "audio/LoopbackSoundSystem.h"
+#include "audio/PulseSoundSystem.h"
 #include "common/DeviceGuid.h"
 #include "levels/frmSound.h"
 #include "levels/frmSoundVista.h"
@@ -44,11 +51,10 @@ class CardLevelsTest : public ::testing::Test {
         services.messages = &messages;
         services.osMajorVersion = os;
         services.headless = true;
+        services.endProcess = [this](int code) { endedWith = code; };
         services.makeAudio = [this](settings::SettingsStore& s, frmMain&) {
             AudioPartsRecipe recipe;
-            recipe.system = [](audio::NotificationHub& hub) {
-                return std::make_unique<audio::LoopbackSoundSystem>(hub, audio::LoopbackClock::kVirtual);
-            };
+            recipe.system = makeSystem;
             recipe.wakeWindowThread = false;
             recipe.extraMixerDevices = {device};
             recipe.errorWindow = [](audio::SoundSystem&) {
@@ -75,6 +81,12 @@ class CardLevelsTest : public ::testing::Test {
     QTemporaryDir errorFolder;
     std::shared_ptr<mixer::MemoryMixerDevice> device;
     mixer::MixerIndexes master;
+    int endedWith = -1;  // the exit code of an end of the process the window asked for
+    // The sound system the window opens: the built-in card unless a test chooses another.
+    std::function<std::unique_ptr<audio::SoundSystem>(audio::NotificationHub&)> makeSystem =
+        [](audio::NotificationHub& hub) {
+            return std::make_unique<audio::LoopbackSoundSystem>(hub, audio::LoopbackClock::kVirtual);
+        };
 };
 
 TEST_F(CardLevelsTest, SetupMenuOpensTheLevelDialogOfTheSystemsPathNotModal) {
@@ -151,6 +163,142 @@ TEST_F(CardLevelsTest, EndpointPathStoresItsTextAndClosesTheLibrary) {
         << store.GetSetting("Settings", "VistaSoundCard", "");
     levels.GetMasterVolume(status);
     EXPECT_EQ(status, 3);  // CloseSoundCard ran
+}
+
+// The percent scale reads 48 back as 47: the program stores the 48 it set, run after run,
+// while a level changed elsewhere meanwhile is stored as read.
+TEST_F(CardLevelsTest, StoredEndpointLevelDoesNotDriftOverRuns) {
+    store.SaveSetting("Settings", "VistaSoundCard", "48,False,");
+    for (int run = 0; run < 3; ++run) {
+        auto w = Open(6);
+        auto& library = dynamic_cast<audio::DlopenEndpointLibraryLoader&>(*w->audioParts()->endpointLibrary);
+        const levels::EndpointLevels levels(library.Handle());
+        std::int32_t status = 0;
+        EXPECT_EQ(levels.GetMasterVolume(status), 47) << run;  // 48 set, truncated on reading
+        w->close();
+        EXPECT_EQ(store.GetSetting("Settings", "VistaSoundCard", "").rfind("48,False,", 0), 0u)
+            << run << ": " << store.GetSetting("Settings", "VistaSoundCard", "");
+    }
+    auto w = Open(6);
+    auto& library = dynamic_cast<audio::DlopenEndpointLibraryLoader&>(*w->audioParts()->endpointLibrary);
+    const levels::EndpointLevels elsewhere(library.Handle());  // another program's change
+    std::int32_t status = 0;
+    elsewhere.SetMasterVolume(30, status);
+    const std::int32_t read = elsewhere.GetMasterVolume(status);
+    w->close();
+    EXPECT_EQ(store.GetSetting("Settings", "VistaSoundCard", "").rfind(std::to_string(read) + ",", 0), 0u)
+        << store.GetSetting("Settings", "VistaSoundCard", "");
+}
+
+// A device change closes and reopens the library, which gives the system's levels back for a
+// moment; the program's levels are applied again after it, and the exit stores them.
+TEST_F(CardLevelsTest, DeviceChangeKeepsTheProgramsEndpointLevels) {
+    store.SaveSetting("Settings", "VistaSoundCard", "48,True,");
+    auto w = Open(6);
+    auto& library = dynamic_cast<audio::DlopenEndpointLibraryLoader&>(*w->audioParts()->endpointLibrary);
+    const levels::EndpointLevels levels(library.Handle());
+    std::int32_t status = 0;
+    ASSERT_EQ(levels.GetMasterVolume(status), 47);
+    ASSERT_TRUE(w->streams()->ReStart());
+    EXPECT_EQ(levels.GetMasterVolume(status), 47);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(levels.GetMasterMute(status));
+    w->close();
+    EXPECT_EQ(store.GetSetting("Settings", "VistaSoundCard", "").rfind("48,True,", 0), 0u)
+        << store.GetSetting("Settings", "VistaSoundCard", "");
+}
+
+// "End Program" of the fatal sound-card error window goes through the normal shutdown before
+// the process ends: the card's levels given back, the program's stored, the memory saved.
+TEST_F(CardLevelsTest, EndProgramGivesTheLevelsBackBeforeTheProcessEnds) {
+    store.SaveSetting("Settings", "OutSoundCard", "QMMIXER1|Playback/Master/Master Volume=32768,32768");
+    store.SaveSetting("Windows", "LastTab", "");
+    auto w = Open(5);
+    ASSERT_EQ(Master(), 32768);
+    w->EndAfterShutdown(0);
+    EXPECT_EQ(endedWith, 0);
+    EXPECT_TRUE(w->unloaded());
+    EXPECT_EQ(Master(), 65535);  // the system's level of the start-up
+    EXPECT_NE(store.GetSetting("Settings", "OutSoundCard", "").find("Master Volume=32768,32768"),
+              std::string::npos);
+    EXPECT_NE(store.GetSetting("Windows", "LastTab", ""), "");  // the generator's state saved
+
+    store.SaveSetting("Settings", "VistaSoundCard", "48,False,");
+    endedWith = -1;
+    w = Open(6);
+    auto& library = dynamic_cast<audio::DlopenEndpointLibraryLoader&>(*w->audioParts()->endpointLibrary);
+    const levels::EndpointLevels levels(library.Handle());
+    w->EndAfterShutdown(0);
+    EXPECT_EQ(endedWith, 0);
+    std::int32_t status = 0;
+    levels.GetMasterVolume(status);
+    EXPECT_EQ(status, 3);  // the library closed, its levels given back
+    EXPECT_EQ(store.GetSetting("Settings", "VistaSoundCard", "").rfind("48,False,", 0), 0u);
+}
+
+// The test server's null sink and its monitor as the devices, on the endpoint path.
+class CardLevelsOnServer : public CardLevelsTest {
+  protected:
+    void SetUp() override {
+        CardLevelsTest::SetUp();
+        const char* name = std::getenv("QM_TEST_SINK");
+        if (name == nullptr) {
+            GTEST_SKIP() << "needs the test script's sound server (QM_TEST_SINK)";
+        }
+        sink = name;
+        store.SaveSetting("SoundCard", "Input", DeviceGuid(sink + ".monitor"));
+        store.SaveSetting("SoundCard", "Output", DeviceGuid(sink));
+        makeSystem = [](audio::NotificationHub& hub) {
+            return std::make_unique<audio::PulseSoundSystem>(hub);
+        };
+    }
+    void TearDown() override {
+        if (!sink.empty()) {
+            Pactl({"set-sink-volume", QString::fromStdString(sink), "100%"});
+        }
+        CardLevelsTest::TearDown();
+    }
+    static QString Pactl(const QStringList& args) {
+        QProcess pactl;
+        pactl.start("pactl", args);
+        pactl.waitForFinished(10000);
+        return QString::fromUtf8(pactl.readAllStandardOutput());
+    }
+    // The sink's first channel in dB, or +1000.
+    double SinkDb() {
+        const QString text = Pactl({"get-sink-volume", QString::fromStdString(sink)});
+        const QRegularExpressionMatch m = QRegularExpression("(-?[\\d.]+|-inf) dB").match(text);
+        return m.hasMatch() ? m.captured(1).toDouble() : 1000.0;
+    }
+    std::string sink;
+};
+
+// Each way out, from each of the sink's levels: the program's 80 % while it runs (and across
+// a device change), the sink's own level to a hundredth of a decibel after, 80 stored.
+TEST_F(CardLevelsOnServer, EveryWayOutGivesTheSinkItsLevelBack) {
+    const double programDb = 20.0 * std::log10(0.8);
+    const std::vector<std::pair<const char*, std::function<void(frmMain&)>>> ways = {
+        {"close box", [](frmMain& w) { w.close(); }},
+        {"Exit", [](frmMain& w) { w.findChild<QPushButton*>("cmdExit")->click(); }},
+        {"End Program", [](frmMain& w) { w.EndAfterShutdown(0); }},
+    };
+    for (const int percent : {20, 25, 37, 60}) {
+        for (const auto& [name, leave] : ways) {
+            SCOPED_TRACE(std::to_string(percent) + " %, " + name);
+            Pactl({"set-sink-volume", QString::fromStdString(sink), QString::number(percent) + "%"});
+            const double before = SinkDb();
+            store.SaveSetting("Settings", "VistaSoundCard", "80,False,");
+            auto w = Open(6);
+            EXPECT_NEAR(SinkDb(), programDb, 0.05);
+            ASSERT_TRUE(w->streams()->ReStart());  // a device change: the program's level again
+            EXPECT_NEAR(SinkDb(), programDb, 0.05);
+            leave(*w);
+            EXPECT_TRUE(w->unloaded());
+            EXPECT_NEAR(SinkDb(), before, 0.01);
+            EXPECT_EQ(store.GetSetting("Settings", "VistaSoundCard", "").rfind("80,False,", 0), 0u)
+                << store.GetSetting("Settings", "VistaSoundCard", "");
+        }
+    }
 }
 
 }  // namespace
