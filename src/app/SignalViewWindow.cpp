@@ -262,12 +262,19 @@ void SignalViewWindow::SetSampleRate(std::int32_t sampleRate) {
     table_->Clear();
     published_ = {};
     blocksSinceRefresh_ = 0;
+    StartHoldAfresh();
+}
+
+void SignalViewWindow::StartHoldAfresh() {
+    blocksSinceHoldStart_ = 0;
+    spectrum_->ClearHold();
 }
 
 void SignalViewWindow::AddBlock(const engine::SampleBlock& block, bool cycleEnded) {
     analysis_.AddBlock(block);
     trace_.AddBlock(block);
     ++blocksSinceRefresh_;
+    blocksSinceHoldStart_ = std::min(blocksSinceHoldStart_ + 1, kHoldSettleBlocks);
     if (cycleEnded) {
         Publish();
     }
@@ -322,6 +329,9 @@ void SignalViewWindow::ShowSpectrum() {
         }
         spectrum_->SetSpectrumPower(channel, sine, StandardAnalysis::kBins, analysis_.binHz(),
                                     kFullScalePower);
+    }
+    if (blocksSinceHoldStart_ < kHoldSettleBlocks) {
+        spectrum_->ClearHold();  // the hold follows the trace until what it shows has settled
     }
 }
 
@@ -388,6 +398,7 @@ void SignalViewWindow::showEvent(QShowEvent* event) {
     analysis_.Reset();
     trace_.Reset();
     blocksSinceRefresh_ = 0;
+    StartHoldAfresh();
     timer_->start();
 }
 
