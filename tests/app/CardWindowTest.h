@@ -10,8 +10,9 @@
 #include <string>
 
 #include "TestSupport.h"
-#include "app/AppMessages.h"
-#include "app/MainWindow.h"
+#include "app/pathcheck/PathCheckWindow.h"
+#include "app/program/AppMessages.h"
+#include "app/window/MainWindow.h"
 #include "audio/LoopbackSoundSystem.h"
 #include "common/DeviceGuid.h"
 #include "errorlog/ErrorLog.h"
@@ -37,6 +38,7 @@ class CardWindowTest : public ::testing::Test {
         services.messages = &messages;
         services.osMajorVersion = 6;
         services.headless = true;
+        services.showCheckPathWindow = ShowCheckPathWindow;
         services.endProcess = [this](int code) { endedWith = code; };
         services.makeAudio = [this, model](settings::SettingsStore& s, frmMain&) {
             auto parts = std::make_unique<AudioParts>();

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/AppMessages.h"
+#include "app/program/AppMessages.h"
 
 namespace qm::app::test {
 

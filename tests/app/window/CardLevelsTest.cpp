@@ -1,0 +1,155 @@
+// The card's levels in the main window: the Setup menu's level dialog, the device dialog's
+// unloading of it, and every way of closing giving the built-in card back the levels it had,
+// on the mixer path (in-memory mixer of the built-in card) and on the endpoint path (the
+// built libTarviVista.so on the built-in card's endpoints).
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QSlider>
+#include <functional>
+
+#include "TestSupport.h"
+#include "app/program/AppMessages.h"
+#include "app/window/MainWindow.h"
+#include "audio/LoopbackSoundSystem.h"
+#include "common/DeviceGuid.h"
+#include "levels/frmSound.h"
+#include "levels/frmSoundVista.h"
+#include "mixer/AlsaMixer.h"
+#include "settings/MemorySettingsStore.h"
+
+namespace qm::app {
+namespace {
+
+class CardLevelsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::App();
+        store.SaveSetting("SoundCard", "SampleRate", "0");
+        store.SaveSetting("SoundCard", "Input", DeviceGuid(kLoopbackInputName));
+        store.SaveSetting("SoundCard", "Output", DeviceGuid(kLoopbackOutputName));
+        device = audio::LoopbackCard::MixerDevice();
+        master = device->Find("Playback", "Master", "Master Volume");
+    }
+    void TearDown() override { device->Write(master, {65535, 65535}); }
+
+    std::unique_ptr<frmMain> Open(std::int32_t os) {
+        MainWindowServices services;
+        services.store = &store;
+        services.messages = &messages;
+        services.osMajorVersion = os;
+        services.headless = true;
+        services.makeAudio = [this](settings::SettingsStore& s, frmMain&) {
+            auto parts = std::make_unique<AudioParts>();
+            parts->hub = std::make_unique<audio::NotificationHub>();
+            parts->system =
+                std::make_unique<audio::LoopbackSoundSystem>(*parts->hub, audio::LoopbackClock::kVirtual);
+            const std::vector<std::shared_ptr<mixer::MixerDevice>> card{device};
+            parts->inputMixer = std::make_unique<mixer::AlsaMixer>(card);
+            parts->outputMixer = std::make_unique<mixer::AlsaMixer>(card);
+            parts->errorWindow = std::make_unique<StderrFatalErrorWindow>();
+            parts->errorLog = std::make_unique<errorlog::ErrorLog>(s, *parts->system, *parts->errorWindow,
+                                                                   errorFolder.path().toStdString());
+            parts->endpointLibrary = std::make_unique<audio::DlopenEndpointLibrary>(TARVI_LIBRARY_FOLDER);
+            return parts;
+        };
+        auto window = std::make_unique<frmMain>(services);
+        EXPECT_TRUE(window->Form_Load());
+        return window;
+    }
+    static QAction* Action(frmMain& w, const char* name) {
+        auto* action = w.findChild<QAction*>(name);
+        EXPECT_NE(action, nullptr) << name;
+        return action;
+    }
+    std::int32_t Master() { return device->Read(master)[0]; }
+
+    settings::MemorySettingsStore store;
+    test::RecordingMessages messages;
+    QTemporaryDir errorFolder;
+    std::shared_ptr<mixer::MemoryMixerDevice> device;
+    mixer::MixerIndexes master;
+};
+
+TEST_F(CardLevelsTest, SetupMenuOpensTheLevelDialogOfTheSystemsPathNotModal) {
+    for (const std::int32_t os : {5, 6}) {
+        auto w = Open(os);
+        auto* setup = w->findChild<QMenu*>("mnuSetup");
+        ASSERT_NE(setup, nullptr);
+        ASSERT_FALSE(setup->actions().isEmpty());
+        EXPECT_EQ(setup->actions().front()->objectName(), "mnuSoundCard");
+        EXPECT_EQ(setup->actions().front()->text(), "&Sound Card Levels...");
+        Action(*w, "mnuSoundCard")->trigger();
+        QWidget* dialog = w->audioParts()->levels->levelDialog();
+        ASSERT_NE(dialog, nullptr) << os;
+        EXPECT_EQ(dialog->objectName(), os < 6 ? "frmSound" : "frmSoundVista");
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(dialog->isModal());
+        EXPECT_TRUE(w->audioParts()->levels->levelDialogOpen());
+        Action(*w, "mnuSoundCard")->trigger();  // the same dialog again, not a second one
+        EXPECT_EQ(w->audioParts()->levels->levelDialog(), dialog);
+        EXPECT_EQ(
+            w->findChildren<levels::frmSound*>().size() + w->findChildren<levels::frmSoundVista*>().size(),
+            1u);
+
+        // The device dialog unloads it before it opens.
+        Action(*w, "mnuSelectCard")->trigger();
+        EXPECT_EQ(w->audioParts()->levels->levelDialog(), nullptr);
+        EXPECT_FALSE(w->audioParts()->levels->levelDialogOpen());
+        w->close();
+    }
+}
+
+TEST_F(CardLevelsTest, EveryWayOfClosingGivesTheCardItsLevelsBack) {
+    const std::vector<std::function<void(frmMain&)>> closers = {
+        [](frmMain& w) { w.close(); },
+        [](frmMain& w) { w.findChild<QPushButton*>("cmdExit")->click(); },
+        [](frmMain& w) { w.findChild<QAction*>("mnuExit")->trigger(); },
+    };
+    for (std::size_t i = 0; i < closers.size(); ++i) {
+        store.SaveSetting("Settings", "OutSoundCard", "QMMIXER1|Playback/Master/Master Volume=32768,32768");
+        auto w = Open(5);
+        EXPECT_EQ(Master(), 32768) << i;  // the program's stored level
+        Action(*w, "mnuSoundCard")->trigger();
+        auto* dialog = qobject_cast<levels::frmSound*>(w->audioParts()->levels->levelDialog());
+        ASSERT_NE(dialog, nullptr);
+        dialog->MasterOut->setValue(-40);  // 40 × 655.35 = 26214
+        EXPECT_EQ(Master(), 26214);
+        closers[i](*w);
+        EXPECT_TRUE(w->unloaded()) << i;
+        EXPECT_EQ(Master(), 65535) << i;  // the system's level of the start-up
+        EXPECT_NE(store.GetSetting("Settings", "OutSoundCard", "").find("Master Volume=26214,26214"),
+                  std::string::npos)
+            << i;
+        EXPECT_EQ(store.GetSetting("Settings", "SoundCard", "").rfind("QMMIXER1|", 0), 0u) << i;
+        EXPECT_NE(store.GetSetting("Windows", "frmSound Left", "-1"), "-1") << i;  // the dialog closed first
+    }
+}
+
+TEST_F(CardLevelsTest, EndpointPathStoresItsTextAndClosesTheLibrary) {
+    store.SaveSetting("Settings", "VistaSoundCard", "60,True,");
+    auto w = Open(6);
+    auto& library = dynamic_cast<audio::DlopenEndpointLibrary&>(*w->audioParts()->endpointLibrary);
+    ASSERT_NE(library.Handle(), nullptr) << library.LoadError();
+    const levels::EndpointLevels levels(library.Handle());
+    std::int32_t status = 0;
+    EXPECT_EQ(levels.GetMasterVolume(status), 60);
+    EXPECT_TRUE(levels.GetMasterMute(status));
+    Action(*w, "mnuSoundCard")->trigger();
+    auto* dialog = qobject_cast<levels::frmSoundVista*>(w->audioParts()->levels->levelDialog());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->sldMaster->value(), 60);
+    dialog->sldMaster->setValue(40);
+    w->close();
+    EXPECT_EQ(store.GetSetting("Settings", "VistaSoundCard", "").rfind("40,True,", 0), 0u)
+        << store.GetSetting("Settings", "VistaSoundCard", "");
+    levels.GetMasterVolume(status);
+    EXPECT_EQ(status, 3);  // CloseSoundCard ran
+}
+
+}  // namespace
+}  // namespace qm::app
