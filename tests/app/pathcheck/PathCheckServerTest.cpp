@@ -20,6 +20,7 @@
 #include "TestSupport.h"
 #include "app/pathcheck/PathCheckWindow.h"
 #include "app/program/AppMessages.h"
+#include "app/program/AudioPartsFactory.h"
 #include "app/window/MainWindow.h"
 #include "audio/PulseSoundSystem.h"
 #include "audio/QtNotificationWaker.h"
@@ -138,18 +139,15 @@ TEST_F(PathCheckServerTest, TheWindowSwitchesToTheSinksRateAndThePathBecomesBitE
     services.headless = true;
     services.showCheckPathWindow = ShowCheckPathWindow;
     services.makeAudio = [&](settings::SettingsStore& s, frmMain&) {
-        auto parts = std::make_unique<AudioParts>();
-        parts->hub = std::make_unique<audio::NotificationHub>();
-        parts->waker = std::make_unique<audio::QtNotificationWaker>(*parts->hub);
-        parts->system = std::make_unique<audio::PulseSoundSystem>(*parts->hub, audio::LoopbackClock::kVirtual,
-                                                                  audio::LoopbackModel{}, server->server());
-        parts->inputMixer = std::make_unique<mixer::AlsaMixer>();
-        parts->outputMixer = std::make_unique<mixer::AlsaMixer>();
-        parts->errorWindow = std::make_unique<StderrFatalErrorWindow>();
-        parts->errorLog = std::make_unique<errorlog::ErrorLog>(s, *parts->system, *parts->errorWindow,
-                                                               errors.path().toStdString());
-        parts->endpointLibrary = std::make_unique<NoEndpointLibrary>();
-        return parts;
+        AudioPartsRecipe recipe;
+        recipe.system = [&](audio::NotificationHub& hub) {
+            return std::make_unique<audio::PulseSoundSystem>(hub, audio::LoopbackClock::kVirtual,
+                                                             audio::LoopbackModel{}, server->server());
+        };
+        recipe.errorWindow = [](audio::SoundSystem&) { return std::make_unique<StderrFatalErrorWindow>(); };
+        recipe.errorFolder = errors.path().toStdString();
+        recipe.endpointLibrary = std::make_unique<NoEndpointLibrary>();
+        return MakeAudioParts(s, std::move(recipe));
     };
     frmMain w(services);
     ASSERT_TRUE(w.Form_Load());

@@ -14,6 +14,7 @@
 
 #include "TestSupport.h"
 #include "app/program/AppMessages.h"
+#include "app/program/AudioPartsFactory.h"
 #include "app/window/MainWindow.h"
 #include "audio/LoopbackSoundSystem.h"
 #include "common/DeviceGuid.h"
@@ -44,18 +45,18 @@ class CardLevelsTest : public ::testing::Test {
         services.osMajorVersion = os;
         services.headless = true;
         services.makeAudio = [this](settings::SettingsStore& s, frmMain&) {
-            auto parts = std::make_unique<AudioParts>();
-            parts->hub = std::make_unique<audio::NotificationHub>();
-            parts->system =
-                std::make_unique<audio::LoopbackSoundSystem>(*parts->hub, audio::LoopbackClock::kVirtual);
-            const std::vector<std::shared_ptr<mixer::MixerDevice>> card{device};
-            parts->inputMixer = std::make_unique<mixer::AlsaMixer>(card);
-            parts->outputMixer = std::make_unique<mixer::AlsaMixer>(card);
-            parts->errorWindow = std::make_unique<StderrFatalErrorWindow>();
-            parts->errorLog = std::make_unique<errorlog::ErrorLog>(s, *parts->system, *parts->errorWindow,
-                                                                   errorFolder.path().toStdString());
-            parts->endpointLibrary = std::make_unique<audio::DlopenEndpointLibrary>(TARVI_LIBRARY_FOLDER);
-            return parts;
+            AudioPartsRecipe recipe;
+            recipe.system = [](audio::NotificationHub& hub) {
+                return std::make_unique<audio::LoopbackSoundSystem>(hub, audio::LoopbackClock::kVirtual);
+            };
+            recipe.wakeWindowThread = false;
+            recipe.extraMixerDevices = {device};
+            recipe.errorWindow = [](audio::SoundSystem&) {
+                return std::make_unique<StderrFatalErrorWindow>();
+            };
+            recipe.errorFolder = errorFolder.path().toStdString();
+            recipe.endpointLibrary = std::make_unique<audio::DlopenEndpointLibrary>(TARVI_LIBRARY_FOLDER);
+            return MakeAudioParts(s, std::move(recipe));
         };
         auto window = std::make_unique<frmMain>(services);
         EXPECT_TRUE(window->Form_Load());
