@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/controls/ScreenFit.h"
 #include "app/controls/WindowControls.h"
 #include "app/faces/BinLevelsFile.h"
 #include "common/SafeFileWriter.h"
@@ -95,7 +96,12 @@ SignalViewWindow::SignalViewWindow(settings::SettingsStore& store, UserMessages&
     spectrum_ = new views::FrequencyPlot;
     scope_ = new views::ScopePlot;
     table_ = new views::ReadingsTable;
-    auto* grid = new QGridLayout(this);
+    // Everything but the menu bar scrolls when the screen is too small for it.
+    auto* content = new QWidget;
+    auto* grid = new QGridLayout(content);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new ScrollingContent(content));
     grid->addWidget(BuildControls(), 0, 0, 1, 2);
     grid->addWidget(spectrum_, 1, 0);
     // Under the readings, a note while the session's sound-path check found the path not
@@ -220,7 +226,7 @@ void SignalViewWindow::Place() {
     if (width > 0 && height > 0) {
         size = QSize(settings::PixelsFromTwips(width, dpi), settings::PixelsFromTwips(height, dpi));
     }
-    resize(size.boundedTo(area.size()).expandedTo(minimumSizeHint()));
+    ResizeWithinScreen(*this, size);
     const settings::TwipSize screenTwips{settings::TwipsFromPixels(area.width(), dpi),
                                          settings::TwipsFromPixels(area.height(), dpi)};
     const settings::TwipSize windowTwips{settings::TwipsFromPixels(this->width(), dpi),
@@ -229,6 +235,7 @@ void SignalViewWindow::Place() {
         settings::GetWindowPosition(store_, kWindowName, screenTwips, windowTwips);
     move(area.left() + settings::PixelsFromTwips(position.left, dpi),
          area.top() + settings::PixelsFromTwips(position.top, dpi));
+    KeepOnScreen(*this);
 }
 
 void SignalViewWindow::SaveState(bool openAtNextStart) {
@@ -267,6 +274,7 @@ void SignalViewWindow::SetSampleRate(std::int32_t sampleRate) {
 
 void SignalViewWindow::StartHoldAfresh() {
     blocksSinceHoldStart_ = 0;
+    holdSettled_ = false;
     spectrum_->ClearHold();
 }
 
@@ -330,8 +338,11 @@ void SignalViewWindow::ShowSpectrum() {
         spectrum_->SetSpectrumPower(channel, sine, StandardAnalysis::kBins, analysis_.binHz(),
                                     kFullScalePower);
     }
-    if (blocksSinceHoldStart_ < kHoldSettleBlocks) {
-        spectrum_->ClearHold();  // the hold follows the trace until what it shows has settled
+    if (!holdSettled_) {
+        // The hold follows the trace until what it shows has settled, the first settled
+        // spectrum included.
+        spectrum_->ClearHold();
+        holdSettled_ = blocksSinceHoldStart_ >= kHoldSettleBlocks;
     }
 }
 

@@ -107,6 +107,7 @@ class SignalViewWindow : public QWidget {
     std::array<engine::ChannelReadings, 2> published_{};
     std::int32_t blocksSinceRefresh_ = 0;
     std::int32_t blocksSinceHoldStart_ = 0;  // saturates at kHoldSettleBlocks
+    bool holdSettled_ = false;               // the hold takes peaks
 
     views::FrequencyPlot* spectrum_ = nullptr;
     views::ScopePlot* scope_ = nullptr;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/controls/ScreenFit.h"
 #include "app/controls/Version.h"
 #include "app/controls/WindowControls.h"
 #include "app/faces/ReadingsJson.h"
@@ -50,7 +51,8 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
     tabStrip1_->addTab(generatorPage_, "Function Generator");
     layout->addWidget(tabStrip1_);
     layout->addLayout(BuildDeviceRow());
-    setCentralWidget(central);
+    // On a small screen or with a large font the pages scroll instead of leaving the screen.
+    setCentralWidget(new ScrollingContent(central));
 
     MainMenuActions actions;
     actions.exit = [this] { cmdExit_->click(); };

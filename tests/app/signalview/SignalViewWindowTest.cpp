@@ -179,13 +179,26 @@ TEST_F(SignalViewWindowTest, PeakHoldStartsAfreshWhenTheWindowOpens) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
     const views::FrequencyPlot& plot = s->spectrumPlot();
     const double x = plot.FrequencyToX(300.0);
+    const auto expectHoldNearTrace = [&](const char* when) {
+        EXPECT_LT(plot.HeldLevelAt(views::kLeftChannel, x) - plot.TraceLevelAt(views::kLeftChannel, x), 6.0)
+            << when << ": held " << plot.HeldLevelAt(views::kLeftChannel, x) << " dBFS, trace "
+            << plot.TraceLevelAt(views::kLeftChannel, x) << " dBFS";
+    };
+    // Refreshed only at the cycles' ends; then, with the tone started again as the window
+    // opens again, refreshed often.
+    Run(2 * 19);
+    expectHoldNearTrace("refreshed at the cycles' ends");
+    s->close();
+    auto* command1 = w->findChild<QPushButton*>("Command1");
+    command1->click();  // stop
+    Run(19);
+    command1->click();  // and start again
+    w->ShowSignalViewWindow();
     for (int refresh = 0; refresh < 12; ++refresh) {
         Run(5);
         s->Refresh();
     }
-    EXPECT_LT(plot.HeldLevelAt(views::kLeftChannel, x) - plot.TraceLevelAt(views::kLeftChannel, x), 6.0)
-        << "held " << plot.HeldLevelAt(views::kLeftChannel, x) << " dBFS, trace "
-        << plot.TraceLevelAt(views::kLeftChannel, x) << " dBFS";
+    expectHoldNearTrace("refreshed every 5 blocks");
     w->close();
 }
 
