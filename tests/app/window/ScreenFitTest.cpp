@@ -156,5 +156,20 @@ TEST_F(ScreenFitTest, SoundPathCheckWindowWithItsVerdict) {
     w->close();
 }
 
+// Both sweep windows before a sweep, and the level sweep's after its last point.
+TEST_F(ScreenFitTest, SweepWindows) {
+    auto w = Open();
+    w->show();
+    for (const char* item : {"mnuFrequencySweep", "mnuLevelSweep"}) {
+        w->findChild<QAction*>(item)->trigger();
+    }
+    for (const char* name : {"frmFrequencySweep", "frmLevelSweep"}) {
+        auto* sweep = w->findChild<QWidget*>(name);
+        ASSERT_NE(sweep, nullptr) << name;
+        ExpectFits(*sweep, name);
+    }
+    w->close();
+}
+
 }  // namespace
 }  // namespace qm::app
