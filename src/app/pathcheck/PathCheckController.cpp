@@ -93,6 +93,7 @@ void PathCheckController::Poll() {
     window_.pathCheckNote().Remember(findings, verdict);
     if (SignalViewWindow* spectrum = window_.signalViewWindow()) {
         spectrum->SetPathCheckNote(&window_.pathCheckNote());  // shown at once
+        spectrum->StartHoldAfresh();                           // the check's noise is no peak
     }
     if (onProgress) {
         onProgress(1.0);

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/controls/ScreenFit.h"
 #include "app/controls/WindowControls.h"
 #include "app/faces/BinLevelsFile.h"
 #include "common/SafeFileWriter.h"
@@ -98,7 +99,12 @@ SignalViewWindow::SignalViewWindow(settings::SettingsStore& store, UserMessages&
     spectrum_ = new views::FrequencyPlot;
     scope_ = new views::ScopePlot;
     table_ = new views::ReadingsTable;
-    auto* grid = new QGridLayout(this);
+    // Everything but the menu bar scrolls when the screen is too small for it.
+    auto* content = new QWidget;
+    auto* grid = new QGridLayout(content);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new ScrollingContent(content));
     grid->addWidget(BuildControls(), 0, 0, 1, 2);
     grid->addWidget(spectrum_, 1, 0);
     // Under the readings, a note while the session's sound-path check found the path not
@@ -223,7 +229,7 @@ void SignalViewWindow::Place() {
     if (width > 0 && height > 0) {
         size = QSize(settings::PixelsFromTwips(width, dpi), settings::PixelsFromTwips(height, dpi));
     }
-    resize(size.boundedTo(area.size()).expandedTo(minimumSizeHint()));
+    ResizeWithinScreen(*this, size);
     const settings::TwipSize screenTwips{settings::TwipsFromPixels(area.width(), dpi),
                                          settings::TwipsFromPixels(area.height(), dpi)};
     const settings::TwipSize windowTwips{settings::TwipsFromPixels(this->width(), dpi),
@@ -232,6 +238,7 @@ void SignalViewWindow::Place() {
         settings::GetWindowPosition(store_, kWindowName, screenTwips, windowTwips);
     move(area.left() + settings::PixelsFromTwips(position.left, dpi),
          area.top() + settings::PixelsFromTwips(position.top, dpi));
+    KeepOnScreen(*this);
 }
 
 void SignalViewWindow::SaveState(bool openAtNextStart) {
@@ -266,12 +273,20 @@ void SignalViewWindow::SetSampleRate(std::int32_t sampleRate) {
     table_->Clear();
     published_ = {};
     blocksSinceRefresh_ = 0;
+    StartHoldAfresh();
+}
+
+void SignalViewWindow::StartHoldAfresh() {
+    blocksSinceHoldStart_ = 0;
+    holdSettled_ = false;
+    spectrum_->ClearHold();
 }
 
 void SignalViewWindow::AddBlock(const engine::SampleBlock& block, bool cycleEnded) {
     analysis_.AddBlock(block);
     trace_.AddBlock(block);
     ++blocksSinceRefresh_;
+    blocksSinceHoldStart_ = std::min(blocksSinceHoldStart_ + 1, kHoldSettleBlocks);
     if (cycleEnded) {
         Publish();
     }
@@ -326,6 +341,12 @@ void SignalViewWindow::ShowSpectrum() {
         }
         spectrum_->SetSpectrumPower(channel, sine, StandardAnalysis::kBins, analysis_.binHz(),
                                     kFullScalePower);
+    }
+    if (!holdSettled_) {
+        // The hold follows the trace until what it shows has settled, the first settled
+        // spectrum included.
+        spectrum_->ClearHold();
+        holdSettled_ = blocksSinceHoldStart_ >= kHoldSettleBlocks;
     }
 }
 
@@ -392,6 +413,7 @@ void SignalViewWindow::showEvent(QShowEvent* event) {
     analysis_.Reset();
     trace_.Reset();
     blocksSinceRefresh_ = 0;
+    StartHoldAfresh();
     timer_->start();
 }
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/controls/ScreenFit.h"
 #include "app/controls/Version.h"
 #include "app/controls/WindowControls.h"
 #include "app/faces/ReadingsJson.h"
@@ -52,7 +53,8 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
     tabStrip1_->addTab(generatorPage_, "Function Generator");
     layout->addWidget(tabStrip1_);
     layout->addLayout(BuildDeviceRow());
-    setCentralWidget(central);
+    // On a small screen or with a large font the pages scroll instead of leaving the screen.
+    setCentralWidget(new ScrollingContent(central));
 
     MainMenuActions actions;
     actions.exit = [this] { cmdExit_->click(); };

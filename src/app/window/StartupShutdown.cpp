@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QTabWidget>
 
+#include "app/controls/ScreenFit.h"
 #include "app/controls/Version.h"
 #include "app/controls/WindowControls.h"
 #include "app/generatorpage/GeneratorPage.h"
@@ -14,6 +15,7 @@
 #include "app/sweep/MeasurementSweepSession.h"
 #include "app/window/MainMenus.h"
 #include "app/window/MainWindow.h"
+
 #include "settings/SettingValues.h"
 #include "settings/SettingsWriteGroup.h"
 #include "settings/WindowPlacement.h"
@@ -99,10 +101,11 @@ void frmMain::PlaceWindow() {
     if (screen == nullptr) {
         return;
     }
-    adjustSize();
+    // Its whole size where the screen has room for it, else as much as fits: the pages scroll.
+    ResizeWithinScreen(*this, sizeHint());
     const double dpi = DotsPerInch();
     const QRect area = screen->availableGeometry();
-    const QSize frame = frameGeometry().size().expandedTo(sizeHint());
+    const QSize frame = size() + FrameAllowance(*this);
     const settings::TwipSize screenTwips{settings::TwipsFromPixels(area.width(), dpi),
                                          settings::TwipsFromPixels(area.height(), dpi)};
     const settings::TwipSize windowTwips{settings::TwipsFromPixels(frame.width(), dpi),
@@ -112,6 +115,7 @@ void frmMain::PlaceWindow() {
     move(area.left() + settings::PixelsFromTwips(position.left, dpi),
          area.top() + settings::PixelsFromTwips(position.top, dpi));
     placedAt_ = position;
+    KeepOnScreen(*this);  // a place stored on a larger screen, or for a smaller window
 }
 
 // chkAuto, chkBaseline, chkMuteOutput and the output's dither from the store.

@@ -167,6 +167,41 @@ TEST_F(SignalViewWindowTest, BuiltInCardsHarmonicsAreMarkedAndInTheResidual) {
     w->close();
 }
 
+// The hold starts afresh when the window opens and after a sound-path check: the onset of the
+// tone that the window opened on does not stay in it, away from the tone it follows the
+// trace's noise.
+TEST_F(SignalViewWindowTest, PeakHoldStartsAfreshWhenTheWindowOpens) {
+    auto w = Open();
+    w->show();
+    w->findChild<QPushButton*>("Command1")->click();  // the tone starts as the window opens
+    w->ShowSignalViewWindow();
+    SignalViewWindow* s = w->spectrumWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
+    const views::FrequencyPlot& plot = s->spectrumPlot();
+    const double x = plot.FrequencyToX(300.0);
+    const auto expectHoldNearTrace = [&](const char* when) {
+        EXPECT_LT(plot.HeldLevelAt(views::kLeftChannel, x) - plot.TraceLevelAt(views::kLeftChannel, x), 6.0)
+            << when << ": held " << plot.HeldLevelAt(views::kLeftChannel, x) << " dBFS, trace "
+            << plot.TraceLevelAt(views::kLeftChannel, x) << " dBFS";
+    };
+    // Refreshed only at the cycles' ends; then, with the tone started again as the window
+    // opens again, refreshed often.
+    Run(2 * 19);
+    expectHoldNearTrace("refreshed at the cycles' ends");
+    s->close();
+    auto* command1 = w->findChild<QPushButton*>("Command1");
+    command1->click();  // stop
+    Run(19);
+    command1->click();  // and start again
+    w->ShowSignalViewWindow();
+    for (int refresh = 0; refresh < 12; ++refresh) {
+        Run(5);
+        s->Refresh();
+    }
+    expectHoldNearTrace("refreshed every 5 blocks");
+    w->close();
+}
+
 TEST_F(SignalViewWindowTest, SavedSpectrumEqualsTheCommandLinesOfTheSameBlocks) {
     constexpr std::int32_t kRate = 48000;
     const QTemporaryDir folder;
