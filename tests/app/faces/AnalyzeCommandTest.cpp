@@ -31,6 +31,13 @@ struct Result {
     std::vector<nlohmann::json> json;  // the lines as read by a strict reader
 };
 
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 class AnalyzeCommandTest : public ::testing::Test {
   protected:
     void SetUp() override {

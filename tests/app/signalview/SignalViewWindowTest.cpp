@@ -175,7 +175,7 @@ TEST_F(SignalViewWindowTest, PeakHoldStartsAfreshWhenTheWindowOpens) {
     w->show();
     w->findChild<QPushButton*>("Command1")->click();  // the tone starts as the window opens
     w->ShowSignalViewWindow();
-    SignalViewWindow* s = w->spectrumWindow();
+    SignalViewWindow* s = w->signalViewWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
     const views::FrequencyPlot& plot = s->spectrumPlot();
     const double x = plot.FrequencyToX(300.0);

@@ -22,7 +22,7 @@
 #include "CardWindowTest.h"
 #include "app/pathcheck/PathCheckWindow.h"
 #include "app/signalview/SignalViewWindow.h"
-#include "audio/LoopbackCard.h"
+#include "audio/LoopbackSoundCard.h"
 
 namespace qm::app {
 namespace {
@@ -132,8 +132,8 @@ TEST_F(ScreenFitTest, SpectrumAndScopeWindow) {
     w->findChild<QPushButton*>("Command1")->click();
     w->ShowSignalViewWindow();
     Run(w.get(), 2 * 19);
-    w->spectrumWindow()->Refresh();
-    ExpectFits(*w->spectrumWindow(), "spectrum-window");
+    w->signalViewWindow()->Refresh();
+    ExpectFits(*w->signalViewWindow(), "spectrum-window");
     w->close();
 }
 
