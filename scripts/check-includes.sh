@@ -11,8 +11,8 @@ order=(common endpointlib settings generator mixer audio engine errorlog levels 
        app/faces app/controls app/meter app/generatorpage app/signalview app/sweep app/window app/pathcheck
        app/program)
 # System headers the engine and the generator may use besides the C++ standard library: the
-# transforms and the compiler's vector intrinsics.
-plain_extras='^(fftw3\.h|immintrin\.h|emmintrin\.h)$'
+# transforms, the linear algebra and the compiler's vector intrinsics.
+plain_extras='^(fftw3\.h|Eigen/[A-Za-z]+|immintrin\.h|emmintrin\.h)$'
 
 declare -A rank
 for i in "${!order[@]}"; do
@@ -49,7 +49,7 @@ for folder in "${order[@]}"; do
         if [ "$folder" = engine ] || [ "$folder" = generator ]; then
             while IFS=: read -r line text; do
                 header=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*<([^>]+)>.*/\1/' <<<"$text")
-                if [[ $header == Q* || $header == */* || ($header == *.h && ! $header =~ $plain_extras) ]]; then
+                if [[ ! $header =~ $plain_extras && ($header == Q* || $header == */* || $header == *.h) ]]; then
                     report "$file:$line" "$text" "$folder/ includes no Qt and no platform header"
                 fi
             done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<' "$file" || true)

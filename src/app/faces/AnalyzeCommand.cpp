@@ -9,13 +9,17 @@
 // in volts too with --input-volts (the volts RMS of a full-scale sine at the input that made
 // the file), in watts with --load, and with the intermodulation readings with --imd, which
 // also prints every cycle whether the meter locks or not (a pair of tones need not let it).
-// Bad input: one line on standard error naming the file and the problem, exit code 2.
+// Bad input (also a file cut short): one line on standard error naming the file and the
+// problem, exit code 2. A file that gives no reading (too short for the first one, no tone):
+// one line saying what is missing, exit code 1.
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -28,6 +32,7 @@
 #include "app/faces/ReadingsJson.h"
 #include "app/faces/SoundFile.h"
 #include "audio/SoundSystem.h"
+#include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
 #include "common/SafeFileWriter.h"
 #include "common/SameFile.h"
@@ -70,6 +75,28 @@ class BadInput : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A file that is whole but gives no reading (too short for one cycle, no tone).
+class NoReading : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+constexpr int kNoReading = 1;
+
+std::string WhyNoReading(std::int64_t frames, bool sound) {
+    // The meter publishes its first cycle at the end of the 18th block (its counter starts
+    // at 1), every later one 19 blocks on.
+    constexpr std::int64_t kFirstReadingBlocks = engine::kCycleBlocks - 1;
+    constexpr std::int64_t kFirstReadingFrames = kFirstReadingBlocks * kBlockFrames;
+    if (frames < kFirstReadingFrames) {
+        return "no reading: its " + std::to_string(frames) + " frames are fewer than the " +
+               std::to_string(kFirstReadingFrames) + " of the first reading (" +
+               std::to_string(kFirstReadingBlocks) + " blocks of " + std::to_string(kBlockFrames) + ")";
+    }
+    return sound ? "no reading: the meter found no tone to lock onto"
+                 : "no reading: the file is digital silence, there is no tone to measure";
+}
+
 std::string Quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
 }
@@ -89,7 +116,7 @@ bool IsPlainDecimal(std::string_view text) {
 
 // A frequency the meter can lock onto in a file of `rate` Hz: from 1 Hz to half the rate.
 void CheckFrequency(const std::string& frequency, std::int32_t rate) {
-    const double hz = NumberAtStart(frequency);
+    const double hz = ParseDecimal(frequency).value_or(0.0);
     if (hz < 1.0 || hz > rate / 2.0) {
         throw BadInput("--frequency " + Quoted(frequency) + " is outside 1 to " + std::to_string(rate / 2) +
                        " Hz (half the file's sample rate)");
@@ -364,7 +391,17 @@ int Analyze(const Options& options) {
 
     engine::SampleBlock block{};
     std::int64_t number = 1;
-    for (; reader->ReadStereo(block) == kBlockFrames; ++number) {
+    std::int64_t framesRead = 0;
+    bool printed = false;
+    bool sound = false;  // a sample other than zero was read
+    for (;; ++number) {
+        const std::int64_t got = reader->ReadStereo(block);
+        framesRead += got;
+        sound = sound ||
+                std::any_of(block.begin(), block.begin() + 2 * got, [](std::int16_t s) { return s != 0; });
+        if (got != kBlockFrames) {
+            break;
+        }
         const auto chunk = static_cast<std::int32_t>((number - 1) % engine::kCaptureChunks);
         capture.PutChunk(chunk, block);
         handler.DirectXEvent8_DXCallback(kEventHandles[static_cast<std::size_t>(chunk)]);
@@ -389,7 +426,17 @@ int Analyze(const Options& options) {
             analysis.Analyse(options.everyBlock ? engine::StandardAnalysis::kMaxBlocks
                                                 : meter.blockCounter() + 1);
             PrintReading(number, meter, controls, analysis, options);
+            printed = true;
         }
+    }
+    // A header that promises more frames than the file holds: a file cut short.
+    // (A stream of unknown length, read from a pipe, counts the largest number.)
+    if (framesRead < reader->frames() && reader->frames() != std::numeric_limits<std::int64_t>::max()) {
+        throw BadInput(options.file + ": ends after " + std::to_string(framesRead) + " of " +
+                       std::to_string(reader->frames()) + " frames");
+    }
+    if (!printed) {
+        throw NoReading(options.file + ": " + WhyNoReading(framesRead, sound));
     }
     if (spectrum) {
         try {
@@ -417,9 +464,13 @@ int Analyze(const Options& options) {
 int RunAnalyzeCommand(std::span<const std::string_view> args) {
     try {
         return Analyze(ParseOptions(args));
+    } catch (const NoReading& e) {
+        std::fflush(stdout);
+        PrintMessage(e.what());
+        return kNoReading;
     } catch (const std::exception& e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "QuillonMeter: %s\n", e.what());
+        PrintMessage(e.what());
         return kBadInput;
     }
 }

@@ -11,6 +11,7 @@
 
 #include "app/faces/CommandLine.h"
 #include "app/faces/SoundFile.h"
+#include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
 #include "common/SafeFileWriter.h"
 #include "common/SampleRates.h"
@@ -283,7 +284,7 @@ int RunGenerateCommand(std::span<const std::string_view> args) {
                     static_cast<long long>(request.blocks * kBlockFrames), request.sampleRate);
         return 0;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "QuillonMeter: %s\n", error.what());
+        PrintMessage(error.what());
         return 2;
     }
 }

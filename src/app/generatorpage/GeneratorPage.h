@@ -44,9 +44,11 @@ class GeneratorPage : public QWidget, private SignalMemoryHost {
     // The store of the current signal and the memory; null until start-up opens it.
     void SetStore(settings::SettingsStore* store);
     // The play buffer whose volume the level slider sets; null while no device is open.
+    // A new buffer plays at the level the page shows from its first block.
     void SetPlayBuffer(audio::PlayBuffer* dsb) {
         dsb_ = dsb;
-        playVolume_ = 0;  // a new buffer plays at full level
+        playVolume_ = 0;  // a new buffer's own level
+        SetPlayVolume();
     }
     // Sets the play buffer's volume back to what the page last set (hundredths of a dB), after
     // something else (the sound-path check) has set it.
@@ -68,7 +70,7 @@ class GeneratorPage : public QWidget, private SignalMemoryHost {
     QPushButton* command1() const { return command1_; }
     QPushButton* cmdStartMemory() const { return memory_->cmdStartMemory(); }
     QPushButton* cmdStartImd() const { return cmdStartImd_; }
-    const generator::SweepTimer& HiTimer1() const { return generator_.HiTimer1; }
+    const generator::SweptToneTimer& HiTimer1() const { return generator_.HiTimer1; }
     LampWidget* genLockedLamp() const { return genLocked_; }
 
   private:
@@ -101,7 +103,7 @@ class GeneratorPage : public QWidget, private SignalMemoryHost {
     void StartCurrent();
     void StopCurrent();
     void SetGenRunningColor(std::uint32_t rgb);
-    void SetSweepTimerEnabled(bool enabled);
+    void SetSweptToneTimerEnabled(bool enabled);
 
     // SignalMemoryHost
     const generator::ToneRecord& CurrentSignalFromControls() override;

@@ -128,8 +128,8 @@ std::optional<SweepOptions> ParseSweepOptions(std::span<const std::string_view> 
         return std::nullopt;
     }
     try {
-        SweepPointsOf(options, 48000);  // the widest band: 20 Hz to 20000 Hz
-        SafeFileWriter::CheckTarget(options.output);
+        SweepPointsOf(options, 48000);                  // the widest band: 20 Hz to 20000 Hz
+        SafeFileWriter::CheckWritable(options.output);  // before the whole sweep runs
     } catch (const measure::SweepSettingsError& e) {
         error = e.what();
         return std::nullopt;

@@ -1,6 +1,6 @@
 #include "app/window/CardLevels.h"
 
-#include "audio/EndpointLibrary.h"
+#include "audio/EndpointLibraryLoader.h"
 #include "levels/VistaSound.h"
 #include "levels/frmSound.h"
 #include "levels/frmSoundVista.h"
@@ -41,8 +41,9 @@ CardLevels::~CardLevels() {
 
 // The accessors of the library as loaded now: the streams load it when they open the devices.
 const levels::EndpointLevels& CardLevels::Library() {
-    auto* loaded = dynamic_cast<audio::DlopenEndpointLibrary*>(&parts_.endpointLibrary);
+    auto* loaded = dynamic_cast<audio::DlopenEndpointLibraryLoader*>(&parts_.endpointLibrary);
     library_ = levels::EndpointLevels(loaded != nullptr ? loaded->Handle() : nullptr);
+    library_.RecordSetsIn(&setLevels_);
     return library_;
 }
 
@@ -89,6 +90,19 @@ void CardLevels::UnloadLevelDialog() {
     }
 }
 
+void CardLevels::HoldLevels() {
+    if (remembered_ && !givenBack_ && parts_.osMajorVersion >= 6) {
+        heldLevels_ = levels::ReadProgramLevels(Library(), setLevels_);
+    }
+}
+
+void CardLevels::ApplyHeldLevels() {
+    if (!heldLevels_.empty()) {
+        levels::ApplyEndpointLevels(Library(), heldLevels_);
+        heldLevels_.clear();
+    }
+}
+
 void CardLevels::SaveAndGiveBack() {
     if (givenBack_ || !remembered_) {
         return;
@@ -97,7 +111,8 @@ void CardLevels::SaveAndGiveBack() {
     settings::SettingsStore& store = parts_.store;
     UnloadLevelDialog();
     if (parts_.osMajorVersion >= 6) {
-        settings::WriteSetting(store, settings::kVistaSoundCard, levels::ReadEndpointLevels(Library()));
+        settings::WriteSetting(store, settings::kVistaSoundCard,
+                               levels::ReadProgramLevels(Library(), setLevels_));
         levels::ApplyEndpointLevels(Library(), endpointSnapshot_);
         parts_.endpointLibrary.CloseSoundCard();
     }

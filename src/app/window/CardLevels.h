@@ -15,7 +15,7 @@
 #include "settings/SettingsStore.h"
 
 namespace qm::audio {
-class EndpointLibrary;
+class EndpointLibraryLoader;
 }
 
 namespace qm::app {
@@ -23,7 +23,7 @@ namespace qm::app {
 struct CardLevelsParts {
     mixer::MixerControl& inputMixer;   // InputMixer
     mixer::MixerControl& outputMixer;  // OutputMixer
-    audio::EndpointLibrary& endpointLibrary;
+    audio::EndpointLibraryLoader& endpointLibrary;
     settings::SettingsStore& store;
     std::int32_t osMajorVersion;
     QWidget* window;  // the level dialogs' parent
@@ -49,6 +49,11 @@ class CardLevels {
     void ShowLevelDialog();
     // Unloads an open level dialog.
     void UnloadLevelDialog();
+    // Before the endpoint library closes mid-session: the program's levels taken (nothing
+    // before start-up's RememberAndApply or after the shutdown's give-back).
+    void HoldLevels();
+    // After it opened again: the levels taken applied to the endpoints.
+    void ApplyHeldLevels();
     // Shutdown: the program's levels stored, the system's given back, the library closed.
     // Each step goes on whatever the one before did; runs once.
     void SaveAndGiveBack();
@@ -66,6 +71,8 @@ class CardLevels {
     std::string inputMixerSnapshot_;
     std::string outputMixerSnapshot_;
     std::string endpointSnapshot_;
+    levels::SetLevels setLevels_;  // what the program set through the library
+    std::string heldLevels_;
     bool remembered_ = false;
     bool givenBack_ = false;
 };

@@ -10,9 +10,12 @@
 #include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
+#include "app/controls/ScreenFit.h"
 #include "app/controls/Version.h"
 #include "app/controls/WindowControls.h"
 #include "app/faces/ReadingsJson.h"
@@ -22,8 +25,8 @@
 #include "app/meter/MeterPage.h"
 #include "app/meter/StandardReadingsFrame.h"
 #include "app/signalview/SignalViewWindow.h"
-#include "app/sweep/SweepSession.h"
-#include "app/sweep/SweepWindow.h"
+#include "app/sweep/MeasurementSweepSession.h"
+#include "app/sweep/MeasurementSweepWindow.h"
 #include "app/window/CalibrationDialog.h"
 #include "app/window/HelpPages.h"
 #include "app/window/MainMenus.h"
@@ -63,7 +66,8 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
     tabStrip1_->addTab(generatorPage_, "Function Generator");
     layout->addWidget(tabStrip1_);
     layout->addLayout(BuildDeviceRow());
-    setCentralWidget(central);
+    // On a small screen or with a large font the pages scroll instead of leaving the screen.
+    setCentralWidget(new ScrollingContent(central));
 
     MainMenuActions actions;
     actions.exit = [this] { cmdExit_->click(); };
@@ -90,12 +94,12 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
         }
     };
     actions.sweep = [this](bool frequency) {
-        ShowSweepWindow(frequency ? SweepKind::kFrequency : SweepKind::kLevel);
+        ShowMeasurementSweepWindow(frequency ? SweepKind::kFrequency : SweepKind::kLevel);
     };
     menus_ = new MainMenus(*this, services_, std::move(actions));
     connect(tabStrip1_, &QTabWidget::currentChanged, this, &frmMain::TabChanged);
 
-    SweepSignalLinks sweepLinks;
+    MeasurementSweepSignalLinks sweepLinks;
     sweepLinks.playBuffer = [this] { return playBuffer_; };
     sweepLinks.restoreVolume = [this] { generatorPage_->SetPlayVolume(); };
     sweepLinks.muted = [this] { return meterPage_->chkMuteOutputChecked(); };
@@ -106,8 +110,8 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
             mute->setEnabled(enabled);
         }
     };
-    calibrationTone_ = std::make_unique<GeneratorSweepSignal>(generator_, sweepLinks);
-    sweep_ = std::make_unique<SweepSession>(generator_, std::move(sweepLinks));
+    calibrationTone_ = std::make_unique<MeasurementSweepSignal>(generator_, sweepLinks);
+    sweep_ = std::make_unique<MeasurementSweepSession>(generator_, std::move(sweepLinks));
 
     // Esc presses whichever button is the cancel button at the moment, on either page.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -163,7 +167,7 @@ void frmMain::WriteMemoryToRegistry() {
     generatorPage_->WriteMemoryToRegistry();
 }
 
-const generator::SweepTimer& frmMain::HiTimer1() const {
+const generator::SweptToneTimer& frmMain::HiTimer1() const {
     return generatorPage_->HiTimer1();
 }
 
@@ -174,22 +178,22 @@ void frmMain::RefreshDisplay() {
 void frmMain::SetSampleRate(std::int32_t sampleRate) {
     sampleRate_ = sampleRate;
     generatorPage_->SetSampleRate(sampleRate);
-    if (spectrumWindow_ != nullptr) {
-        spectrumWindow_->SetSampleRate(sampleRate);
+    if (signalViewWindow_ != nullptr) {
+        signalViewWindow_->SetSampleRate(sampleRate);
     }
 }
 
 void frmMain::ShowSignalViewWindow() {
-    if (spectrumWindow_ == nullptr) {
-        spectrumWindow_ = new SignalViewWindow(*services_.store, *services_.messages, this);
-        spectrumWindow_->SetSampleRate(sampleRate_);
-        spectrumWindow_->SetPathCheckNote(&pathCheckNote_);
+    if (signalViewWindow_ == nullptr) {
+        signalViewWindow_ = new SignalViewWindow(*services_.store, *services_.messages, this);
+        signalViewWindow_->SetSampleRate(sampleRate_);
+        signalViewWindow_->SetPathCheckNote(&pathCheckNote_);
     }
-    if (spectrumWindow_->isVisible()) {
-        spectrumWindow_->raise();  // open already: brought to the front
-        spectrumWindow_->activateWindow();
+    if (signalViewWindow_->isVisible()) {
+        signalViewWindow_->raise();  // open already: brought to the front
+        signalViewWindow_->activateWindow();
     }
-    spectrumWindow_->show();
+    signalViewWindow_->show();
 }
 
 void frmMain::SetDeviceLabels(const QString& input, const QString& output, const QString& sampleRate) {
@@ -289,10 +293,10 @@ void frmMain::SetPrintHandler(std::function<void()> print) {
     TabChanged(tabStrip1_->currentIndex());
 }
 
-SweepWindow& frmMain::ShowSweepWindow(SweepKind kind) {
-    SweepWindow*& sweep = kind == SweepKind::kFrequency ? frequencySweep_ : levelSweep_;
+MeasurementSweepWindow& frmMain::ShowMeasurementSweepWindow(SweepKind kind) {
+    MeasurementSweepWindow*& sweep = kind == SweepKind::kFrequency ? frequencySweep_ : levelSweep_;
     if (sweep == nullptr) {
-        SweepWindowLinks links;
+        MeasurementSweepWindowLinks links;
         links.owner = this;
         links.session = sweep_.get();
         links.sampleRate = [this] { return sampleRate(); };
@@ -300,7 +304,7 @@ SweepWindow& frmMain::ShowSweepWindow(SweepKind kind) {
             return captureHandler().blockListener() != &meterPage_->standardReadings().feed();
         };
         links.calibration = [this] { return inputCalibration(); };
-        sweep = new SweepWindow(std::move(links), kind, *services_.messages);
+        sweep = new MeasurementSweepWindow(std::move(links), kind, *services_.messages);
     }
     sweep->show();
     sweep->raise();
@@ -412,6 +416,19 @@ void frmMain::UnloadMainWindow() {
     QCoreApplication::exit(0);
 }
 
+void frmMain::EndAfterShutdown(int exitCode) {
+    if (!services_.endProcess) {
+        // The watchdog of a hung shutdown; the process ends before it wakes otherwise.
+        std::thread([exitCode] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kShutdownGraceMs));
+            std::fflush(stdout);
+            std::_Exit(exitCode);
+        }).detach();
+    }
+    Form_QueryUnload();
+    EndProcess(exitCode);
+}
+
 void frmMain::EndProcess(int exitCode) {
     std::fflush(stdout);
     if (services_.endProcess) {
@@ -432,8 +449,8 @@ void frmMain::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
     ++blocksProcessed_;
     sweep_->BlockProcessed(captureHandler_.inBlock().data(), engine_.blockCounter(), sampleRate_);
     const bool published = engine_.blockCounter() == engine::kCycleBlocks - 1;
-    if (spectrumWindow_ != nullptr && spectrumWindow_->isVisible()) {
-        spectrumWindow_->AddBlock(captureHandler_.inBlock(), published);
+    if (signalViewWindow_ != nullptr && signalViewWindow_->isVisible()) {
+        signalViewWindow_->AddBlock(captureHandler_.inBlock(), published);
     }
     // The block that completes a cycle publishes its readings: the observer sees them now.
     if (cycleObserver_ && published) {
