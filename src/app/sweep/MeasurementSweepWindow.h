@@ -63,12 +63,14 @@ class MeasurementSweepWindow : public QWidget {
     bool SavePictureTo(const std::string& path);
 
   protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
     QWidget* BuildSettings();
     QLineEdit* Field(const char* name, const QString& text);
-    bool ReadNumber(QLineEdit* box, const char* what, double& value);
+    std::vector<measure::SweepPoint> PlannedPoints() const;
+    void ShowPlan();
     void PointMeasured(const measure::SweepRun& run);
     void Ended(const measure::SweepRun& run);
     void ShowProgress(const measure::SweepRun& run);
@@ -81,7 +83,8 @@ class MeasurementSweepWindow : public QWidget {
     MeasurementSweepWindowLinks links_;
     SweepKind kind_;
     UserMessages& messages_;
-    bool ours_ = false;  // the session's running sweep is this window's
+    bool ours_ = false;    // the session's running sweep is this window's
+    bool placed_ = false;  // beside the main window, the first time it opened
     std::vector<measure::SweepPoint> points_;
     std::vector<measure::SweepRow> rows_;
 

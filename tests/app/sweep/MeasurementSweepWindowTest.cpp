@@ -226,6 +226,15 @@ TEST_F(MeasurementSweepWindowTest, ALevelSweepOnACalibratedInputDrawsAgainstOutp
 TEST_F(MeasurementSweepWindowTest, FrequencySweepDrawsTheResponseAndRefusesBadSettings) {
     auto w = Open();
     MeasurementSweepWindow& sweep = OpenFromMenu(*w, "mnuFrequencySweep");
+    // Before Start: what it will measure, nothing to save yet; a bad setting said at once.
+    auto* point = sweep.findChild<QLabel*>("lblSweepPoint");
+    EXPECT_EQ(point->text().toStdString(), "31 points: 20.51 to 19998.05 Hz at -12.04 dBFS");
+    EXPECT_FALSE(sweep.findChild<QProgressBar*>("prgSweep")->isTextVisible());
+    EXPECT_FALSE(sweep.findChild<QPushButton*>("cmdSavePicture")->isEnabled());
+    EXPECT_FALSE(sweep.findChild<QPushButton*>("cmdSaveCsv")->isEnabled());
+    Type(sweep, "txtSweepPoints", "1");
+    EXPECT_EQ(point->text().left(10).toStdString(), "11 points:");
+    Type(sweep, "txtSweepPoints", "3");
     Type(sweep, "txtSweepFrom", "10");
     EXPECT_FALSE(sweep.StartSweep());
     ASSERT_EQ(messages.shown.size(), 1u);
@@ -240,6 +249,11 @@ TEST_F(MeasurementSweepWindowTest, FrequencySweepDrawsTheResponseAndRefusesBadSe
     ASSERT_TRUE(sweep.StartSweep());
     RunUntil([&] { return !sweep.running(); });
     EXPECT_EQ(sweep.rows().size(), 2u * 31);
+    EXPECT_TRUE(sweep.findChild<QPushButton*>("cmdSavePicture")->isEnabled());
+    // The THD curve ends where its harmonics leave the band, and the plot says so.
+    EXPECT_NE(
+        sweep.findChild<views::SweepPlot*>("picDistortion")->note().indexOf("harmonics lie above the band"),
+        -1);
     if (const QByteArray shots = qgetenv("QM_SCREENSHOT_DIR"); !shots.isEmpty()) {
         sweep.SavePictureTo(QDir(shots).filePath("frequency-sweep.png").toStdString());
     }

@@ -26,6 +26,7 @@
 #include "app/signalview/SignalViewWindow.h"
 #include "app/window/CalibrationDialog.h"
 #include "audio/LoopbackSoundCard.h"
+#include "audio/frmDevices.h"
 #include "common/DeviceGuid.h"
 
 namespace qm::app {
@@ -104,6 +105,18 @@ class ScreenFitTest : public test::CardWindowTest {
         }
     }
 
+    static QWidget* TopLevel(const char* name) {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == name && widget->isVisible()) {
+                return widget;
+            }
+            if (auto* child = widget->findChild<QWidget*>(name); child != nullptr && child->isVisible()) {
+                return child;
+            }
+        }
+        return nullptr;
+    }
+
     static std::string Text(const QRect& r) {
         return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) +
                "+" + std::to_string(r.y());
@@ -172,6 +185,52 @@ TEST_F(ScreenFitTest, SweepWindows) {
         ASSERT_NE(sweep, nullptr) << name;
         ExpectFits(*sweep, name);
     }
+    w->close();
+}
+
+// The level dialog of each level path, the tone dialog (modal: looked at while it is open),
+// the about box and the device dialog (modal too).
+TEST_F(ScreenFitTest, DialogsOfTheMenus) {
+    auto w = Open();
+    w->show();
+    w->findChild<QAction*>("mnuSoundCard")->trigger();
+    QWidget* levels = nullptr;
+    for (const char* name : {"frmSoundVista", "frmSound"}) {
+        if (levels == nullptr) {
+            levels = w->findChild<QWidget*>(name);
+        }
+    }
+    ASSERT_NE(levels, nullptr);
+    ExpectFits(*levels, levels->objectName().toStdString());
+    // The tone dialog opens from it where the card has tone controls.
+    auto* toneButton = levels->findChild<QPushButton*>("cmdTone");
+    if (toneButton != nullptr && toneButton->isEnabled()) {
+        bool toneSeen = false;
+        QTimer::singleShot(0, [&] {
+            if (auto* tone = TopLevel("frmVistaTone"); tone != nullptr) {
+                ExpectFits(*tone, "frmVistaTone");
+                toneSeen = true;
+                tone->close();
+            }
+        });
+        toneButton->click();
+        EXPECT_TRUE(toneSeen);
+    }
+    levels->close();
+
+    w->findChild<QAction*>("mnuAbout")->trigger();
+    auto* about = w->findChild<QWidget*>("frmAbout");
+    ASSERT_NE(about, nullptr);
+    ExpectFits(*about, "frmAbout");
+    about->close();
+
+    // The device dialog as the menu opens it (the headless window does not open it itself).
+    ASSERT_NE(w->streams(), nullptr);
+    audio::frmDevices devices(*w->streams(), store, messages, *w, errorFolder.path().toStdString(), w.get());
+    ASSERT_TRUE(devices.loaded());
+    devices.show();
+    ExpectFits(devices, "frmDevices");
+    devices.cmdCancel->click();
     w->close();
 }
 
