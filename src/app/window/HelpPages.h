@@ -7,7 +7,7 @@
 
 namespace qm::app {
 
-inline constexpr int kHelpContents = 0;             // table of contents
+inline constexpr int kHelpContents = 0;              // table of contents
 inline constexpr int kHelpContextCalibration = 400;  // Setup > Calibration
 
 // The documentation folder relative to the program's folder: the install rules put the

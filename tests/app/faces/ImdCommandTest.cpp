@@ -69,8 +69,8 @@ class ImdCommandTest : public ::testing::Test {
     AnalyzeRun Analyze(const std::string& arguments) {
         const fs::path out = dir_ / "stdout.txt";
         const fs::path err = dir_ / "stderr.txt";
-        const std::string command = "cd '" + dir_.string() + "' && '" QM_PROGRAM_PATH "' --analyze " + arguments +
-                                    " >'" + out.string() + "' 2>'" + err.string() + "'";
+        const std::string command = "cd '" + dir_.string() + "' && '" QM_PROGRAM_PATH "' --analyze " +
+                                    arguments + " >'" + out.string() + "' 2>'" + err.string() + "'";
         const int status = std::system(command.c_str());
         AnalyzeRun run;
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
