@@ -42,4 +42,22 @@ std::string SweepCsv(const std::vector<SweepRow>& rows) {
     return text;
 }
 
+std::string ResponseCsv(const std::vector<ResponsePoint>& rows) {
+    std::string text = kResponseCsvHeader;
+    text += '\n';
+    for (const ResponsePoint& row : rows) {
+        AppendNumber(text, row.frequencyHz);
+        text += row.channel == 0 ? ",left," : ",right,";
+        AppendNumber(text, row.gainDb);
+        text += ',';
+        AppendNumber(text, row.phaseDeg);
+        for (const double value : row.harmonicsDbc) {
+            text += ',';
+            AppendNumber(text, value);
+        }
+        text += '\n';
+    }
+    return text;
+}
+
 }  // namespace qm::measure

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "measure/SweepRun.h"
+#include "measure/SweptSine.h"
 
 namespace qm::measure {
 
@@ -15,5 +16,11 @@ inline constexpr const char* kSweepCsvHeader =
 
 // A reading without a value (a harmonic outside the band, no tone) is an empty field.
 std::string SweepCsv(const std::vector<SweepRow>& rows);
+
+inline constexpr const char* kResponseCsvHeader =
+    "frequency_hz,channel,gain_db,phase_deg,h2_dbc,h3_dbc,h4_dbc,h5_dbc";
+
+// The dense response, one line per frequency and channel; no value, an empty field.
+std::string ResponseCsv(const std::vector<ResponsePoint>& rows);
 
 }  // namespace qm::measure

@@ -14,7 +14,15 @@ std::string Hz(double hz) {
     return std::to_string(static_cast<long long>(std::lround(hz))) + " Hz";
 }
 
-// The level as played; throws when it cannot be.
+void CheckFrequency(double hz, std::int32_t sampleRate, const char* what) {
+    if (!std::isfinite(hz) || hz < 20.0 || hz > BandTopHz(sampleRate)) {
+        throw SweepSettingsError(std::string(what) + " lies outside the band of 20 Hz to " +
+                                 Hz(BandTopHz(sampleRate)) + " at " + std::to_string(sampleRate) + " Hz");
+    }
+}
+
+}  // namespace
+
 double PlayableLevel(double dbfs, const char* what) {
     if (!std::isfinite(dbfs)) {
         throw SweepSettingsError(std::string(what) + " is not a number");
@@ -28,15 +36,6 @@ double PlayableLevel(double dbfs, const char* what) {
     }
     return std::min(dbfs, kMaxToneDbfs);
 }
-
-void CheckFrequency(double hz, std::int32_t sampleRate, const char* what) {
-    if (!std::isfinite(hz) || hz < 20.0 || hz > BandTopHz(sampleRate)) {
-        throw SweepSettingsError(std::string(what) + " lies outside the band of 20 Hz to " +
-                                 Hz(BandTopHz(sampleRate)) + " at " + std::to_string(sampleRate) + " Hz");
-    }
-}
-
-}  // namespace
 
 double BandTopHz(std::int32_t sampleRate) {
     return std::min(20000.0, 0.45 * sampleRate);
