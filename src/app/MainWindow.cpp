@@ -93,6 +93,7 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
             mute->setEnabled(enabled);
         }
     };
+    sweepLinks.setPlaySource = [this](engine::PlaySource* source) { captureHandler_.SetPlaySource(source); };
     sweep_ = std::make_unique<SweepSession>(generator_, std::move(sweepLinks));
 
     // Esc presses whichever button is the cancel button at the moment, on either page.

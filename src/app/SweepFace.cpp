@@ -1,6 +1,7 @@
 #include "app/SweepFace.h"
 
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 #include "app/AppOptions.h"
@@ -48,6 +49,10 @@ void SweepFace::Start() {
     if (window_.unloaded()) {
         return;
     }
+    if (options_.kind == SweepKind::kFrequency && options_.method == SweepMethod::kSwept) {
+        StartSwept();
+        return;
+    }
     std::vector<measure::SweepPoint> points;
     try {
         points = SweepPointsOf(options_, window_.sampleRate());
@@ -69,6 +74,66 @@ void SweepFace::Start() {
     watchdog_.start();
 }
 
+void SweepFace::StartSwept() {
+    try {
+        const measure::SweptSineSettings settings = SweptSettingsOf(options_, window_.sampleRate());
+        SweepSession::SweptObserver observer;
+        observer.ended = [this](const measure::SweptSineRun& run, bool completed) {
+            SweptEnded(run, completed);
+        };
+        window_.sweepSession().StartSwept(settings, window_.sampleRate(), std::move(observer));
+    } catch (const measure::SweepSettingsError& e) {
+        std::fprintf(stderr, "QuillonMeter: %s\n", e.what());
+        Close(2);
+        return;
+    }
+    watchdog_.start();
+}
+
+void SweepFace::SweptEnded(const measure::SweptSineRun& run, bool completed) {
+    watchdog_.stop();
+    const measure::SweptSineResponse* response = run.response();
+    if (!completed || response == nullptr) {
+        std::fprintf(stderr, "QuillonMeter: %s; no CSV written\n",
+                     completed ? run.error().c_str() : "the swept sine was stopped");
+        Close(1);
+        return;
+    }
+    const measure::ExponentialSweep& sweep = run.sweep();
+    std::fprintf(stderr,
+                 "QuillonMeter: swept sine of %.2f s from %g Hz to %g Hz at %.2f dBFS measured at %d Hz, "
+                 "latency %.1f ms\n",
+                 sweep.seconds(), sweep.settings().fromHz, sweep.settings().toHz, sweep.levelDbfs(),
+                 sweep.sampleRate(),
+                 1000.0 * static_cast<double>(response->latencyFrames()) / sweep.sampleRate());
+    std::vector<std::pair<std::string, std::string>> files{
+        {options_.output, measure::SweepCsv(response->SteppedRows())}};
+    if (!options_.response.empty()) {
+        files.emplace_back(options_.response, measure::ResponseCsv(response->DenseRows()));
+    }
+    Close(WriteAll(files) ? 0 : 2);
+}
+
+bool SweepFace::WriteAll(const std::vector<std::pair<std::string, std::string>>& files) {
+    // Every file written in full before any is put in place: a file that cannot be written
+    // leaves none of them.
+    try {
+        std::vector<std::unique_ptr<SafeFileWriter>> writers;
+        for (const auto& [path, text] : files) {
+            writers.push_back(std::make_unique<SafeFileWriter>(path));
+            writers.back()->Write(text);
+        }
+        for (const auto& writer : writers) {
+            writer->Commit();
+        }
+    } catch (const SafeFileError& e) {
+        std::fprintf(stderr, "QuillonMeter: the CSV file %s cannot be written: %s\n", e.path().c_str(),
+                     e.reason().c_str());
+        return false;
+    }
+    return true;
+}
+
 void SweepFace::PointMeasured(const measure::SweepRun& run) {
     const auto& rows = run.rows();
     const measure::SweepRow& left = rows[rows.size() - 2];
@@ -88,17 +153,11 @@ void SweepFace::Ended(const measure::SweepRun& run) {
         Close(1);
         return;
     }
-    try {
-        SafeFileWriter file(options_.output);
-        file.Write(measure::SweepCsv(run.rows()));
-        file.Commit();
-    } catch (const SafeFileError& e) {
-        std::fprintf(stderr, "QuillonMeter: the CSV file %s cannot be written: %s\n", e.path().c_str(),
-                     e.reason().c_str());
-        Close(2);
-        return;
+    std::vector<std::pair<std::string, std::string>> files{{options_.output, measure::SweepCsv(run.rows())}};
+    if (!options_.response.empty()) {
+        files.emplace_back(options_.response, measure::ResponseCsv(measure::StepResponseRows(run.rows())));
     }
-    Close(0);
+    Close(WriteAll(files) ? 0 : 2);
 }
 
 void SweepFace::CheckBlocksArrive() {

@@ -32,7 +32,10 @@ struct OptionText {
 constexpr OptionText kFrequencyOptions[] = {{"--from", "a frequency in Hz"},
                                             {"--to", "a frequency in Hz"},
                                             {"--points-per-octave", "a whole number of points, 1 or more"},
-                                            {"--level", "a level in dBFS"}};
+                                            {"--level", "a level in dBFS"},
+                                            {"--method", "stepped or swept"},
+                                            {"--seconds", "the sweep's length in seconds"},
+                                            {"--response", "the path of the response's CSV file"}};
 constexpr OptionText kLevelOptions[] = {{"--frequency", "a frequency in Hz"},
                                         {"--from", "a level in dBFS"},
                                         {"--to", "a level in dBFS"},
@@ -54,6 +57,14 @@ bool SetValue(SweepOptions& options, std::string_view name, std::string_view tex
     if (name == "--points-per-octave") {
         return ParseWhole(text, options.frequency.pointsPerOctave);
     }
+    if (name == "--method") {
+        options.method = text == "swept" ? SweepMethod::kSwept : SweepMethod::kStepped;
+        return text == "swept" || text == "stepped";
+    }
+    if (name == "--response") {
+        options.response = std::string(text);
+        return !text.empty() && !text.starts_with("--");
+    }
     double value = 0.0;
     if (!ParseNumber(text, value)) {
         return false;
@@ -68,6 +79,8 @@ bool SetValue(SweepOptions& options, std::string_view name, std::string_view tex
         options.frequency.levelDbfs = value;
     } else if (name == "--frequency") {
         options.level.frequencyHz = value;
+    } else if (name == "--seconds") {
+        options.sweptSeconds = value;
     } else {
         options.level.stepDb = value;
     }
@@ -118,9 +131,30 @@ std::optional<SweepOptions> ParseSweepOptions(std::span<const std::string_view> 
             return std::nullopt;
         }
     }
+    const bool swept = options.method == SweepMethod::kSwept;
+    if (swept && given.contains("--points-per-octave")) {
+        error = "--points-per-octave is for --method stepped; a swept sine reads every frequency";
+        return std::nullopt;
+    }
+    if (!swept && given.contains("--seconds")) {
+        error = "--seconds is for --method swept";
+        return std::nullopt;
+    }
+    if (!options.response.empty() && options.response == options.output) {
+        error = "--response needs a file of its own, not the sweep's CSV file";
+        return std::nullopt;
+    }
     try {
-        SweepPointsOf(options, 48000);  // the widest band: 20 Hz to 20000 Hz
+        if (swept) {
+            // The widest range: 1 Hz to 0.45 x the highest rate.
+            measure::CheckSweptSineSettings(SweptSettingsOf(options, 192000), 192000);
+        } else {
+            SweepPointsOf(options, 48000);  // the widest band: 20 Hz to 20000 Hz
+        }
         SafeFileWriter::CheckTarget(options.output);
+        if (!options.response.empty()) {
+            SafeFileWriter::CheckTarget(options.response);
+        }
     } catch (const measure::SweepSettingsError& e) {
         error = e.what();
         return std::nullopt;
@@ -129,6 +163,18 @@ std::optional<SweepOptions> ParseSweepOptions(std::span<const std::string_view> 
         return std::nullopt;
     }
     return options;
+}
+
+measure::SweptSineSettings SweptSettingsOf(const SweepOptions& options, std::int32_t sampleRate) {
+    measure::SweptSineSettings settings;
+    settings.fromHz = options.frequency.fromHz;
+    settings.toHz = options.frequencyToGiven
+                        ? options.frequency.toHz
+                        : std::min(options.frequency.toHz, measure::BandTopHz(sampleRate));
+    settings.seconds = options.sweptSeconds;
+    settings.levelDbfs = options.frequency.levelDbfs;
+    measure::CheckSweptSineSettings(settings, sampleRate);
+    return settings;
 }
 
 std::vector<measure::SweepPoint> SweepPointsOf(const SweepOptions& options, std::int32_t sampleRate) {

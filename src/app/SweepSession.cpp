@@ -8,7 +8,10 @@ SweepSession::SweepSession(generator::ToneGenerator& generator, SweepSignalLinks
     : signal_(generator, std::move(links)) {}
 
 SweepSession::~SweepSession() {
-    if (running()) {
+    if (sweptRunning_) {
+        sweptRunning_ = false;
+        signal_.EndSweep();  // the engine's output and the generator's signal back; nobody is told
+    } else if (running()) {
         run_->Stop();  // the generator's signal back; nobody is told any more
     }
 }
@@ -27,14 +30,27 @@ void SweepSession::Start(std::vector<measure::SweepPoint> points, std::int32_t s
     }
 }
 
+void SweepSession::StartSwept(const measure::SweptSineSettings& settings, std::int32_t sampleRate,
+                              SweptObserver observer) {
+    Stop();
+    swept_ = std::make_unique<measure::SweptSineRun>(settings, sampleRate, nullptr);
+    sampleRate_ = sampleRate;
+    sweptObserver_ = std::move(observer);
+    sweptRunning_ = true;
+    signal_.BeginSweep();
+    signal_.PlaySamples(swept_.get());
+}
+
 void SweepSession::Stop() {
-    if (running()) {
+    if (sweptRunning_) {
+        SweptEnded(false);
+    } else if (running()) {
         run_->Stop();
         Ended();
     }
 }
 
-void SweepSession::BlockProcessed(const std::int16_t* block, std::int32_t /*blockCounter*/,
+void SweepSession::BlockProcessed(const std::int16_t* block, std::int32_t blockCounter,
                                   std::int32_t sampleRate) {
     if (!running()) {
         return;
@@ -44,6 +60,16 @@ void SweepSession::BlockProcessed(const std::int16_t* block, std::int32_t /*bloc
         return;
     }
     ++blocksFed_;
+    if (sweptRunning_) {
+        swept_->BlockProcessed(block, blockCounter, sampleRate);
+        if (sweptObserver_.progressed) {
+            sweptObserver_.progressed(*swept_);
+        }
+        if (swept_->finished()) {
+            SweptEnded(true);
+        }
+        return;
+    }
     const std::size_t rowsBefore = run_->rows().size();
     run_->OnBlock(block);
     if (run_->rows().size() != rowsBefore && observer_.pointMeasured) {
@@ -51,6 +77,17 @@ void SweepSession::BlockProcessed(const std::int16_t* block, std::int32_t /*bloc
     }
     if (!run_->running()) {
         Ended();
+    }
+}
+
+// The engine's output plays again from the next block; the observer is told once.
+void SweepSession::SweptEnded(bool completed) {
+    sweptRunning_ = false;
+    signal_.EndSweep();
+    const SweptObserver observer = std::move(sweptObserver_);
+    sweptObserver_ = {};
+    if (observer.ended) {
+        observer.ended(*swept_, completed);
     }
 }
 

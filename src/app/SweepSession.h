@@ -1,7 +1,8 @@
 #pragma once
-// The window's automatic measurement: at most one sweep at a time, played through the
-// window's generator and fed every captured block after the meter has processed it, so
-// that the meter's own readings keep running underneath. The sweep window and the
+// The window's automatic measurement: at most one sweep at a time, a stepped one played
+// through the window's generator or a swept sine played in place of the engine's output,
+// fed every captured block after the meter has processed it, so that the meter's own
+// readings keep running underneath. The sweep window and the
 // command-line sweeps start it and are told of each measured point and of the end. Window
 // thread only.
 
@@ -13,6 +14,7 @@
 #include "app/GeneratorSweepSignal.h"
 #include "engine/BlockListener.h"
 #include "measure/SweepRun.h"
+#include "measure/SweptSineRun.h"
 
 namespace qm::app {
 
@@ -23,17 +25,30 @@ class SweepSession : public engine::BlockListener {
         std::function<void(const measure::SweepRun& run)> ended;          // completed or stopped
     };
 
+    // A swept sine's progress after each block, and its end: completed (a response or the
+    // error why there is none) or stopped.
+    struct SweptObserver {
+        std::function<void(const measure::SweptSineRun& run)> progressed;
+        std::function<void(const measure::SweptSineRun& run, bool completed)> ended;
+    };
+
     SweepSession(generator::ToneGenerator& generator, SweepSignalLinks links);
     ~SweepSession() override;
 
     // Stops a running sweep, then plays the first of `points` (not empty), planned for
     // `sampleRate` Hz. Throws std::runtime_error when the analysis cannot be planned.
     void Start(std::vector<measure::SweepPoint> points, std::int32_t sampleRate, Observer observer);
+    // Stops a running sweep, then plays the swept sine of `settings` at `sampleRate` Hz. Throws
+    // measure::SweepSettingsError for settings that make no sweep at that rate.
+    void StartSwept(const measure::SweptSineSettings& settings, std::int32_t sampleRate,
+                    SweptObserver observer);
     // Ends the running sweep (the generator's signal comes back); the rows so far stay.
     void Stop();
-    bool running() const { return run_ && run_->running(); }
+    bool running() const { return (run_ && run_->running()) || sweptRunning_; }
     // The last sweep started, running or ended; null before the first.
     const measure::SweepRun* run() const { return run_.get(); }
+    // The last swept sine started, running or ended; null before the first.
+    const measure::SweptSineRun* sweptRun() const { return swept_.get(); }
     // Blocks handed to running sweeps so far.
     std::int64_t blocksFed() const { return blocksFed_; }
 
@@ -43,12 +58,16 @@ class SweepSession : public engine::BlockListener {
 
   private:
     void Ended();
+    void SweptEnded(bool completed);
 
     GeneratorSweepSignal signal_;
     std::unique_ptr<measure::SweepRun> run_;
     std::int32_t sampleRate_ = 0;  // Hz, the running sweep's
     std::int64_t blocksFed_ = 0;
     Observer observer_;
+    std::unique_ptr<measure::SweptSineRun> swept_;
+    bool sweptRunning_ = false;
+    SweptObserver sweptObserver_;
 };
 
 }  // namespace qm::app

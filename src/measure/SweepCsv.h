@@ -20,6 +20,10 @@ std::string SweepCsv(const std::vector<SweepRow>& rows);
 inline constexpr const char* kResponseCsvHeader =
     "frequency_hz,channel,gain_db,phase_deg,h2_dbc,h3_dbc,h4_dbc,h5_dbc";
 
+// The stepped sweep's rows in the response's columns: the gain is the fundamental re the
+// level played; a stepped sweep measures no phase.
+std::vector<ResponsePoint> StepResponseRows(const std::vector<SweepRow>& rows);
+
 // The dense response, one line per frequency and channel; no value, an empty field.
 std::string ResponseCsv(const std::vector<ResponsePoint>& rows);
 

@@ -168,8 +168,7 @@ std::complex<double> SweptSineResponse::BandEdge(double hz) const {
 
 // ---- the sweep -----------------------------------------------------------------------
 
-ExponentialSweep::ExponentialSweep(const SweptSineSettings& settings, std::int32_t sampleRate)
-    : settings_(settings), sampleRate_(sampleRate) {
+double CheckSweptSineSettings(const SweptSineSettings& settings, std::int32_t sampleRate) {
     if (sampleRate <= 0) {
         throw SweepSettingsError("The sample rate must lie above 0 Hz");
     }
@@ -188,7 +187,12 @@ ExponentialSweep::ExponentialSweep(const SweptSineSettings& settings, std::int32
         settings.seconds > kSweptLongestSeconds) {
         throw SweepSettingsError("The sweep's length must lie between 0.5 s and 60 s");
     }
-    levelDbfs_ = PlayableLevel(settings.levelDbfs, "The level");
+    return PlayableLevel(settings.levelDbfs, "The level");
+}
+
+ExponentialSweep::ExponentialSweep(const SweptSineSettings& settings, std::int32_t sampleRate)
+    : settings_(settings), sampleRate_(sampleRate) {
+    levelDbfs_ = CheckSweptSineSettings(settings, sampleRate);
     amplitude_ = std::pow(10.0, levelDbfs_ / 20.0);
     endHz_ = std::min(settings.toHz * std::exp2(0.125), 0.48 * sampleRate);
 

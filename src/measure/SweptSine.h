@@ -33,13 +33,17 @@ struct SweptSineSettings {
     double levelDbfs = -12.0;
 };
 
+// Throws SweepSettingsError for a range outside 1 Hz to 0.45 x the rate, a start not below
+// the end, a length under 0.5 s or over 60 s, or a level the generator cannot play; gives the
+// level as played.
+double CheckSweptSineSettings(const SweptSineSettings& settings, std::int32_t sampleRate);
+
 // The sweep as played. It starts an octave below the start frequency and ends an
 // eighth octave above the end frequency (at most 0.48 x the rate), and fades in and out
 // (half Hann) over those margins, so that the asked range plays at full level.
 class ExponentialSweep {
   public:
-    // Throws SweepSettingsError for a range outside 1 Hz to 0.45 x the rate, a start not
-    // below the end, a length under 0.5 s or over 60 s, or a level the generator cannot play.
+    // Throws as CheckSweptSineSettings.
     ExponentialSweep(const SweptSineSettings& settings, std::int32_t sampleRate);
 
     const SweptSineSettings& settings() const { return settings_; }
