@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -119,6 +120,17 @@ QWidget* SweepWindow::BuildSettings() {
         form->addRow("To (Hz):", txtTo_);
         form2->addRow("Points per octave:", txtCount_);
         form2->addRow("Level (dBFS):", txtFixed_);
+        auto* form3 = new QFormLayout;
+        cmbMethod_ = new QComboBox;
+        cmbMethod_->setObjectName("cmbSweepMethod");
+        cmbMethod_->addItems({"Stepped", "Swept sine"});
+        txtLength_ = Field("txtSweepLength", "2");
+        form3->addRow("Method:", cmbMethod_);
+        form3->addRow("Length (s):", txtLength_);
+        row->addLayout(form);
+        row->addLayout(form2);
+        row->addLayout(form3);
+        connect(cmbMethod_, &QComboBox::currentIndexChanged, this, [this] { MethodChanged(); });
     } else {
         txtFixed_ = Field("txtSweepFrequency", "1000");
         txtFrom_ = Field("txtSweepFrom", "-60");
@@ -129,8 +141,10 @@ QWidget* SweepWindow::BuildSettings() {
         form2->addRow("Step (dB):", txtCount_);
         form2->addRow("Frequency (Hz):", txtFixed_);
     }
-    row->addLayout(form);
-    row->addLayout(form2);
+    if (!frequency) {
+        row->addLayout(form);
+        row->addLayout(form2);
+    }
     row->addStretch(1);
     auto* commands = new QVBoxLayout;
     cmdStart_ = new QPushButton("&Start");
@@ -172,6 +186,13 @@ bool SweepWindow::StartSweep() {
     double count = 0.0;
     double fixed = 0.0;
     const bool frequency = kind_ == SweepKind::kFrequency;
+    if (frequency && cmbMethod_->currentIndex() == 1) {
+        if (!ReadNumber(txtFrom_, "The start", from) || !ReadNumber(txtTo_, "The end", to) ||
+            !ReadNumber(txtFixed_, "The level", fixed)) {
+            return false;
+        }
+        return StartSwept(from, to, fixed);
+    }
     if (!ReadNumber(txtFrom_, "The start", from) || !ReadNumber(txtTo_, "The end", to) ||
         !ReadNumber(txtCount_, frequency ? "The points per octave" : "The step", count) ||
         !ReadNumber(txtFixed_, frequency ? "The level" : "The frequency", fixed)) {
@@ -191,6 +212,8 @@ bool SweepWindow::StartSweep() {
         observer.pointMeasured = [this](const measure::SweepRun& run) { PointMeasured(run); };
         observer.ended = [this](const measure::SweepRun& run) { Ended(run); };
         rows_.clear();
+        response_.clear();
+        showsSwept_ = false;
         ours_ = true;
         SetRunning(true);
         window_.sweepSession().Start(points_, window_.sampleRate(), std::move(observer));
@@ -205,6 +228,73 @@ bool SweepWindow::StartSweep() {
     }
     Redraw();
     return true;
+}
+
+bool SweepWindow::StartSwept(double from, double to, double level) {
+    double seconds = 0.0;
+    if (!ReadNumber(txtLength_, "The length", seconds)) {
+        return false;
+    }
+    try {
+        const measure::SweptSineSettings settings{from, to, seconds, level};
+        SweepSession::SweptObserver observer;
+        observer.progressed = [this](const measure::SweptSineRun& run) { SweptProgressed(run); };
+        observer.ended = [this](const measure::SweptSineRun& run, bool completed) {
+            SweptEnded(run, completed);
+        };
+        measure::CheckSweptSineSettings(settings, window_.sampleRate());
+        rows_.clear();
+        response_.clear();
+        showsSwept_ = true;
+        sweptFrom_ = from;
+        sweptTo_ = to;
+        ours_ = true;
+        SetRunning(true);
+        window_.sweepSession().StartSwept(settings, window_.sampleRate(), std::move(observer));
+    } catch (const std::exception& e) {
+        ours_ = false;
+        SetRunning(false);
+        messages_.Show(e.what(), MessageIcon::kInformation);
+        return false;
+    }
+    prgSweep_->setRange(0, 100);
+    prgSweep_->setValue(0);
+    prgSweep_->setFormat("%p %");
+    if (const measure::SweptSineRun* run = window_.sweepSession().sweptRun()) {
+        lblPoint_->setText("Sweeping " + QString::number(from) + " Hz to " + QString::number(to) + " Hz in " +
+                           QString::number(run->sweep().seconds(), 'f', 2) + " s");
+    }
+    Redraw();
+    return true;
+}
+
+void SweepWindow::SweptProgressed(const measure::SweptSineRun& run) {
+    prgSweep_->setValue(static_cast<int>(std::lround(100.0 * run.progress())));
+}
+
+void SweepWindow::SweptEnded(const measure::SweptSineRun& run, bool completed) {
+    ours_ = false;
+    const measure::SweptSineResponse* response = completed ? run.response() : nullptr;
+    if (response != nullptr) {
+        response_ = response->DenseRows();
+        rows_ = response->SteppedRows();
+        prgSweep_->setValue(100);
+        lblPoint_->setText(
+            "Completed: latency " +
+            QString::number(
+                1000.0 * static_cast<double>(response->latencyFrames()) / run.sweep().sampleRate(), 'f', 1) +
+            " ms");
+    } else {
+        lblPoint_->setText(completed ? QString::fromStdString(run.error()) : QString("Stopped"));
+    }
+    SetRunning(false);
+    Redraw();
+}
+
+void SweepWindow::MethodChanged() {
+    const bool swept = cmbMethod_->currentIndex() == 1;
+    txtCount_->setEnabled(!running() && !swept);
+    txtLength_->setEnabled(!running() && swept);
 }
 
 void SweepWindow::StopSweep() {
@@ -249,12 +339,51 @@ void SweepWindow::SetRunning(bool running) {
     for (QLineEdit* box : {txtFrom_, txtTo_, txtCount_, txtFixed_}) {
         box->setEnabled(!running);
     }
-    cmdSaveCsv_->setEnabled(!running && !rows_.empty());
+    if (cmbMethod_ != nullptr) {
+        cmbMethod_->setEnabled(!running);
+        const bool swept = cmbMethod_->currentIndex() == 1;
+        txtCount_->setEnabled(!running && !swept);
+        txtLength_->setEnabled(!running && swept);
+    }
+    cmdSaveCsv_->setEnabled(!running && (!rows_.empty() || !response_.empty()));
     cmdSavePicture_->setEnabled(!running);
+}
+
+// A swept sine's dense response as curves: H2 to H5 of each channel (left solid, right
+// dashed) and the gain of each channel.
+void SweepWindow::RedrawResponse() {
+    const QString xTitle = "Frequency (Hz)";
+    distortionPlot_->SetAxes(views::AxisScale::kLogarithmic, sweptFrom_, sweptTo_, xTitle,
+                             views::AxisScale::kLinear, "Harmonics (dBc)");
+    levelPlot_->SetAxes(views::AxisScale::kLogarithmic, sweptFrom_, sweptTo_, xTitle,
+                        views::AxisScale::kLinear, "Gain (dB)");
+    const QColor harmonicColors[] = {QColor(30, 90, 200), QColor(200, 40, 40), QColor(40, 150, 60),
+                                     QColor(160, 90, 20)};
+    std::vector<views::PlotSeries> harmonics;
+    for (std::size_t c = 0; c < 2; ++c) {
+        for (std::size_t h = 0; h < 4; ++h) {
+            harmonics.push_back(
+                {"H" + QString::number(h + 2) + (c == 0 ? " L" : " R"), harmonicColors[h], c == 1, {}});
+        }
+    }
+    std::vector<views::PlotSeries> gain{{"Left", kLeft, false, {}}, {"Right", kRight, true, {}}};
+    for (const measure::ResponsePoint& p : response_) {
+        const std::size_t c = p.channel == 0 ? 0 : 1;
+        for (std::size_t h = 0; h < 4; ++h) {
+            harmonics[4 * c + h].points.emplace_back(p.frequencyHz, p.harmonicsDbc[h]);
+        }
+        gain[c].points.emplace_back(p.frequencyHz, p.gainDb);
+    }
+    distortionPlot_->SetSeries(std::move(harmonics));
+    levelPlot_->SetSeries(std::move(gain));
 }
 
 // The rows as series: THD and THD+N of each channel, and the fundamental's level.
 void SweepWindow::Redraw() {
+    if (showsSwept_) {
+        RedrawResponse();
+        return;
+    }
     const bool frequency = kind_ == SweepKind::kFrequency;
     double xMin = frequency ? 20.0 : -60.0;
     double xMax = frequency ? 20000.0 : measure::kMaxToneDbfs;
@@ -299,6 +428,9 @@ bool SweepWindow::WriteFile(const std::string& path, const std::string& bytes, c
 }
 
 bool SweepWindow::SaveCsvTo(const std::string& path) {
+    if (showsSwept_) {
+        return WriteFile(path, measure::ResponseCsv(response_), "CSV file");
+    }
     return WriteFile(path, measure::SweepCsv(rows_), "CSV file");
 }
 
