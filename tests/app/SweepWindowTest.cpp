@@ -225,7 +225,7 @@ TEST_F(SweepWindowTest, SweptSineDrawsTheResponseAndHarmonicsAndSavesTheDenseRow
 
     Type(sweep, "txtSweepFrom", "20");
     Type(sweep, "txtSweepLevel", "-20");  // below the card's clip at -10 dBFS after its 6 dB
-    sweep.findChild<QPushButton*>("cmdSweepStart")->click();
+    QTest::mouseClick(sweep.findChild<QPushButton*>("cmdSweepStart"), Qt::LeftButton);
     ASSERT_TRUE(sweep.running()) << (messages.shown.empty() ? "" : messages.shown.back().text);
     EXPECT_FALSE(method->isEnabled());
     EXPECT_FALSE(sweep.findChild<QPushButton*>("cmdSaveCsv")->isEnabled());
@@ -280,11 +280,19 @@ TEST_F(SweepWindowTest, StoppingASweptSineGivesTheSignalBackAndKeepsNothing) {
     SweepWindow& sweep = OpenFromMenu(*w, "mnuFrequencySweep");
     auto* method = sweep.findChild<QComboBox*>("cmbSweepMethod");
     method->setCurrentIndex(1);
-    Type(sweep, "txtSweepLength", "10");
     Type(sweep, "txtSweepLevel", "-20");
+    Type(sweep, "txtSweepLength", "ten");
+    EXPECT_FALSE(sweep.StartSweep());
+    EXPECT_NE(messages.shown.back().text.find("The length is not a number"), std::string::npos);
+    Type(sweep, "txtSweepLength", "10");
     ASSERT_TRUE(sweep.StartSweep());
     EXPECT_TRUE(mute->isChecked());
     EXPECT_FALSE(w->toneGenerator().generatorRunning);  // the sweep plays in place of the output
+    // A check of the sound path would play over it.
+    PathCheckController check(*w);
+    std::string error;
+    EXPECT_FALSE(check.Start(error));
+    EXPECT_NE(error.find("automatic measurement is running"), std::string::npos) << error;
     RunUntil([] { return false; }, 50);
     const int progress = sweep.findChild<QProgressBar*>("prgSweep")->value();
     EXPECT_GT(progress, 0);
