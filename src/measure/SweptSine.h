@@ -38,7 +38,8 @@ struct SweptSineSettings {
 // level as played.
 double CheckSweptSineSettings(const SweptSineSettings& settings, std::int32_t sampleRate);
 
-// The sweep as played. It starts an octave below the start frequency and ends an
+// The sweep as played. It starts about an octave below the start frequency (3/4 to 1 1/2
+// octaves, as the length asked comes out best with a whole number of cycles) and ends an
 // eighth octave above the end frequency (at most 0.48 x the rate), and fades in and out
 // (half Hann) over those margins, so that the asked range plays at full level.
 class ExponentialSweep {
