@@ -62,10 +62,11 @@ struct PlanFree {
     void operator()(fftw_plan_s* plan) const { fftw_destroy_plan(plan); }
 };
 
-// A real transform of one length, planned without measuring (a plan made once per run).
+// A real transform of one length, planned without measuring (a plan made once per run); the
+// inverse only when asked for.
 class RealTransform {
   public:
-    explicit RealTransform(std::int64_t length)
+    explicit RealTransform(std::int64_t length, bool withInverse = true)
         : length_(length),
           time_(static_cast<double*>(fftw_malloc(sizeof(double) * static_cast<std::size_t>(length)))),
           frequency_(static_cast<fftw_complex*>(
@@ -75,8 +76,10 @@ class RealTransform {
         }
         const int n = static_cast<int>(length);
         forward_.reset(fftw_plan_dft_r2c_1d(n, time_.get(), frequency_.get(), FFTW_ESTIMATE));
-        inverse_.reset(fftw_plan_dft_c2r_1d(n, frequency_.get(), time_.get(), FFTW_ESTIMATE));
-        if (!forward_ || !inverse_) {
+        if (withInverse) {
+            inverse_.reset(fftw_plan_dft_c2r_1d(n, frequency_.get(), time_.get(), FFTW_ESTIMATE));
+        }
+        if (!forward_ || (withInverse && !inverse_)) {
             throw std::runtime_error("FFTW cannot plan the swept sine's transforms");
         }
     }
@@ -96,6 +99,39 @@ class RealTransform {
     std::unique_ptr<fftw_plan_s, PlanFree> forward_;
     std::unique_ptr<fftw_plan_s, PlanFree> inverse_;
 };
+
+// The sum of v[k] e^(-j omega (k - origin)): four phasors, each turned four samples at a time,
+// so that the four products of a step do not wait for each other.
+std::complex<double> TransformAt(const std::vector<double>& v, double omega, std::int64_t origin) {
+    constexpr int kLanes = 4;
+    double turnRe[kLanes];
+    double turnIm[kLanes];
+    double sumRe[kLanes] = {};
+    double sumIm[kLanes] = {};
+    for (int j = 0; j < kLanes; ++j) {
+        const double angle = -omega * static_cast<double>(j - origin);
+        turnRe[j] = std::cos(angle);
+        turnIm[j] = std::sin(angle);
+    }
+    const double stepRe = std::cos(-omega * kLanes);
+    const double stepIm = std::sin(-omega * kLanes);
+    const std::size_t whole = v.size() / kLanes * kLanes;
+    for (std::size_t k = 0; k < whole; k += kLanes) {
+        for (int j = 0; j < kLanes; ++j) {
+            sumRe[j] += v[k + j] * turnRe[j];
+            sumIm[j] += v[k + j] * turnIm[j];
+            const double re = turnRe[j] * stepRe - turnIm[j] * stepIm;
+            turnIm[j] = turnRe[j] * stepIm + turnIm[j] * stepRe;
+            turnRe[j] = re;
+        }
+    }
+    std::complex<double> sum(sumRe[0] + sumRe[1] + sumRe[2] + sumRe[3],
+                             sumIm[0] + sumIm[1] + sumIm[2] + sumIm[3]);
+    for (std::size_t k = whole; k < v.size(); ++k) {
+        sum += v[k] * std::polar(1.0, -omega * (static_cast<double>(k) - static_cast<double>(origin)));
+    }
+    return sum;
+}
 
 // 1 at the start, falling to 0 over the last kTaperShare of `length` samples.
 double Taper(std::int64_t k, std::int64_t length) {
@@ -129,7 +165,7 @@ void AddCutPower(const std::vector<double>& h, std::int64_t start, std::int64_t 
 // The RMS of the Hann-windowed stretch from 20 Hz to the band's top, dB re a full-scale sine.
 double BandNoiseDbfs(const std::int16_t* interleaved, std::int32_t channel, std::int64_t start,
                      std::int64_t length, std::int32_t sampleRate) {
-    RealTransform transform(length);
+    RealTransform transform(length, false);
     double* time = transform.time();
     double windowPower = 0.0;
     for (std::int64_t k = 0; k < length; ++k) {
@@ -154,14 +190,22 @@ double BandNoiseDbfs(const std::int16_t* interleaved, std::int32_t channel, std:
 }  // namespace
 
 std::complex<double> SweptSineResponse::BandEdge(double hz) const {
-    // An 8th-order Butterworth high-pass (analog prototype) at 0.9 x the start frequency.
-    constexpr int kOrder = 8;
-    const double corner = kEdgeShare * settings_.fromHz;
-    const std::complex<double> s(0.0, hz / corner);
+    // An 8th-order Butterworth high-pass (analog prototype) at 0.9 x the start frequency: four
+    // sections s^2 / (s^2 + d s + 1), d = 2 sin((2k + 1) pi / 16), s = j f / corner.
+    static const std::array<double, 4> damping = [] {
+        std::array<double, 4> d{};
+        for (int k = 0; k < 4; ++k) {
+            d[static_cast<std::size_t>(k)] = 2.0 * std::sin((2.0 * k + 1.0) * kPi / 16.0);
+        }
+        return d;
+    }();
+    const double w = hz / (kEdgeShare * settings_.fromHz);
     std::complex<double> response = 1.0;
-    for (int k = 0; k < kOrder; ++k) {
-        const std::complex<double> pole = std::polar(1.0, kPi * (2.0 * k + kOrder + 1) / (2.0 * kOrder));
-        response *= s / (s - pole);
+    for (const double d : damping) {
+        // -w^2 / ((1 - w^2) + j d w), written out (a complex division checks for infinities).
+        const double re = 1.0 - w * w;
+        const double im = d * w;
+        response *= std::complex<double>(re, -im) * (-w * w / (re * re + im * im));
     }
     return response;
 }
@@ -283,10 +327,15 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const std::i
         invert();
     }
 
+    // Both channels played the same: one inverse serves them.
+    bool samePlayed = played != nullptr;
+    for (std::int64_t k = 0; samePlayed && k < sweepFrames; ++k) {
+        samePlayed = played[2 * k] == played[2 * k + 1];
+    }
     std::array<std::vector<double>, 2> responses;
     for (std::int32_t ch = 0; ch < 2; ++ch) {
         double* time = transform.time();
-        if (played != nullptr) {
+        if (played != nullptr && (ch == 0 || !samePlayed)) {
             // Each channel by what it played, rounding and dither included.
             std::fill(time, time + n, 0.0);
             for (std::int64_t k = 0; k < sweepFrames; ++k) {
@@ -341,6 +390,32 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const std::i
     const std::int64_t noiseStart = latency_ + responseEnd + guard;
     const std::int64_t noiseLength = linearEnd - responseEnd - guard;
 
+    // Each harmonic's cut: where it starts before the onset and how long it is, the same in
+    // both channels, and one padded transform for it.
+    struct CutPlan {
+        std::int64_t start = 0;
+        std::int64_t length = 0;
+        std::unique_ptr<RealTransform> padded;
+    };
+    std::array<CutPlan, kSweptHighestHarmonic - 1> plans;
+    for (std::int32_t harmonic = 2; harmonic <= kSweptHighestHarmonic; ++harmonic) {
+        if (harmonic * settings_.fromHz > settings_.toHz) {
+            continue;  // no excitation in the range has this harmonic in the range
+        }
+        const double advance = sweep.HarmonicAdvanceSeconds(harmonic) * fs;
+        const double gapAbove = advance - sweep.HarmonicAdvanceSeconds(harmonic - 1) * fs;
+        const double gapBelow = sweep.HarmonicAdvanceSeconds(harmonic + 1) * fs - advance;
+        const std::int64_t pre = std::llround(std::min(kPreRingSeconds * fs, 0.1 * gapBelow));
+        const std::int64_t length = pre + std::llround(std::min<double>(responseEnd, 0.5 * gapAbove));
+        if (length > noiseLength) {
+            continue;
+        }
+        CutPlan& plan = plans[static_cast<std::size_t>(harmonic - 2)];
+        plan.start = latency_ - std::llround(advance) - pre;
+        plan.length = length;
+        plan.padded = std::make_unique<RealTransform>(FastLength(4 * length), false);
+    }
+
     for (std::int32_t ch = 0; ch < 2; ++ch) {
         const std::vector<double>& h = responses[ch];
         Channel& channel = channels_[ch];
@@ -363,24 +438,17 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const std::i
             channel.linear[static_cast<std::size_t>(k)] =
                 Circular(h, latency_ - linearStart_ + k) * Taper(k, linearStart_ + linearEnd);
         }
-        for (std::int32_t harmonic = 2; harmonic <= kSweptHighestHarmonic; ++harmonic) {
-            HarmonicCut& cut = channel.harmonics[static_cast<std::size_t>(harmonic - 2)];
-            if (harmonic * settings_.fromHz > settings_.toHz) {
-                continue;  // no excitation in the range has this harmonic in the range
-            }
-            const double advance = sweep.HarmonicAdvanceSeconds(harmonic) * fs;
-            const double gapAbove = advance - sweep.HarmonicAdvanceSeconds(harmonic - 1) * fs;
-            const double gapBelow = sweep.HarmonicAdvanceSeconds(harmonic + 1) * fs - advance;
-            const std::int64_t pre = std::llround(std::min(kPreRingSeconds * fs, 0.1 * gapBelow));
-            const std::int64_t length = pre + std::llround(std::min<double>(responseEnd, 0.5 * gapAbove));
-            if (length > noiseLength) {
+        for (std::size_t i = 0; i < plans.size(); ++i) {
+            HarmonicCut& cut = channel.harmonics[i];
+            if (!plans[i].padded) {
                 continue;
             }
-            RealTransform padded(FastLength(4 * length));
+            RealTransform& padded = *plans[i].padded;
+            const std::int64_t length = plans[i].length;
             cut.padded = static_cast<std::int32_t>(padded.length());
             cut.power.assign(static_cast<std::size_t>(padded.bins()), 0.0);
             cut.noisePower.assign(static_cast<std::size_t>(padded.bins()), 0.0);
-            AddCutPower(h, latency_ - std::llround(advance) - pre, length, padded, cut.power);
+            AddCutPower(h, plans[i].start, length, padded, cut.power);
             const std::int64_t cuts = std::clamp<std::int64_t>(noiseLength / length, 1, kNoiseCuts);
             // From the region's end backwards: farthest from the linear response's decay.
             for (std::int64_t i = 1; i <= cuts; ++i) {
@@ -446,16 +514,8 @@ ResponsePoint SweptSineResponse::At(double hz, std::int32_t channel) const {
     if (!c.returned) {
         return point;
     }
-    // The linear response's transform at exactly hz, time counted from the onset: a phasor
-    // turned one sample at a time.
-    const double omega = 2.0 * kPi * hz / sampleRate_;
-    const std::complex<double> step = std::polar(1.0, -omega);
-    std::complex<double> turn = std::polar(1.0, omega * static_cast<double>(linearStart_));
-    std::complex<double> sum = 0.0;
-    for (const double v : c.linear) {
-        sum += v * turn;
-        turn *= step;
-    }
+    // The linear response's transform at exactly hz, time counted from the onset.
+    std::complex<double> sum = TransformAt(c.linear, 2.0 * kPi * hz / sampleRate_, linearStart_);
     sum /= BandEdge(hz);
     const double magnitude = std::abs(sum);
     point.gainDb = 20.0 * std::log10(magnitude);

@@ -22,16 +22,16 @@ SweptSineRun::SweptSineRun(const SweptSineSettings& settings, std::int32_t sampl
       expectedFrames_(static_cast<std::int64_t>(kRingBlocks + 1) * engine::kBlockFrames +
                       sweep_.sweepFrames() + sweep_.tailFrames()),
       limitFrames_(expectedFrames_ + static_cast<std::int64_t>(std::ceil(kWaitSeconds * sampleRate))) {
-    // One rounding, dithered: the sweep's own rounding error would otherwise follow it.
+    // One rounding, dithered: the sweep's own rounding error would otherwise follow it. Both
+    // channels play the same samples, so that one deconvolution serves both.
     engine::OutputDither dither;
     const std::vector<double>& samples = sweep_.samples();
     played_.assign(static_cast<std::size_t>(2 * (sweep_.sweepFrames() + sweep_.tailFrames())), 0);
     for (std::size_t k = 0; k < samples.size(); ++k) {
-        double left = 0.0;
-        double right = 0.0;
-        dither.NextPair(left, right);
-        played_[2 * k] = RoundToSample(samples[k] * 32768.0 + left);
-        played_[2 * k + 1] = RoundToSample(samples[k] * 32768.0 + right);
+        double value = 0.0;
+        double unused = 0.0;
+        dither.NextPair(value, unused);
+        played_[2 * k] = played_[2 * k + 1] = RoundToSample(samples[k] * 32768.0 + value);
     }
     captured_.reserve(static_cast<std::size_t>(2 * (limitFrames_ + engine::kBlockFrames)));
 }
