@@ -190,12 +190,14 @@ double BandNoiseDbfs(const std::int16_t* interleaved, std::int32_t channel, std:
 }  // namespace
 
 std::complex<double> SweptSineResponse::BandEdge(double hz) const {
-    // An 8th-order Butterworth high-pass (analog prototype) at 0.9 x the start frequency: four
-    // sections s^2 / (s^2 + d s + 1), d = 2 sin((2k + 1) pi / 16), s = j f / corner.
-    static const std::array<double, 4> damping = [] {
-        std::array<double, 4> d{};
-        for (int k = 0; k < 4; ++k) {
-            d[static_cast<std::size_t>(k)] = 2.0 * std::sin((2.0 * k + 1.0) * kPi / 16.0);
+    // A 12th-order Butterworth high-pass (analog prototype) at 0.9 x the start frequency: six
+    // sections s^2 / (s^2 + d s + 1), d = 2 sin((2k + 1) pi / 24), s = j f / corner. At the
+    // sweep's start, 3/4 to 1 1/2 octaves lower, it is down by 44 dB or more: the sweep's own
+    // edge there, which rings on both sides of the onset, is buried below it.
+    static const std::array<double, 6> damping = [] {
+        std::array<double, 6> d{};
+        for (int k = 0; k < 6; ++k) {
+            d[static_cast<std::size_t>(k)] = 2.0 * std::sin((2.0 * k + 1.0) * kPi / 24.0);
         }
         return d;
     }();
@@ -307,8 +309,10 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const std::i
         transform.Forward();
         for (std::int64_t k = 1; k < transform.bins(); ++k) {
             const double hz = static_cast<double>(k) * fs / static_cast<double>(n);
-            if (hz < sweep.startHz() || hz > sweep.endHz()) {
-                continue;
+            // Below the sweep's start the band edge's high-pass has the inverse fall to zero
+            // without a step; above its end the inverse is zero.
+            if (hz > sweep.endHz()) {
+                break;
             }
             // Above the end frequency the inverse falls to zero smoothly (a raised cosine over
             // the fade-out), so that the band's top edge rings for a moment only.
