@@ -1,0 +1,104 @@
+#include "app/sweep/MeasurementSweepSession.h"
+
+#include <utility>
+
+namespace qm::app {
+
+MeasurementSweepSession::MeasurementSweepSession(generator::ToneGenerator& generator,
+                                                 MeasurementSweepSignalLinks links)
+    : signal_(generator, std::move(links)) {}
+
+MeasurementSweepSession::~MeasurementSweepSession() {
+    if (sweptRunning_) {
+        sweptRunning_ = false;
+        signal_.EndSweep();  // the engine's output and the generator's signal back; nobody is told
+    } else if (running()) {
+        run_->Stop();  // the generator's signal back; nobody is told any more
+    }
+}
+
+void MeasurementSweepSession::Start(std::vector<measure::SweepPoint> points, std::int32_t sampleRate,
+                                    Observer observer) {
+    Stop();
+    auto run = std::make_unique<measure::SweepRun>(std::move(points), sampleRate, signal_);
+    run_ = std::move(run);
+    sampleRate_ = sampleRate;
+    observer_ = std::move(observer);
+    signal_.BeginSweep();
+    run_->Start();
+    if (!run_->running()) {
+        Ended();
+    }
+}
+
+void MeasurementSweepSession::StartSwept(const measure::SweptSineSettings& settings, std::int32_t sampleRate,
+                                         SweptObserver observer) {
+    Stop();
+    swept_ = std::make_unique<measure::SweptSineRun>(settings, sampleRate, nullptr);
+    sampleRate_ = sampleRate;
+    sweptObserver_ = std::move(observer);
+    sweptRunning_ = true;
+    signal_.BeginSweep();
+    signal_.PlaySamples(swept_.get());
+}
+
+void MeasurementSweepSession::Stop() {
+    if (sweptRunning_) {
+        SweptEnded(false);
+    } else if (running()) {
+        run_->Stop();
+        Ended();
+    }
+}
+
+void MeasurementSweepSession::BlockProcessed(const std::int16_t* block, std::int32_t blockCounter,
+                                             std::int32_t sampleRate) {
+    if (!running()) {
+        return;
+    }
+    if (sampleRate != sampleRate_) {
+        Stop();
+        return;
+    }
+    ++blocksFed_;
+    if (sweptRunning_) {
+        swept_->BlockProcessed(block, blockCounter, sampleRate);
+        if (sweptObserver_.progressed) {
+            sweptObserver_.progressed(*swept_);
+        }
+        if (swept_->finished()) {
+            SweptEnded(true);
+        }
+        return;
+    }
+    const std::size_t rowsBefore = run_->rows().size();
+    run_->OnBlock(block);
+    if (run_->rows().size() != rowsBefore && observer_.pointMeasured) {
+        observer_.pointMeasured(*run_);
+    }
+    if (!run_->running()) {
+        Ended();
+    }
+}
+
+// The engine's output plays again from the next block; the observer is told once.
+void MeasurementSweepSession::SweptEnded(bool completed) {
+    sweptRunning_ = false;
+    signal_.EndSweep();
+    const SweptObserver observer = std::move(sweptObserver_);
+    sweptObserver_ = {};
+    if (observer.ended) {
+        observer.ended(*swept_, completed);
+    }
+}
+
+void MeasurementSweepSession::Ended() {
+    // Told once: the callbacks go with the end.
+    const Observer observer = std::move(observer_);
+    observer_ = {};
+    if (observer.ended) {
+        observer.ended(*run_);
+    }
+}
+
+}  // namespace qm::app
