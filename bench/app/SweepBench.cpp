@@ -1,8 +1,10 @@
 // Time of a whole automatic measurement: QuillonMeter --sweep-frequency, 20 Hz to 20000 Hz at
-// 3 points per octave (31 points) at 48000 Hz on the built-in loopback card with its
-// real-time clock, from the program's start to its end, CSV written. A point costs what the
-// sound path's delay costs (the play ring's lead and the analysis's blocks), not a timer.
-// Goal: under 30 s.
+// 48000 Hz on the built-in loopback card with its real-time clock, from the program's start to
+// its end, CSV written: stepped at 3 points per octave (31 points), where a point costs what
+// the sound path's delay costs (the play ring's lead and the analysis's blocks), not a timer;
+// and as one swept sine of the default 2 s with its dense response written too, in the same
+// run. Goals: the stepped sweep under 30 s; the swept sine under 5 s and at least 4 times
+// faster than the stepped sweep.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -22,7 +24,8 @@
 
 namespace {
 
-void BM_FrequencySweep(benchmark::State& state) {
+// `method`: the arguments that choose the method and its extra output.
+void RunFrequencySweep(benchmark::State& state, const std::vector<std::string>& method, double points) {
     char folderTemplate[] = "/tmp/qm-sweep-bench-XXXXXX";
     const char* folder = mkdtemp(folderTemplate);
     if (folder == nullptr) {
@@ -40,6 +43,9 @@ void BM_FrequencySweep(benchmark::State& state) {
     std::vector<std::string> args = {
         (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "QuillonMeter").string(),
         "--sweep-frequency", (base / "sweep.csv").string(), "--settings", settings};
+    for (const std::string& arg : method) {
+        args.push_back(arg == "%RESPONSE" ? (base / "response.csv").string() : arg);
+    }
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -68,14 +74,24 @@ void BM_FrequencySweep(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(wall);
-        state.counters["points"] = 31;
-        state.counters["s_per_point"] = wall / 31;
+        state.counters["points"] = points;
+        state.counters["s_per_point"] = wall / points;
         std::filesystem::remove(base / "sweep.csv");
     }
     std::filesystem::remove_all(folder);
 }
 
+void BM_FrequencySweep(benchmark::State& state) {
+    RunFrequencySweep(state, {}, 31);
+}
+
+// The swept sine's rows: 31 at the stepped grid and 240 of the dense response, per channel.
+void BM_SweptSine(benchmark::State& state) {
+    RunFrequencySweep(state, {"--method", "swept", "--response", "%RESPONSE"}, 240);
+}
+
 BENCHMARK(BM_FrequencySweep)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SweptSine)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -60,4 +60,39 @@ std::string SweepCsv(const std::vector<SweepRow>& rows, const settings::InputCal
     return text;
 }
 
+std::vector<ResponsePoint> StepResponseRows(const std::vector<SweepRow>& rows) {
+    std::vector<ResponsePoint> points;
+    for (const SweepRow& row : rows) {
+        ResponsePoint point;
+        point.frequencyHz = row.point.frequencyHz;
+        point.channel = row.channel;
+        point.gainDb = row.readings.fundamentalDbfs - row.point.levelDbfs;
+        point.phaseDeg = engine::kNoReading;
+        for (std::size_t h = 0; h < point.harmonicsDbc.size(); ++h) {
+            point.harmonicsDbc[h] = row.readings.harmonicsDbc[h];
+        }
+        point.harmonicFloorsDbc.fill(engine::kNoReading);
+        points.push_back(point);
+    }
+    return points;
+}
+
+std::string ResponseCsv(const std::vector<ResponsePoint>& rows) {
+    std::string text = kResponseCsvHeader;
+    text += '\n';
+    for (const ResponsePoint& row : rows) {
+        AppendNumber(text, row.frequencyHz);
+        text += row.channel == 0 ? ",left," : ",right,";
+        AppendNumber(text, row.gainDb);
+        text += ',';
+        AppendNumber(text, row.phaseDeg);
+        for (const double value : row.harmonicsDbc) {
+            text += ',';
+            AppendNumber(text, value);
+        }
+        text += '\n';
+    }
+    return text;
+}
+
 }  // namespace qm::measure

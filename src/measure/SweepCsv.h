@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "measure/SweepRun.h"
+#include "measure/SweptSine.h"
 #include "settings/CalibrationSettings.h"
 
 namespace qm::measure {
@@ -20,5 +21,15 @@ inline constexpr const char* kSweepCsvHeader =
 // channel, no load, no intermodulation pair) is an empty field. The calibrated columns come
 // from the input's calibration; `imd_kind` is empty unless the sweep played a pair.
 std::string SweepCsv(const std::vector<SweepRow>& rows, const settings::InputCalibration& calibration = {});
+
+inline constexpr const char* kResponseCsvHeader =
+    "frequency_hz,channel,gain_db,phase_deg,h2_dbc,h3_dbc,h4_dbc,h5_dbc";
+
+// The stepped sweep's rows in the response's columns: the gain is the fundamental re the
+// level played; a stepped sweep measures no phase.
+std::vector<ResponsePoint> StepResponseRows(const std::vector<SweepRow>& rows);
+
+// The dense response, one line per frequency and channel; no value, an empty field.
+std::string ResponseCsv(const std::vector<ResponsePoint>& rows);
 
 }  // namespace qm::measure

@@ -14,21 +14,6 @@ std::string Hz(double hz) {
     return std::to_string(static_cast<long long>(std::lround(hz))) + " Hz";
 }
 
-// The level as played; throws when it cannot be.
-double PlayableLevel(double dbfs, const char* what) {
-    if (!std::isfinite(dbfs)) {
-        throw SweepSettingsError(std::string(what) + " is not a number");
-    }
-    if (dbfs > kMaxToneDbfs + kLevelSlackDb) {
-        throw SweepSettingsError(std::string(what) + " lies above the generator's maximum of -12.04 dBFS");
-    }
-    if (dbfs < kMinToneDbfs - 1e-9) {
-        throw SweepSettingsError(std::string(what) +
-                                 " lies below the generator's lowest level of -82.04 dBFS");
-    }
-    return std::min(dbfs, kMaxToneDbfs);
-}
-
 void CheckFrequency(double hz, std::int32_t sampleRate, const char* what) {
     if (!std::isfinite(hz) || hz < 20.0 || hz > BandTopHz(sampleRate)) {
         throw SweepSettingsError(std::string(what) + " lies outside the band of 20 Hz to " +
@@ -46,6 +31,20 @@ void CheckPointCount(double points) {
 }
 
 }  // namespace
+
+double PlayableLevel(double dbfs, const char* what) {
+    if (!std::isfinite(dbfs)) {
+        throw SweepSettingsError(std::string(what) + " is not a number");
+    }
+    if (dbfs > kMaxToneDbfs + kLevelSlackDb) {
+        throw SweepSettingsError(std::string(what) + " lies above the generator's maximum of -12.04 dBFS");
+    }
+    if (dbfs < kMinToneDbfs - 1e-9) {
+        throw SweepSettingsError(std::string(what) +
+                                 " lies below the generator's lowest level of -82.04 dBFS");
+    }
+    return std::min(dbfs, kMaxToneDbfs);
+}
 
 double BandTopHz(std::int32_t sampleRate) {
     return std::min(20000.0, 0.45 * sampleRate);

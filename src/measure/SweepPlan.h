@@ -51,6 +51,10 @@ class SweepSettingsError : public std::invalid_argument {
     using std::invalid_argument::invalid_argument;
 };
 
+// The level as played (a level up to kLevelSlackDb above the maximum plays at the maximum);
+// throws SweepSettingsError, naming the level as `what`, when it cannot be played.
+double PlayableLevel(double dbfs, const char* what);
+
 // The band the standard analysis measures in: 20 Hz to the smaller of 20000 Hz and
 // 0.45 x the rate.
 double BandTopHz(std::int32_t sampleRate);

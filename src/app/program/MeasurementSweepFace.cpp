@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 #include "app/program/AppOptions.h"
@@ -56,6 +57,10 @@ void MeasurementSweepFace::Start() {
     if (window_.unloaded()) {
         return;
     }
+    if (options_.kind == SweepKind::kFrequency && options_.method == SweepMethod::kSwept) {
+        StartSwept();
+        return;
+    }
     std::vector<measure::SweepPoint> points;
     try {
         points = SweepPointsOf(options_, window_.sampleRate());
@@ -81,10 +86,67 @@ void MeasurementSweepFace::Start() {
     watchdog_.start();
 }
 
-void MeasurementSweepFace::PointMeasured(const measure::SweepRun& run) {
-    if (noSignal_) {
+void MeasurementSweepFace::StartSwept() {
+    try {
+        const measure::SweptSineSettings settings = SweptSettingsOf(options_, window_.sampleRate());
+        MeasurementSweepSession::SweptObserver observer;
+        observer.ended = [this](const measure::SweptSineRun& run, bool completed) {
+            SweptEnded(run, completed);
+        };
+        window_.sweepSession().StartSwept(settings, window_.sampleRate(), std::move(observer));
+    } catch (const measure::SweepSettingsError& e) {
+        PrintMessage(e.what());
+        Close(2);
         return;
     }
+    watchdog_.start();
+}
+
+void MeasurementSweepFace::SweptEnded(const measure::SweptSineRun& run, bool completed) {
+    watchdog_.stop();
+    const measure::SweptSineResponse* response = run.response();
+    if (!completed || response == nullptr) {
+        PrintMessage((completed ? run.error() : std::string("the swept sine was stopped")) +
+                     "; no CSV written");
+        Close(1);
+        return;
+    }
+    const measure::ExponentialSweep& sweep = run.sweep();
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "swept sine of %.2f s from %g Hz to %g Hz at %.2f dBFS measured at %d Hz, latency %.1f ms",
+                  sweep.seconds(), sweep.settings().fromHz, sweep.settings().toHz, sweep.levelDbfs(),
+                  sweep.sampleRate(),
+                  1000.0 * static_cast<double>(response->latencyFrames()) / sweep.sampleRate());
+    PrintMessage(line);
+    std::vector<std::pair<std::string, std::string>> files{
+        {options_.output, measure::SweepCsv(response->SteppedRows())}};
+    if (!options_.response.empty()) {
+        files.emplace_back(options_.response, measure::ResponseCsv(response->DenseRows()));
+    }
+    Close(WriteAll(files) ? 0 : 2);
+}
+
+bool MeasurementSweepFace::WriteAll(const std::vector<std::pair<std::string, std::string>>& files) {
+    // Every file written in full before any is put in place: a file that cannot be written
+    // leaves none of them.
+    try {
+        std::vector<std::unique_ptr<SafeFileWriter>> writers;
+        for (const auto& [path, text] : files) {
+            writers.push_back(std::make_unique<SafeFileWriter>(path));
+            writers.back()->Write(text);
+        }
+        for (const auto& writer : writers) {
+            writer->Commit();
+        }
+    } catch (const SafeFileError& e) {
+        PrintMessage("the CSV file " + e.path() + " cannot be written: " + e.reason());
+        return false;
+    }
+    return true;
+}
+
+void MeasurementSweepFace::PointMeasured(const measure::SweepRun& run) {
     const auto& rows = run.rows();
     const measure::SweepRow& left = rows[rows.size() - 2];
     const measure::SweepRow& right = rows.back();
@@ -118,16 +180,12 @@ void MeasurementSweepFace::Ended(const measure::SweepRun& run) {
         Close(1);
         return;
     }
-    try {
-        SafeFileWriter file(options_.output);
-        file.Write(measure::SweepCsv(run.rows(), window_.inputCalibration()));
-        file.Commit();
-    } catch (const SafeFileError& e) {
-        PrintMessage("the CSV file " + e.path() + " cannot be written: " + e.reason());
-        Close(2);
-        return;
+    std::vector<std::pair<std::string, std::string>> files{
+        {options_.output, measure::SweepCsv(run.rows(), window_.inputCalibration())}};
+    if (!options_.response.empty()) {
+        files.emplace_back(options_.response, measure::ResponseCsv(measure::StepResponseRows(run.rows())));
     }
-    Close(0);
+    Close(WriteAll(files) ? 0 : 2);
 }
 
 void MeasurementSweepFace::CheckBlocksArrive() {

@@ -2,7 +2,9 @@
 // The command-line sweeps in the headless program: once the devices run, the sweep of the
 // options plays through the window's generator, one line per measured point goes to
 // standard error, and the CSV file is written through the safe file writer when (and only
-// when) the last point is measured; then the window closes the normal way. A sweep stopped
+// when) the last point is measured; then the window closes the normal way. A swept sine
+// plays in place of the engine's output and writes one line when it has been measured; its
+// CSV files (the stepped sweep's columns, and the dense response with --response) likewise. A sweep stopped
 // before its end (a signal closing the window, a restart of the devices) writes nothing.
 // Window thread only.
 
@@ -14,6 +16,7 @@
 
 #include "app/sweep/SweepOptions.h"
 #include "measure/SweepRun.h"
+#include "measure/SweptSineRun.h"
 
 namespace qm::app {
 
@@ -35,8 +38,12 @@ class MeasurementSweepFace : public QObject {
     int exitCode() const { return exitCode_; }
 
   private:
+    void StartSwept();
     void PointMeasured(const measure::SweepRun& run);
     void Ended(const measure::SweepRun& run);
+    void SweptEnded(const measure::SweptSineRun& run, bool completed);
+    // Writes each file of `files` (path, text) safely; false after a message when one fails.
+    bool WriteAll(const std::vector<std::pair<std::string, std::string>>& files);
     void CheckBlocksArrive();
     void Close(int exitCode);
 

@@ -9,7 +9,10 @@ MeasurementSweepSession::MeasurementSweepSession(generator::ToneGenerator& gener
     : signal_(generator, std::move(links)) {}
 
 MeasurementSweepSession::~MeasurementSweepSession() {
-    if (running()) {
+    if (sweptRunning_) {
+        sweptRunning_ = false;
+        signal_.EndSweep();  // the engine's output and the generator's signal back; nobody is told
+    } else if (running()) {
         run_->Stop();  // the generator's signal back; nobody is told any more
     }
 }
@@ -28,14 +31,27 @@ void MeasurementSweepSession::Start(std::vector<measure::SweepPoint> points, std
     }
 }
 
+void MeasurementSweepSession::StartSwept(const measure::SweptSineSettings& settings, std::int32_t sampleRate,
+                                         SweptObserver observer) {
+    Stop();
+    swept_ = std::make_unique<measure::SweptSineRun>(settings, sampleRate, nullptr);
+    sampleRate_ = sampleRate;
+    sweptObserver_ = std::move(observer);
+    sweptRunning_ = true;
+    signal_.BeginSweep();
+    signal_.PlaySamples(swept_.get());
+}
+
 void MeasurementSweepSession::Stop() {
-    if (running()) {
+    if (sweptRunning_) {
+        SweptEnded(false);
+    } else if (running()) {
         run_->Stop();
         Ended();
     }
 }
 
-void MeasurementSweepSession::BlockProcessed(const std::int16_t* block, std::int32_t /*blockCounter*/,
+void MeasurementSweepSession::BlockProcessed(const std::int16_t* block, std::int32_t blockCounter,
                                              std::int32_t sampleRate) {
     if (!running()) {
         return;
@@ -45,6 +61,16 @@ void MeasurementSweepSession::BlockProcessed(const std::int16_t* block, std::int
         return;
     }
     ++blocksFed_;
+    if (sweptRunning_) {
+        swept_->BlockProcessed(block, blockCounter, sampleRate);
+        if (sweptObserver_.progressed) {
+            sweptObserver_.progressed(*swept_);
+        }
+        if (swept_->finished()) {
+            SweptEnded(true);
+        }
+        return;
+    }
     const std::size_t rowsBefore = run_->rows().size();
     run_->OnBlock(block);
     if (run_->rows().size() != rowsBefore && observer_.pointMeasured) {
@@ -52,6 +78,17 @@ void MeasurementSweepSession::BlockProcessed(const std::int16_t* block, std::int
     }
     if (!run_->running()) {
         Ended();
+    }
+}
+
+// The engine's output plays again from the next block; the observer is told once.
+void MeasurementSweepSession::SweptEnded(bool completed) {
+    sweptRunning_ = false;
+    signal_.EndSweep();
+    const SweptObserver observer = std::move(sweptObserver_);
+    sweptObserver_ = {};
+    if (observer.ended) {
+        observer.ended(*swept_, completed);
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The window's automatic measurement: at most one sweep at a time, played through the
-// window's generator and fed every captured block after the meter has processed it, so
-// that the meter's own readings keep running underneath. The sweep window and the
+// The window's automatic measurement: at most one sweep at a time, a stepped one played
+// through the window's generator or a swept sine played in place of the engine's output,
+// fed every captured block after the meter has processed it, so that the meter's own
+// readings keep running underneath. The sweep window and the
 // command-line sweeps start it and are told of each measured point and of the end. Window
 // thread only.
 
@@ -14,6 +15,7 @@
 #include "app/sweep/MeasurementSweepSignal.h"
 #include "engine/BlockListener.h"
 #include "measure/SweepRun.h"
+#include "measure/SweptSineRun.h"
 
 namespace qm::app {
 
@@ -24,6 +26,13 @@ class MeasurementSweepSession : public engine::BlockListener {
         std::function<void(const measure::SweepRun& run)> ended;          // completed or stopped
     };
 
+    // A swept sine's progress after each block, and its end: completed (a response or the
+    // error why there is none) or stopped.
+    struct SweptObserver {
+        std::function<void(const measure::SweptSineRun& run)> progressed;
+        std::function<void(const measure::SweptSineRun& run, bool completed)> ended;
+    };
+
     MeasurementSweepSession(generator::ToneGenerator& generator, MeasurementSweepSignalLinks links);
     ~MeasurementSweepSession() override;
 
@@ -32,11 +41,17 @@ class MeasurementSweepSession : public engine::BlockListener {
     // With `imd`, every point plays that pair and is measured by the intermodulation readings.
     void Start(std::vector<measure::SweepPoint> points, std::int32_t sampleRate, Observer observer,
                std::optional<generator::ImdTones> imd = std::nullopt);
+    // Stops a running sweep, then plays the swept sine of `settings` at `sampleRate` Hz. Throws
+    // measure::SweepSettingsError for settings that make no sweep at that rate.
+    void StartSwept(const measure::SweptSineSettings& settings, std::int32_t sampleRate,
+                    SweptObserver observer);
     // Ends the running sweep (the generator's signal comes back); the rows so far stay.
     void Stop();
-    bool running() const { return run_ && run_->running(); }
+    bool running() const { return (run_ && run_->running()) || sweptRunning_; }
     // The last sweep started, running or ended; null before the first.
     const measure::SweepRun* run() const { return run_.get(); }
+    // The last swept sine started, running or ended; null before the first.
+    const measure::SweptSineRun* sweptRun() const { return swept_.get(); }
     // Blocks handed to running sweeps so far.
     std::int64_t blocksFed() const { return blocksFed_; }
 
@@ -46,12 +61,16 @@ class MeasurementSweepSession : public engine::BlockListener {
 
   private:
     void Ended();
+    void SweptEnded(bool completed);
 
     MeasurementSweepSignal signal_;
     std::unique_ptr<measure::SweepRun> run_;
     std::int32_t sampleRate_ = 0;  // Hz, the running sweep's
     std::int64_t blocksFed_ = 0;
     Observer observer_;
+    std::unique_ptr<measure::SweptSineRun> swept_;
+    bool sweptRunning_ = false;
+    SweptObserver sweptObserver_;
 };
 
 }  // namespace qm::app

@@ -55,11 +55,25 @@ void MeasurementSweepSignal::SetLevel(const measure::SweepPoint& point) {
     }
 }
 
+void MeasurementSweepSignal::PlaySamples(engine::PlaySource* source) {
+    generator_.generatorRunning = false;
+    generator_.HiTimer1.SetEnabled(false);
+    if (audio::PlayBuffer* dsb = links_.playBuffer(); dsb != nullptr) {
+        dsb->SetVolume(0);
+    }
+    if (links_.setPlaySource) {
+        links_.setPlaySource(source);
+    }
+}
+
 void MeasurementSweepSignal::EndSweep() {
     if (!active_) {
         return;
     }
     active_ = false;
+    if (links_.setPlaySource) {
+        links_.setPlaySource(nullptr);
+    }
     generator_.generatorRunning = false;
     generator_.tones = tones_;
     generator_.toneCount = toneCount_;

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "audio/SoundSystem.h"
+#include "engine/PlaySource.h"
 #include "generator/ToneGenerator.h"
 #include "measure/SweepRun.h"
 
@@ -23,6 +24,8 @@ struct MeasurementSweepSignalLinks {
     std::function<void(bool)> setMuted;
     // false while a sweep plays: the controls that would change what it plays are disabled.
     std::function<void(bool)> setControlsEnabled;
+    // What plays in place of the engine's output (null: the engine's output again).
+    std::function<void(engine::PlaySource*)> setPlaySource;
 };
 
 class MeasurementSweepSignal : public measure::SweepSignal {
@@ -35,7 +38,10 @@ class MeasurementSweepSignal : public measure::SweepSignal {
     // (hundredths of a dB below the generator's maximum for one tone).
     void PlayTone(const measure::SweepPoint& point) override;
     void PlayPair(const measure::SweepPoint& point, const generator::ImdTones& tones) override;
-    // Restores what BeginSweep kept; nothing when no sweep is active.
+    // Plays `source` in place of the engine's output, at the play buffer's full volume (the
+    // source's samples carry their level), the generator stopped.
+    void PlaySamples(engine::PlaySource* source);
+    // Restores what BeginSweep kept and the engine's output; nothing when no sweep is active.
     void EndSweep() override;
     bool active() const { return active_; }
 

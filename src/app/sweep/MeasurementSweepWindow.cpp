@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -92,8 +93,10 @@ MeasurementSweepWindow::MeasurementSweepWindow(MeasurementSweepWindowLinks links
             SavePictureTo(S(path));
         }
     });
-    for (QLineEdit* box : {txtFrom_, txtTo_, txtCount_, txtFixed_}) {
-        connect(box, &QLineEdit::textChanged, this, [this] { ShowPlan(); });
+    for (QLineEdit* box : {txtFrom_, txtTo_, txtCount_, txtFixed_, txtLength_}) {
+        if (box != nullptr) {
+            connect(box, &QLineEdit::textChanged, this, [this] { ShowPlan(); });
+        }
     }
     SetRunning(false);
     ShowPlan();
@@ -127,6 +130,17 @@ QWidget* MeasurementSweepWindow::BuildSettings() {
         form->addRow("To (Hz):", txtTo_);
         form2->addRow("Points per octave:", txtCount_);
         form2->addRow("Level (dBFS):", txtFixed_);
+        auto* form3 = new QFormLayout;
+        cmbMethod_ = new QComboBox;
+        cmbMethod_->setObjectName("cmbSweepMethod");
+        cmbMethod_->addItems({"Stepped", "Swept sine"});
+        txtLength_ = Field("txtSweepLength", "2");
+        form3->addRow("Method:", cmbMethod_);
+        form3->addRow("Length (s):", txtLength_);
+        row->addLayout(form);
+        row->addLayout(form2);
+        row->addLayout(form3);
+        connect(cmbMethod_, &QComboBox::currentIndexChanged, this, [this] { MethodChanged(); });
     } else {
         txtFixed_ = Field("txtSweepFrequency", "1000");
         txtFrom_ = Field("txtSweepFrom", "-60");
@@ -144,8 +158,10 @@ QWidget* MeasurementSweepWindow::BuildSettings() {
         connect(chkPowerAxis_, &QCheckBox::toggled, this, [this] { Redraw(); });
         form2->addRow(chkPowerAxis_);
     }
-    row->addLayout(form);
-    row->addLayout(form2);
+    if (!frequency) {
+        row->addLayout(form);
+        row->addLayout(form2);
+    }
     row->addStretch(1);
     auto* commands = new QVBoxLayout;
     cmdStart_ = new QPushButton("&Start");
@@ -191,6 +207,11 @@ void MeasurementSweepWindow::ShowPlan() {
     if (running()) {
         return;
     }
+    if (cmbMethod_ != nullptr && cmbMethod_->currentIndex() == 1) {
+        lblPoint_->setText("One swept sine from " + txtFrom_->text() + " to " + txtTo_->text() + " Hz in " +
+                           txtLength_->text() + " s at " + txtFixed_->text() + " dBFS");
+        return;
+    }
     try {
         const std::vector<measure::SweepPoint> points = PlannedPoints();
         const bool frequency = kind_ == SweepKind::kFrequency;
@@ -208,6 +229,17 @@ void MeasurementSweepWindow::ShowPlan() {
     }
 }
 
+bool MeasurementSweepWindow::ReadNumber(QLineEdit* box, const char* what, double& value) {
+    bool ok = false;
+    value = box->text().trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value)) {
+        messages_.Show(std::string(what) + " is not a number", MessageIcon::kInformation);
+        box->setFocus();
+        return false;
+    }
+    return true;
+}
+
 bool MeasurementSweepWindow::StartSweep() {
     if (links_.session->running()) {
         messages_.Show("A sweep is running already; stop it first", MessageIcon::kInformation);
@@ -219,12 +251,24 @@ bool MeasurementSweepWindow::StartSweep() {
                        MessageIcon::kInformation);
         return false;
     }
+    if (kind_ == SweepKind::kFrequency && cmbMethod_ != nullptr && cmbMethod_->currentIndex() == 1) {
+        double from = 0.0;
+        double to = 0.0;
+        double level = 0.0;
+        if (!ReadNumber(txtFrom_, "The start", from) || !ReadNumber(txtTo_, "The end", to) ||
+            !ReadNumber(txtFixed_, "The level", level)) {
+            return false;
+        }
+        return StartSwept(from, to, level);
+    }
     try {
         points_ = PlannedPoints();
         MeasurementSweepSession::Observer observer;
         observer.pointMeasured = [this](const measure::SweepRun& run) { PointMeasured(run); };
         observer.ended = [this](const measure::SweepRun& run) { Ended(run); };
         rows_.clear();
+        response_.clear();
+        showsSwept_ = false;
         ours_ = true;
         SetRunning(true);
         links_.session->Start(points_, links_.sampleRate(), std::move(observer));
@@ -240,6 +284,74 @@ bool MeasurementSweepWindow::StartSweep() {
     }
     Redraw();
     return true;
+}
+
+bool MeasurementSweepWindow::StartSwept(double from, double to, double level) {
+    double seconds = 0.0;
+    if (!ReadNumber(txtLength_, "The length", seconds)) {
+        return false;
+    }
+    try {
+        const measure::SweptSineSettings settings{from, to, seconds, level};
+        MeasurementSweepSession::SweptObserver observer;
+        observer.progressed = [this](const measure::SweptSineRun& run) { SweptProgressed(run); };
+        observer.ended = [this](const measure::SweptSineRun& run, bool completed) {
+            SweptEnded(run, completed);
+        };
+        measure::CheckSweptSineSettings(settings, links_.sampleRate());
+        rows_.clear();
+        response_.clear();
+        showsSwept_ = true;
+        sweptFrom_ = from;
+        sweptTo_ = to;
+        ours_ = true;
+        SetRunning(true);
+        links_.session->StartSwept(settings, links_.sampleRate(), std::move(observer));
+    } catch (const std::exception& e) {
+        ours_ = false;
+        SetRunning(false);
+        messages_.Show(e.what(), MessageIcon::kInformation);
+        return false;
+    }
+    prgSweep_->setRange(0, 100);
+    prgSweep_->setValue(0);
+    prgSweep_->setFormat("%p %");
+    if (const measure::SweptSineRun* run = links_.session->sweptRun()) {
+        lblPoint_->setText("Sweeping " + QString::number(from) + " Hz to " + QString::number(to) + " Hz in " +
+                           QString::number(run->sweep().seconds(), 'f', 2) + " s");
+    }
+    Redraw();
+    return true;
+}
+
+void MeasurementSweepWindow::SweptProgressed(const measure::SweptSineRun& run) {
+    prgSweep_->setValue(static_cast<int>(std::lround(100.0 * run.progress())));
+}
+
+void MeasurementSweepWindow::SweptEnded(const measure::SweptSineRun& run, bool completed) {
+    ours_ = false;
+    const measure::SweptSineResponse* response = completed ? run.response() : nullptr;
+    if (response != nullptr) {
+        response_ = response->DenseRows();
+        rows_ = response->SteppedRows();
+        prgSweep_->setValue(100);
+        lblPoint_->setText(
+            "Completed: latency " +
+            QString::number(
+                1000.0 * static_cast<double>(response->latencyFrames()) / run.sweep().sampleRate(), 'f', 1) +
+            " ms");
+    } else {
+        lblPoint_->setText(completed ? QString::fromStdString(run.error()) : QString("Stopped"));
+    }
+    SetRunning(false);
+    Redraw();
+}
+
+void MeasurementSweepWindow::MethodChanged() {
+    const bool swept = cmbMethod_->currentIndex() == 1;
+    txtCount_->setEnabled(!running() && !swept);
+    txtLength_->setEnabled(!running() && swept);
+    ShowPlan();
 }
 
 void MeasurementSweepWindow::StopSweep() {
@@ -285,17 +397,57 @@ void MeasurementSweepWindow::SetRunning(bool running) {
     for (QLineEdit* box : {txtFrom_, txtTo_, txtCount_, txtFixed_}) {
         box->setEnabled(!running);
     }
+    if (cmbMethod_ != nullptr) {
+        cmbMethod_->setEnabled(!running);
+        const bool swept = cmbMethod_->currentIndex() == 1;
+        txtCount_->setEnabled(!running && !swept);
+        txtLength_->setEnabled(!running && swept);
+    }
     // Nothing to save before a point is measured.
-    cmdSaveCsv_->setEnabled(!running && !rows_.empty());
-    cmdSavePicture_->setEnabled(!running && !rows_.empty());
+    const bool measured = !rows_.empty() || !response_.empty();
+    cmdSaveCsv_->setEnabled(!running && measured);
+    cmdSavePicture_->setEnabled(!running && measured);
 }
 
 settings::InputCalibration MeasurementSweepWindow::Calibration() const {
     return links_.calibration ? links_.calibration() : settings::InputCalibration{};
 }
 
+// A swept sine's dense response as curves: H2 to H5 of each channel (left solid, right
+// dashed) and the gain of each channel.
+void MeasurementSweepWindow::RedrawResponse() {
+    const QString xTitle = "Frequency (Hz)";
+    distortionPlot_->SetAxes(views::AxisScale::kLogarithmic, sweptFrom_, sweptTo_, xTitle,
+                             views::AxisScale::kLinear, "Harmonics (dBc)");
+    levelPlot_->SetAxes(views::AxisScale::kLogarithmic, sweptFrom_, sweptTo_, xTitle,
+                        views::AxisScale::kLinear, "Gain (dB)");
+    const QColor harmonicColors[] = {QColor(30, 90, 200), QColor(200, 40, 40), QColor(40, 150, 60),
+                                     QColor(160, 90, 20)};
+    std::vector<views::PlotSeries> harmonics;
+    for (std::size_t c = 0; c < 2; ++c) {
+        for (std::size_t h = 0; h < 4; ++h) {
+            harmonics.push_back(
+                {"H" + QString::number(h + 2) + (c == 0 ? " L" : " R"), harmonicColors[h], c == 1, {}});
+        }
+    }
+    std::vector<views::PlotSeries> gain{{"Left", kLeft, false, {}}, {"Right", kRight, true, {}}};
+    for (const measure::ResponsePoint& p : response_) {
+        const std::size_t c = p.channel == 0 ? 0 : 1;
+        for (std::size_t h = 0; h < 4; ++h) {
+            harmonics[4 * c + h].points.emplace_back(p.frequencyHz, p.harmonicsDbc[h]);
+        }
+        gain[c].points.emplace_back(p.frequencyHz, p.gainDb);
+    }
+    distortionPlot_->SetSeries(std::move(harmonics));
+    levelPlot_->SetSeries(std::move(gain));
+}
+
 // The rows as series: THD and THD+N of each channel, and the fundamental's level.
 void MeasurementSweepWindow::Redraw() {
+    if (showsSwept_) {
+        RedrawResponse();
+        return;
+    }
     const bool frequency = kind_ == SweepKind::kFrequency;
     if (!frequency) {
         const settings::InputCalibration calibration = Calibration();
@@ -406,6 +558,9 @@ bool MeasurementSweepWindow::WriteFile(const std::string& path, const std::strin
 }
 
 bool MeasurementSweepWindow::SaveCsvTo(const std::string& path) {
+    if (showsSwept_) {
+        return WriteFile(path, measure::ResponseCsv(response_), "CSV file");
+    }
     return WriteFile(path, measure::SweepCsv(rows_, Calibration()), "CSV file");
 }
 

@@ -3,7 +3,10 @@
 // Start and Stop, a progress bar with the point being measured, the results drawn as they
 // come in (THD and THD+N in % on a logarithmic axis, and the fundamental's level in dB,
 // against frequency or generator level, or a level sweep's against the output power on a
-// calibrated input with a load), "Save CSV..." and "Save Picture...". The sweep runs
+// calibrated input with a load), "Save CSV..." and "Save Picture...". The frequency
+// sweep measures by either method: "Stepped" (a tone a point) or "Swept sine" (one sweep of
+// the length given), whose response (gain, dB) and harmonics (H2 to H5, dBc) are drawn as
+// curves at 1/24 octave and saved as those rows. The sweep runs
 // on the main window's sweep session, which restores the generator's signal when it ends or
 // is stopped. Window thread only.
 
@@ -16,9 +19,11 @@
 #include "app/sweep/SweepOptions.h"
 #include "common/UserMessages.h"
 #include "measure/SweepRun.h"
+#include "measure/SweptSineRun.h"
 #include "settings/CalibrationSettings.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -54,8 +59,10 @@ class MeasurementSweepWindow : public QWidget {
     bool StartSweep();
     void StopSweep();
     bool running() const;
-    // The rows drawn so far (two a point: left, right).
+    // The rows drawn so far (two a point: left, right); a swept sine's at the stepped grid.
     const std::vector<measure::SweepRow>& rows() const { return rows_; }
+    // The last swept sine's dense response (empty after a stepped sweep).
+    const std::vector<measure::ResponsePoint>& response() const { return response_; }
 
     // What the Save buttons write after asking for a file: false with a message when the
     // file cannot be written. The file appears complete or not at all.
@@ -71,6 +78,12 @@ class MeasurementSweepWindow : public QWidget {
     QLineEdit* Field(const char* name, const QString& text);
     std::vector<measure::SweepPoint> PlannedPoints() const;
     void ShowPlan();
+    bool ReadNumber(QLineEdit* box, const char* what, double& value);
+    bool StartSwept(double from, double to, double level);
+    void SweptProgressed(const measure::SweptSineRun& run);
+    void SweptEnded(const measure::SweptSineRun& run, bool completed);
+    void MethodChanged();
+    void RedrawResponse();
     void PointMeasured(const measure::SweepRun& run);
     void Ended(const measure::SweepRun& run);
     void ShowProgress(const measure::SweepRun& run);
@@ -87,11 +100,17 @@ class MeasurementSweepWindow : public QWidget {
     bool placed_ = false;  // beside the main window, the first time it opened
     std::vector<measure::SweepPoint> points_;
     std::vector<measure::SweepRow> rows_;
+    std::vector<measure::ResponsePoint> response_;
+    bool showsSwept_ = false;  // the results shown are a swept sine's
+    double sweptFrom_ = 20.0;
+    double sweptTo_ = 20000.0;
 
     QLineEdit* txtFrom_ = nullptr;
     QLineEdit* txtTo_ = nullptr;
-    QLineEdit* txtCount_ = nullptr;  // points per octave, or the level step (dB)
-    QLineEdit* txtFixed_ = nullptr;  // the level (dBFS), or the frequency (Hz)
+    QLineEdit* txtCount_ = nullptr;   // points per octave, or the level step (dB)
+    QLineEdit* txtFixed_ = nullptr;   // the level (dBFS), or the frequency (Hz)
+    QComboBox* cmbMethod_ = nullptr;  // frequency sweep only
+    QLineEdit* txtLength_ = nullptr;  // the swept sine's length (s)
     QPushButton* cmdStart_ = nullptr;
     QPushButton* cmdStop_ = nullptr;
     QPushButton* cmdSaveCsv_ = nullptr;

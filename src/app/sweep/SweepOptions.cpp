@@ -20,7 +20,10 @@ struct OptionText {
 constexpr OptionText kFrequencyOptions[] = {{"--from", "a frequency in Hz"},
                                             {"--to", "a frequency in Hz"},
                                             {"--points-per-octave", "a whole number of points, 1 or more"},
-                                            {"--level", "a level in dBFS"}};
+                                            {"--level", "a level in dBFS"},
+                                            {"--method", "stepped or swept"},
+                                            {"--seconds", "the sweep's length in seconds"},
+                                            {"--response", "the path of the response's CSV file"}};
 constexpr OptionText kLevelOptions[] = {{"--frequency", "a frequency in Hz"},
                                         {"--from", "a level in dBFS"},
                                         {"--to", "a level in dBFS"},
@@ -44,6 +47,14 @@ bool SetValue(SweepOptions& options, std::string_view name, std::string_view tex
         options.frequency.pointsPerOctave = static_cast<std::int32_t>(points.value_or(0));
         return points.has_value();
     }
+    if (name == "--method") {
+        options.method = text == "swept" ? SweepMethod::kSwept : SweepMethod::kStepped;
+        return text == "swept" || text == "stepped";
+    }
+    if (name == "--response") {
+        options.response = std::string(text);
+        return !text.empty() && !text.starts_with("--");
+    }
     const std::optional<double> parsed = ParseDecimal(text);
     if (!parsed) {
         return false;
@@ -59,6 +70,8 @@ bool SetValue(SweepOptions& options, std::string_view name, std::string_view tex
         options.frequency.levelDbfs = value;
     } else if (name == "--frequency") {
         options.level.frequencyHz = value;
+    } else if (name == "--seconds") {
+        options.sweptSeconds = value;
     } else {
         options.level.stepDb = value;
     }
@@ -123,13 +136,40 @@ std::optional<SweepOptions> ParseSweepOptions(std::span<const std::string_view> 
             return std::nullopt;
         }
     }
+    const bool swept = options.method == SweepMethod::kSwept;
+    if (swept && given.contains("--points-per-octave")) {
+        error = "--points-per-octave is for --method stepped; a swept sine reads every frequency";
+        return std::nullopt;
+    }
+    if (!swept && given.contains("--seconds")) {
+        error = "--seconds is for --method swept";
+        return std::nullopt;
+    }
     if (!options.settingsFile.empty() && SameFile(options.output, options.settingsFile)) {
         error = "the CSV file " + options.output + " is the --settings file; choose another file";
         return std::nullopt;
     }
+    if (!options.response.empty() &&
+        (options.response == options.output || SameFile(options.response, options.output))) {
+        error = "--response needs a file of its own, not the sweep's CSV file";
+        return std::nullopt;
+    }
+    if (!options.response.empty() && !options.settingsFile.empty() &&
+        SameFile(options.response, options.settingsFile)) {
+        error = "the CSV file " + options.response + " is the --settings file; choose another file";
+        return std::nullopt;
+    }
     try {
-        SweepPointsOf(options, 48000);                  // the widest band: 20 Hz to 20000 Hz
+        if (swept) {
+            // The widest range: 1 Hz to 0.45 x the highest rate.
+            measure::CheckSweptSineSettings(SweptSettingsOf(options, 192000), 192000);
+        } else {
+            SweepPointsOf(options, 48000);  // the widest band: 20 Hz to 20000 Hz
+        }
         SafeFileWriter::CheckWritable(options.output);  // before the whole sweep runs
+        if (!options.response.empty()) {
+            SafeFileWriter::CheckWritable(options.response);
+        }
     } catch (const measure::SweepSettingsError& e) {
         error = e.what();
         return std::nullopt;
@@ -138,6 +178,18 @@ std::optional<SweepOptions> ParseSweepOptions(std::span<const std::string_view> 
         return std::nullopt;
     }
     return options;
+}
+
+measure::SweptSineSettings SweptSettingsOf(const SweepOptions& options, std::int32_t sampleRate) {
+    measure::SweptSineSettings settings;
+    settings.fromHz = options.frequency.fromHz;
+    settings.toHz = options.frequencyToGiven
+                        ? options.frequency.toHz
+                        : std::min(options.frequency.toHz, measure::BandTopHz(sampleRate));
+    settings.seconds = options.sweptSeconds;
+    settings.levelDbfs = options.frequency.levelDbfs;
+    measure::CheckSweptSineSettings(settings, sampleRate);
+    return settings;
 }
 
 std::vector<measure::SweepPoint> SweepPointsOf(const SweepOptions& options, std::int32_t sampleRate) {

@@ -1,7 +1,8 @@
 #pragma once
 // The options of the command-line sweeps:
-//   QuillonMeter --sweep-frequency OUT.csv [--from HZ] [--to HZ] [--points-per-octave N]
-//                [--level DBFS] [--settings FILE.ini] [--os-major N]
+//   QuillonMeter --sweep-frequency OUT.csv [--method stepped|swept] [--from HZ] [--to HZ]
+//                [--points-per-octave N] [--seconds S] [--level DBFS] [--response OUT.csv]
+//                [--settings FILE.ini] [--os-major N]
 //   QuillonMeter --sweep-level OUT.csv [--frequency HZ] [--from DBFS] [--to DBFS] [--step DB]
 //                [--imd smpte|din|ccif] [--settings FILE.ini] [--os-major N]
 
@@ -14,15 +15,21 @@
 
 #include "generator/ImdSignal.h"
 #include "measure/SweepPlan.h"
+#include "measure/SweptSine.h"
 
 namespace qm::app {
 
 enum class SweepKind { kFrequency, kLevel };
+// How a frequency sweep measures: a tone at each point, or one synchronized swept sine.
+enum class SweepMethod { kStepped, kSwept };
 
 struct SweepOptions {
     SweepKind kind = SweepKind::kFrequency;
     std::string output;  // the CSV file
+    SweepMethod method = SweepMethod::kStepped;
     measure::FrequencySweepSettings frequency;
+    double sweptSeconds = measure::SweptSineSettings{}.seconds;
+    std::string response;           // the dense response's CSV file; empty: none
     bool frequencyToGiven = false;  // without --to the sweep ends at the band's top
     measure::LevelSweepSettings level;
     // A level sweep of this intermodulation pair instead of one sine (--frequency unused).
@@ -39,5 +46,8 @@ std::optional<SweepOptions> ParseSweepOptions(std::span<const std::string_view> 
 
 // The sweep's points at the devices' rate. Throws measure::SweepSettingsError.
 std::vector<measure::SweepPoint> SweepPointsOf(const SweepOptions& options, std::int32_t sampleRate);
+// The swept sine of the options at the devices' rate (without --to it ends at the band's top).
+// Throws measure::SweepSettingsError.
+measure::SweptSineSettings SweptSettingsOf(const SweepOptions& options, std::int32_t sampleRate);
 
 }  // namespace qm::app

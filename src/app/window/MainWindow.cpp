@@ -110,6 +110,7 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
             mute->setEnabled(enabled);
         }
     };
+    sweepLinks.setPlaySource = [this](engine::PlaySource* source) { captureHandler_.SetPlaySource(source); };
     calibrationTone_ = std::make_unique<MeasurementSweepSignal>(generator_, sweepLinks);
     sweep_ = std::make_unique<MeasurementSweepSession>(generator_, std::move(sweepLinks));
 

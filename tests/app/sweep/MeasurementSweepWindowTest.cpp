@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -257,6 +258,118 @@ TEST_F(MeasurementSweepWindowTest, FrequencySweepDrawsTheResponseAndRefusesBadSe
     if (const QByteArray shots = qgetenv("QM_SCREENSHOT_DIR"); !shots.isEmpty()) {
         sweep.SavePictureTo(QDir(shots).filePath("frequency-sweep.png").toStdString());
     }
+    w->close();
+}
+
+TEST_F(MeasurementSweepWindowTest, SweptSineDrawsTheResponseAndHarmonicsAndSavesTheDenseRows) {
+    auto w = Open();
+    MeasurementSweepWindow& sweep = OpenFromMenu(*w, "mnuFrequencySweep");
+    auto* method = sweep.findChild<QComboBox*>("cmbSweepMethod");
+    ASSERT_NE(method, nullptr);
+    auto* points = sweep.findChild<QLineEdit*>("txtSweepPoints");
+    auto* length = sweep.findChild<QLineEdit*>("txtSweepLength");
+    EXPECT_TRUE(points->isEnabled());
+    EXPECT_FALSE(length->isEnabled());
+    method->setCurrentIndex(method->findText("Swept sine"));
+    EXPECT_FALSE(points->isEnabled());
+    EXPECT_TRUE(length->isEnabled());
+
+    // Bad settings are refused with the method's own limits.
+    Type(sweep, "txtSweepLength", "0.2");
+    EXPECT_FALSE(sweep.StartSweep());
+    EXPECT_NE(messages.shown.back().text.find("between 0.5 s and 60 s"), std::string::npos);
+    Type(sweep, "txtSweepLength", "1");
+    Type(sweep, "txtSweepFrom", "0.5");
+    EXPECT_FALSE(sweep.StartSweep());
+    EXPECT_NE(messages.shown.back().text.find("swept sine's range of 1 Hz"), std::string::npos);
+    EXPECT_FALSE(w->sweepSession().running());
+
+    Type(sweep, "txtSweepFrom", "20");
+    Type(sweep, "txtSweepLevel", "-20");  // below the card's clip at -10 dBFS after its 6 dB
+    QTest::mouseClick(sweep.findChild<QPushButton*>("cmdSweepStart"), Qt::LeftButton);
+    ASSERT_TRUE(sweep.running()) << (messages.shown.empty() ? "" : messages.shown.back().text);
+    EXPECT_FALSE(method->isEnabled());
+    EXPECT_FALSE(sweep.findChild<QPushButton*>("cmdSaveCsv")->isEnabled());
+    RunUntil([&] { return !sweep.running(); });
+    EXPECT_TRUE(sweep.findChild<QLabel*>("lblSweepPoint")->text().startsWith("Completed"));
+    EXPECT_EQ(sweep.findChild<QProgressBar*>("prgSweep")->value(), 100);
+    ASSERT_EQ(sweep.response().size(), 2u * 240);
+    EXPECT_EQ(sweep.rows().size(), 2u * 31);
+    // Between the card's corners at 100 Hz and 5 kHz its 6 dB of gain.
+    for (const measure::ResponsePoint& p : sweep.response()) {
+        if (p.frequencyHz > 900 && p.frequencyHz < 1100) {
+            EXPECT_NEAR(p.gainDb, 6 - 0.2, 0.2) << p.frequencyHz;
+            // Its 2nd harmonic at -70 dBc, less the 5 kHz corner's 0.45 dB more at 2 kHz.
+            EXPECT_NEAR(p.harmonicsDbc[0], -70.45, 1.0) << p.frequencyHz;
+        }
+    }
+    const auto& harmonics = sweep.findChild<views::SweepPlot*>("picDistortion")->series();
+    ASSERT_EQ(harmonics.size(), 8u);  // H2 to H5 of each channel
+    EXPECT_EQ(harmonics[0].name, "H2 L");
+    EXPECT_EQ(harmonics[0].points.size(), 240u);
+    const auto& gain = sweep.findChild<views::SweepPlot*>("picFundamental")->series();
+    ASSERT_EQ(gain.size(), 2u);
+    EXPECT_EQ(gain[1].points.size(), 240u);
+
+    const QString csv = folder.filePath("response.csv");
+    ASSERT_TRUE(sweep.findChild<QPushButton*>("cmdSaveCsv")->isEnabled());
+    ASSERT_TRUE(sweep.SaveCsvTo(csv.toStdString()));
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    EXPECT_EQ(lines[0], "frequency_hz,channel,gain_db,phase_deg,h2_dbc,h3_dbc,h4_dbc,h5_dbc");
+    EXPECT_EQ(lines.size(), 1 + 2 * 240);
+    if (const QByteArray shots = qgetenv("QM_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        sweep.SavePictureTo(QDir(shots).filePath("swept-sine.png").toStdString());
+    }
+
+    // A stepped sweep after it draws the stepped series again.
+    method->setCurrentIndex(0);
+    Type(sweep, "txtSweepPoints", "1");
+    ASSERT_TRUE(sweep.StartSweep());
+    EXPECT_TRUE(sweep.response().empty());
+    sweep.StopSweep();
+    EXPECT_EQ(sweep.findChild<views::SweepPlot*>("picDistortion")->series()[0].name, "THD left");
+    w->close();
+}
+
+TEST_F(MeasurementSweepWindowTest, StoppingASweptSineGivesTheSignalBackAndKeepsNothing) {
+    auto w = Open();
+    w->findChild<QPushButton*>("Command1")->click();  // the user's 440 Hz sine plays
+    auto* mute = w->findChild<QCheckBox*>("chkMuteOutput");
+    mute->setChecked(false);
+    MeasurementSweepWindow& sweep = OpenFromMenu(*w, "mnuFrequencySweep");
+    auto* method = sweep.findChild<QComboBox*>("cmbSweepMethod");
+    method->setCurrentIndex(1);
+    Type(sweep, "txtSweepLevel", "-20");
+    Type(sweep, "txtSweepLength", "ten");
+    EXPECT_FALSE(sweep.StartSweep());
+    EXPECT_NE(messages.shown.back().text.find("The length is not a number"), std::string::npos);
+    Type(sweep, "txtSweepLength", "10");
+    ASSERT_TRUE(sweep.StartSweep());
+    EXPECT_TRUE(mute->isChecked());
+    EXPECT_FALSE(w->toneGenerator().generatorRunning);  // the sweep plays in place of the output
+    // A check of the sound path would play over it.
+    PathCheckController check(*w);
+    std::string error;
+    EXPECT_FALSE(check.Start(error));
+    EXPECT_NE(error.find("automatic measurement is running"), std::string::npos) << error;
+    RunUntil([] { return false; }, 50);
+    const int progress = sweep.findChild<QProgressBar*>("prgSweep")->value();
+    EXPECT_GT(progress, 0);
+    EXPECT_LT(progress, 100);
+    sweep.findChild<QPushButton*>("cmdSweepStop")->click();
+    EXPECT_FALSE(sweep.running());
+    EXPECT_EQ(sweep.findChild<QLabel*>("lblSweepPoint")->text(), "Stopped");
+    EXPECT_TRUE(sweep.response().empty());
+    EXPECT_FALSE(sweep.findChild<QPushButton*>("cmdSaveCsv")->isEnabled());
+    EXPECT_TRUE(w->toneGenerator().generatorRunning);
+    EXPECT_FALSE(mute->isChecked());
+    // The engine's output plays again: the user's tone comes back through the card.
+    mute->setChecked(true);
+    RunUntil([] { return false; }, 3 * 19);
+    const engine::ChannelReadings& left = w->meterPage().standardReadings().feed().left();
+    EXPECT_NEAR(left.fundamentalHz, 440, 1);
     w->close();
 }
 

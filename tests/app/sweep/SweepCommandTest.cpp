@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <QThread>
 #include <cmath>
 #include <memory>
 
@@ -65,6 +66,21 @@ TEST_F(SweepCommandTest, BadArgumentsEndWithCode2AndSayWhy) {
         {{"--sweep-level", "%CSV", "--imd", "ccir"}, "--imd needs the kind"},
         {{"--sweep-level", "%CSV", "--imd"}, "--imd needs the kind"},
         {{"--sweep-level", "%CSV", "--imd", "din", "--imd", "din"}, "--imd is given twice"},
+        {{"--sweep-frequency", "%CSV", "--method", "chirp"}, "--method needs stepped or swept"},
+        {{"--sweep-frequency", "%CSV", "--method", "swept", "--from", "0.5"},
+         "start frequency lies outside the swept sine's range of 1 Hz to"},
+        {{"--sweep-frequency", "%CSV", "--method", "swept", "--to", "90000"}, "end frequency lies outside"},
+        {{"--sweep-frequency", "%CSV", "--method", "swept", "--from", "2000", "--to", "1000"},
+         "must lie below the end frequency"},
+        {{"--sweep-frequency", "%CSV", "--method", "swept", "--seconds", "0.4"}, "between 0.5 s and 60 s"},
+        {{"--sweep-frequency", "%CSV", "--method", "swept", "--seconds", "61"}, "between 0.5 s and 60 s"},
+        {{"--sweep-frequency", "%CSV", "--method", "swept", "--points-per-octave", "6"},
+         "--points-per-octave is for --method stepped"},
+        {{"--sweep-frequency", "%CSV", "--seconds", "2"}, "--seconds is for --method swept"},
+        {{"--sweep-frequency", "%CSV", "--response", "%CSV"}, "--response needs a file of its own"},
+        {{"--sweep-frequency", "%CSV", "--response"}, "--response needs the path"},
+        {{"--sweep-frequency", "%CSV", "--method", "swept", "--response", folder.path()}, "is a folder"},
+        {{"--sweep-level", "%CSV", "--method", "swept"}, "unknown argument \"--method\""},
         {{"--sweep-level", folder.path()}, "is a folder"},
         {{"--sweep-level", fifo}, "cannot be written"},
         {{"--sweep-level", "/dev/null"}, "cannot be written"},
@@ -135,6 +151,106 @@ TEST_P(SweepLocaleTest, LevelSweepWritesOneRowAPointAndChannelAndShowsTheClip) {
             EXPECT_GT(thd, 1.0) << lines[i].toStdString();
         }
     }
+}
+
+TEST_F(SweepCommandTest, SweptSineWritesTheSteppedColumnsAndTheDenseResponse) {
+    const QString response = folder.filePath("response.csv");
+    const std::unique_ptr<QProcess> run =
+        Start({"--sweep-frequency", csvPath, "--method", "swept", "--seconds", "1", "--level", "-30",
+               "--response", response, "--settings", settingsPath});
+    ASSERT_TRUE(run->waitForFinished(60000));
+    const QString errors = QString::fromUtf8(run->readAllStandardError());
+    ASSERT_EQ(run->exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(errors.count('\n'), 1) << errors.toStdString();  // one progress line
+    EXPECT_TRUE(errors.contains("swept sine of ")) << errors.toStdString();
+
+    QFile steps(csvPath);
+    ASSERT_TRUE(steps.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = steps.readAll().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 1 + 31 * 2);
+    EXPECT_TRUE(lines[0].startsWith("frequency_hz,level_dbfs,channel,settled,fundamental_dbfs,thd_percent"));
+    for (int i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].split(',');
+        ASSERT_EQ(fields.size(), 16) << lines[i].toStdString();
+        EXPECT_EQ(fields[3], "true");
+        EXPECT_TRUE(fields[6].isEmpty());  // THD+N: not measured by a swept sine
+        for (int h = 12; h < 16; ++h) {
+            EXPECT_TRUE(fields[h].isEmpty()) << lines[i].toStdString();
+        }
+    }
+    // Near 1 kHz: the model's 6 dB of gain, in the pass band of its 100 Hz and 5 kHz corners.
+    for (int i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].split(',');
+        if (std::abs(std::log2(fields[0].toDouble() / 1000)) < 1.0 / 6) {
+            EXPECT_NEAR(fields[4].toDouble(), -30 + 6, 0.3) << lines[i].toStdString();
+        }
+    }
+
+    QFile dense(response);
+    ASSERT_TRUE(dense.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = dense.readAll().trimmed().split('\n');
+    EXPECT_EQ(rows[0], "frequency_hz,channel,gain_db,phase_deg,h2_dbc,h3_dbc,h4_dbc,h5_dbc");
+    ASSERT_EQ(rows.size(), 1 + 240 * 2);
+    EXPECT_TRUE(rows[1].startsWith("20,left,"));
+    // 1/24 octave apart from 20 Hz, the last at most 1/24 octave below the end.
+    const double last = rows.back().split(',')[0].toDouble();
+    EXPECT_GT(last, 20000 / std::exp2(1.0 / 24)) << rows.back().toStdString();
+    EXPECT_LE(last, 20000);
+    EXPECT_TRUE(rows.back().contains(",right,"));
+}
+
+TEST_F(SweepCommandTest, SteppedSweepWritesItsResponseRowsToo) {
+    const QString response = folder.filePath("response.csv");
+    const std::unique_ptr<QProcess> run =
+        Start({"--sweep-frequency", csvPath, "--from", "500", "--to", "1000", "--points-per-octave", "1",
+               "--level", "-30", "--response", response, "--settings", settingsPath});
+    ASSERT_TRUE(run->waitForFinished(60000));
+    ASSERT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
+    QFile dense(response);
+    ASSERT_TRUE(dense.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = dense.readAll().trimmed().split('\n');
+    ASSERT_EQ(rows.size(), 1 + 2 * 2);
+    for (int i = 1; i < rows.size(); ++i) {
+        const QList<QByteArray> fields = rows[i].split(',');
+        ASSERT_EQ(fields.size(), 8);
+        EXPECT_NEAR(fields[2].toDouble(), 6, 0.3) << rows[i].toStdString();  // gain, between the corners
+        EXPECT_TRUE(fields[3].isEmpty());  // a stepped sweep measures no phase
+    }
+}
+
+TEST_F(SweepCommandTest, SweptSineThatDoesNotComeBackWritesNothing) {
+    {
+        settings::QtSettingsStore store(settingsPath.toStdString());
+        store.SaveSetting("SoundCard", "LoopbackModel", "-400,-400,-400,-400,0,0,0");
+    }
+    const QString response = folder.filePath("response.csv");
+    const std::unique_ptr<QProcess> run =
+        Start({"--sweep-frequency", csvPath, "--method", "swept", "--seconds", "0.5", "--response", response,
+               "--settings", settingsPath});
+    ASSERT_TRUE(run->waitForFinished(60000));
+    const QString errors = QString::fromUtf8(run->readAllStandardError());
+    EXPECT_EQ(run->exitCode(), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("did not come back at the input")) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("no CSV written")) << errors.toStdString();
+    EXPECT_FALSE(QFile::exists(csvPath));
+    EXPECT_FALSE(QFile::exists(response));
+}
+
+TEST_F(SweepCommandTest, SigtermDuringTheSweptSineLeavesNoCsv) {
+    const QString response = folder.filePath("response.csv");
+    const std::unique_ptr<QProcess> run =
+        Start({"--sweep-frequency", csvPath, "--method", "swept", "--seconds", "30", "--response", response,
+               "--settings", settingsPath});
+    ASSERT_TRUE(run->waitForStarted(30000));
+    // Well into the sweep: the devices run and the sweep plays.
+    QThread::msleep(3000);
+    ::kill(static_cast<pid_t>(run->processId()), SIGTERM);
+    ASSERT_TRUE(run->waitForFinished(30000));
+    const QString errors = QString::fromUtf8(run->readAllStandardError());
+    EXPECT_EQ(run->exitCode(), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("the swept sine was stopped; no CSV written")) << errors.toStdString();
+    EXPECT_FALSE(QFile::exists(csvPath));
+    EXPECT_FALSE(QFile::exists(response));
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, SweepLocaleTest, ::testing::Values("C", qm::test::kDecimalCommaLocale),

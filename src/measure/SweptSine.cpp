@@ -1,0 +1,605 @@
+#include "measure/SweptSine.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <memory>
+#include <numbers>
+
+namespace qm::measure {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Before the onset of each harmonic's cut: room for a filter's pre-ring.
+constexpr double kPreRingSeconds = 0.002;
+// The linear response is read from up to this long before its onset (the band's edges ring
+// on both sides of it) to the earliest harmonic's response.
+constexpr double kLinearPreSeconds = 0.1;
+// After this, the linear response has died away: the noise is measured beyond it.
+constexpr double kResponseSeconds = 0.2;
+// The last part of every cut falls to zero as half a Hann window.
+constexpr double kTaperShare = 0.2;
+// Past each end of the noise region, away from the responses.
+constexpr double kGuardSeconds = 0.002;
+constexpr std::int32_t kNoiseCuts = 4;
+// A channel holds the sweep when its linear response's peak stands this far above the noise
+// of the deconvolution.
+constexpr double kReturnAboveNoise = 100.0;  // 40 dB
+// The onset is searched this many samples before the peak.
+constexpr std::int32_t kOnsetSearch = 16;
+constexpr double kOnsetShare = 0.3;
+
+const char* const kNoReturn =
+    "The sweep did not come back at the input: check the connection and the input's level";
+
+std::string WholeHz(double hz) {
+    return std::to_string(static_cast<long long>(std::floor(hz))) + " Hz";
+}
+
+// The smallest length of at least n whose only factors are 2, 3, 5 and 7: fast in FFTW.
+std::int64_t FastLength(std::int64_t n) {
+    for (std::int64_t m = std::max<std::int64_t>(n, 2);; ++m) {
+        std::int64_t rest = m;
+        for (const std::int64_t f : {2, 3, 5, 7}) {
+            while (rest % f == 0) {
+                rest /= f;
+            }
+        }
+        if (rest == 1) {
+            return m;
+        }
+    }
+}
+
+struct FftwFree {
+    void operator()(void* p) const { fftw_free(p); }
+};
+struct PlanFree {
+    void operator()(fftw_plan_s* plan) const { fftw_destroy_plan(plan); }
+};
+
+// A real transform of one length, planned without measuring (a plan made once per run); the
+// inverse only when asked for.
+class RealTransform {
+  public:
+    explicit RealTransform(std::int64_t length, bool withInverse = true)
+        : length_(length),
+          time_(static_cast<double*>(fftw_malloc(sizeof(double) * static_cast<std::size_t>(length)))),
+          frequency_(static_cast<fftw_complex*>(
+              fftw_malloc(sizeof(fftw_complex) * static_cast<std::size_t>(length / 2 + 1)))) {
+        if (!time_ || !frequency_) {
+            throw std::runtime_error("Too little memory for the swept sine's transforms");
+        }
+        const int n = static_cast<int>(length);
+        forward_.reset(fftw_plan_dft_r2c_1d(n, time_.get(), frequency_.get(), FFTW_ESTIMATE));
+        if (withInverse) {
+            inverse_.reset(fftw_plan_dft_c2r_1d(n, frequency_.get(), time_.get(), FFTW_ESTIMATE));
+        }
+        if (!forward_ || (withInverse && !inverse_)) {
+            throw std::runtime_error("FFTW cannot plan the swept sine's transforms");
+        }
+    }
+
+    std::int64_t length() const { return length_; }
+    std::int64_t bins() const { return length_ / 2 + 1; }
+    double* time() { return time_.get(); }
+    std::complex<double>* frequency() { return reinterpret_cast<std::complex<double>*>(frequency_.get()); }
+    void Forward() { fftw_execute(forward_.get()); }
+    // Unscaled; overwrites the spectrum.
+    void Inverse() { fftw_execute(inverse_.get()); }
+
+  private:
+    std::int64_t length_;
+    std::unique_ptr<double, FftwFree> time_;
+    std::unique_ptr<fftw_complex, FftwFree> frequency_;
+    std::unique_ptr<fftw_plan_s, PlanFree> forward_;
+    std::unique_ptr<fftw_plan_s, PlanFree> inverse_;
+};
+
+// The sum of v[k] e^(-j omega (k - origin)): four phasors, each turned four samples at a time,
+// so that the four products of a step do not wait for each other.
+std::complex<double> TransformAt(const std::vector<double>& v, double omega, std::int64_t origin) {
+    constexpr int kLanes = 4;
+    double turnRe[kLanes];
+    double turnIm[kLanes];
+    double sumRe[kLanes] = {};
+    double sumIm[kLanes] = {};
+    for (int j = 0; j < kLanes; ++j) {
+        const double angle = -omega * static_cast<double>(j - origin);
+        turnRe[j] = std::cos(angle);
+        turnIm[j] = std::sin(angle);
+    }
+    const double stepRe = std::cos(-omega * kLanes);
+    const double stepIm = std::sin(-omega * kLanes);
+    const std::size_t whole = v.size() / kLanes * kLanes;
+    for (std::size_t k = 0; k < whole; k += kLanes) {
+        for (int j = 0; j < kLanes; ++j) {
+            sumRe[j] += v[k + j] * turnRe[j];
+            sumIm[j] += v[k + j] * turnIm[j];
+            const double re = turnRe[j] * stepRe - turnIm[j] * stepIm;
+            turnIm[j] = turnRe[j] * stepIm + turnIm[j] * stepRe;
+            turnRe[j] = re;
+        }
+    }
+    std::complex<double> sum(sumRe[0] + sumRe[1] + sumRe[2] + sumRe[3],
+                             sumIm[0] + sumIm[1] + sumIm[2] + sumIm[3]);
+    for (std::size_t k = whole; k < v.size(); ++k) {
+        sum += v[k] * std::polar(1.0, -omega * (static_cast<double>(k) - static_cast<double>(origin)));
+    }
+    return sum;
+}
+
+// 1 at the start, falling to 0 over the last kTaperShare of `length` samples.
+double Taper(std::int64_t k, std::int64_t length) {
+    const double fall = std::max(1.0, kTaperShare * static_cast<double>(length));
+    const double into = static_cast<double>(k) - (static_cast<double>(length) - fall);
+    return into <= 0.0 ? 1.0 : 0.5 * (1.0 + std::cos(kPi * into / fall));
+}
+
+// Sample `k` of a circular response of `length` samples, k any whole number.
+double Circular(const std::vector<double>& h, std::int64_t k) {
+    const auto length = static_cast<std::int64_t>(h.size());
+    return h[static_cast<std::size_t>(((k % length) + length) % length)];
+}
+
+// The power spectrum of the tapered cut of `length` samples of `h` from `start`, added to
+// `power` (of transform.bins() values).
+void AddCutPower(const std::vector<double>& h, std::int64_t start, std::int64_t length,
+                 RealTransform& transform, std::vector<double>& power) {
+    double* time = transform.time();
+    std::fill(time, time + transform.length(), 0.0);
+    for (std::int64_t k = 0; k < length; ++k) {
+        time[k] = Circular(h, start + k) * Taper(k, length);
+    }
+    transform.Forward();
+    const std::complex<double>* spectrum = transform.frequency();
+    for (std::int64_t k = 0; k < transform.bins(); ++k) {
+        power[static_cast<std::size_t>(k)] += std::norm(spectrum[k]);
+    }
+}
+
+// The RMS of the Hann-windowed stretch from 20 Hz to the band's top, dB re a full-scale sine.
+double BandNoiseDbfs(const std::int16_t* interleaved, std::int32_t channel, std::int64_t start,
+                     std::int64_t length, std::int32_t sampleRate) {
+    RealTransform transform(length, false);
+    double* time = transform.time();
+    double windowPower = 0.0;
+    for (std::int64_t k = 0; k < length; ++k) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * kPi * (static_cast<double>(k) + 0.5) / length);
+        time[k] = w * interleaved[2 * (start + k) + channel] / 32768.0;
+        windowPower += w * w;
+    }
+    transform.Forward();
+    const double binHz = static_cast<double>(sampleRate) / length;
+    const auto first = static_cast<std::int64_t>(std::ceil(20.0 / binHz));
+    const auto last =
+        std::min(transform.bins() - 1, static_cast<std::int64_t>(std::floor(BandTopHz(sampleRate) / binHz)));
+    double sum = 0.0;
+    for (std::int64_t k = first; k <= last; ++k) {
+        sum += std::norm(transform.frequency()[k]);
+    }
+    // Both halves of the spectrum, through the window; a full-scale sine has a power of 1/2.
+    const double power = 2.0 * sum / (static_cast<double>(length) * windowPower);
+    return power > 0.0 ? 10.0 * std::log10(power / 0.5) : -std::numeric_limits<double>::infinity();
+}
+
+}  // namespace
+
+std::complex<double> SweptSineResponse::BandEdge(double hz) const {
+    // A 12th-order Butterworth high-pass (analog prototype) at 0.9 x the start frequency: six
+    // sections s^2 / (s^2 + d s + 1), d = 2 sin((2k + 1) pi / 24), s = j f / corner. At the
+    // sweep's start, 3/4 to 1 1/2 octaves lower, it is down by 44 dB or more: the sweep's own
+    // edge there, which rings on both sides of the onset, is buried below it.
+    static const std::array<double, 6> damping = [] {
+        std::array<double, 6> d{};
+        for (int k = 0; k < 6; ++k) {
+            d[static_cast<std::size_t>(k)] = 2.0 * std::sin((2.0 * k + 1.0) * kPi / 24.0);
+        }
+        return d;
+    }();
+    const double w = hz / (kEdgeShare * settings_.fromHz);
+    std::complex<double> response = 1.0;
+    for (const double d : damping) {
+        // -w^2 / ((1 - w^2) + j d w), written out (a complex division checks for infinities).
+        const double re = 1.0 - w * w;
+        const double im = d * w;
+        response *= std::complex<double>(re, -im) * (-w * w / (re * re + im * im));
+    }
+    return response;
+}
+
+// ---- the sweep -----------------------------------------------------------------------
+
+double CheckSweptSineSettings(const SweptSineSettings& settings, std::int32_t sampleRate) {
+    if (sampleRate <= 0) {
+        throw SweepSettingsError("The sample rate must lie above 0 Hz");
+    }
+    const double top = kSweptTopOfRate * sampleRate;
+    for (const auto& [hz, what] :
+         {std::pair{settings.fromHz, "The start frequency"}, std::pair{settings.toHz, "The end frequency"}}) {
+        if (!std::isfinite(hz) || hz < kSweptLowestHz || hz > top) {
+            throw SweepSettingsError(std::string(what) + " lies outside the swept sine's range of 1 Hz to " +
+                                     WholeHz(top) + " at " + std::to_string(sampleRate) + " Hz");
+        }
+    }
+    if (!(settings.fromHz < settings.toHz)) {
+        throw SweepSettingsError("The start frequency must lie below the end frequency");
+    }
+    if (!std::isfinite(settings.seconds) || settings.seconds < kSweptShortestSeconds ||
+        settings.seconds > kSweptLongestSeconds) {
+        throw SweepSettingsError("The sweep's length must lie between 0.5 s and 60 s");
+    }
+    return PlayableLevel(settings.levelDbfs, "The level");
+}
+
+ExponentialSweep::ExponentialSweep(const SweptSineSettings& settings, std::int32_t sampleRate)
+    : settings_(settings), sampleRate_(sampleRate) {
+    levelDbfs_ = CheckSweptSineSettings(settings, sampleRate);
+    amplitude_ = std::pow(10.0, levelDbfs_ / 20.0);
+    endHz_ = std::min(settings.toHz * std::exp2(0.125), 0.48 * sampleRate);
+
+    // Synchronized: f1 L a whole number k of cycles. The start is moved within its margin so
+    // that the asked length comes out as closely as that allows.
+    const double seconds = settings.seconds;
+    const auto cycles = [&](double f1) { return f1 * seconds / std::log(endHz_ / f1); };
+    double f1 = settings.fromHz * std::exp2(-1.0);
+    const double k = std::max(1.0, std::round(cycles(f1)));
+    double low = settings.fromHz * std::exp2(-1.5);
+    double high = settings.fromHz * std::exp2(-0.75);
+    if (cycles(low) <= k && k <= cycles(high)) {
+        for (int i = 0; i < 100; ++i) {
+            const double middle = 0.5 * (low + high);
+            (cycles(middle) < k ? low : high) = middle;
+        }
+        f1 = 0.5 * (low + high);
+    } else if (k > cycles(high)) {
+        f1 = high;  // a short sweep from a low frequency: one cycle is the least
+    }
+    startHz_ = f1;
+    rateSeconds_ = k / f1;
+    const double length = rateSeconds_ * std::log(endHz_ / f1);
+    const double fadeIn = rateSeconds_ * std::log(settings.fromHz / f1);
+    const double fadeOut = rateSeconds_ * std::log(settings.toHz / f1);
+    samples_.resize(static_cast<std::size_t>(std::ceil(length * sampleRate)));
+    for (std::size_t n = 0; n < samples_.size(); ++n) {
+        const double t = static_cast<double>(n) / sampleRate;
+        double w = 1.0;
+        if (t < fadeIn) {
+            w = 0.5 - 0.5 * std::cos(kPi * t / fadeIn);
+        } else if (t > fadeOut) {
+            w = 0.5 + 0.5 * std::cos(kPi * std::min(1.0, (t - fadeOut) / (length - fadeOut)));
+        }
+        // 2 pi k (e^(t/L) - 1): the phase 2 pi f1 L e^(t/L) less k whole cycles.
+        samples_[n] = amplitude_ * w * std::sin(2.0 * kPi * k * std::expm1(t / rateSeconds_));
+    }
+}
+
+std::int64_t ExponentialSweep::tailFrames() const {
+    return static_cast<std::int64_t>(std::ceil(kSweptTailSeconds * sampleRate_));
+}
+
+double ExponentialSweep::HarmonicAdvanceSeconds(std::int32_t harmonic) const {
+    return rateSeconds_ * std::log(static_cast<double>(harmonic));
+}
+
+// ---- the deconvolution -----------------------------------------------------------------
+
+SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const std::int16_t* interleaved,
+                                     std::int64_t frames, const std::int16_t* played)
+    : settings_(sweep.settings()), sampleRate_(sweep.sampleRate()), levelDbfs_(sweep.levelDbfs()) {
+    const double fs = sampleRate_;
+    const std::int64_t sweepFrames = sweep.sweepFrames();
+    if (frames < sweepFrames) {
+        throw SweptSineError(kNoReturn);
+    }
+    RealTransform transform(FastLength(frames));
+    const std::int64_t n = transform.length();
+
+    // The sweep's inverse spectrum over the band it plays, scaled for the unscaled inverse
+    // transform. Regularized a millionth below the sweep's own level there (|X|^2 of an
+    // exponential sweep falls as 1/f), which leaves the band exact and its faded edges finite.
+    std::vector<std::complex<double>> inverse(static_cast<std::size_t>(transform.bins()));
+    const double expected = fs * fs * sweep.amplitude() * sweep.amplitude() * sweep.rateSeconds() / 4.0;
+    const auto invert = [&] {
+        std::fill(inverse.begin(), inverse.end(), std::complex<double>{});
+        transform.Forward();
+        for (std::int64_t k = 1; k < transform.bins(); ++k) {
+            const double hz = static_cast<double>(k) * fs / static_cast<double>(n);
+            // Below the sweep's start the band edge's high-pass has the inverse fall to zero
+            // without a step; above its end the inverse is zero.
+            if (hz > sweep.endHz()) {
+                break;
+            }
+            // Above the end frequency the inverse falls to zero smoothly (a raised cosine over
+            // the fade-out), so that the band's top edge rings for a moment only.
+            const double top = hz <= settings_.toHz
+                                   ? 1.0
+                                   : 0.5 + 0.5 * std::cos(kPi * std::log(hz / settings_.toHz) /
+                                                          std::log(sweep.endHz() / settings_.toHz));
+            const std::complex<double> x = transform.frequency()[k];
+            inverse[static_cast<std::size_t>(k)] =
+                top * BandEdge(hz) * std::conj(x) / ((std::norm(x) + 1e-6 * expected / hz) * n);
+        }
+    };
+    if (played == nullptr) {
+        std::fill(transform.time(), transform.time() + n, 0.0);
+        std::copy(sweep.samples().begin(), sweep.samples().end(), transform.time());
+        invert();
+    }
+
+    // Both channels played the same: one inverse serves them.
+    bool samePlayed = played != nullptr;
+    for (std::int64_t k = 0; samePlayed && k < sweepFrames; ++k) {
+        samePlayed = played[2 * k] == played[2 * k + 1];
+    }
+    std::array<std::vector<double>, 2> responses;
+    for (std::int32_t ch = 0; ch < 2; ++ch) {
+        double* time = transform.time();
+        if (played != nullptr && (ch == 0 || !samePlayed)) {
+            // Each channel by what it played, rounding and dither included.
+            std::fill(time, time + n, 0.0);
+            for (std::int64_t k = 0; k < sweepFrames; ++k) {
+                time[k] = played[2 * k + ch] / 32768.0;
+            }
+            invert();
+        }
+        std::fill(time + frames, time + n, 0.0);
+        for (std::int64_t k = 0; k < frames; ++k) {
+            time[k] = interleaved[2 * k + ch] / 32768.0;
+        }
+        transform.Forward();
+        std::complex<double>* spectrum = transform.frequency();
+        for (std::int64_t k = 0; k < transform.bins(); ++k) {
+            spectrum[k] *= inverse[static_cast<std::size_t>(k)];
+        }
+        transform.Inverse();
+        responses[ch].assign(time, time + n);
+    }
+
+    // The latency: the onset of the strongest linear response (one path delay for both
+    // channels), searched where the whole sweep can still have come back.
+    const std::int64_t latest = frames - sweepFrames;
+    std::int32_t loudest = 0;
+    double peak = 0.0;
+    std::int64_t peakAt = 0;
+    for (std::int32_t ch = 0; ch < 2; ++ch) {
+        for (std::int64_t k = 0; k <= latest; ++k) {
+            const double v = std::abs(responses[ch][static_cast<std::size_t>(k)]);
+            if (v > peak) {
+                peak = v;
+                peakAt = k;
+                loudest = ch;
+            }
+        }
+    }
+    latency_ = peakAt;
+    const std::vector<double>& strongest = responses[loudest];
+    while (latency_ > 0 && peakAt - latency_ < kOnsetSearch &&
+           std::abs(strongest[static_cast<std::size_t>(latency_ - 1)]) >= kOnsetShare * peak) {
+        --latency_;
+    }
+
+    // The cuts, relative to the onset: the linear response after it, harmonic n at L ln n
+    // before it, and between the linear response's end and the earliest harmonic (all of
+    // them lie within the sweep's length before the onset) nothing but noise.
+    const double advanceGap2 = sweep.HarmonicAdvanceSeconds(2) * fs;
+    linearStart_ = std::llround(std::min(kLinearPreSeconds * fs, 0.4 * advanceGap2));
+    const std::int64_t guard = std::llround(kGuardSeconds * fs);
+    const std::int64_t linearEnd = n - sweepFrames - guard;
+    const std::int64_t responseEnd = std::llround(kResponseSeconds * fs);
+    const std::int64_t noiseStart = latency_ + responseEnd + guard;
+    const std::int64_t noiseLength = linearEnd - responseEnd - guard;
+
+    // Each harmonic's cut: where it starts before the onset and how long it is, the same in
+    // both channels, and one padded transform for it.
+    struct CutPlan {
+        std::int64_t start = 0;
+        std::int64_t length = 0;
+        std::unique_ptr<RealTransform> padded;
+    };
+    std::array<CutPlan, kSweptHighestHarmonic - 1> plans;
+    for (std::int32_t harmonic = 2; harmonic <= kSweptHighestHarmonic; ++harmonic) {
+        if (harmonic * settings_.fromHz > settings_.toHz) {
+            continue;  // no excitation in the range has this harmonic in the range
+        }
+        const double advance = sweep.HarmonicAdvanceSeconds(harmonic) * fs;
+        const double gapAbove = advance - sweep.HarmonicAdvanceSeconds(harmonic - 1) * fs;
+        const double gapBelow = sweep.HarmonicAdvanceSeconds(harmonic + 1) * fs - advance;
+        const std::int64_t pre = std::llround(std::min(kPreRingSeconds * fs, 0.1 * gapBelow));
+        const std::int64_t length = pre + std::llround(std::min<double>(responseEnd, 0.5 * gapAbove));
+        if (length > noiseLength) {
+            continue;
+        }
+        CutPlan& plan = plans[static_cast<std::size_t>(harmonic - 2)];
+        plan.start = latency_ - std::llround(advance) - pre;
+        plan.length = length;
+        plan.padded = std::make_unique<RealTransform>(FastLength(4 * length), false);
+    }
+
+    for (std::int32_t ch = 0; ch < 2; ++ch) {
+        const std::vector<double>& h = responses[ch];
+        Channel& channel = channels_[ch];
+        double noise = 0.0;
+        for (std::int64_t k = 0; k < noiseLength; ++k) {
+            noise += Circular(h, noiseStart + k) * Circular(h, noiseStart + k);
+        }
+        const double noiseRms = noiseLength > 0 ? std::sqrt(noise / noiseLength) : 0.0;
+        double channelPeak = 0.0;
+        for (std::int64_t k = latency_; k <= std::min(latency_ + kOnsetSearch, n - 1); ++k) {
+            channelPeak = std::max(channelPeak, std::abs(h[static_cast<std::size_t>(k)]));
+        }
+        channel.returned =
+            noiseLength > 0 && channelPeak > kReturnAboveNoise * noiseRms && channelPeak > 1e-6;
+        if (!channel.returned) {
+            continue;
+        }
+        channel.linear.resize(static_cast<std::size_t>(linearStart_ + linearEnd));
+        for (std::int64_t k = 0; k < linearStart_ + linearEnd; ++k) {
+            channel.linear[static_cast<std::size_t>(k)] =
+                Circular(h, latency_ - linearStart_ + k) * Taper(k, linearStart_ + linearEnd);
+        }
+        for (std::size_t i = 0; i < plans.size(); ++i) {
+            HarmonicCut& cut = channel.harmonics[i];
+            if (!plans[i].padded) {
+                continue;
+            }
+            RealTransform& padded = *plans[i].padded;
+            const std::int64_t length = plans[i].length;
+            cut.padded = static_cast<std::int32_t>(padded.length());
+            cut.power.assign(static_cast<std::size_t>(padded.bins()), 0.0);
+            cut.noisePower.assign(static_cast<std::size_t>(padded.bins()), 0.0);
+            AddCutPower(h, plans[i].start, length, padded, cut.power);
+            const std::int64_t cuts = std::clamp<std::int64_t>(noiseLength / length, 1, kNoiseCuts);
+            // From the region's end backwards: farthest from the linear response's decay.
+            for (std::int64_t i = 1; i <= cuts; ++i) {
+                AddCutPower(h, noiseStart + noiseLength - i * length, length, padded, cut.noisePower);
+            }
+            for (double& p : cut.noisePower) {
+                p /= static_cast<double>(cuts);
+            }
+            // The least noise there is: the capture's own 16-bit rounding, white at 1/12 of a
+            // step squared while the sweep plays. Deconvolved by a sweep whose |X|^2 is
+            // `expected` / f, it reaches a cut with the power below (f times this).
+            double taperEnergy = 0.0;
+            for (std::int64_t k = 0; k < length; ++k) {
+                taperEnergy += Taper(k, length) * Taper(k, length);
+            }
+            cut.roundingPerHz = taperEnergy / (12.0 * 32768.0 * 32768.0 * expected);
+            cut.measured = true;
+        }
+        const std::int64_t tailStart = latency_ + sweepFrames + responseEnd;
+        channel.tailNoiseDbfs =
+            frames - tailStart >= std::llround(0.05 * fs)
+                ? BandNoiseDbfs(interleaved, ch, tailStart, frames - tailStart, sampleRate_)
+                : kNaN;
+    }
+    if (!channels_[0].returned && !channels_[1].returned) {
+        throw SweptSineError(kNoReturn);
+    }
+}
+
+double SweptSineResponse::HarmonicPower(const HarmonicCut& cut, double hz) const {
+    const double bin = hz * cut.padded / sampleRate_;
+    const auto below = static_cast<std::size_t>(bin);
+    if (below + 1 >= cut.power.size()) {
+        return cut.power.back();
+    }
+    const double share = bin - static_cast<double>(below);
+    return (1.0 - share) * cut.power[below] + share * cut.power[below + 1];
+}
+
+double SweptSineResponse::NoisePower(const HarmonicCut& cut, double hz) const {
+    const double bin = hz * cut.padded / sampleRate_;
+    const double halfWidth = std::max(1.0, bin * (std::exp2(1.0 / 48.0) - 1.0));
+    const auto first = static_cast<std::size_t>(std::max(0.0, std::ceil(bin - halfWidth)));
+    const auto last =
+        std::min(cut.noisePower.size() - 1, static_cast<std::size_t>(std::floor(bin + halfWidth)));
+    double sum = 0.0;
+    for (std::size_t k = first; k <= last; ++k) {
+        sum += cut.noisePower[k];
+    }
+    const double measured =
+        last >= first ? sum / static_cast<double>(last - first + 1) : cut.noisePower.back();
+    return measured + cut.roundingPerHz * hz * std::norm(BandEdge(hz));
+}
+
+ResponsePoint SweptSineResponse::At(double hz, std::int32_t channel) const {
+    ResponsePoint point;
+    point.frequencyHz = hz;
+    point.channel = channel;
+    point.gainDb = point.phaseDeg = kNaN;
+    point.harmonicsDbc.fill(kNaN);
+    point.harmonicFloorsDbc.fill(kNaN);
+    const Channel& c = channels_[static_cast<std::size_t>(channel)];
+    if (!c.returned) {
+        return point;
+    }
+    // The linear response's transform at exactly hz, time counted from the onset.
+    std::complex<double> sum = TransformAt(c.linear, 2.0 * kPi * hz / sampleRate_, linearStart_);
+    sum /= BandEdge(hz);
+    const double magnitude = std::abs(sum);
+    point.gainDb = 20.0 * std::log10(magnitude);
+    point.phaseDeg = std::arg(sum) * 180.0 / kPi;
+    if (point.phaseDeg <= -180.0) {
+        point.phaseDeg += 360.0;
+    }
+    if (hz < settings_.fromHz * (1.0 - 1e-9)) {
+        return point;
+    }
+    for (std::int32_t harmonic = 2; harmonic <= kSweptHighestHarmonic; ++harmonic) {
+        const HarmonicCut& cut = c.harmonics[static_cast<std::size_t>(harmonic - 2)];
+        const double at = harmonic * hz;
+        if (!cut.measured || at > settings_.toHz * (1.0 + 1e-9)) {
+            continue;
+        }
+        const double edge = std::norm(BandEdge(at));
+        const double power = HarmonicPower(cut, at) / edge;
+        const double noise = NoisePower(cut, at) / edge;
+        if (magnitude <= 0.0) {
+            continue;
+        }
+        point.harmonicFloorsDbc[static_cast<std::size_t>(harmonic - 2)] =
+            10.0 * std::log10(noise) - point.gainDb;
+        if (!(power >= noise * std::pow(10.0, kHarmonicAboveNoiseDb / 10.0))) {
+            continue;
+        }
+        point.harmonicsDbc[static_cast<std::size_t>(harmonic - 2)] = 10.0 * std::log10(power) - point.gainDb;
+    }
+    return point;
+}
+
+std::vector<ResponsePoint> SweptSineResponse::DenseRows() const {
+    std::vector<ResponsePoint> rows;
+    for (std::int32_t k = 0;; ++k) {
+        const double hz = settings_.fromHz * std::exp2(k / 24.0);
+        if (hz > settings_.toHz * (1.0 + 1e-9)) {
+            break;
+        }
+        rows.push_back(At(hz, 0));
+        rows.push_back(At(hz, 1));
+    }
+    return rows;
+}
+
+std::vector<SweepRow> SweptSineResponse::SteppedRows() const {
+    const double octaves = std::log2(settings_.toHz / settings_.fromHz);
+    const auto steps = static_cast<std::int32_t>(std::ceil(octaves * 3 - 1e-9));
+    std::vector<SweepRow> rows;
+    for (std::int32_t i = 0; i <= steps; ++i) {
+        const double hz = i == steps ? settings_.toHz
+                                     : settings_.fromHz * std::pow(settings_.toHz / settings_.fromHz,
+                                                                   static_cast<double>(i) / steps);
+        for (std::int32_t ch = 0; ch < 2; ++ch) {
+            const ResponsePoint point = At(hz, ch);
+            SweepRow row;
+            row.point = {hz, levelDbfs_};
+            row.channel = ch;
+            row.settled = true;
+            engine::ChannelReadings& r = row.readings;
+            if (std::isfinite(point.gainDb)) {
+                r.fundamentalHz = hz;
+                r.fundamentalDbfs = levelDbfs_ + point.gainDb;
+                double sum = 0.0;
+                bool any = false;
+                for (std::size_t h = 0; h < point.harmonicsDbc.size(); ++h) {
+                    r.harmonicsDbc[h] = point.harmonicsDbc[h];
+                    if (std::isfinite(point.harmonicsDbc[h])) {
+                        sum += std::pow(10.0, point.harmonicsDbc[h] / 10.0);
+                        any = true;
+                    }
+                }
+                r.thdPercent = any ? 100.0 * std::sqrt(sum) : kNaN;
+                r.noiseDbfs = channels_[static_cast<std::size_t>(ch)].tailNoiseDbfs;
+                r.snrDb = r.fundamentalDbfs - r.noiseDbfs;
+            }
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+}  // namespace qm::measure

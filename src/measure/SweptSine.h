@@ -1,0 +1,154 @@
+#pragma once
+// The synchronized exponential swept sine. Its phase, 2 pi f1 L e^(t/L) with f1 L a whole
+// number, makes the n-th harmonic of the sweep the sweep itself, L ln n seconds earlier; so
+// when the captured response is deconvolved by the sweep, the response to each harmonic
+// lands at a known time before the linear impulse response and can be cut out of it. From
+// those impulse responses: the gain and phase against frequency, and the 2nd to 5th harmonic
+// in dBc against the frequency that excited it. Plain C++ over FFTW; one thread.
+
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "measure/SweepRun.h"
+
+namespace qm::measure {
+
+inline constexpr double kSweptLowestHz = 1.0;
+inline constexpr double kSweptTopOfRate = 0.45;  // the highest end frequency, x the rate
+inline constexpr double kSweptShortestSeconds = 0.5;
+inline constexpr double kSweptLongestSeconds = 60.0;
+inline constexpr double kSweptTailSeconds = 0.5;  // silence played after the sweep
+inline constexpr std::int32_t kSweptHighestHarmonic = 5;
+// A harmonic is read where its response stands this far above the noise beside it.
+inline constexpr double kHarmonicAboveNoiseDb = 12.0;
+
+struct SweptSineSettings {
+    double fromHz = 20.0;
+    double toHz = 20000.0;
+    double seconds = 2.0;  // the sweep's length asked; the synchronization rounds it a little
+    double levelDbfs = -12.0;
+};
+
+// Throws SweepSettingsError for a range outside 1 Hz to 0.45 x the rate, a start not below
+// the end, a length under 0.5 s or over 60 s, or a level the generator cannot play; gives the
+// level as played.
+double CheckSweptSineSettings(const SweptSineSettings& settings, std::int32_t sampleRate);
+
+// The sweep as played. It starts about an octave below the start frequency (3/4 to 1 1/2
+// octaves, as the length asked comes out best with a whole number of cycles) and ends an
+// eighth octave above the end frequency (at most 0.48 x the rate), and fades in and out
+// (half Hann) over those margins, so that the asked range plays at full level.
+class ExponentialSweep {
+  public:
+    // Throws as CheckSweptSineSettings.
+    ExponentialSweep(const SweptSineSettings& settings, std::int32_t sampleRate);
+
+    const SweptSineSettings& settings() const { return settings_; }
+    std::int32_t sampleRate() const { return sampleRate_; }
+    double startHz() const { return startHz_; }          // where the fade-in begins
+    double endHz() const { return endHz_; }              // where the fade-out ends
+    double rateSeconds() const { return rateSeconds_; }  // L: the frequency rises by e in L
+    double levelDbfs() const { return levelDbfs_; }      // as played
+    double amplitude() const { return amplitude_; }      // peak, full scale 1
+    double seconds() const { return static_cast<double>(sweepFrames()) / sampleRate_; }
+    // The sweep without rounding, full scale 1.
+    const std::vector<double>& samples() const { return samples_; }
+    std::int64_t sweepFrames() const { return static_cast<std::int64_t>(samples_.size()); }
+    std::int64_t tailFrames() const;
+    // Seconds by which the response to harmonic n comes before the linear one: L ln n.
+    double HarmonicAdvanceSeconds(std::int32_t harmonic) const;
+
+  private:
+    SweptSineSettings settings_;
+    std::int32_t sampleRate_;
+    double startHz_ = 0.0;
+    double endHz_ = 0.0;
+    double rateSeconds_ = 0.0;
+    double levelDbfs_ = 0.0;
+    double amplitude_ = 0.0;
+    std::vector<double> samples_;
+};
+
+// The sweep did not come back at the input (nothing, or only noise, in the capture).
+class SweptSineError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// One frequency of one channel of the response. NaN: no value (the channel did not come
+// back; a harmonic beyond the sweep's end or below the noise).
+struct ResponsePoint {
+    double frequencyHz = 0.0;
+    std::int32_t channel = 0;  // 0 left, 1 right
+    double gainDb = 0.0;
+    double phaseDeg = 0.0;                                         // latency removed, in (-180, 180]
+    std::array<double, kSweptHighestHarmonic - 1> harmonicsDbc{};  // H2 to H5
+    // The noise beside each harmonic's response, dBc: where a harmonic is read at all.
+    std::array<double, kSweptHighestHarmonic - 1> harmonicFloorsDbc{};
+};
+
+// The deconvolution: the captured response of both channels divided by the sweep's spectrum
+// (FFTW, real transforms of one length that holds the capture), the inverse transform being
+// the impulse responses, the linear one after the latency, the harmonic ones before it.
+class SweptSineResponse {
+  public:
+    // `interleaved`: `frames` stereo frames captured from the block in which the sweep's first
+    // frame was played on. `played`: the sweep's frames as played, interleaved (null: the
+    // sweep without rounding). Throws SweptSineError when neither channel holds the sweep, and
+    // std::runtime_error when FFTW cannot plan.
+    SweptSineResponse(const ExponentialSweep& sweep, const std::int16_t* interleaved, std::int64_t frames,
+                      const std::int16_t* played = nullptr);
+
+    // Frames from the sweep's first played frame to its return: the linear response's onset.
+    std::int64_t latencyFrames() const { return latency_; }
+    bool channelReturned(std::int32_t channel) const { return channels_[channel].returned; }
+    // The captured noise after the response has died away, 20 Hz to the band's top, dB re
+    // a full-scale sine; NaN when the capture holds too little of it.
+    double tailNoiseDbfs(std::int32_t channel) const { return channels_[channel].tailNoiseDbfs; }
+
+    ResponsePoint At(double hz, std::int32_t channel) const;
+    // At 1/24 octave from the start frequency up to the end frequency, left then right.
+    std::vector<ResponsePoint> DenseRows() const;
+    // At the stepped sweep's grid of 3 points an octave, both ends included, in the stepped
+    // sweep's rows: settled, fundamental and THD from H2 to H5, SNR from the tail noise;
+    // THD+N and H6 to H9 without a value.
+    std::vector<SweepRow> SteppedRows() const;
+
+  private:
+    // One cut of an impulse response as a power spectrum, zero-padded so that it can be read
+    // between bins; the noise of the same cut length beside it.
+    struct HarmonicCut {
+        bool measured = false;
+        std::int32_t padded = 0;         // transform length
+        std::vector<double> power;       // |S(k)|^2, k = 0..padded/2
+        std::vector<double> noisePower;  // averaged over the noise cuts
+        double roundingPerHz = 0.0;      // the capture's rounding in the cut, per Hz
+    };
+    struct Channel {
+        bool returned = false;
+        std::vector<double> linear;  // from pre-ring to end, the onset at linearStart_
+        std::array<HarmonicCut, kSweptHighestHarmonic - 1> harmonics;
+        double tailNoiseDbfs = 0.0;
+    };
+
+    // The deconvolution's lower band edge: a causal high-pass a little below the start
+    // frequency, so that the cuts hold the edge's whole ringing and it can be divided out;
+    // the sweep's own edge, an octave lower, stands far below it.
+    static constexpr double kEdgeShare = 0.9;
+    std::complex<double> BandEdge(double hz) const;
+    double HarmonicPower(const HarmonicCut& cut, double hz) const;
+    double NoisePower(const HarmonicCut& cut, double hz) const;
+
+    SweptSineSettings settings_;  // the sweep's
+    std::int32_t sampleRate_;
+    double levelDbfs_;
+    std::int64_t latency_ = 0;
+    std::int64_t linearStart_ = 0;  // samples of pre-ring in Channel::linear
+    std::array<Channel, 2> channels_;
+};
+
+}  // namespace qm::measure

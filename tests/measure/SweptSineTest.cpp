@@ -1,0 +1,386 @@
+// The swept sine: its settings, its deconvolution of a response of known gain, phase and
+// harmonics computed here from the sweep alone, and whole measurements through the program's
+// block path and the built-in card's device under test.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <string>
+
+#include "SweepLoop.h"
+#include "common/SampleRounding.h"
+#include "measure/SweepCsv.h"
+#include "measure/SweptSine.h"
+#include "measure/SweptSineRun.h"
+
+namespace qm::measure {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+TEST(SweptSineSettings, SettingsOutsideTheMethodsLimitsAreRefused) {
+    struct Case {
+        const char* what;
+        SweptSineSettings settings;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"below 1 Hz",
+         {0.5, 1000, 2, -12},
+         "start frequency lies outside the swept sine's range of 1 Hz to 21600 Hz"},
+        {"above 0.45 x the rate", {20, 21700, 2, -12}, "end frequency lies outside"},
+        {"start above the end", {2000, 1000, 2, -12}, "must lie below the end frequency"},
+        {"start at the end", {1000, 1000, 2, -12}, "must lie below the end frequency"},
+        {"too short", {20, 20000, 0.49, -12}, "between 0.5 s and 60 s"},
+        {"too long", {20, 20000, 60.5, -12}, "between 0.5 s and 60 s"},
+        {"length not a number", {20, 20000, std::nan(""), -12}, "between 0.5 s and 60 s"},
+        {"frequency not a number", {std::nan(""), 20000, 2, -12}, "start frequency lies outside"},
+        {"level too high", {20, 20000, 2, -6}, "above the generator's maximum"},
+    };
+    for (const Case& c : cases) {
+        try {
+            ExponentialSweep sweep(c.settings, 48000);
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const SweepSettingsError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+    // The edges themselves are accepted.
+    EXPECT_NO_THROW(ExponentialSweep({1, 21600, 0.5, -12}, 48000));
+    EXPECT_NO_THROW(ExponentialSweep({20, 20000, 60, -12}, 8000 * 6));
+}
+
+// A device computed here: a memoryless polynomial u = x + c2 x^2 + c3 x^3, then a two-tap
+// filter 0.7 u[n] + 0.3 u[n-1], a DC block (1 - z^-1) / (1 - r z^-1) and a gain, a delay of whole samples,
+// white noise, rounding. For a sine of amplitude A the polynomial gives a fundamental of A + 3/4 c3 A^3, a
+// 2nd harmonic of c2 A^2 / 2 and a 3rd of c3 A^3 / 4.
+struct KnownDevice {
+    double gain = 0.5;
+    double c2 = 0.02;
+    double c3 = 0.05;
+    std::int64_t delay = 3001;
+    double noiseRms = 1e-5;  // full scale 1: -97 dBFS
+
+    static constexpr double r = 0.999;
+
+    std::complex<double> Filter(double hz, std::int32_t rate) const {
+        const std::complex<double> z1 = std::polar(1.0, -2 * kPi * hz / rate);
+        return gain * (0.7 + 0.3 * z1) * (1.0 - z1) / (1.0 - r * z1);
+    }
+
+    static constexpr std::int32_t rate = 48000;
+
+    // The sweep from its definition: the whole cycles f1 L, and the half-Hann fades from its
+    // start up to the start frequency and from the end frequency up to its end.
+    static double Cycles(const ExponentialSweep& sweep) {
+        return std::round(sweep.startHz() * sweep.rateSeconds());
+    }
+    static double Envelope(const ExponentialSweep& sweep, double t) {
+        const double l = sweep.rateSeconds();
+        const double fadeIn = l * std::log(sweep.settings().fromHz / sweep.startHz());
+        const double fadeOut = l * std::log(sweep.settings().toHz / sweep.startHz());
+        const double end = l * std::log(sweep.endHz() / sweep.startHz());
+        if (t < fadeIn) {
+            return 0.5 - 0.5 * std::cos(kPi * t / fadeIn);
+        }
+        if (t > fadeOut) {
+            return 0.5 + 0.5 * std::cos(kPi * std::min(1.0, (t - fadeOut) / (end - fadeOut)));
+        }
+        return 1.0;
+    }
+    // 1 below 0.42 x the rate, falling to 0 at 0.47 x the rate.
+    static double BelowHalfRate(double hz) {
+        const double share = std::clamp((hz / rate - 0.42) / 0.05, 0.0, 1.0);
+        return 0.5 + 0.5 * std::cos(kPi * share);
+    }
+
+    std::vector<std::int16_t> Respond(const ExponentialSweep& sweep, std::int64_t frames) const {
+        std::vector<std::int16_t> out(static_cast<std::size_t>(2 * frames));
+        std::uint32_t seed = 12345;
+        const auto uniform = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed / 4294967296.0 - 0.5;
+        };
+        double previous = 0.0;
+        double blockedIn = 0.0;
+        double blockedOut = 0.0;
+        for (std::int64_t n = 0; n < frames; ++n) {
+            const std::int64_t k = n - delay;
+            double u = 0.0;
+            if (k >= 0 && k < sweep.sweepFrames()) {
+                // The powers of the sweep written out as harmonics, so that a harmonic that
+                // would pass half the rate fades out before it (a device whose harmonics are
+                // made in continuous time and filtered before its converter) instead of
+                // folding back.
+                const double t = static_cast<double>(k) / rate;
+                const double a = sweep.amplitude() * Envelope(sweep, t);
+                const double phase = 2 * kPi * Cycles(sweep) * std::expm1(t / sweep.rateSeconds());
+                const double hz = sweep.startHz() * std::exp(t / sweep.rateSeconds());
+                u = a * std::sin(phase) + c2 * a * a / 2 * (1 - BelowHalfRate(2 * hz) * std::cos(2 * phase)) +
+                    c3 * a * a * a / 4 * (3 * std::sin(phase) - BelowHalfRate(3 * hz) * std::sin(3 * phase));
+            }
+            const double v = 0.7 * u + 0.3 * previous;
+            previous = u;
+            blockedOut = v - blockedIn + r * blockedOut;
+            blockedIn = v;
+            const double y = gain * blockedOut;
+            for (int ch = 0; ch < 2; ++ch) {
+                // Uniform noise of peak a has an RMS of a / sqrt(3).
+                const double noise = noiseRms * std::sqrt(12.0) * uniform();
+                out[static_cast<std::size_t>(2 * n + ch)] = RoundToSample((y + noise) * 32768.0);
+            }
+        }
+        return out;
+    }
+};
+
+TEST(SweptSineSettings, TheSweepIsSynchronizedAndNearTheAskedLength) {
+    for (const double seconds : {0.5, 2.0, 4.0, 10.0}) {
+        const ExponentialSweep sweep({20, 20000, seconds, -12}, 48000);
+        SCOPED_TRACE(seconds);
+        const double cycles = sweep.startHz() * sweep.rateSeconds();
+        EXPECT_NEAR(cycles, std::round(cycles), 1e-9);
+        if (seconds >= 2) {
+            EXPECT_NEAR(sweep.seconds(), seconds, 1e-3);
+        } else {
+            // Below one cycle at the start: the shortest synchronized sweep is longer.
+            EXPECT_GE(sweep.seconds(), seconds);
+            EXPECT_LT(sweep.seconds(), seconds + 0.3);
+        }
+        EXPECT_LT(sweep.startHz(), 20.0);
+        EXPECT_GT(sweep.endHz(), 20000.0);
+        // Full level inside the range, silence at both ends.
+        double peak = 0.0;
+        for (const double v : sweep.samples()) {
+            peak = std::max(peak, std::abs(v));
+        }
+        EXPECT_NEAR(peak, std::pow(10.0, kMaxToneDbfs / 20.0), 1e-3);
+        // The samples are the definition, A w(t) sin(2 pi f1 L (e^(t/L) - 1)).
+        for (std::size_t n = 0; n < sweep.samples().size(); n += 997) {
+            const double t = static_cast<double>(n) / 48000;
+            const double x =
+                sweep.amplitude() * KnownDevice::Envelope(sweep, t) *
+                std::sin(2 * kPi * KnownDevice::Cycles(sweep) * std::expm1(t / sweep.rateSeconds()));
+            ASSERT_NEAR(sweep.samples()[n], x, 1e-9) << n;
+        }
+        EXPECT_NEAR(sweep.samples().front(), 0.0, 1e-12);
+        EXPECT_NEAR(sweep.samples().back(), 0.0, 1e-4);
+    }
+}
+
+// A reading m dB above the noise beside it: the noise adds up to twice its own amplitude, and
+// the cut's leakage a little.
+double Tolerance(double aboveNoiseDb) {
+    return 0.2 + 20 * std::log10(1 + 2 * std::pow(10.0, -aboveNoiseDb / 20));
+}
+
+TEST(SweptSineResponse, KnownGainPhaseAndHarmonicsComeBack) {
+    const std::int32_t rate = 48000;
+    const ExponentialSweep sweep({20, 20000, 2, -12}, rate);
+    const KnownDevice device;
+    const std::int64_t frames = device.delay + sweep.sweepFrames() + sweep.tailFrames();
+    const std::vector<std::int16_t> capture = device.Respond(sweep, frames);
+    const SweptSineResponse response(sweep, capture.data(), frames);
+    EXPECT_EQ(response.latencyFrames(), device.delay);
+
+    const double a = sweep.amplitude();
+    const double fundamental = a + 0.75 * device.c3 * a * a * a;
+    const double h2 = device.c2 * a * a / 2;
+    const double h3 = device.c3 * a * a * a / 4;
+    const auto rows = response.DenseRows();
+    ASSERT_EQ(rows.size(), 2u * 240);  // 20 Hz to 20 kHz at 1/24 octave: 239 steps
+    int h2Read = 0;
+    int h3Read = 0;
+    for (const ResponsePoint& p : rows) {
+        const double f = p.frequencyHz;
+        SCOPED_TRACE(std::to_string(f) + " Hz, channel " + std::to_string(p.channel));
+        const std::complex<double> g = device.Filter(f, rate) * (fundamental / a);
+        EXPECT_NEAR(p.gainDb, 20 * std::log10(std::abs(g)), 0.02);
+        EXPECT_NEAR(p.phaseDeg, std::arg(g) * 180 / kPi, 0.2);
+        const double expected2 = 20 * std::log10(h2 * std::abs(device.Filter(2 * f, rate)) /
+                                                 (fundamental * std::abs(device.Filter(f, rate))));
+        const double expected3 = 20 * std::log10(h3 * std::abs(device.Filter(3 * f, rate)) /
+                                                 (fundamental * std::abs(device.Filter(f, rate))));
+        // Read wherever they stand 20 dB above the noise beside them.
+        if (2 * f > 20000) {
+            EXPECT_TRUE(std::isnan(p.harmonicsDbc[0]));  // beyond the sweep's end
+        } else if (expected2 - p.harmonicFloorsDbc[0] >= 20) {
+            ASSERT_FALSE(std::isnan(p.harmonicsDbc[0]));
+            EXPECT_NEAR(p.harmonicsDbc[0], expected2, Tolerance(expected2 - p.harmonicFloorsDbc[0]));
+            ++h2Read;
+        }
+        if (3 * f <= 20000 && expected3 - p.harmonicFloorsDbc[1] >= 20) {
+            ASSERT_FALSE(std::isnan(p.harmonicsDbc[1]));
+            EXPECT_NEAR(p.harmonicsDbc[1], expected3, Tolerance(expected3 - p.harmonicFloorsDbc[1]));
+            ++h3Read;
+        }
+        // The polynomial makes no 4th or 5th harmonic: they stay below the noise.
+        EXPECT_TRUE(std::isnan(p.harmonicsDbc[2])) << p.harmonicsDbc[2];
+        EXPECT_TRUE(std::isnan(p.harmonicsDbc[3])) << p.harmonicsDbc[3];
+    }
+    // Most of the frequencies whose harmonic lies in the range stand that far above the noise
+    // of -97 dBFS (200 of them for H2, 180 for H3).
+    EXPECT_GT(h2Read, 2 * 140);
+    EXPECT_GT(h3Read, 2 * 120);
+}
+
+TEST(SweptSineResponse, SteppedRowsCarryTheStepSweepsColumns) {
+    const std::int32_t rate = 48000;
+    const ExponentialSweep sweep({20, 20000, 1, -20}, rate);
+    KnownDevice device;
+    device.c3 = 0.0;
+    const std::int64_t frames = device.delay + sweep.sweepFrames() + sweep.tailFrames();
+    const std::vector<std::int16_t> capture = device.Respond(sweep, frames);
+    const SweptSineResponse response(sweep, capture.data(), frames);
+    const auto rows = response.SteppedRows();
+    ASSERT_EQ(rows.size(), 2u * 31);
+    EXPECT_DOUBLE_EQ(rows.front().point.frequencyHz, 20.0);
+    EXPECT_DOUBLE_EQ(rows.back().point.frequencyHz, 20000.0);
+    // White noise of -97 dBFS RMS over the whole band: its share from 20 Hz to 20 kHz.
+    const double noiseDbfs =
+        20 * std::log10(device.noiseRms / std::sqrt(0.5)) + 10 * std::log10(19980.0 / 24000);
+    for (const SweepRow& row : rows) {
+        SCOPED_TRACE(row.point.frequencyHz);
+        EXPECT_TRUE(row.settled);
+        EXPECT_EQ(row.point.levelDbfs, -20);
+        const double gain = 20 * std::log10(std::abs(device.Filter(row.point.frequencyHz, rate)));
+        EXPECT_NEAR(row.readings.fundamentalDbfs, -20 + gain, 0.02);
+        EXPECT_NEAR(row.readings.snrDb, -20 + gain - noiseDbfs, 1.0);
+        EXPECT_TRUE(std::isnan(row.readings.thdnPercent));
+        for (std::size_t h = 4; h < row.readings.harmonicsDbc.size(); ++h) {
+            EXPECT_TRUE(std::isnan(row.readings.harmonicsDbc[h]));
+        }
+        if (std::isfinite(row.readings.harmonicsDbc[0])) {
+            EXPECT_NEAR(row.readings.thdPercent, 100 * std::pow(10.0, row.readings.harmonicsDbc[0] / 20),
+                        1e-9);
+        }
+    }
+    const std::string csv = SweepCsv(rows);
+    EXPECT_EQ(csv.substr(0, csv.find('\n')), kSweepCsvHeader);
+    const std::string dense = ResponseCsv(response.DenseRows());
+    EXPECT_EQ(dense.substr(0, dense.find('\n') + 1), std::string(kResponseCsvHeader) + "\n");
+    EXPECT_EQ(dense.substr(dense.find('\n') + 1, 9), "20,left,-");
+}
+
+TEST(SweptSineResponse, NothingBackIsAnError) {
+    const ExponentialSweep sweep({100, 10000, 0.5, -12}, 48000);
+    const std::int64_t frames = sweep.sweepFrames() + sweep.tailFrames() + 20000;
+    std::vector<std::int16_t> silence(static_cast<std::size_t>(2 * frames), 0);
+    EXPECT_THROW(SweptSineResponse(sweep, silence.data(), frames), SweptSineError);
+    std::vector<std::int16_t> noise(silence.size());
+    std::uint32_t seed = 7;
+    for (auto& v : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<std::int16_t>(static_cast<std::int32_t>(seed >> 16) - 32768) / 8;
+    }
+    EXPECT_THROW(SweptSineResponse(sweep, noise.data(), frames), SweptSineError);
+    EXPECT_THROW(SweptSineResponse(sweep, noise.data(), sweep.sweepFrames() - 1), SweptSineError);
+    // One channel back is a measurement; the other has no values.
+    for (std::int64_t n = 0; n + 100 < frames && n < sweep.sweepFrames(); ++n) {
+        silence[static_cast<std::size_t>(2 * (n + 100))] =
+            RoundToSample(sweep.samples()[static_cast<std::size_t>(n)] * 32768);
+    }
+    const SweptSineResponse left(sweep, silence.data(), frames);
+    EXPECT_TRUE(left.channelReturned(0));
+    EXPECT_FALSE(left.channelReturned(1));
+    EXPECT_NEAR(left.At(1000, 0).gainDb, 0.0, 0.01);
+    EXPECT_TRUE(std::isnan(left.At(1000, 1).gainDb));
+}
+
+// The first-order bilinear sections of the built-in card's device under test, pre-warped.
+std::complex<double> CardSections(double hz, double highpassHz, double lowpassHz, std::int32_t rate) {
+    const std::complex<double> z1 = std::polar(1.0, -2 * kPi * hz / rate);
+    const double kh = std::tan(kPi * highpassHz / rate);
+    const double kl = std::tan(kPi * lowpassHz / rate);
+    return (1.0 - z1) / ((1.0 + kh) + (kh - 1.0) * z1) * kl * (1.0 + z1) / ((1.0 + kl) + (kl - 1.0) * z1);
+}
+
+void CheckFlatAndClean(const SweptSineResponse& response, std::int32_t rate);
+
+// A whole measurement through the program's block path: the run plays in place of the
+// engine's output and takes the captured blocks, on the card's virtual clock.
+const SweptSineResponse* Measure(testing::SweepLoop& loop, SweptSineRun& run, std::int32_t maxBlocks = 4000) {
+    loop.handler.SetBlockListener(&run);
+    loop.handler.SetPlaySource(&run);
+    for (std::int32_t blocks = 0; !run.finished() && blocks < maxBlocks; ++blocks) {
+        loop.system.Card().Advance(engine::kBlockFrames);
+        loop.hub.DispatchPending();
+    }
+    loop.handler.SetPlaySource(nullptr);
+    loop.handler.SetBlockListener(nullptr);
+    return run.response();
+}
+
+TEST(SweptSineRun, BuiltInCardsDeviceUnderTestIsMeasured) {
+    testing::SweepLoop loop(audio::ParseLoopbackModel("-3,-60,-70,-110,50,8000,0"));
+    SweptSineRun run({20, 20000, 2, -12}, 48000, nullptr);
+    const SweptSineResponse* response = Measure(loop, run);
+    ASSERT_NE(response, nullptr) << run.error();
+    int h2Read = 0;
+    int h3Read = 0;
+    for (const ResponsePoint& p : response->DenseRows()) {
+        const double f = p.frequencyHz;
+        SCOPED_TRACE(std::to_string(f) + " Hz, channel " + std::to_string(p.channel));
+        const std::complex<double> g = std::pow(10.0, -3 / 20.0) * CardSections(f, 50, 8000, 48000);
+        EXPECT_NEAR(p.gainDb, 20 * std::log10(std::abs(g)), 0.1);
+        EXPECT_NEAR(p.phaseDeg, std::arg(g) * 180 / kPi, 2.0);
+        // The harmonics are made before the filters.
+        const auto relative = [&](double harmonicHz) {
+            return 20 * std::log10(std::abs(CardSections(harmonicHz, 50, 8000, 48000) /
+                                            CardSections(f, 50, 8000, 48000)));
+        };
+        const double h2 = -60 + relative(2 * f);
+        const double h3 = -70 + relative(3 * f);
+        // Read wherever they stand 20 dB above the noise beside them. The card makes its
+        // harmonics on the samples, so its 3rd harmonic of an excitation above 8 kHz folds back
+        // below half the rate, a falling tone that the deconvolution puts into the 2nd
+        // harmonic's response of the excitations from 7.7 to 9.6 kHz.
+        const bool folded = f > 7600 && f < 9700;
+        if (2 * f <= 20000 && !folded && h2 - p.harmonicFloorsDbc[0] >= 20) {
+            EXPECT_NEAR(p.harmonicsDbc[0], h2, 1.0);
+            ++h2Read;
+        }
+        if (3 * f <= 20000 && h3 - p.harmonicFloorsDbc[1] >= 20) {
+            EXPECT_NEAR(p.harmonicsDbc[1], h3, 1.0);
+            ++h3Read;
+        }
+    }
+    EXPECT_GT(h2Read, 2 * 200);
+    EXPECT_GT(h3Read, 2 * 170);
+}
+
+TEST(SweptSineRun, PerfectCardIsFlatAndCleanAtEveryRate) {
+    for (const std::int32_t rate : {48000, 44100, 32000, 22050, 16000, 8000}) {
+        testing::SweepLoop loop(audio::ParseLoopbackModel("0,-400,-400,-400,0,0,0"), rate);
+        SweptSineRun run({20, std::min(20000.0, 0.45 * rate), 1, -12}, rate, nullptr);
+        const SweptSineResponse* response = Measure(loop, run);
+        ASSERT_NE(response, nullptr) << rate << ": " << run.error();
+        CheckFlatAndClean(*response, rate);
+    }
+}
+
+void CheckFlatAndClean(const SweptSineResponse& response, std::int32_t rate) {
+    for (const ResponsePoint& p : response.DenseRows()) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz: " + std::to_string(p.frequencyHz));
+        EXPECT_NEAR(p.gainDb, 0.0, 0.005);
+        EXPECT_NEAR(p.phaseDeg, 0.0, 0.05);
+        // The sweep's 16-bit path leaves nothing to read above -100 dBc.
+        for (const double h : p.harmonicsDbc) {
+            EXPECT_FALSE(h > -100) << h;
+        }
+    }
+}
+
+TEST(SweptSineRun, ASilentCardEndsWithAnErrorAfterTheWait) {
+    testing::SweepLoop loop(audio::ParseLoopbackModel("-400,-400,-400,-400,0,0,0"));
+    SweptSineRun run({20, 20000, 0.5, -12}, 48000, nullptr);
+    EXPECT_EQ(Measure(loop, run), nullptr);
+    EXPECT_TRUE(run.finished());
+    EXPECT_NE(run.error().find("did not come back"), std::string::npos) << run.error();
+}
+
+}  // namespace
+}  // namespace qm::measure
