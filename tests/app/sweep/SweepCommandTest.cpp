@@ -12,8 +12,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -171,7 +171,12 @@ TEST_F(SweepCommandTest, SweptSineWritesTheSteppedColumnsAndTheDenseResponse) {
     EXPECT_TRUE(lines[0].startsWith("frequency_hz,level_dbfs,channel,settled,fundamental_dbfs,thd_percent"));
     for (int i = 1; i < lines.size(); ++i) {
         const QList<QByteArray> fields = lines[i].split(',');
-        ASSERT_EQ(fields.size(), 16) << lines[i].toStdString();
+        // The stepped sweep's columns first; the calibrated and intermodulation columns after
+        // them stay empty here.
+        ASSERT_EQ(fields.size(), lines[0].split(',').size()) << lines[i].toStdString();
+        for (int c = 16; c < fields.size(); ++c) {
+            EXPECT_TRUE(fields[c].isEmpty()) << lines[i].toStdString();
+        }
         EXPECT_EQ(fields[3], "true");
         EXPECT_TRUE(fields[6].isEmpty());  // THD+N: not measured by a swept sine
         for (int h = 12; h < 16; ++h) {
