@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/SweepOptions.h"
+#include "app/plan/PlanOptions.h"
 
 namespace qm::app {
 
@@ -29,6 +30,7 @@ struct AppOptions {
     bool showWindow = false;            // the headless run's window on the display, not offscreen
     std::optional<int> osMajor;         // overrides the kernel's major version
     std::optional<SweepOptions> sweep;  // --sweep-frequency / --sweep-level: a headless sweep
+    std::optional<PlanOptions> plan;    // --run-plan: a test plan, headless
 };
 
 // Parses the arguments after the program name. On an error returns nothing and sets `error`

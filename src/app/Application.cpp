@@ -29,6 +29,7 @@
 #include "app/SplashWindow.h"
 #include "app/StandardReadingsFrame.h"
 #include "app/SweepFace.h"
+#include "app/plan/PlanFace.h"
 #include "audio/AudioStreams.h"
 #include "audio/EndpointLibrary.h"
 #include "audio/LoopbackCard.h"
@@ -337,10 +338,14 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         window.close();
     };
     std::unique_ptr<SweepFace> sweepFace;
+    std::unique_ptr<PlanFace> planFace;
     int checkExitCode = 1;  // --check-path: 0 once the check ran
     if (options.sweep) {
         sweepFace = std::make_unique<SweepFace>(window, *options.sweep);
         QTimer::singleShot(0, &window, [&sweepFace] { sweepFace->Start(); });
+    } else if (options.plan) {
+        planFace = std::make_unique<PlanFace>(window, *options.plan);
+        QTimer::singleShot(0, &window, [&planFace] { planFace->Start(); });
     } else if (options.checkPath) {
         QTimer::singleShot(0, &window, [&] {
             StartHeadlessPathCheck(window, [&](int exitCode) {
@@ -405,6 +410,9 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     }
     if (sweepFace) {
         return sweepFace->exitCode();
+    }
+    if (planFace) {
+        return planFace->exitCode();
     }
     if (options.checkPath) {
         return checkExitCode;

@@ -10,6 +10,7 @@
 #include "app/CommandLine.h"
 #include "app/HelpPages.h"
 #include "app/SweepFace.h"
+#include "app/plan/PlanFace.h"
 #include "audio/SoundReport.h"
 #include "settings/QtSettingsStore.h"
 
@@ -30,6 +31,8 @@ void PrintUsage() {
         "               [--level DBFS] [--settings FILE.ini] [--os-major N]\n"
         "  QuillonMeter --sweep-level OUT.csv [--frequency HZ] [--from DBFS] [--to DBFS] [--step DB]\n"
         "               [--settings FILE.ini] [--os-major N]\n"
+        "  QuillonMeter --run-plan PLAN.json [--junit OUT.xml] [--settings FILE.ini]\n"
+        "               [--os-major N]\n"
         "  QuillonMeter --sound-report FILE\n"
         "  QuillonMeter --version | --help\n",
         stderr);
@@ -71,6 +74,9 @@ int main(int argc, char** argv) {
     }
     if (!args.empty() && (args.front() == "--sweep-frequency" || args.front() == "--sweep-level")) {
         return qm::app::RunSweepCommand(argc, argv, args);
+    }
+    if (!args.empty() && args.front() == "--run-plan") {
+        return qm::app::RunPlanCommand(argc, argv, args);
     }
     if (!args.empty() && args.front() == "--generate") {
         return qm::app::RunGenerateCommand(args);

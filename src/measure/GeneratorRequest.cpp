@@ -1,5 +1,7 @@
 #include "measure/GeneratorRequest.h"
 
+#include <algorithm>
+
 #include "measure/StrictJson.h"
 
 namespace qm::measure {
@@ -46,8 +48,8 @@ GeneratorRequest ReadGeneratorRequest(const nlohmann::json& value, const std::st
     return request;
 }
 
-SweepSettings ReadSweepSettings(const nlohmann::json& value, const std::string& path,
-                                const std::string& expectedKind) {
+SweepRequest ReadSweepRequest(const nlohmann::json& value, const std::string& path,
+                              const std::string& expectedKind) {
     JsonObjectReader fields(value, path);
     std::string kind = fields.Choice("kind", {"frequency", "level"}).value_or(expectedKind);
     if (kind.empty()) {
@@ -56,24 +58,37 @@ SweepSettings ReadSweepSettings(const nlohmann::json& value, const std::string& 
     if (!expectedKind.empty() && kind != expectedKind) {
         throw JsonFieldError(fields.FieldPath("kind"), "must be \"" + expectedKind + "\" for this step");
     }
-    SweepSettings settings;
+    SweepRequest request;
     if (kind == "frequency") {
         FrequencySweepSettings f;
         f.fromHz = fields.Number("from", 1.0, kHighestToneHz).value_or(f.fromHz);
-        f.toHz = fields.Number("to", 1.0, kHighestToneHz).value_or(f.toHz);
+        const std::optional<double> to = fields.Number("to", 1.0, kHighestToneHz);
+        request.frequencyToGiven = to.has_value();
+        f.toHz = to.value_or(f.toHz);
         f.pointsPerOctave = static_cast<std::int32_t>(fields.Integer("points_per_octave", 1, 48).value_or(3));
         f.levelDbfs = fields.Number("level_dbfs", kMinToneDbfs, 0.0).value_or(f.levelDbfs);
-        settings = f;
+        request.settings = f;
     } else {
         LevelSweepSettings l;
         l.frequencyHz = fields.Number("frequency", 1.0, kHighestToneHz).value_or(l.frequencyHz);
         l.fromDbfs = fields.Number("from", kMinToneDbfs, 0.0).value_or(l.fromDbfs);
         l.toDbfs = fields.Number("to", kMinToneDbfs, 0.0).value_or(l.toDbfs);
         l.stepDb = fields.Number("step", -70.0, 70.0).value_or(l.stepDb);
-        settings = l;
+        request.settings = l;
     }
     fields.Finish();
-    return settings;
+    return request;
+}
+
+std::vector<SweepPoint> SweepRequestPoints(const SweepRequest& request, std::int32_t sampleRate) {
+    if (const auto* level = std::get_if<LevelSweepSettings>(&request.settings)) {
+        return LevelSweepPoints(*level, sampleRate);
+    }
+    FrequencySweepSettings frequency = std::get<FrequencySweepSettings>(request.settings);
+    if (!request.frequencyToGiven) {
+        frequency.toHz = std::min(frequency.toHz, BandTopHz(sampleRate));
+    }
+    return FrequencySweepPoints(frequency, sampleRate);
 }
 
 }  // namespace qm::measure

@@ -42,11 +42,19 @@ GeneratorRequest ReadGeneratorRequest(const nlohmann::json& value, const std::st
 
 using SweepSettings = std::variant<FrequencySweepSettings, LevelSweepSettings>;
 
+struct SweepRequest {
+    SweepSettings settings;
+    bool frequencyToGiven = false;  // a frequency sweep without "to" ends at the band's top
+};
+
+// The request's points at `sampleRate`. Throws SweepSettingsError.
+std::vector<SweepPoint> SweepRequestPoints(const SweepRequest& request, std::int32_t sampleRate);
+
 // Reads {"kind": "frequency", "from", "to", "points_per_octave", "level_dbfs"} or {"kind":
 // "level", "frequency", "from", "to", "step"}; fields left out take the sweep windows'
 // defaults. `kind` may be left out when `expectedKind` ("frequency" or "level") is given, and
 // must then equal it. Throws JsonFieldError.
-SweepSettings ReadSweepSettings(const nlohmann::json& value, const std::string& path,
-                                const std::string& expectedKind = "");
+SweepRequest ReadSweepRequest(const nlohmann::json& value, const std::string& path,
+                              const std::string& expectedKind = "");
 
 }  // namespace qm::measure

@@ -133,8 +133,8 @@ PlanStep ReadStep(const nlohmann::json& value, const std::string& path) {
     if (sweepStep) {
         const std::string kind = step.measure == StepMeasure::kFrequencySweep ? "frequency" : "level";
         step.sweep = sweep != nullptr
-                         ? ReadSweepSettings(*sweep, fields.FieldPath("sweep"), kind)
-                         : ReadSweepSettings(nlohmann::json::object(), fields.FieldPath("sweep"), kind);
+                         ? ReadSweepRequest(*sweep, fields.FieldPath("sweep"), kind)
+                         : ReadSweepRequest(nlohmann::json::object(), fields.FieldPath("sweep"), kind);
     } else if (sweep != nullptr) {
         throw JsonFieldError(fields.FieldPath("sweep"), "belongs to the sweep steps only");
     }

@@ -49,7 +49,7 @@ struct PlanStep {
     std::optional<GeneratorRequest> generator;
     double settleSeconds = 1.0;
     StepMeasure measure = StepMeasure::kReadings;
-    std::optional<SweepSettings> sweep;  // the sweep steps' settings
+    std::optional<SweepRequest> sweep;  // the sweep steps' settings
     std::vector<PlanLimit> limits;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "measure/JUnitXml.h"
@@ -47,10 +48,10 @@ TEST(TestPlan, ReadsEveryPartOfAPlan) {
     EXPECT_EQ(std::get<ReadingLimit>(thd.limits[1]).min, 90.0);
     EXPECT_EQ(std::get<bool>(*std::get<ReadingLimit>(thd.limits[2]).equals), true);
     EXPECT_EQ(plan.steps[1].settleSeconds, 1.0);
-    const auto& sweep = std::get<FrequencySweepSettings>(*plan.steps[2].sweep);
+    const auto& sweep = std::get<FrequencySweepSettings>(plan.steps[2].sweep->settings);
     EXPECT_EQ(sweep.pointsPerOctave, 1);
     EXPECT_EQ(std::get<RowLimit>(plan.steps[2].limits[0]).channel, 0);
-    EXPECT_EQ(std::get<LevelSweepSettings>(*plan.steps[3].sweep).stepDb, 10.0);
+    EXPECT_EQ(std::get<LevelSweepSettings>(plan.steps[3].sweep->settings).stepDb, 10.0);
 }
 
 TEST(TestPlan, ABrokenPlanNamesTheStepAndTheKey) {
@@ -270,6 +271,19 @@ TEST(JUnitXml, ACiReaderFindsOneSuiteACasePerStepAndTheFailedLimits) {
     EXPECT_EQ(cases[2]["error"], "no signal came back");
     // The JSON line escapes it, and keeps the name as it was.
     EXPECT_EQ(ParseStrictJson(cases[1]["out"].get<std::string>())["name"], "loud\x01 <one>");
+}
+
+}  // namespace
+}  // namespace qm::measure
+
+namespace qm::measure {
+namespace {
+
+TEST(TestPlan, TheExamplePlanReads) {
+    std::ifstream file(QM_EXAMPLE_PLAN);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const TestPlan plan = ReadTestPlan(text);
+    EXPECT_EQ(plan.steps.size(), 4u);
 }
 
 }  // namespace

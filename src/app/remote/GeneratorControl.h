@@ -1,0 +1,30 @@
+#pragma once
+// The function generator driven from outside the window (a remote request, a test plan's
+// step): the generator page's controls set exactly as a person sets them (the signal type,
+// the frequency and sweep boxes, Loop, the level slider, Setup > Dither Output, Start/Stop
+// Current), so that the page, the generator and the settings agree afterwards. Window thread.
+
+#include <string>
+
+#include "measure/GeneratorRequest.h"
+
+namespace qm::app {
+
+class frmMain;
+
+// False with `error` ("tones[0].start: ...") when the request cannot be played at the
+// devices' rate or the generator is busy with an automatic measurement; nothing changed then.
+bool ApplyGeneratorRequest(frmMain& window, const measure::GeneratorRequest& request, std::string& error);
+
+// {"tones": [{"type", "start", "end", "sweep_ms", "loop"}], "level", "dither", "running"}: the
+// current signal as the page shows it, the level in dB, and whether the generator plays.
+std::string GeneratorStateJson(frmMain& window);
+
+}  // namespace qm::app
+
+namespace qm::app {
+
+// Whether a check of the sound path holds the captured blocks now.
+bool PathCheckRuns(frmMain& window);
+
+}  // namespace qm::app
