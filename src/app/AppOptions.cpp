@@ -24,7 +24,7 @@ bool ParseSeconds(std::string_view text, double& value) {
     std::string copy(text);
     char* end = nullptr;
     value = std::strtod(copy.c_str(), &end);
-    return !copy.empty() && end == copy.c_str() + copy.size() && std::isfinite(value) && value > 0.0 &&
+    return !copy.empty() && end == copy.c_str() + copy.size() && std::isfinite(value) && value >= 0.0 &&
            value <= 86400.0;
 }
 
@@ -38,7 +38,7 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
         const bool hasValue = i + 1 < args.size();
         if (arg == "--headless") {
             if (!hasValue || !ParseSeconds(args[i + 1], options.seconds)) {
-                error = "--headless needs the run's length in seconds (a number above 0)";
+                error = "--headless needs the run's length in seconds (0 to 86400; 0 runs until ended)";
                 return std::nullopt;
             }
             options.headless = true;
@@ -79,6 +79,14 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
                 return std::nullopt;
             }
             options.start = arg == "--start-current" ? StartSignal::kCurrent : StartSignal::kMemory;
+        } else if (arg == "--serve") {
+            int port = -1;
+            if (!hasValue || !ParseInt(args[i + 1], port) || port < 0 || port > 65535) {
+                error = "--serve needs a port number, 0 to 65535 (0: any free port)";
+                return std::nullopt;
+            }
+            options.servePort = port;
+            ++i;
         } else if (arg == "--os-major") {
             int major = 0;
             if (!hasValue || !ParseInt(args[i + 1], major) || major < 0) {
@@ -98,12 +106,18 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
             "belong to --headless";
         return std::nullopt;
     }
+    if (options.headless && options.seconds == 0.0 && (sawScreenshot || !options.printPdf.empty())) {
+        error =
+            "--screenshot, --spectrum-screenshot and --print-pdf need a run of some seconds, not --headless "
+            "0";
+        return std::nullopt;
+    }
     if (!options.headless && !options.printPdf.empty()) {
         error = "--print-pdf belongs to --headless";
         return std::nullopt;
     }
     if (options.checkPath) {
-        if (options.headless) {
+        if (options.headless || options.servePort) {
             error = "--check-path runs without a window of its own: it takes only --settings and --os-major";
             return std::nullopt;
         }

@@ -30,6 +30,7 @@
 #include "app/StandardReadingsFrame.h"
 #include "app/SweepFace.h"
 #include "app/plan/PlanFace.h"
+#include "app/remote/WindowRemote.h"
 #include "audio/AudioStreams.h"
 #include "audio/EndpointLibrary.h"
 #include "audio/LoopbackCard.h"
@@ -323,6 +324,23 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     QObject::connect(&application, &QApplication::aboutToQuit, &window,
                      [&window] { window.Form_QueryUnload(); });
 
+    // --serve: the local HTTP/JSON interface beside the window or the headless run.
+    bool serveFailed = false;
+    WindowRemote remote(window);
+    if (options.servePort) {
+        std::string error;
+        if (remote.Start(static_cast<quint16>(*options.servePort), error)) {
+            std::fprintf(stderr,
+                         "QuillonMeter: serving http://127.0.0.1:%u/api/v1/ and http://[::1]:%u/api/v1/; "
+                         "the token is in %s\n",
+                         remote.port(), remote.port(), remote.tokenPath().c_str());
+        } else {
+            std::fprintf(stderr, "QuillonMeter: the remote interface cannot start: %s\n", error.c_str());
+            serveFailed = true;
+            QTimer::singleShot(0, &window, [&window] { window.close(); });
+        }
+    }
+
     bool screenshotFailed = false;
     bool reportFailed = false;     // --print-pdf could not write its file: exit code 2
     bool reportAfterLine = false;  // the end waits for the line of the next published cycle
@@ -381,30 +399,37 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         if (!options.spectrumScreenshot.empty()) {
             window.ShowSignalViewWindow();
         }
-        QTimer::singleShot(static_cast<int>(options.seconds * 1000.0), &window, [&, spectrumWasOpen] {
-            if (!options.screenshot.empty() && !SaveScreenshot(window, options.screenshot)) {
-                screenshotFailed = true;
-            }
-            if (!options.spectrumScreenshot.empty() &&
-                !SaveSpectrumScreenshot(window, options.spectrumScreenshot, spectrumWasOpen)) {
-                screenshotFailed = true;
-            }
-            // The report waits for the next published cycle (at most 19 blocks), so that it shows
-            // what the run's last line shows.
-            if (!options.printPdf.empty()) {
-                reportAfterLine = true;
-                QTimer::singleShot(3000, &window, [&] {
-                    if (reportAfterLine) {
-                        printPdfAndClose();  // no cycle came
-                    }
-                });
-                return;
-            }
-            printPdfAndClose();
-        });
+        // --headless 0 runs until a signal or a quit request closes the window.
+        if (options.seconds > 0.0) {
+            QTimer::singleShot(static_cast<int>(options.seconds * 1000.0), &window, [&, spectrumWasOpen] {
+                if (!options.screenshot.empty() && !SaveScreenshot(window, options.screenshot)) {
+                    screenshotFailed = true;
+                }
+                if (!options.spectrumScreenshot.empty() &&
+                    !SaveSpectrumScreenshot(window, options.spectrumScreenshot, spectrumWasOpen)) {
+                    screenshotFailed = true;
+                }
+                // The report waits for the next published cycle (at most 19 blocks), so that it shows
+                // what the run's last line shows.
+                if (!options.printPdf.empty()) {
+                    reportAfterLine = true;
+                    QTimer::singleShot(3000, &window, [&] {
+                        if (reportAfterLine) {
+                            printPdfAndClose();  // no cycle came
+                        }
+                    });
+                    return;
+                }
+                printPdfAndClose();
+            });
+        }
     }
     const int exitCode = QApplication::exec();
+    remote.Stop();
     running = nullptr;
+    if (serveFailed) {
+        return 2;
+    }
     if (options.headless && soundCardFailed) {
         return 1;
     }

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/AudioParts.h"
 #include "app/MainWindowServices.h"
@@ -120,6 +122,10 @@ class frmMain : public QMainWindow,
     void SetCycleObserver(std::function<void(std::int64_t block)> observer) {
         cycleObserver_ = std::move(observer);
     }
+    // Further observers of every published cycle (the remote interface), beside the headless
+    // run's; the number returned is what RemoveCycleObserver takes.
+    int AddCycleObserver(std::function<void(std::int64_t block)> observer);
+    void RemoveCycleObserver(int id);
     // The readings shown, with the standard readings of both channels, as one line of JSON.
     std::string ReadingsLine(std::int64_t block) const;
     // Presses "Start Current" or "Start Memory" as a user would; false when it is disabled.
@@ -180,6 +186,8 @@ class frmMain : public QMainWindow,
     bool unloaded_ = false;
     std::function<void()> printHandler_;
     std::function<void(std::int64_t)> cycleObserver_;
+    std::vector<std::pair<int, std::function<void(std::int64_t)>>> moreCycleObservers_;
+    int nextCycleObserver_ = 1;
     engine::PathCheckNote pathCheckNote_;
     SweepWindow* frequencySweep_ = nullptr;  // children of the window, made when first shown
     SweepWindow* levelSweep_ = nullptr;

@@ -19,10 +19,10 @@ namespace {
 void PrintUsage() {
     std::fputs(
         "Usage:\n"
-        "  QuillonMeter [--settings FILE.ini] [--os-major N]\n"
+        "  QuillonMeter [--settings FILE.ini] [--serve PORT] [--os-major N]\n"
         "  QuillonMeter --headless SECONDS [--settings FILE.ini] [--start-current | --start-memory]\n"
         "               [--screenshot FILE.png] [--print-pdf FILE.pdf] [--spectrum-screenshot FILE.png]\n"
-        "               [--show-window] [--os-major N]\n"
+        "               [--show-window] [--serve PORT] [--os-major N]\n"
         "  QuillonMeter --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav]\n"
         "               [--spectrum OUT.csv]\n"
         "  QuillonMeter --generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...] [--dither]\n"

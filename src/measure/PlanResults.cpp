@@ -253,6 +253,14 @@ std::string LimitFailureText(const LimitResult& result) {
     return text;
 }
 
+std::string SweepRowsJson(const std::vector<SweepRow>& rows) {
+    Json out = Json::array();
+    for (const SweepRow& row : rows) {
+        out.push_back(RowJson(row));
+    }
+    return out.dump();
+}
+
 std::string StepResultJson(const StepResult& result) {
     Json out = Json::object();
     out["step"] = result.index + 1;

@@ -56,6 +56,10 @@ std::string LimitFailureText(const LimitResult& result);
 // A value as a person reads it: "0.0123", "true", "no value".
 std::string ValueText(const ReadingValue& value);
 
+// The rows of a sweep as a JSON array of objects: "channel", "settled" and the columns of
+// RowNumbers (null where a row has no value).
+std::string SweepRowsJson(const std::vector<SweepRow>& rows);
+
 // {"step": N (from 1), "name", "measure", "pass", "error" (null when it ran), "seconds",
 // "values" or "rows", "limits": [{the limit's own keys, "value", "pass"}]}.
 std::string StepResultJson(const StepResult& result);
