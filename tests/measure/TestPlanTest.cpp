@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "measure/JUnitXml.h"
@@ -284,6 +285,60 @@ TEST(TestPlan, TheExamplePlanReads) {
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const TestPlan plan = ReadTestPlan(text);
     EXPECT_EQ(plan.steps.size(), 4u);
+}
+
+}  // namespace
+}  // namespace qm::measure
+
+namespace qm::measure {
+namespace {
+
+// A bounded fuzz pass: mutations of a full plan either read or are refused with a PlanError;
+// nothing else escapes (the sanitizer build runs this too).
+TEST(TestPlan, MutatedPlansReadOrAreRefusedWithAPlanError) {
+    std::mt19937 random(1812);
+    const std::string seed = kFullPlan;
+    const char* pieces[] = {"{",
+                            "}",
+                            "[",
+                            "]",
+                            ",",
+                            ":",
+                            "\"",
+                            "null",
+                            "true",
+                            "-1e308",
+                            "1e400",
+                            "0.5",
+                            "\"x\"",
+                            "\\u0000",
+                            "\xff",
+                            "[[[[[[[[[[[[[[[[[[[[",
+                            "{\"name\": 1}"};
+    int read = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text = seed;
+        const int edits = 1 + static_cast<int>(random() % 3);
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            const std::size_t at = random() % text.size();
+            switch (random() % 3) {
+                case 0:
+                    text.erase(at, 1 + random() % 6);
+                    break;
+                case 1:
+                    text.insert(at, pieces[random() % std::size(pieces)]);
+                    break;
+                default:
+                    text[at] = static_cast<char>(random() % 128);
+            }
+        }
+        try {
+            ReadTestPlan(text);
+            ++read;
+        } catch (const PlanError&) {
+        }
+    }
+    EXPECT_GT(read, 0);  // some mutations (inside strings) leave a plan
 }
 
 }  // namespace
