@@ -30,7 +30,7 @@
 #include "app/StandardReadingsFrame.h"
 #include "app/SweepFace.h"
 #include "app/plan/PlanFace.h"
-#include "app/remote/WindowRemote.h"
+#include "app/remote/RemoteControl.h"
 #include "audio/AudioStreams.h"
 #include "audio/EndpointLibrary.h"
 #include "audio/LoopbackCard.h"
@@ -324,12 +324,17 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     QObject::connect(&application, &QApplication::aboutToQuit, &window,
                      [&window] { window.Form_QueryUnload(); });
 
-    // --serve: the local HTTP/JSON interface beside the window or the headless run.
+    // The local HTTP/JSON interface: --serve for this run, else as Setup > Remote Control... set it.
     bool serveFailed = false;
-    WindowRemote remote(window);
+    RemoteControl remoteControl(window, *store, messages);
+    remoteControl.AddMenuItem();
+    const WindowRemote& remote = remoteControl.remote();
+    if (!options.servePort && !options.headless) {
+        remoteControl.StartFromSettings();
+    }
     if (options.servePort) {
         std::string error;
-        if (remote.Start(static_cast<quint16>(*options.servePort), error)) {
+        if (remoteControl.Start(*options.servePort, error)) {
             std::fprintf(stderr,
                          "QuillonMeter: serving http://127.0.0.1:%u/api/v1/ and http://[::1]:%u/api/v1/; "
                          "the token is in %s\n",
@@ -425,7 +430,7 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         }
     }
     const int exitCode = QApplication::exec();
-    remote.Stop();
+    remoteControl.Stop();
     running = nullptr;
     if (serveFailed) {
         return 2;

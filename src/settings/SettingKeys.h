@@ -167,4 +167,9 @@ inline constexpr SettingKey kLoopbackModel{kSoundCardSection, "LoopbackModel", "
 // A file to which the built-in card writes every frame it plays (a test aid); empty for none.
 inline constexpr SettingKey kLoopbackRecording{kSoundCardSection, "LoopbackRecording", ""};
 
+// The local HTTP/JSON interface of the window (Setup > Remote Control...): "1" listening, "0"
+// not; the port it listens at.
+inline constexpr SettingKey kRemoteEnabled{kSettingsSection, "Remote Control", "0"};
+inline constexpr SettingKey kRemotePort{kSettingsSection, "Remote Control Port", "8765"};
+
 }  // namespace qm::settings
