@@ -31,7 +31,7 @@ void PrintUsage() {
         "               [--level DBFS] [--settings FILE.ini] [--os-major N]\n"
         "  QuillonMeter --sweep-level OUT.csv [--frequency HZ] [--from DBFS] [--to DBFS] [--step DB]\n"
         "               [--settings FILE.ini] [--os-major N]\n"
-        "  QuillonMeter --run-plan PLAN.json [--junit OUT.xml] [--settings FILE.ini]\n"
+        "  QuillonMeter --run-plan PLAN.json [--junit OUT.xml] [--report OUT.pdf] [--settings FILE.ini]\n"
         "               [--os-major N]\n"
         "  QuillonMeter --sound-report FILE\n"
         "  QuillonMeter --version | --help\n",

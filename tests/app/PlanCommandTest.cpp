@@ -136,7 +136,9 @@ TEST_F(PlanCommandTest, AFailedLimitEndsWith1AndTheJUnitFailureNamesIt) {
       {"name": "Band", "settle_s": 0, "measure": "sweep-frequency",
        "sweep": {"from": 500, "to": 2000, "points_per_octave": 1, "level_dbfs": -20},
        "limits": [{"column": "level_dbfs", "from_hz": 5000, "max": 0}]}]})");
-    const Result r = Run({"--run-plan", planPath, "--junit", junitPath, "--settings", settingsPath});
+    const QString pdf = folder.filePath("report.pdf");
+    const Result r =
+        Run({"--run-plan", planPath, "--junit", junitPath, "--report", pdf, "--settings", settingsPath});
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
     ASSERT_EQ(r.lines.size(), 2);
     const QJsonArray limits = r.lines[0]["limits"].toArray();
@@ -152,6 +154,17 @@ TEST_F(PlanCommandTest, AFailedLimitEndsWith1AndTheJUnitFailureNamesIt) {
     // No row lies above 5000 Hz: a limit that judges nothing fails.
     EXPECT_EQ(cases[1].toObject()["failure"].toString(),
               "level_dbfs of both channels from 5000 Hz max 0: no row in the range");
+    // The PDF report's text, read back.
+    QProcess text;
+    text.start("pdftotext", {"-layout", pdf, "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString report = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+    for (const char* expected :
+         {"Test plan: Amp", "Built-in Loopback Card Input", "48000 Hz, 16-bit integer, 2 channels",
+          "Result: FAIL", "1. THD (readings) FAIL", "left.thd_percent max 0.001", "right.thd_percent max 1",
+          "2. Band (sweep-frequency) FAIL", "no row in the range FAIL", "THD: left, right"}) {
+        EXPECT_TRUE(report.contains(expected)) << expected << "\n" << report.toStdString();
+    }
 }
 
 TEST_F(PlanCommandTest, APlanThatCannotBeReadEndsWith2NamingTheStepAndTheKey) {
@@ -192,11 +205,13 @@ TEST_F(PlanCommandTest, APlanThatCannotBeReadEndsWith2NamingTheStepAndTheKey) {
 TEST_F(PlanCommandTest, AReportThatCannotBeWrittenEndsWith2AfterTheSteps) {
     UseCard(kPerfectCard);
     WritePlan(R"({"name": "p", "steps": [{"name": "a", "settle_s": 0, "measure": "readings"}]})");
-    const QString missing = folder.filePath("no-such-folder/out.xml");
-    const Result r = Run({"--run-plan", planPath, "--junit", missing, "--settings", settingsPath});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.lines.size(), 1);
-    EXPECT_TRUE(r.err.contains("the JUnit file")) << r.err.toStdString();
+    for (const char* option : {"--junit", "--report"}) {
+        const QString missing = folder.filePath("no-such-folder/out");
+        const Result r = Run({"--run-plan", planPath, option, missing, "--settings", settingsPath});
+        EXPECT_EQ(r.exitCode, 2) << option;
+        EXPECT_EQ(r.lines.size(), 1);
+        EXPECT_TRUE(r.err.contains("cannot be written")) << r.err.toStdString();
+    }
 }
 
 TEST_F(PlanCommandTest, ARunEndedBySigtermFailsAndWritesNoReport) {

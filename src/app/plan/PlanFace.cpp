@@ -13,6 +13,7 @@
 #include "app/remote/GeneratorControl.h"
 #include "common/SafeFileWriter.h"
 #include "measure/JUnitXml.h"
+#include "report/PlanPdfReport.h"
 
 namespace qm::app {
 
@@ -189,6 +190,13 @@ void PlanFace::Finish() {
 }
 
 bool PlanFace::WriteOutputs() {
+    if (!options_.reportFile.empty()) {
+        std::string error;
+        if (!report::WritePlanPdfReport(options_.reportFile, PlanReportOf(), error)) {
+            std::fprintf(stderr, "QuillonMeter: the report cannot be written: %s\n", error.c_str());
+            return false;
+        }
+    }
     if (options_.junitFile.empty()) {
         return true;
     }
@@ -202,6 +210,44 @@ bool PlanFace::WriteOutputs() {
         return false;
     }
     return true;
+}
+
+report::PlanReport PlanFace::PlanReportOf() {
+    report::PlanReport out;
+    out.planName = result_.planName;
+    out.date = result_.startedAt;
+    out.inputDevice = DeviceCaption(window_, "lblInput");
+    out.outputDevice = DeviceCaption(window_, "lblOutput");
+    out.rateAndFormat = std::to_string(window_.sampleRate()) + " Hz, " + StreamFormatText(window_);
+    out.pass = result_.passed() && result_.steps.size() == options_.plan.steps.size();
+    for (const measure::StepResult& step : result_.steps) {
+        report::PlanReportStep shown;
+        shown.name = step.name;
+        shown.measure = measure::StepMeasureName(step.measure);
+        shown.pass = step.passed();
+        shown.error = step.error;
+        for (const measure::LimitResult& limit : step.limits) {
+            std::string value = limit.note.empty() ? measure::ValueText(limit.value) : limit.note;
+            if (limit.atHz && limit.note.empty()) {
+                value += " at " + measure::ValueText(*limit.atHz) + " Hz";
+            }
+            shown.limits.push_back({measure::LimitText(limit.limit), value, limit.pass});
+        }
+        if (!step.rows.empty()) {
+            shown.hasPlot = true;
+            shown.plot.againstFrequency = step.measure == measure::StepMeasure::kFrequencySweep;
+            for (const measure::SweepRow& row : step.rows) {
+                if (row.channel == 0) {
+                    shown.plot.x.push_back(shown.plot.againstFrequency ? row.point.frequencyHz
+                                                                       : row.point.levelDbfs);
+                }
+                shown.plot.thdPercent[static_cast<std::size_t>(row.channel)].push_back(
+                    row.readings.thdPercent);
+            }
+        }
+        out.steps.push_back(std::move(shown));
+    }
+    return out;
 }
 
 }  // namespace qm::app

@@ -3,7 +3,7 @@
 // as a person would, waits its settling time, takes its measurement through the window (the
 // settled standard readings of one published cycle, a sweep of the window's sweep session, or
 // the sound-path check), judges its limits and prints its JSON line on standard output. After
-// the last step the JUnit file is written (safely), and the window closes
+// the last step the JUnit file and the PDF report are written (safely), and the window closes
 // the normal way. Window thread only.
 
 #include <QElapsedTimer>
@@ -15,6 +15,7 @@
 
 #include "app/plan/PlanOptions.h"
 #include "measure/PlanResults.h"
+#include "report/PlanPdfReport.h"
 
 namespace qm::app {
 
@@ -48,6 +49,7 @@ class PlanFace : public QObject {
     void EndStep(std::string error = "");
     void Finish();
     bool WriteOutputs();
+    report::PlanReport PlanReportOf();
 
     frmMain& window_;
     const PlanOptions& options_;

@@ -52,6 +52,9 @@ std::optional<PlanOptions> ParsePlanOptions(std::span<const std::string_view> ar
         } else if (arg == "--junit") {
             target = &options.junitFile;
             what = "the path of the JUnit XML file";
+        } else if (arg == "--report") {
+            target = &options.reportFile;
+            what = "the path of the PDF report";
         } else if (arg == "--settings") {
             target = &options.settingsFile;
             what = "the path of a settings file";

@@ -1,6 +1,6 @@
 #pragma once
 // The options of a test plan's run:
-//   QuillonMeter --run-plan PLAN.json [--junit OUT.xml] [--settings FILE.ini]
+//   QuillonMeter --run-plan PLAN.json [--junit OUT.xml] [--report OUT.pdf] [--settings FILE.ini]
 //                [--os-major N]
 
 #include <optional>
@@ -15,7 +15,8 @@ namespace qm::app {
 struct PlanOptions {
     std::string planFile;
     measure::TestPlan plan;
-    std::string junitFile;  // empty: none
+    std::string junitFile;   // empty: none
+    std::string reportFile;  // the PDF report; empty: none
     std::string settingsFile;
     std::optional<int> osMajor;
 };

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -16,6 +17,7 @@
 #include "app/MeterPage.h"
 #include "app/StandardReadingsFrame.h"
 #include "app/SweepSession.h"
+#include "audio/SoundSystem.h"
 
 namespace qm::app {
 
@@ -76,6 +78,17 @@ void SetTone(const PageControls& c, const measure::ToneRequest& tone) {
 }
 
 }  // namespace
+
+std::string DeviceCaption(frmMain& window, const char* labelName) {
+    const auto* label = window.findChild<QLabel*>(labelName);
+    return label != nullptr ? label->text().toStdString() : std::string();
+}
+
+std::string StreamFormatText(frmMain& window) {
+    const audio::WaveFormat format = audio::StereoPcm16(window.sampleRate());
+    return std::to_string(format.bitsPerSample) + "-bit integer, " + std::to_string(format.channels) +
+           " channels";
+}
 
 bool PathCheckRuns(frmMain& window) {
     return window.captureHandler().blockListener() != &window.meterPage().standardReadings().feed();

@@ -27,4 +27,9 @@ namespace qm::app {
 // Whether a check of the sound path holds the captured blocks now.
 bool PathCheckRuns(frmMain& window);
 
+// The device row's captions of the window, as a person reads them: lblInput, lblOutput.
+std::string DeviceCaption(frmMain& window, const char* labelName);
+// The streams' sample format: "16-bit integer, 2 channels".
+std::string StreamFormatText(frmMain& window);
+
 }  // namespace qm::app

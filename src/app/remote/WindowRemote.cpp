@@ -1,6 +1,5 @@
 #include "app/remote/WindowRemote.h"
 
-#include <QLabel>
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
@@ -15,7 +14,6 @@
 #include "app/Version.h"
 #include "app/remote/GeneratorControl.h"
 #include "app/remote/RemoteToken.h"
-#include "audio/SoundSystem.h"
 #include "measure/PlanResults.h"
 #include "views/FrequencyPlot.h"
 
@@ -90,16 +88,9 @@ RemoteReply WindowRemote::Status() {
     Json status = Json::object();
     status["version"] = std::string(kVersionNumber);
     status["rate"] = window_.sampleRate();
-    const audio::WaveFormat format = audio::StereoPcm16(window_.sampleRate());
-    status["format"] = std::to_string(format.bitsPerSample) + "-bit integer, " +
-                       std::to_string(format.channels) + " channels";
-    // The device row of the window, as a person reads it.
-    const auto device = [this](const char* label) {
-        const auto* shown = window_.findChild<QLabel*>(label);
-        return shown != nullptr ? shown->text().toStdString() : std::string();
-    };
-    status["input_device"] = device("lblInput");
-    status["output_device"] = device("lblOutput");
+    status["format"] = StreamFormatText(window_);
+    status["input_device"] = DeviceCaption(window_, "lblInput");
+    status["output_device"] = DeviceCaption(window_, "lblOutput");
     status["generator"] = Json::parse(GeneratorStateJson(window_));
     Json measurement = nullptr;
     if (!runningSweep_.empty()) {
