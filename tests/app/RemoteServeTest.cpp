@@ -303,6 +303,26 @@ TEST_F(RemoteServeTest, AGeneratorChangeShowsInTheNextReadings) {
     EXPECT_EQ(status["rate"].toInt(), 48000);
     EXPECT_TRUE(status["generator"].toObject()["running"].toBool());
     EXPECT_TRUE(status["measurement"].isNull());
+    // The spectrum: its window opens with the first request; then the tone's bin stands out.
+    Answer spectrum = Send("GET", "spectrum");
+    EXPECT_EQ(spectrum.status, 503);
+    for (int i = 0; i < 50 && spectrum.status != 200; ++i) {
+        QThread::msleep(200);
+        spectrum = Send("GET", "spectrum");
+    }
+    ASSERT_EQ(spectrum.status, 200) << spectrum.body.left(200).toStdString();
+    const QJsonArray hz = spectrum.json["frequency_hz"].toArray();
+    const QJsonArray left = spectrum.json["left_dbfs"].toArray();
+    ASSERT_EQ(hz.size(), left.size());
+    ASSERT_EQ(hz.size(), spectrum.json["right_dbfs"].toArray().size());
+    qsizetype peak = 0;
+    for (qsizetype k = 1; k < left.size(); ++k) {
+        if (left[k].toDouble() > left[peak].toDouble()) {
+            peak = k;
+        }
+    }
+    EXPECT_NEAR(hz[peak].toDouble(), 440.0, 2.0);
+    EXPECT_NEAR(left[peak].toDouble(), -18.04, 1.0);
     // Stopped again, as a person presses Stop Current.
     EXPECT_FALSE(Send("PUT", "generator", R"({"running": false})").json["running"].toBool());
 }
