@@ -418,6 +418,7 @@ TEST_F(RemoteServeTest, QuitClosesTheProgramThroughItsShutdown) {
     ASSERT_TRUE(program->waitForFinished(20000));
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
+    EXPECT_FALSE(QFile::exists(runtime.filePath("quillonmeter/api-token")));
     // The shutdown saved what the request set.
     settings::QtSettingsStore store(settingsPath.toStdString());
     EXPECT_EQ(store.GetSetting("Signal Generator", "Level", ""), "-950");

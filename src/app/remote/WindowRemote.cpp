@@ -1,5 +1,7 @@
 #include "app/remote/WindowRemote.h"
 
+#include <unistd.h>
+
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
@@ -71,6 +73,9 @@ void WindowRemote::Stop() {
     if (observer_ != 0) {
         window_.RemoveCycleObserver(observer_);
         observer_ = 0;
+    }
+    if (server_ && !tokenPath_.empty()) {
+        ::unlink(tokenPath_.c_str());  // the token dies with the server
     }
     server_.reset();
 }

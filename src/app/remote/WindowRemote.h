@@ -27,7 +27,7 @@ class WindowRemote : public QObject, public RemoteHandler {
     // Writes a new token file, then listens at `port` (0: a free one). False with `error`
     // (one line) when either fails; nothing listens then.
     bool Start(quint16 port, std::string& error);
-    // Stops listening; the open connections close.
+    // Stops listening (the open connections close) and removes the token file.
     void Stop();
     bool listening() const { return server_ != nullptr; }
     quint16 port() const;
