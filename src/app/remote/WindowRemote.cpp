@@ -107,9 +107,12 @@ RemoteReply WindowRemote::Status() {
     } else if (check_ != nullptr) {
         measurement = {{"kind", "check-path"}, {"id", nullptr}, {"progress", check_->progress()}};
     } else if (window_.sweepSession().running()) {
+        // A sweep of the window's own: a level sweep plays one frequency throughout.
         const measure::SweepRun& run = *window_.sweepSession().run();
+        const bool level =
+            run.pointCount() > 1 && run.points().front().frequencyHz == run.points().back().frequencyHz;
         measurement = {
-            {"kind", "sweep"},
+            {"kind", level ? "sweep-level" : "sweep-frequency"},
             {"id", nullptr},
             {"progress", static_cast<double>(run.pointIndex()) / static_cast<double>(run.pointCount())}};
     } else if (PathCheckRuns(window_)) {
