@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "audio/EndpointLibrary.h"
+#include "audio/EndpointLibraryLoader.h"
 #include "audio/NotificationHub.h"
 #include "audio/SoundErrorSink.h"
 #include "audio/SoundSystem.h"
@@ -48,7 +48,7 @@ struct AudioStreamsParts {
     mixer::MixerControl& outputMixer;  // OutputMixer
     UserMessages& messages;
     SoundErrorSink& errorLog;  // the error log
-    EndpointLibrary& endpointLibrary;
+    EndpointLibraryLoader& endpointLibrary;
     StreamHost& host;
     EventReceiver& receiver;  // the capture handler: receives the four notifications
 };
@@ -112,6 +112,21 @@ class AudioStreams {
     void ResumeAfterDialog();
 
   private:
+    // The steps of CreateDevices, in its order. A step that returns false has ended the
+    // program (or failed the play buffer) and CreateDevices returns false with it.
+    struct DeviceLists {
+        std::unique_ptr<DeviceList> outputs;
+        std::unique_ptr<DeviceList> inputs;
+    };
+    bool ListDevices(DeviceLists& lists);
+    void ReadStoredDevices(const DeviceLists& lists);
+    void OpenDevices();
+    void DescribeSelection(const DeviceLists& lists);  // descriptions, mixers, the labels
+    bool OpenEndpointLibrary();
+    void SetPriority();
+    void CreateCaptureBuffer();
+    bool CreatePlayBuffer();
+
     void Report(const std::string& message, std::int32_t number, const std::string& description);
     void StopBuffers();
     void DestroyEvents();
@@ -123,7 +138,7 @@ class AudioStreams {
     mixer::MixerControl& outputMixer_;
     UserMessages& messages_;
     SoundErrorSink& errorLog_;
-    EndpointLibrary& endpointLibrary_;
+    EndpointLibraryLoader& endpointLibrary_;
     StreamHost& host_;
     EventReceiver& receiver_;
 

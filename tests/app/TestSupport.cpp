@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "app/AppMessages.h"
-
 namespace qm::app::test {
 
 QApplication& App() {
@@ -15,7 +13,9 @@ QApplication& App() {
         qputenv("HOME", path);
         qputenv("XDG_CONFIG_HOME", path + "/config");
         qputenv("XDG_RUNTIME_DIR", path + "/runtime");
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (!qgetenv("QT_QPA_PLATFORM").startsWith("offscreen")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");  // a test's own offscreen screens are kept
+        }
         static int argc = 1;
         static char name[] = "app_tests";
         static char* argv[] = {name, nullptr};
@@ -30,17 +30,6 @@ std::string Stored(const settings::SettingsStore& store, std::string_view sectio
 
 bool Has(const settings::SettingsStore& store, std::string_view section, std::string_view key) {
     return store.GetSetting(section, key, "<none>") != "<none>";
-}
-
-MessageAnswer RecordingMessages::Show(std::string_view text, MessageIcon icon, MessageButtons buttons,
-                                      std::string_view title) {
-    shown.push_back({std::string(text), icon, buttons, std::string(title)});
-    if (answers.empty()) {
-        return DefaultAnswer(buttons);
-    }
-    const MessageAnswer answer = answers.front();
-    answers.pop_front();
-    return answer;
 }
 
 }  // namespace qm::app::test

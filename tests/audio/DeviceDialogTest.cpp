@@ -85,6 +85,17 @@ TEST(DeviceDialog, LoadsListsWithoutTheDefaultEntryAndStopsTheAudio) {
     EXPECT_EQ(d.BlockNotifications(), 0) << "capture stopped while the dialog is open";
 }
 
+// Without a stored rate the dialog shows the rate a first start runs at on each system
+// version, so that OK keeps it.
+TEST(DeviceDialog, WithoutAStoredRateShowsTheRateTheProgramStartedAt) {
+    for (const auto& [os, rate] : {std::pair{5, "44100"}, std::pair{6, "32000"}}) {
+        DialogRig d(os);
+        auto dialog = d.Open();
+        ASSERT_TRUE(dialog->loaded());
+        EXPECT_EQ(dialog->cmbSampleRate->currentText(), rate) << "system version " << os;
+    }
+}
+
 TEST(DeviceDialog, NoteOnNewerSystemsAndNoCancelBeforeTheNotificationsWereArmed) {
     DialogRig d(6);
     d.rig.settings.SaveSetting("SoundCard", "SampleRate", "0");

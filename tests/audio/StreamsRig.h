@@ -150,7 +150,7 @@ struct StreamsRig {
 
     QTemporaryDir desktop;
     MemorySettingsStore settings;
-    RecordedMessages messages;
+    RecordingMessages messages;
     RecordedFatalWindow window;
     audio::NotificationHub hub;
     audio::LoopbackSoundSystem system;
@@ -158,7 +158,7 @@ struct StreamsRig {
     errorlog::ErrorLog errorLog;
     NamedDevicesMixer inputMixer;
     NamedDevicesMixer outputMixer;
-    audio::DlopenEndpointLibrary endpoint;
+    audio::DlopenEndpointLibraryLoader endpoint;
     RigHost host;
     std::int32_t sampleRate;
     std::unique_ptr<audio::AudioStreams> streams;

@@ -15,44 +15,26 @@
 
 #include "PdfText.h"
 #include "common/DeviceGuid.h"
+#include "support/ProgramRun.h"
+#include "support/StrictJson.h"
 
 namespace qm::report {
 namespace {
 
-class PrintPdfRunTest : public ::testing::Test {
+class PrintPdfRunTest : public ::testing::Test, public qm::test::ProgramRun {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        settingsPath = folder.filePath("settings.ini");
-        QSettings settings(settingsPath, QSettings::IniFormat);
-        settings.setValue("SoundCard/SampleRate", "0");
-        settings.setValue("SoundCard/Input", QString::fromStdString(DeviceGuid(kLoopbackInputName)));
-        settings.setValue("SoundCard/Output", QString::fromStdString(DeviceGuid(kLoopbackOutputName)));
-    }
+    void SetUp() override { ChooseBuiltInCard(); }
 
     // Runs the program to its end; its exit code, standard output and standard error.
     int Run(const QStringList& args, QByteArray& out, QString& err) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", folder.path());
-        env.insert("XDG_CONFIG_HOME", folder.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        if (!env.contains("PULSE_SERVER")) {
-            env.insert("PULSE_SERVER", "unix:" + folder.filePath("no-server"));
-        }
-        process.setProcessEnvironment(env);
-        process.start(QM_PROGRAM_PATH, args);
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+        const Result run = ProgramRun::Run(args);
+        if (!run.finished) {
             return -1;
         }
-        out = process.readAllStandardOutput();
-        err = QString::fromUtf8(process.readAllStandardError());
-        return process.exitCode();
+        out = run.out;
+        err = QString::fromUtf8(run.err);
+        return run.exitCode;
     }
-
-    QTemporaryDir folder;
-    QTemporaryDir runtime;
-    QString settingsPath;
 };
 
 QString Joined(const QJsonArray& captions, const QString& first) {
@@ -75,6 +57,9 @@ TEST_F(PrintPdfRunTest, ThePdfShowsTheLastReadings) {
         << err.toStdString();
     const QList<QByteArray> lines = out.trimmed().split('\n');
     ASSERT_FALSE(lines.isEmpty());
+    for (const QByteArray& line : lines) {
+        qm::test::ParseStrictJson(line.toStdString());  // throws, failing the test, where it refuses
+    }
     const QJsonObject last = QJsonDocument::fromJson(lines.back()).object();
     ASSERT_TRUE(last.value("locked").toBool()) << lines.back().toStdString();
 
@@ -90,16 +75,18 @@ TEST_F(PrintPdfRunTest, ThePdfShowsTheLastReadings) {
     std::printf("last reading: %s\n", lines.back().constData());
 }
 
-TEST_F(PrintPdfRunTest, APathThatCannotBeWrittenEndsWithTwoAfterTheShutdown) {
+// A report in a folder that is missing is refused before the run: nothing is measured and
+// the settings are not touched.
+TEST_F(PrintPdfRunTest, APathThatCannotBeWrittenIsRefusedBeforeTheRun) {
     const QString pdf = folder.filePath("missing/report.pdf");
     QByteArray out;
     QString err;
     EXPECT_EQ(Run({"--headless", "1", "--settings", settingsPath, "--print-pdf", pdf}, out, err), 2);
     EXPECT_TRUE(err.contains("cannot write the report: " + pdf)) << err.toStdString();
+    EXPECT_FALSE(out.contains("{\"block\"")) << "nothing measured";
     EXPECT_FALSE(QFile::exists(pdf));
     EXPECT_FALSE(QDir(folder.filePath("missing")).exists());
-    // The shutdown ran: it stored the selected tab.
-    EXPECT_TRUE(QSettings(settingsPath, QSettings::IniFormat).contains("Windows/LastTab"));
+    EXPECT_FALSE(QSettings(settingsPath, QSettings::IniFormat).contains("Windows/LastTab")) << "no run";
 }
 
 TEST_F(PrintPdfRunTest, BelongsToTheHeadlessRun) {

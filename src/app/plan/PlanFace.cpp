@@ -3,34 +3,17 @@
 #include <QDateTime>
 #include <cstdio>
 
-#include "app/AppOptions.h"
-#include "app/Application.h"
-#include "app/MainWindow.h"
-#include "app/MeterPage.h"
-#include "app/PathCheckController.h"
-#include "app/StandardReadingsFrame.h"
-#include "app/SweepSession.h"
+#include "app/window/MainWindow.h"
+#include "app/meter/MeterPage.h"
+#include "app/pathcheck/PathCheckController.h"
+#include "app/meter/StandardReadingsFrame.h"
+#include "app/sweep/MeasurementSweepSession.h"
 #include "app/remote/GeneratorControl.h"
 #include "common/SafeFileWriter.h"
 #include "measure/JUnitXml.h"
 #include "report/PlanPdfReport.h"
 
 namespace qm::app {
-
-int RunPlanCommand(int argc, char** argv, std::span<const std::string_view> args) {
-    std::string error;
-    const std::optional<PlanOptions> plan = ParsePlanOptions(args, error);
-    if (!plan) {
-        std::fprintf(stderr, "QuillonMeter: %s\n", error.c_str());
-        return 2;
-    }
-    AppOptions options;
-    options.headless = true;
-    options.settingsFile = plan->settingsFile;
-    options.osMajor = plan->osMajor;
-    options.plan = *plan;
-    return RunApplication(argc, argv, options);
-}
 
 PlanFace::PlanFace(frmMain& window, const PlanOptions& options) : window_(window), options_(options) {
     wait_.setSingleShot(true);
@@ -115,7 +98,7 @@ void PlanFace::StartSweep() {
         EndStep("a check of the sound path is running");
         return;
     }
-    SweepSession::Observer observer;
+    MeasurementSweepSession::Observer observer;
     observer.ended = [this](const measure::SweepRun& run) {
         wait_.stop();
         current_.rows = run.rows();

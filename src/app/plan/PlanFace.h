@@ -10,8 +10,6 @@
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
-#include <span>
-#include <string_view>
 
 #include "app/plan/PlanOptions.h"
 #include "measure/PlanResults.h"
@@ -20,10 +18,6 @@
 namespace qm::app {
 
 class frmMain;
-
-// --run-plan: reads the plan (exit code 2 with a message naming the step and the key when it
-// cannot be read) and runs it headless.
-int RunPlanCommand(int argc, char** argv, std::span<const std::string_view> args);
 
 class PlanFace : public QObject {
   public:

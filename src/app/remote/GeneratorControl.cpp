@@ -12,11 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/GeneratorPage.h"
-#include "app/MainWindow.h"
-#include "app/MeterPage.h"
-#include "app/StandardReadingsFrame.h"
-#include "app/SweepSession.h"
+#include "app/generatorpage/GeneratorPage.h"
+#include "app/window/MainWindow.h"
+#include "app/meter/MeterPage.h"
+#include "app/meter/StandardReadingsFrame.h"
+#include "app/sweep/MeasurementSweepSession.h"
 #include "audio/SoundSystem.h"
 
 namespace qm::app {

@@ -5,7 +5,7 @@
 #include <QMenu>
 #include <QStatusBar>
 
-#include "app/MainWindow.h"
+#include "app/window/MainWindow.h"
 #include "app/remote/RemoteControlDialog.h"
 #include "common/UserMessages.h"
 #include "settings/SettingKeys.h"

@@ -8,12 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/MainWindow.h"
-#include "app/PathCheckCommand.h"
-#include "app/PathCheckController.h"
-#include "app/SignalViewWindow.h"
-#include "app/SweepSession.h"
-#include "app/Version.h"
+#include "app/window/MainWindow.h"
+#include "app/pathcheck/PathCheckCommand.h"
+#include "app/pathcheck/PathCheckController.h"
+#include "app/signalview/SignalViewWindow.h"
+#include "app/sweep/MeasurementSweepSession.h"
+#include "common/Version.h"
 #include "app/remote/GeneratorControl.h"
 #include "app/remote/RemoteToken.h"
 #include "measure/PlanResults.h"
@@ -130,7 +130,7 @@ RemoteReply WindowRemote::Readings() {
 }
 
 RemoteReply WindowRemote::Spectrum() {
-    SignalViewWindow* view = window_.spectrumWindow();
+    SignalViewWindow* view = window_.signalViewWindow();
     if (view == nullptr || !view->isVisible()) {
         // The spectrum is gathered while its window is open; it opens now.
         window_.ShowSignalViewWindow();
@@ -193,7 +193,7 @@ RemoteReply WindowRemote::PostSweep(const measure::SweepRequest& request) {
     while (sweeps_.size() > kKeptSweeps) {
         sweeps_.pop_front();
     }
-    SweepSession::Observer observer;
+    MeasurementSweepSession::Observer observer;
     observer.pointMeasured = [this, id](const measure::SweepRun& run) {
         if (Sweep* s = FindSweep(id)) {
             s->rows = run.rows();

@@ -1,0 +1,169 @@
+#include "app/program/HeadlessFaces.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/pathcheck/PathCheckCommand.h"
+#include "app/plan/PlanFace.h"
+#include "app/program/MeasurementSweepFace.h"
+#include "app/signalview/SignalViewWindow.h"
+#include "app/window/MainWindow.h"
+#include "app/window/PrintCommand.h"
+#include "common/ConsoleMessage.h"
+#include "common/SafeFileWriter.h"
+#include "report/PdfReport.h"
+#include "report/ReportLines.h"
+
+namespace qm::app {
+
+namespace {
+
+// Writes the window's picture as a PNG file; false (with a line on standard error) when the
+// file cannot be written.
+bool SaveScreenshot(QWidget& window, const std::string& path) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!window.grab().save(&buffer, "PNG")) {
+        PrintMessage("the screenshot " + path + " cannot be made");
+        return false;
+    }
+    try {
+        SafeFileWriter file(path);
+        file.Write(std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+        file.Commit();
+    } catch (const SafeFileError& e) {
+        PrintMessage("the screenshot " + path + " cannot be written: " + e.reason());
+        return false;
+    }
+    return true;
+}
+
+// The spectrum and scope window's picture, laid out at its default size and painted off
+// screen, with the latest blocks shown.
+bool SaveSpectrumScreenshot(frmMain& window, const std::string& path, bool keepOpen) {
+    SignalViewWindow* spectrum = window.signalViewWindow();
+    if (spectrum == nullptr) {
+        PrintMessage("the screenshot " + path + " cannot be made");
+        return false;
+    }
+    spectrum->resize(spectrum->sizeHint());
+    spectrum->Refresh();
+    const bool saved = SaveScreenshot(*spectrum, path);
+    if (!keepOpen) {
+        spectrum->close();
+    }
+    return saved;
+}
+
+}  // namespace
+
+int RunMeasurementSweepFace(frmMain& window, const SweepOptions& sweep) {
+    MeasurementSweepFace face(window, sweep);
+    QTimer::singleShot(0, &window, [&face] { face.Start(); });
+    QApplication::exec();
+    return face.exitCode();
+}
+
+int RunPlanFace(frmMain& window, const PlanOptions& plan) {
+    PlanFace face(window, plan);
+    QTimer::singleShot(0, &window, [&face] { face.Start(); });
+    QApplication::exec();
+    return face.exitCode();
+}
+
+int RunPathCheckFace(frmMain& window) {
+    int checkExitCode = 1;  // 0 once the check ran
+    QTimer::singleShot(0, &window, [&] {
+        StartHeadlessPathCheck(window, [&](int exitCode) {
+            checkExitCode = exitCode;
+            QTimer::singleShot(0, &window, [&window] { window.close(); });
+        });
+    });
+    QApplication::exec();
+    return checkExitCode;
+}
+
+int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand& printCommand) {
+    bool screenshotFailed = false;
+    bool reportFailed = false;     // --print-pdf could not write its file: exit code 2
+    bool reportAfterLine = false;  // the end waits for the line of the next published cycle
+    // The report of the readings on screen, written before the shutdown changes anything.
+    bool outputsWritten = false;  // the run's end made (or tried) its files
+    const auto printPdfAndClose = [&] {
+        reportAfterLine = false;
+        outputsWritten = true;
+        std::string error;
+        if (!options.printPdf.empty() &&
+            !report::WritePdfReport(options.printPdf, printCommand.readings(), report::TodayText(), error)) {
+            PrintMessage("cannot write the report: " + error);
+            reportFailed = true;
+        }
+        window.close();
+    };
+    window.SetCycleObserver([&](std::int64_t block) {
+        const std::string line = window.ReadingsLine(block);
+        std::fputs(line.c_str(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        if (reportAfterLine) {
+            QTimer::singleShot(0, &window, printPdfAndClose);  // out of the capture notification
+        }
+    });
+    if (options.start != StartSignal::kNone) {
+        QTimer::singleShot(0, &window, [&window, &options] {
+            const bool current = options.start == StartSignal::kCurrent;
+            if (!window.PressStart(current)) {
+                std::fputs(current ? "QuillonMeter: Start Current is not available now\n"
+                                   : "QuillonMeter: Start Memory needs a selected stored signal\n",
+                           stderr);
+            }
+        });
+    }
+    // The spectrum window's picture needs the window open through the run; it goes back to
+    // closed at the end unless it was open when the run started.
+    const bool spectrumWasOpen = window.signalViewWindow() != nullptr;
+    if (!options.spectrumScreenshot.empty()) {
+        window.ShowSignalViewWindow();
+    }
+    // --headless 0 runs until a signal or a quit request closes the window.
+    const auto end = [&, spectrumWasOpen] {
+        if (!options.screenshot.empty() && !SaveScreenshot(window, options.screenshot)) {
+            screenshotFailed = true;
+        }
+        if (!options.spectrumScreenshot.empty() &&
+            !SaveSpectrumScreenshot(window, options.spectrumScreenshot, spectrumWasOpen)) {
+            screenshotFailed = true;
+        }
+        // The report waits for the next published cycle (at most 19 blocks), so that it shows
+        // what the run's last line shows.
+        if (!options.printPdf.empty()) {
+            reportAfterLine = true;
+            QTimer::singleShot(3000, &window, [&] {
+                if (reportAfterLine) {
+                    printPdfAndClose();  // no cycle came
+                }
+            });
+            return;
+        }
+        printPdfAndClose();
+    };
+    if (options.seconds > 0.0) {
+        QTimer::singleShot(static_cast<int>(options.seconds * 1000.0), &window, end);
+    }
+    const int exitCode = QApplication::exec();
+    if (!outputsWritten &&
+        !(options.screenshot.empty() && options.spectrumScreenshot.empty() && options.printPdf.empty())) {
+        // Stopped (a signal, the window closed) before its end: the files it was to write are
+        // not there, as a sweep stopped early writes none.
+        PrintMessage("the run was stopped before its end; not every file it was to write is written");
+        return 1;
+    }
+    return screenshotFailed || reportFailed ? 2 : exitCode;
+}
+
+}  // namespace qm::app

@@ -1,0 +1,52 @@
+#pragma once
+// What an automatic measurement plays through in the window: the window's own generator. A
+// sweep keeps the generator's current signal (the tone table, the tone count, the running
+// state and the sweep timer), the meter's mute box and the play volume, mutes the meter's
+// own output, plays its points as one sine at the point's level, and puts everything back
+// exactly as it was when it ends or is stopped. Window thread only.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "audio/SoundSystem.h"
+#include "generator/ToneGenerator.h"
+#include "measure/SweepRun.h"
+
+namespace qm::app {
+
+// What the signal reaches in the window beyond the generator.
+struct MeasurementSweepSignalLinks {
+    std::function<audio::PlayBuffer*()> playBuffer;  // null while no device is open
+    std::function<void()> restoreVolume;             // the level slider's volume on the play buffer
+    std::function<bool()> muted;                     // the meter page's chkMuteOutput
+    std::function<void(bool)> setMuted;
+    // false while a sweep plays: the controls that would change what it plays are disabled.
+    std::function<void(bool)> setControlsEnabled;
+};
+
+class MeasurementSweepSignal : public measure::SweepSignal {
+  public:
+    MeasurementSweepSignal(generator::ToneGenerator& generator, MeasurementSweepSignalLinks links);
+
+    // Keeps the current signal and mutes the meter's output; called before the first point.
+    void BeginSweep();
+    // One sine on both channels at the point's frequency; the play volume sets its level
+    // (hundredths of a dB below the generator's maximum for one tone).
+    void PlayTone(const measure::SweepPoint& point) override;
+    // Restores what BeginSweep kept; nothing when no sweep is active.
+    void EndSweep() override;
+    bool active() const { return active_; }
+
+  private:
+    generator::ToneGenerator& generator_;
+    MeasurementSweepSignalLinks links_;
+    bool active_ = false;
+    std::array<generator::ToneRecord, generator::kToneSlots> tones_{};
+    std::int32_t toneCount_ = 0;
+    bool running_ = false;
+    generator::SweptToneTimer timer_;
+    bool muted_ = false;
+};
+
+}  // namespace qm::app

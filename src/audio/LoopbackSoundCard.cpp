@@ -1,0 +1,479 @@
+#include "audio/LoopbackSoundCard.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <sstream>
+
+#include "audio/CaptureRing.h"
+#include "audio/DeviceTable.h"
+#include "audio/PlayRing.h"
+#include "common/DeviceGuid.h"
+#include "common/NumberText.h"
+#include "common/SampleRounding.h"
+
+// The process's level block, found by name by the endpoint library.
+extern "C" __attribute__((visibility("default"))) qm::LoopbackLevels qm_loopback_levels;
+qm::LoopbackLevels qm_loopback_levels;
+
+namespace qm::audio {
+
+LoopbackLevels& LoopbackSoundCard::Levels() {
+    return qm_loopback_levels;
+}
+
+std::shared_ptr<mixer::MemoryMixerDevice> LoopbackSoundCard::MixerDevice() {
+    static const std::shared_ptr<mixer::MemoryMixerDevice> device = [] {
+        auto made = std::make_shared<mixer::MemoryMixerDevice>("Built-in Loopback Card",
+                                                               mixer::MemoryMixerDevice::CodecLayout());
+        const mixer::MixerIndexes master = made->Find("Playback", "Master", "Master Volume");
+        const mixer::MixerIndexes mute = made->Find("Playback", "Master", "Master Mute");
+        const mixer::MixerIndexes capture = made->Find("Capture", "Capture", "Capture Volume");
+        made->Write(master, {65535, 65535});
+        made->Write(capture, {65535, 65535});
+        made->SetListener([=](const mixer::MixerIndexes& at, const std::vector<std::int32_t>& values) {
+            LoopbackLevels& levels = Levels();
+            for (std::size_t ch = 0; ch < 2 && ch < values.size(); ++ch) {
+                if (at == master) {
+                    levels.mixerPlay[ch].store(values[ch], std::memory_order_relaxed);
+                } else if (at == mute) {
+                    levels.mixerPlayMuted[ch].store(values[ch] != 0, std::memory_order_relaxed);
+                } else if (at == capture) {
+                    levels.mixerRecord[ch].store(values[ch], std::memory_order_relaxed);
+                }
+            }
+        });
+        for (const auto& at : {master, mute, capture}) {
+            made->Write(at, made->Read(at));  // the block starts where the device does
+        }
+        return made;
+    }();
+    return device;
+}
+
+LoopbackModel ParseLoopbackModel(std::string_view text) {
+    LoopbackModel model;
+    double* fields[] = {&model.gainDb,         &model.secondHarmonicDb, &model.thirdHarmonicDb,
+                        &model.noiseFloorDbfs, &model.highpassHz,       &model.lowpassHz,
+                        &model.clipDbfs};
+    std::size_t start = 0;
+    for (double* field : fields) {
+        if (start > text.size()) {
+            break;
+        }
+        const std::size_t comma = text.find(',', start);
+        const std::string_view part =
+            text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
+        if (StartsWithNumber(part)) {
+            *field = NumberAtStart(part);
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    return model;
+}
+
+// ---- buffers ----------------------------------------------------------------------------
+
+class LoopbackPlayBuffer : public PlayBuffer {
+  public:
+    LoopbackPlayBuffer(LoopbackSoundCard& card, const BufferDesc& desc)
+        : card_(card), ring_(desc.bufferBytes) {
+        card_.AttachPlay(&ring_, desc.format.samplesPerSec);
+    }
+    ~LoopbackPlayBuffer() override { card_.DetachPlay(&ring_); }
+
+    std::int32_t GetCurrentPosition(Cursors& cursors) override {
+        cursors.play = ring_.PlayCursor();
+        // What the card takes in its current step is committed: writing starts after it.
+        cursors.write = (cursors.play + LoopbackSoundCard::kTickFrames * 4) % ring_.Size();
+        return kOk;
+    }
+    std::int32_t WriteBuffer(std::int32_t offset, std::int32_t bytes, const void* block,
+                             std::int32_t /*flags*/) override {
+        return ring_.Write(offset, bytes, block);
+    }
+    std::int32_t SetCurrentPosition(std::int32_t position) override { return ring_.SetPosition(position); }
+    std::int32_t Play(std::int32_t flags) override {
+        if (flags != 1) {
+            return DSERR_INVALIDPARAM;  // the ring only plays looping
+        }
+        ring_.SetPlaying(true);
+        return kOk;
+    }
+    std::int32_t Stop() override {
+        ring_.SetPlaying(false);
+        return kOk;
+    }
+    std::int32_t SetVolume(std::int32_t volume) override { return ring_.SetVolume(volume); }
+
+  private:
+    LoopbackSoundCard& card_;
+    PlayRing ring_;
+};
+
+class LoopbackCaptureBuffer : public CaptureBuffer {
+  public:
+    LoopbackCaptureBuffer(LoopbackSoundCard& card, NotificationHub& hub, const BufferDesc& desc)
+        : card_(card), ring_(desc.bufferBytes, hub) {
+        card_.AttachCapture(&ring_, desc.format.samplesPerSec);
+    }
+    ~LoopbackCaptureBuffer() override { card_.DetachCapture(&ring_); }
+
+    std::int32_t SetNotificationPositions(std::int32_t count, const NotifyPosition* positions) override {
+        return ring_.SetNotificationPositions(count, positions);
+    }
+    std::int32_t Start(std::int32_t /*flags*/) override {
+        ring_.SetRunning(true);
+        return kOk;
+    }
+    std::int32_t Stop() override {
+        ring_.SetRunning(false);
+        return kOk;
+    }
+    std::int32_t ReadBuffer(std::int32_t offset, std::int32_t bytes, void* block,
+                            std::int32_t /*flags*/) override {
+        return ring_.Read(offset, bytes, block);
+    }
+
+  private:
+    LoopbackSoundCard& card_;
+    CaptureRing ring_;
+};
+
+// ---- devices ----------------------------------------------------------------------------
+
+class LoopbackOutput : public OutputDevice {
+  public:
+    explicit LoopbackOutput(LoopbackSoundCard& card) : card_(card) {}
+    void SetCooperativeLevel(std::intptr_t /*window*/, std::int32_t /*level*/) override {}
+    OutputCaps GetCaps() override { return OutputCaps{card_.faults_.freeHardwareBuffers}; }
+    std::unique_ptr<PlayBuffer> CreateSoundBuffer(const BufferDesc& desc) override {
+        if (card_.faults_.playBufferError != 0) {
+            throw SoundError(card_.faults_.playBufferError,
+                             "The built-in loopback card refused the play buffer");
+        }
+        CheckBufferDesc(desc);
+        if (card_.PlayAttached()) {
+            throw SoundError(DSERR_ALLOCATED, "The built-in loopback card's output is in use");
+        }
+        return std::make_unique<LoopbackPlayBuffer>(card_, desc);
+    }
+
+  private:
+    LoopbackSoundCard& card_;
+};
+
+class LoopbackCapture : public CaptureDevice {
+  public:
+    LoopbackCapture(LoopbackSoundCard& card, NotificationHub& hub) : card_(card), hub_(hub) {}
+    std::unique_ptr<CaptureBuffer> CreateCaptureBuffer(const BufferDesc& desc) override {
+        if (card_.faults_.captureBufferError != 0) {
+            throw SoundError(card_.faults_.captureBufferError,
+                             "The built-in loopback card refused the capture buffer");
+        }
+        CheckBufferDesc(desc);
+        if (card_.CaptureAttached()) {
+            throw SoundError(DSERR_ALLOCATED, "The built-in loopback card's input is in use");
+        }
+        return std::make_unique<LoopbackCaptureBuffer>(card_, hub_, desc);
+    }
+
+  private:
+    LoopbackSoundCard& card_;
+    NotificationHub& hub_;
+};
+
+// ---- card -------------------------------------------------------------------------------
+
+LoopbackSoundCard::LoopbackSoundCard(NotificationHub& hub, LoopbackClock clock, LoopbackModel model)
+    : hub_(hub), clock_(clock) {
+    SetModel(model);
+    if (clock_ == LoopbackClock::kRealTime) {
+        thread_ = std::thread([this] { ClockThread(); });
+    }
+}
+
+LoopbackSoundCard::~LoopbackSoundCard() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    FinishRecording();
+}
+
+void LoopbackSoundCard::RecordTo(const std::string& path,
+                                 std::function<void(const std::string& message)> onFault) {
+    auto file = std::make_unique<SafeFileWriter>(path);
+    FinishRecording();
+    std::lock_guard lock(mutex_);
+    recording_ = std::move(file);
+    onRecordingFault_ = std::move(onFault);
+}
+
+void LoopbackSoundCard::FinishRecording() {
+    std::unique_ptr<SafeFileWriter> file;
+    {
+        std::lock_guard lock(mutex_);
+        file = std::move(recording_);
+    }
+    if (file == nullptr) {
+        return;
+    }
+    try {
+        file->Commit();
+    } catch (const SafeFileError& e) {
+        ReportRecordingFault(e);
+    }
+}
+
+void LoopbackSoundCard::ReportRecordingFault(const SafeFileError& error) const {
+    if (onRecordingFault_) {
+        onRecordingFault_("the built-in card's recording " + error.path() +
+                          " cannot be written: " + error.reason());
+    }
+}
+
+void LoopbackSoundCard::SetModel(const LoopbackModel& model) {
+    std::lock_guard lock(mutex_);
+    gain_ = std::pow(10.0, model.gainDb / 20.0);
+    second_ = std::pow(10.0, model.secondHarmonicDb / 20.0);
+    third_ = std::pow(10.0, model.thirdHarmonicDb / 20.0);
+    // Uniform noise of peak a has an RMS of a / sqrt(3).
+    noiseAmplitude_ = std::pow(10.0, model.noiseFloorDbfs / 20.0) * std::sqrt(3.0);
+    clipLevel_ = std::pow(10.0, model.clipDbfs / 20.0);
+    model_ = model;
+    DesignFilters();
+}
+
+// First-order sections by the bilinear transform, the corner pre-warped so that the
+// digital section has its -3 dB point exactly there: with K = tan(pi fc / fs), the low-pass
+// is K (1 + z^-1) / ((1 + K) + (K - 1) z^-1) and the high-pass (1 - z^-1) / ((1 + K) + (K - 1) z^-1).
+void LoopbackSoundCard::DesignFilters() {
+    highpass_ = {};
+    lowpass_ = {};
+    if (rate_ <= 0) {
+        return;
+    }
+    const auto warped = [this](double hz) { return std::tan(std::numbers::pi * hz / rate_); };
+    if (model_.highpassHz > 0.0) {
+        const double k = warped(std::min(model_.highpassHz, 0.45 * rate_));
+        highpass_ = {1.0 / (1.0 + k), -1.0 / (1.0 + k), (k - 1.0) / (k + 1.0)};
+    }
+    if (model_.lowpassHz > 0.0) {
+        const double k = warped(std::min(model_.lowpassHz, 0.45 * rate_));
+        lowpass_ = {k / (1.0 + k), k / (1.0 + k), (k - 1.0) / (k + 1.0)};
+    }
+}
+
+std::string LoopbackSoundCard::OutputDescription() const {
+    return faults_.outputDescription.empty() ? std::string(kLoopbackOutputDescription)
+                                             : faults_.outputDescription;
+}
+
+std::string LoopbackSoundCard::InputDescription() const {
+    return faults_.inputDescription.empty() ? std::string(kLoopbackInputDescription)
+                                            : faults_.inputDescription;
+}
+
+std::unique_ptr<OutputDevice> LoopbackSoundCard::OpenOutput() {
+    if (faults_.outputOpenError != 0) {
+        throw SoundError(faults_.outputOpenError, "The built-in loopback card's output cannot be opened");
+    }
+    return std::make_unique<LoopbackOutput>(*this);
+}
+
+std::unique_ptr<CaptureDevice> LoopbackSoundCard::OpenCapture() {
+    if (faults_.captureOpenError != 0) {
+        throw SoundError(faults_.captureOpenError, "The built-in loopback card's input cannot be opened");
+    }
+    return std::make_unique<LoopbackCapture>(*this, hub_);
+}
+
+void LoopbackSoundCard::SetRate(std::int32_t rate) {
+    if (rate != rate_) {
+        rate_ = rate;
+        ++rateEpoch_;
+        // The envelope that scales the harmonics follows the peak and falls by 1/e in 0.5 s.
+        envelopeDecay_ = rate > 0 ? std::exp(-1.0 / (0.5 * rate)) : 0.0;
+        DesignFilters();
+    }
+}
+
+void LoopbackSoundCard::AttachPlay(PlayRing* ring, std::int32_t rate) {
+    {
+        std::lock_guard lock(mutex_);
+        play_ = ring;
+        if (capture_ == nullptr) {
+            SetRate(rate);
+        }
+    }
+    wake_.notify_all();
+}
+
+void LoopbackSoundCard::AttachCapture(CaptureRing* ring, std::int32_t rate) {
+    {
+        std::lock_guard lock(mutex_);
+        capture_ = ring;
+        // The capture side sets the card's clock; a new capture stream starts with filters at
+        // rest, as a device that was just opened.
+        SetRate(rate);
+        highpassState_ = {};
+        lowpassState_ = {};
+    }
+    wake_.notify_all();
+}
+
+void LoopbackSoundCard::DetachPlay(PlayRing* ring) {
+    std::lock_guard lock(mutex_);
+    if (play_ == ring) {
+        play_ = nullptr;
+        if (capture_ == nullptr) {
+            SetRate(0);
+        }
+    }
+}
+
+void LoopbackSoundCard::DetachCapture(CaptureRing* ring) {
+    std::lock_guard lock(mutex_);
+    if (capture_ == ring) {
+        capture_ = nullptr;
+        if (play_ == nullptr) {
+            SetRate(0);
+        }
+    }
+}
+
+bool LoopbackSoundCard::PlayAttached() {
+    std::lock_guard lock(mutex_);
+    return play_ != nullptr;
+}
+
+bool LoopbackSoundCard::CaptureAttached() {
+    std::lock_guard lock(mutex_);
+    return capture_ != nullptr;
+}
+
+void LoopbackSoundCard::Advance(std::int32_t frames) {
+    if (clock_ != LoopbackClock::kVirtual) {
+        return;
+    }
+    while (frames > 0) {
+        const std::int32_t step = std::min(frames, kTickFrames);
+        {
+            std::lock_guard lock(mutex_);
+            Tick(step);
+        }
+        frames -= step;
+    }
+}
+
+void LoopbackSoundCard::Tick(std::int32_t frames) {
+    if (play_ == nullptr && capture_ == nullptr) {
+        return;
+    }
+    std::int16_t* samples = scratch_.data();
+    if (play_ != nullptr) {
+        play_->Render(samples, frames);
+    } else {
+        std::fill(samples, samples + 2 * frames, std::int16_t{0});
+    }
+    // The card's state in locals, so that it stays in registers; a frame at a time, each
+    // channel with its own envelope.
+    double leftLevel = envelope_[0];
+    double rightLevel = envelope_[1];
+    std::array<SectionState, 2> highpass = highpassState_;
+    std::array<SectionState, 2> lowpass = lowpassState_;
+    std::uint32_t noise = noiseState_;
+    const auto filter = [](const Section& section, SectionState& state, double x) {
+        const double y = section.b0 * x + section.b1 * state.x1 - section.a1 * state.y1;
+        state = {x, y};
+        return y;
+    };
+    // The card's levels for this tick: the output's on what it plays, the input's on all it
+    // captures.
+    const LoopbackLevels& levels = Levels();
+    const double playGain[2] = {levels.PlayGain(0), levels.PlayGain(1)};
+    const double recordGain[2] = {levels.RecordGain(0), levels.RecordGain(1)};
+    const auto shape = [&, this](double x, std::size_t channel, double& level) {
+        x *= playGain[channel];
+        level = std::max(std::abs(x), level * envelopeDecay_);
+        double y = x;
+        if (level > 1e-9) {
+            // Chebyshev polynomials of the level-normalised signal: a sine of any level gets
+            // its 2nd and 3rd harmonic at the same distance below it.
+            const double r = std::clamp(x / level, -1.0, 1.0);
+            y += level * (second_ * (2.0 * r * r - 1.0) + third_ * (4.0 * r * r * r - 3.0 * r));
+        }
+        y *= gain_;
+        y = filter(highpass_, highpass[channel], y);
+        y = filter(lowpass_, lowpass[channel], y);
+        y = std::clamp(y, -clipLevel_, clipLevel_);
+        // xorshift32: a fixed seed makes every run of the card give the same noise.
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        y += noiseAmplitude_ * (noise / 2147483648.0 - 1.0);
+        return RoundToSample(y * recordGain[channel] * 32768.0);
+    };
+    for (std::int32_t k = 0; k < 2 * frames; k += 2) {
+        samples[k] = shape(samples[k] / 32768.0, 0, leftLevel);
+        samples[k + 1] = shape(samples[k + 1] / 32768.0, 1, rightLevel);
+    }
+    envelope_ = {leftLevel, rightLevel};
+    highpassState_ = highpass;
+    lowpassState_ = lowpass;
+    noiseState_ = noise;
+    if (recording_ != nullptr) {
+        try {
+            recording_->Write(std::string_view(reinterpret_cast<const char*>(samples),
+                                               2 * sizeof(std::int16_t) * static_cast<std::size_t>(frames)));
+        } catch (const SafeFileError& e) {
+            recording_.reset();  // the old file stays as it was
+            ReportRecordingFault(e);
+        }
+    }
+    if (capture_ != nullptr) {
+        capture_->Push(samples, frames);
+    }
+}
+
+void LoopbackSoundCard::ClockThread() {
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock lock(mutex_);
+    std::uint64_t epoch = ~std::uint64_t{0};
+    Clock::time_point origin;
+    std::int64_t framesDone = 0;
+    while (!stop_) {
+        if (rate_ == 0) {
+            wake_.wait(lock, [this] { return stop_ || rate_ != 0; });
+            continue;
+        }
+        if (epoch != rateEpoch_) {
+            epoch = rateEpoch_;
+            origin = Clock::now();
+            framesDone = 0;
+        }
+        const auto due =
+            origin + std::chrono::nanoseconds((framesDone + kTickFrames) * 1'000'000'000LL / rate_);
+        if (wake_.wait_until(lock, due, [this, epoch] { return stop_ || epoch != rateEpoch_; })) {
+            continue;
+        }
+        Tick(kTickFrames);
+        framesDone += kTickFrames;
+        // After a long stall (a suspended machine) the clock starts afresh instead of racing.
+        if (Clock::now() - due > std::chrono::milliseconds(250)) {
+            origin = Clock::now();
+            framesDone = 0;
+        }
+    }
+}
+
+}  // namespace qm::audio

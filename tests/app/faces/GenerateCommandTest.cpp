@@ -1,0 +1,269 @@
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kBlock = 2048;
+
+struct RunResult {
+    int exitCode = -1;
+    std::string errorText;
+};
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Sound {
+    std::int32_t rate = 0;
+    std::int32_t channels = 0;
+    std::int32_t format = 0;
+    std::vector<std::int16_t> left;
+    std::vector<std::int16_t> right;
+};
+
+Sound ReadSound(const fs::path& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    Sound sound;
+    if (file == nullptr) {
+        return sound;
+    }
+    sound.rate = info.samplerate;
+    sound.channels = info.channels;
+    sound.format = info.format;
+    std::vector<std::int16_t> frames(static_cast<std::size_t>(info.frames * info.channels));
+    EXPECT_EQ(sf_readf_short(file, frames.data(), info.frames), info.frames);
+    sf_close(file);
+    for (std::size_t k = 0; k + 1 < frames.size(); k += 2) {
+        sound.left.push_back(frames[k]);
+        sound.right.push_back(frames[k + 1]);
+    }
+    return sound;
+}
+
+class GenerateCommand : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "qm-generate-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    // Runs the program with "--generate" and args; fileSizeLimit (bytes) makes writes fail.
+    RunResult Run(const std::vector<std::string>& args, std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+        const fs::path errorFile = folder_.parent_path() / (folder_.filename().string() + ".stderr");
+        std::vector<std::string> all = {QM_PROGRAM_PATH, "--generate"};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : all) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int out = ::open("/dev/null", O_WRONLY);
+            ::dup2(err, STDERR_FILENO);
+            ::dup2(out, STDOUT_FILENO);
+            if (fileSizeLimit) {
+                std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of killing
+                const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        RunResult result;
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.errorText = ReadText(errorFile);
+        fs::remove(errorFile);
+        return result;
+    }
+
+    std::vector<fs::path> FolderContents() const {
+        return {fs::directory_iterator(folder_), fs::directory_iterator()};
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(GenerateCommand, SineFileHoldsWholeBlocksOfTheToneOnBothChannels) {
+    const fs::path out = folder_ / "sine.wav";
+    const RunResult result = Run({out.string(), "--rate", "48000", "--seconds", "1", "--tone", "sine,1000"});
+    ASSERT_EQ(result.exitCode, 0) << result.errorText;
+    EXPECT_EQ(result.errorText, "");
+
+    const Sound sound = ReadSound(out);
+    EXPECT_EQ(sound.rate, 48000);
+    EXPECT_EQ(sound.channels, 2);
+    EXPECT_EQ(sound.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    ASSERT_EQ(sound.left.size(), static_cast<std::size_t>(24 * kBlock));  // 1 s rounded up to blocks
+    EXPECT_EQ(sound.left, sound.right);
+    EXPECT_EQ(sound.left[0], 1069);  // 8191.75 x sin(2 pi / 48) = 1069.25
+    for (std::size_t i = 0; i < sound.left.size(); ++i) {
+        const double expected =
+            8191.75 * std::sin(2.0 * std::numbers::pi * static_cast<double>(i + 1) / 48.0);
+        ASSERT_LE(std::abs(sound.left[i] - expected), 0.5 + 1e-6) << "sample " << i;
+    }
+}
+
+TEST_F(GenerateCommand, SweepTicksFollowTheSamplesWrittenAndTheFileIsRepeatable) {
+    // A looping 100 to 400 Hz sweep in 300 ms steps 1 Hz a tick: after T ticks it plays
+    // 100 + T mod 301 Hz. At 44100 Hz a block is 46.44 ms, so after block b it has run
+    // floor(b x 2048000 / 44100) ticks and the next block plays at that frequency.
+    const fs::path out = folder_ / "sweep.wav";
+    const std::vector<std::string> args = {
+        out.string(), "--rate", "44100", "--seconds", "1", "--tone", "sine,100,400,300,loop"};
+    ASSERT_EQ(Run(args).exitCode, 0);
+    const Sound sound = ReadSound(out);
+    ASSERT_EQ(sound.left.size(), static_cast<std::size_t>(22 * kBlock));
+
+    double phase = 0.0;
+    for (std::int64_t block = 0; block < 22; ++block) {
+        const std::int64_t ticks = block * kBlock * 1000 / 44100;
+        const double frequency = 100.0 + static_cast<double>(ticks % 301);
+        const double increment = 2.0 * std::numbers::pi * frequency / 44100.0;
+        for (std::int64_t i = 0; i < kBlock; ++i) {
+            phase = std::fmod(phase + increment, 2.0 * std::numbers::pi);
+            const auto n = static_cast<std::size_t>(block * kBlock + i);
+            ASSERT_LE(std::abs(sound.left[n] - 8191.75 * std::sin(phase)), 0.5 + 1e-6)
+                << "block " << block << " sample " << i;
+        }
+    }
+
+    const fs::path again = folder_ / "again.wav";
+    std::vector<std::string> second = args;
+    second[0] = again.string();
+    ASSERT_EQ(Run(second).exitCode, 0);
+    EXPECT_EQ(ReadText(out), ReadText(again));
+}
+
+TEST_F(GenerateCommand, EightTonesShareTheScaleAndSecondsRoundUpToWholeBlocks) {
+    const fs::path out = folder_ / "eight.wav";
+    std::vector<std::string> args = {out.string(), "--rate", "48000", "--seconds", "2.048"};
+    for (int k = 0; k < 8; ++k) {
+        args.insert(args.end(), {"--tone", "square,1000"});
+    }
+    ASSERT_EQ(Run(args).exitCode, 0);
+    const Sound sound = ReadSound(out);
+    EXPECT_EQ(sound.left.size(), static_cast<std::size_t>(48 * kBlock));  // exactly 98304 frames
+    EXPECT_EQ(sound.left[0], 14563);                                      // 8 x 32767 / 18 = 14563.1
+    EXPECT_EQ(sound.left[30], -14563);
+
+    ASSERT_EQ(Run({out.string(), "--rate", "8000", "--seconds", "0.001", "--tone", "triangle,100"}).exitCode,
+              0);
+    const Sound shortest = ReadSound(out);
+    EXPECT_EQ(shortest.left.size(), static_cast<std::size_t>(kBlock));
+    EXPECT_EQ(shortest.left[40], 16384);  // the triangle's crest, A = 16383.5, rounded to even
+}
+
+TEST_F(GenerateCommand, BadArgumentsGiveOneLineAndNoFile) {
+    const std::string out = (folder_ / "bad.wav").string();
+    const std::vector<std::string> rateSecondsTone = {"--rate", "48000",  "--seconds",
+                                                      "1",      "--tone", "sine,1000"};
+    struct Case {
+        std::vector<std::string> args;
+        std::string mentions;
+    };
+    std::vector<std::string> nineTones = {out, "--rate", "48000", "--seconds", "1"};
+    for (int k = 0; k < 9; ++k) {
+        nineTones.insert(nineTones.end(), {"--tone", "sine,1000"});
+    }
+    const std::vector<Case> cases = {
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "noise,1000"}, "noise"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,0"}, "sine,0"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,-5"}, "-5"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,24000.5"}, "24000.5"},
+        {{out, "--rate", "8000", "--seconds", "1", "--tone", "sine,100,4001,100"}, "4001"},
+        // Half the rate has no samples of its own, and below 1 Hz is no tone.
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,24000"}, "24000"},
+        {{out, "--rate", "8000", "--seconds", "1", "--tone", "sine,100,4000,100"}, "4000"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,1e-300"}, "1e-300"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,0.5"}, "0.5"},
+        // Plain decimal numbers only.
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,0x3e8"}, "0x3e8"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine, 1000"}, " 1000"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,inf"}, "inf"},
+        {{out, "--rate", "0xbb80", "--seconds", "1", "--tone", "sine,1000"}, "0xbb80"},
+        {{out, "--rate", " 48000", "--seconds", "1", "--tone", "sine,1000"}, "48000"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,100,200,0x10"}, "sweep time"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,1000x"}, "1000x"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,nan"}, "nan"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,100,200"}, "sine,100,200"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,100,200,0"}, "sweep time"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,100,200,10001"}, "sweep time"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,100,200,5.5"}, "sweep time"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,100,200,50,again"}, "again"},
+        {nineTones, "9 tones"},
+        {{out, "--rate", "44000", "--seconds", "1", "--tone", "sine,1000"}, "44000"},
+        {{out, "--rate", "", "--seconds", "1", "--tone", "sine,1000"}, "--rate"},
+        {{out, "--rate", "48000", "--seconds", "0", "--tone", "sine,1000"}, "--seconds"},
+        {{out, "--rate", "48000", "--seconds", "1s", "--tone", "sine,1000"}, "1s"},
+        {{out, "--rate", "48000", "--seconds", "3600.5", "--tone", "sine,1000"}, "3600.5"},
+        {{out, "--rate", "48000", "--seconds", "1", "--seconds", "2", "--tone", "sine,1000"},
+         "more than once"},
+        {{out, "--rate", "48000", "--tone", "sine,1000"}, "--seconds"},
+        {{out, "--rate", "48000", "--seconds", "1"}, "--tone"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone"}, "--tone"},
+        {{out, "--volume", "3", "--rate", "48000", "--seconds", "1", "--tone", "sine,1000"}, "--volume"},
+        {rateSecondsTone, "output file"},
+        {{(folder_ / "missing" / "x.wav").string(), "--rate", "48000", "--seconds", "1", "--tone", "sine,1"},
+         "cannot be written"},
+        {{folder_.string(), "--rate", "48000", "--seconds", "1", "--tone", "sine,1000"}, "folder"},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = Run(c.args);
+        std::ostringstream what;
+        for (const std::string& arg : c.args) {
+            what << arg << ' ';
+        }
+        SCOPED_TRACE(what.str());
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_TRUE(result.errorText.starts_with("QuillonMeter: ")) << result.errorText;
+        EXPECT_EQ(std::count(result.errorText.begin(), result.errorText.end(), '\n'), 1) << result.errorText;
+        EXPECT_NE(result.errorText.find(c.mentions), std::string::npos) << result.errorText;
+        EXPECT_TRUE(FolderContents().empty());
+    }
+}
+
+TEST_F(GenerateCommand, FailedWriteLeavesTheEarlierFileAndNoPartialOne) {
+    const fs::path out = folder_ / "kept.wav";
+    ASSERT_EQ(Run({out.string(), "--rate", "8000", "--seconds", "0.1", "--tone", "sine,440"}).exitCode, 0);
+    const std::string earlier = ReadText(out);
+
+    const RunResult result =
+        Run({out.string(), "--rate", "48000", "--seconds", "10", "--tone", "sine,440"}, rlim_t{64 * 1024});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_TRUE(result.errorText.starts_with("QuillonMeter: ")) << result.errorText;
+    EXPECT_NE(result.errorText.find(out.string()), std::string::npos) << result.errorText;
+    EXPECT_EQ(result.errorText.find("partial"), std::string::npos) << result.errorText;
+    EXPECT_EQ(ReadText(out), earlier);
+    EXPECT_EQ(FolderContents(), std::vector<fs::path>{out});
+}
+
+}  // namespace
