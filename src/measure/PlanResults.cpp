@@ -3,13 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include <nlohmann/json.hpp>
+#include "common/JsonWriter.h"
 
 namespace qm::measure {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 std::string Number(double value) {
     char text[32];
@@ -96,61 +94,63 @@ LimitResult JudgeRows(const RowLimit& limit, const std::vector<SweepRow>& rows) 
     return result;
 }
 
-Json ValueJson(const ReadingValue& value) {
+// Measured values and bounds to ten significant digits: more than any reading holds.
+constexpr int kDigits = 10;
+
+void AddValue(JsonObject& out, std::string_view key, const ReadingValue& value) {
     if (const double* number = std::get_if<double>(&value)) {
-        return *number;
+        out.Significant(key, *number, kDigits);
+    } else if (const bool* flag = std::get_if<bool>(&value)) {
+        out.Bool(key, *flag);
+    } else {
+        out.Null(key);
     }
-    if (const bool* flag = std::get_if<bool>(&value)) {
-        return *flag;
-    }
-    return nullptr;
 }
 
-Json LimitJson(const LimitResult& result) {
-    Json out = Json::object();
+void AddBound(JsonObject& out, std::string_view key, const std::optional<double>& bound) {
+    if (bound) {
+        out.Significant(key, *bound, kDigits);
+    }
+}
+
+JsonObject LimitJson(const LimitResult& result) {
+    JsonObject out;
     if (const auto* reading = std::get_if<ReadingLimit>(&result.limit)) {
-        out["reading"] = reading->reading;
-        if (reading->min) {
-            out["min"] = *reading->min;
-        }
-        if (reading->max) {
-            out["max"] = *reading->max;
-        }
+        out.String("reading", reading->reading);
+        AddBound(out, "min", reading->min);
+        AddBound(out, "max", reading->max);
         if (reading->equals) {
-            std::visit([&out](const auto& wanted) { out["equals"] = wanted; }, *reading->equals);
+            std::visit([&out](const auto& wanted) { AddValue(out, "equals", ReadingValue(wanted)); },
+                       *reading->equals);
         }
     } else {
         const auto& row = std::get<RowLimit>(result.limit);
-        out["column"] = row.column;
-        out["channel"] = !row.channel ? "both" : *row.channel == 0 ? "left" : "right";
-        if (row.fromHz) {
-            out["from_hz"] = *row.fromHz;
+        out.String("column", row.column);
+        out.String("channel", !row.channel ? "both" : *row.channel == 0 ? "left" : "right");
+        AddBound(out, "from_hz", row.fromHz);
+        AddBound(out, "to_hz", row.toHz);
+        AddBound(out, "min", row.min);
+        AddBound(out, "max", row.max);
+        if (result.atHz) {
+            out.Significant("at_hz", *result.atHz, kDigits);
+        } else {
+            out.Null("at_hz");
         }
-        if (row.toHz) {
-            out["to_hz"] = *row.toHz;
-        }
-        if (row.min) {
-            out["min"] = *row.min;
-        }
-        if (row.max) {
-            out["max"] = *row.max;
-        }
-        out["at_hz"] = result.atHz ? Json(*result.atHz) : Json(nullptr);
     }
-    out["value"] = ValueJson(result.value);
-    out["pass"] = result.pass;
+    AddValue(out, "value", result.value);
+    out.Bool("pass", result.pass);
     if (!result.note.empty()) {
-        out["note"] = result.note;
+        out.String("note", result.note);
     }
     return out;
 }
 
-Json RowJson(const SweepRow& row) {
-    Json out = Json::object();
-    out["channel"] = row.channel == 0 ? "left" : "right";
-    out["settled"] = row.settled;
+JsonObject RowJson(const SweepRow& row) {
+    JsonObject out;
+    out.String("channel", row.channel == 0 ? "left" : "right");
+    out.Bool("settled", row.settled);
     for (const auto& [column, number] : RowNumbers(row)) {
-        out[column] = std::isfinite(number) ? Json(number) : Json(nullptr);
+        out.Significant(column, number, kDigits);  // null where the row has no value
     }
     return out;
 }
@@ -253,41 +253,41 @@ std::string LimitFailureText(const LimitResult& result) {
     return text;
 }
 
-std::string SweepRowsJson(const std::vector<SweepRow>& rows) {
-    Json out = Json::array();
+JsonArray SweepRowsJson(const std::vector<SweepRow>& rows) {
+    JsonArray out;
     for (const SweepRow& row : rows) {
-        out.push_back(RowJson(row));
+        out.Object(RowJson(row));
     }
-    return out.dump();
+    return out;
 }
 
 std::string StepResultJson(const StepResult& result) {
-    Json out = Json::object();
-    out["step"] = result.index + 1;
-    out["name"] = result.name;
-    out["measure"] = StepMeasureName(result.measure);
-    out["pass"] = result.passed();
-    out["error"] = result.error.empty() ? Json(nullptr) : Json(result.error);
-    out["seconds"] = std::round(result.seconds * 1000.0) / 1000.0;
-    if (result.measure == StepMeasure::kFrequencySweep || result.measure == StepMeasure::kLevelSweep) {
-        Json rows = Json::array();
-        for (const SweepRow& row : result.rows) {
-            rows.push_back(RowJson(row));
-        }
-        out["rows"] = std::move(rows);
+    JsonObject out;
+    out.Integer("step", static_cast<std::int64_t>(result.index) + 1);
+    out.String("name", result.name);
+    out.String("measure", StepMeasureName(result.measure));
+    out.Bool("pass", result.passed());
+    if (result.error.empty()) {
+        out.Null("error");
     } else {
-        Json values = Json::object();
+        out.String("error", result.error);
+    }
+    out.Fixed("seconds", result.seconds, 3);
+    if (result.measure == StepMeasure::kFrequencySweep || result.measure == StepMeasure::kLevelSweep) {
+        out.Array("rows", SweepRowsJson(result.rows));
+    } else {
+        JsonObject values;
         for (const auto& [name, value] : result.values) {
-            values[name] = ValueJson(value);
+            AddValue(values, name, value);
         }
-        out["values"] = std::move(values);
+        out.Object("values", values);
     }
-    Json limits = Json::array();
+    JsonArray limits;
     for (const LimitResult& limit : result.limits) {
-        limits.push_back(LimitJson(limit));
+        limits.Object(LimitJson(limit));
     }
-    out["limits"] = std::move(limits);
-    return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+    out.Array("limits", limits);
+    return out.Text();
 }
 
 }  // namespace qm::measure

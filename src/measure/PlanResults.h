@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/JsonWriter.h"
 #include "measure/PlanValues.h"
 #include "measure/SweepRun.h"
 #include "measure/TestPlan.h"
@@ -58,7 +59,7 @@ std::string ValueText(const ReadingValue& value);
 
 // The rows of a sweep as a JSON array of objects: "channel", "settled" and the columns of
 // RowNumbers (null where a row has no value).
-std::string SweepRowsJson(const std::vector<SweepRow>& rows);
+JsonArray SweepRowsJson(const std::vector<SweepRow>& rows);
 
 // {"step": N (from 1), "name", "measure", "pass", "error" (null when it ran), "seconds",
 // "values" or "rows", "limits": [{the limit's own keys, "value", "pass"}]}.

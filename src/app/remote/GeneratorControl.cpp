@@ -10,14 +10,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include <nlohmann/json.hpp>
-
 #include "app/generatorpage/GeneratorPage.h"
-#include "app/window/MainWindow.h"
 #include "app/meter/MeterPage.h"
 #include "app/meter/StandardReadingsFrame.h"
 #include "app/sweep/MeasurementSweepSession.h"
+#include "app/window/MainWindow.h"
 #include "audio/SoundSystem.h"
+#include "common/JsonWriter.h"
 
 namespace qm::app {
 
@@ -139,21 +138,22 @@ bool ApplyGeneratorRequest(frmMain& window, const measure::GeneratorRequest& req
     return true;
 }
 
-std::string GeneratorStateJson(frmMain& window) {
+JsonObject GeneratorState(frmMain& window) {
     const PageControls c = Controls(window);
-    nlohmann::ordered_json tone = nlohmann::ordered_json::object();
     const int type = std::clamp(c.type->currentIndex(), 0, 3);
-    tone["type"] = measure::kWaveTypeNames[type];
-    tone["start"] = c.start->text().toDouble();
-    tone["end"] = c.sweepTime->text().toInt() != 0 ? c.end->text().toDouble() : c.start->text().toDouble();
-    tone["sweep_ms"] = c.sweepTime->text().toInt();
-    tone["loop"] = c.loop->isChecked();
-    nlohmann::ordered_json state = nlohmann::ordered_json::object();
-    state["tones"] = nlohmann::ordered_json::array({tone});
-    state["level"] = c.level->value() / 100.0;
-    state["dither"] = c.dither != nullptr && c.dither->isChecked();
-    state["running"] = window.toneGenerator().generatorRunning;
-    return state.dump();
+    const double start = c.start->text().toDouble();
+    JsonObject tone;
+    tone.String("type", measure::kWaveTypeNames[type]);
+    tone.Significant("start", start, 10);
+    tone.Significant("end", c.sweepTime->text().toInt() != 0 ? c.end->text().toDouble() : start, 10);
+    tone.Integer("sweep_ms", c.sweepTime->text().toInt());
+    tone.Bool("loop", c.loop->isChecked());
+    JsonObject state;
+    state.Array("tones", JsonArray().Object(tone));
+    state.Fixed("level", c.level->value() / 100.0, 2);
+    state.Bool("dither", c.dither != nullptr && c.dither->isChecked());
+    state.Bool("running", window.toneGenerator().generatorRunning);
+    return state;
 }
 
 }  // namespace qm::app

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/JsonWriter.h"
 #include "measure/GeneratorRequest.h"
 
 namespace qm::app {
@@ -18,7 +19,7 @@ bool ApplyGeneratorRequest(frmMain& window, const measure::GeneratorRequest& req
 
 // {"tones": [{"type", "start", "end", "sweep_ms", "loop"}], "level", "dither", "running"}: the
 // current signal as the page shows it, the level in dB, and whether the generator plays.
-std::string GeneratorStateJson(frmMain& window);
+JsonObject GeneratorState(frmMain& window);
 
 }  // namespace qm::app
 

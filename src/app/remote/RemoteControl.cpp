@@ -5,8 +5,8 @@
 #include <QMenu>
 #include <QStatusBar>
 
-#include "app/window/MainWindow.h"
 #include "app/remote/RemoteControlDialog.h"
+#include "app/window/MainWindow.h"
 #include "common/UserMessages.h"
 #include "settings/SettingKeys.h"
 #include "settings/SettingValues.h"

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/JsonWriter.h"
 #include "measure/StrictJson.h"
 
 namespace qm::app {
@@ -91,8 +92,7 @@ nlohmann::json ParseBody(const QByteArray& body) {
 }  // namespace
 
 RemoteReply RemoteError(int status, const std::string& message) {
-    nlohmann::json body = {{"error", message}};
-    return {status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+    return {status, JsonObject().String("error", message).Text()};
 }
 
 struct RemoteServer::Stream {

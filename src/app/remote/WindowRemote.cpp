@@ -6,16 +6,15 @@
 #include <cmath>
 #include <cstdio>
 
-#include <nlohmann/json.hpp>
-
-#include "app/window/MainWindow.h"
 #include "app/pathcheck/PathCheckCommand.h"
 #include "app/pathcheck/PathCheckController.h"
-#include "app/signalview/SignalViewWindow.h"
-#include "app/sweep/MeasurementSweepSession.h"
-#include "common/Version.h"
 #include "app/remote/GeneratorControl.h"
 #include "app/remote/RemoteToken.h"
+#include "app/signalview/SignalViewWindow.h"
+#include "app/sweep/MeasurementSweepSession.h"
+#include "app/window/MainWindow.h"
+#include "common/JsonWriter.h"
+#include "common/Version.h"
 #include "measure/PlanResults.h"
 #include "views/FrequencyPlot.h"
 
@@ -23,14 +22,8 @@ namespace qm::app {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-std::string Dump(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-RemoteReply Ok(const Json& value, int status = 200) {
-    return {status, Dump(value)};
+RemoteReply Ok(const JsonObject& value, int status = 200) {
+    return {status, value.Text()};
 }
 
 constexpr double kFloorDbfs = -300.0;  // a bin of digital silence
@@ -90,35 +83,39 @@ void WindowRemote::CycleEnded(std::int64_t block) {
 }
 
 RemoteReply WindowRemote::Status() {
-    Json status = Json::object();
-    status["version"] = std::string(kVersionNumber);
-    status["rate"] = window_.sampleRate();
-    status["format"] = StreamFormatText(window_);
-    status["input_device"] = DeviceCaption(window_, "lblInput");
-    status["output_device"] = DeviceCaption(window_, "lblOutput");
-    status["generator"] = Json::parse(GeneratorStateJson(window_));
-    Json measurement = nullptr;
+    JsonObject status;
+    status.String("version", kVersionNumber);
+    status.Integer("rate", window_.sampleRate());
+    status.String("format", StreamFormatText(window_));
+    status.String("input_device", DeviceCaption(window_, "lblInput"));
+    status.String("output_device", DeviceCaption(window_, "lblOutput"));
+    status.Object("generator", GeneratorState(window_));
+    const auto measurement = [&status](const std::string& kind, const std::string& id, double progress) {
+        JsonObject shown;
+        shown.String("kind", kind);
+        id.empty() ? shown.Null("id") : shown.String("id", id);
+        shown.Fixed("progress", progress, 3);  // null when not known
+        status.Object("measurement", shown);
+    };
     if (!runningSweep_.empty()) {
         const Sweep* sweep = FindSweep(runningSweep_);
-        measurement = {{"kind", "sweep-" + sweep->kind},
-                       {"id", sweep->id},
-                       {"progress", static_cast<double>(sweep->rows.size() / 2) /
-                                        static_cast<double>(std::max<std::size_t>(sweep->pointsTotal, 1))}};
+        measurement("sweep-" + sweep->kind, sweep->id,
+                    static_cast<double>(sweep->rows.size() / 2) /
+                        static_cast<double>(std::max<std::size_t>(sweep->pointsTotal, 1)));
     } else if (check_ != nullptr) {
-        measurement = {{"kind", "check-path"}, {"id", nullptr}, {"progress", check_->progress()}};
+        measurement("check-path", "", check_->progress());
     } else if (window_.sweepSession().running()) {
         // A sweep of the window's own: a level sweep plays one frequency throughout.
         const measure::SweepRun& run = *window_.sweepSession().run();
         const bool level =
             run.pointCount() > 1 && run.points().front().frequencyHz == run.points().back().frequencyHz;
-        measurement = {
-            {"kind", level ? "sweep-level" : "sweep-frequency"},
-            {"id", nullptr},
-            {"progress", static_cast<double>(run.pointIndex()) / static_cast<double>(run.pointCount())}};
+        measurement(level ? "sweep-level" : "sweep-frequency", "",
+                    static_cast<double>(run.pointIndex()) / static_cast<double>(run.pointCount()));
     } else if (PathCheckRuns(window_)) {
-        measurement = {{"kind", "check-path"}, {"id", nullptr}, {"progress", nullptr}};
+        measurement("check-path", "", NAN);
+    } else {
+        status.Null("measurement");
     }
-    status["measurement"] = measurement;
     return Ok(status);
 }
 
@@ -143,22 +140,21 @@ RemoteReply WindowRemote::Spectrum() {
         return RemoteError(503, "the spectrum is being gathered: ask again in a second");
     }
     const auto level = [](double power) {
-        const double dbfs = power > 0.0 ? 10.0 * std::log10(power) : kFloorDbfs;
-        return std::round(std::max(dbfs, kFloorDbfs) * 1000.0) / 1000.0;
+        return power > 0.0 ? std::max(10.0 * std::log10(power), kFloorDbfs) : kFloorDbfs;
     };
-    Json frequency = Json::array();
-    Json leftDbfs = Json::array();
-    Json rightDbfs = Json::array();
+    JsonArray frequency;
+    JsonArray leftDbfs;
+    JsonArray rightDbfs;
     const double binHz = plot.spectrumBinHz(0);
     for (std::size_t k = 0; k < left.size(); ++k) {
-        frequency.push_back(std::round(static_cast<double>(k) * binHz * 10000.0) / 10000.0);
-        leftDbfs.push_back(level(left[k]));
-        rightDbfs.push_back(level(right[k]));
+        frequency.Fixed(static_cast<double>(k) * binHz, 4);
+        leftDbfs.Fixed(level(left[k]), 3);
+        rightDbfs.Fixed(level(right[k]), 3);
     }
-    Json spectrum = Json::object();
-    spectrum["frequency_hz"] = std::move(frequency);
-    spectrum["left_dbfs"] = std::move(leftDbfs);
-    spectrum["right_dbfs"] = std::move(rightDbfs);
+    JsonObject spectrum;
+    spectrum.Array("frequency_hz", frequency);
+    spectrum.Array("left_dbfs", leftDbfs);
+    spectrum.Array("right_dbfs", rightDbfs);
     return Ok(spectrum);
 }
 
@@ -170,7 +166,7 @@ RemoteReply WindowRemote::PutGenerator(const measure::GeneratorRequest& request)
     if (!ApplyGeneratorRequest(window_, request, error)) {
         return RemoteError(400, error);
     }
-    return {200, GeneratorStateJson(window_)};
+    return Ok(GeneratorState(window_));
 }
 
 RemoteReply WindowRemote::PostSweep(const measure::SweepRequest& request) {
@@ -216,7 +212,7 @@ RemoteReply WindowRemote::PostSweep(const measure::SweepRequest& request) {
         sweeps_.pop_back();
         return RemoteError(503, std::string("the sweep cannot start: ") + e.what());
     }
-    return Ok(Json{{"id", id}}, 202);
+    return Ok(JsonObject().String("id", id), 202);
 }
 
 WindowRemote::Sweep* WindowRemote::FindSweep(const std::string& id) {
@@ -229,14 +225,14 @@ WindowRemote::Sweep* WindowRemote::FindSweep(const std::string& id) {
 }
 
 std::string WindowRemote::SweepJson(const Sweep& sweep) const {
-    Json out = Json::object();
-    out["id"] = sweep.id;
-    out["kind"] = sweep.kind;
-    out["state"] = sweep.state;
-    out["points_done"] = sweep.rows.size() / 2;
-    out["points_total"] = sweep.pointsTotal;
-    out["rows"] = Json::parse(measure::SweepRowsJson(sweep.rows));
-    return Dump(out);
+    return JsonObject()
+        .String("id", sweep.id)
+        .String("kind", sweep.kind)
+        .String("state", sweep.state)
+        .Integer("points_done", static_cast<std::int64_t>(sweep.rows.size() / 2))
+        .Integer("points_total", static_cast<std::int64_t>(sweep.pointsTotal))
+        .Array("rows", measure::SweepRowsJson(sweep.rows))
+        .Text();
 }
 
 RemoteReply WindowRemote::GetSweep(const std::string& id) {
@@ -284,7 +280,7 @@ void WindowRemote::CheckPath(std::function<void(const RemoteReply&)> answer) {
 RemoteReply WindowRemote::Quit() {
     // Closed the normal way, once the answer has gone out.
     QTimer::singleShot(100, &window_, [this] { window_.close(); });
-    return Ok(Json{{"quitting", true}}, 202);
+    return Ok(JsonObject().Bool("quitting", true), 202);
 }
 
 }  // namespace qm::app
