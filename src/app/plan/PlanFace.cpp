@@ -3,12 +3,13 @@
 #include <QDateTime>
 #include <cstdio>
 
-#include "app/window/MainWindow.h"
 #include "app/meter/MeterPage.h"
-#include "app/pathcheck/PathCheckController.h"
 #include "app/meter/StandardReadingsFrame.h"
-#include "app/sweep/MeasurementSweepSession.h"
+#include "app/pathcheck/PathCheckController.h"
 #include "app/remote/GeneratorControl.h"
+#include "app/sweep/MeasurementSweepSession.h"
+#include "app/window/MainWindow.h"
+#include "common/ConsoleMessage.h"
 #include "common/SafeFileWriter.h"
 #include "measure/JUnitXml.h"
 #include "report/PlanPdfReport.h"
@@ -176,7 +177,7 @@ bool PlanFace::WriteOutputs() {
     if (!options_.reportFile.empty()) {
         std::string error;
         if (!report::WritePlanPdfReport(options_.reportFile, PlanReportOf(), error)) {
-            std::fprintf(stderr, "QuillonMeter: the report cannot be written: %s\n", error.c_str());
+            PrintMessage("the report cannot be written: " + error);
             return false;
         }
     }
@@ -188,8 +189,7 @@ bool PlanFace::WriteOutputs() {
         file.Write(measure::JUnitXml(result_));
         file.Commit();
     } catch (const SafeFileError& e) {
-        std::fprintf(stderr, "QuillonMeter: the JUnit file %s cannot be written: %s\n", e.path().c_str(),
-                     e.reason().c_str());
+        PrintMessage("the JUnit file " + e.path() + " cannot be written: " + e.reason());
         return false;
     }
     return true;

@@ -1,11 +1,16 @@
 #include "app/plan/PlanOptions.h"
 
 #include <sys/stat.h>
+
+#include <utility>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include "common/SafeFileWriter.h"
+#include "common/SameFile.h"
 
 namespace qm::app {
 
@@ -86,6 +91,32 @@ std::optional<PlanOptions> ParsePlanOptions(std::span<const std::string_view> ar
             return std::nullopt;
         }
         *target = std::string(args[++i]);
+    }
+    if (options.planFile.empty()) {
+        error = "--run-plan needs the path of a plan file";
+        return std::nullopt;
+    }
+    // The reports, refused before anything runs: two on one file, or on the plan or the settings,
+    // would leave one of them lost.
+    const std::pair<const char*, const std::string*> outputs[] = {{"--junit", &options.junitFile},
+                                                                  {"--report", &options.reportFile}};
+    for (const auto& [name, path] : outputs) {
+        if (path->empty()) {
+            continue;
+        }
+        for (const std::string* other :
+             {&options.planFile, &options.settingsFile, &options.junitFile, &options.reportFile}) {
+            if (other != path && !other->empty() && SameFile(*path, *other)) {
+                error = std::string(name) + " " + *path + " names the same file as another option";
+                return std::nullopt;
+            }
+        }
+        try {
+            SafeFileWriter::CheckWritable(*path);
+        } catch (const SafeFileError& e) {
+            error = std::string(name) + " " + e.path() + " cannot be written: " + e.reason();
+            return std::nullopt;
+        }
     }
     std::string text;
     if (!ReadPlanText(options.planFile, text, error)) {

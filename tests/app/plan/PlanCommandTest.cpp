@@ -202,16 +202,19 @@ TEST_F(PlanCommandTest, APlanThatCannotBeReadEndsWith2NamingTheStepAndTheKey) {
     EXPECT_FALSE(QFile::exists(junitPath));
 }
 
-TEST_F(PlanCommandTest, AReportThatCannotBeWrittenEndsWith2AfterTheSteps) {
+TEST_F(PlanCommandTest, AReportThatCannotBeWrittenEndsWith2BeforeTheSteps) {
     UseCard(kPerfectCard);
     WritePlan(R"({"name": "p", "steps": [{"name": "a", "settle_s": 0, "measure": "readings"}]})");
     for (const char* option : {"--junit", "--report"}) {
         const QString missing = folder.filePath("no-such-folder/out");
         const Result r = Run({"--run-plan", planPath, option, missing, "--settings", settingsPath});
         EXPECT_EQ(r.exitCode, 2) << option;
-        EXPECT_EQ(r.lines.size(), 1);
+        EXPECT_TRUE(r.lines.isEmpty());
         EXPECT_TRUE(r.err.contains("cannot be written")) << r.err.toStdString();
     }
+    const Result same = Run({"--run-plan", planPath, "--junit", planPath, "--settings", settingsPath});
+    EXPECT_EQ(same.exitCode, 2);
+    EXPECT_TRUE(same.err.contains("names the same file")) << same.err.toStdString();
 }
 
 TEST_F(PlanCommandTest, ARunEndedBySigtermFailsAndWritesNoReport) {
