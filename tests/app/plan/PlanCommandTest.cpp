@@ -16,8 +16,8 @@
 #include <QThread>
 
 #include "TestSupport.h"
-#include "common/DeviceGuid.h"
 #include "settings/QtSettingsStore.h"
+#include "support/ProgramRun.h"
 
 namespace qm::app {
 namespace {
@@ -26,21 +26,14 @@ constexpr const char* kPerfectCard = "0,-400,-400,-400,0,0,0";
 
 class PlanCommandTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        test::App();
-        ASSERT_TRUE(folder.isValid());
-        settingsPath = folder.filePath("settings.ini");
-        planPath = folder.filePath("plan.json");
-        junitPath = folder.filePath("out.xml");
-    }
+    void SetUp() override { test::App(); }
 
+    // The built-in card with `model` as its device under test.
     void UseCard(const std::string& model) {
         QFile::remove(settingsPath);
-        settings::QtSettingsStore store(settingsPath.toStdString());
-        store.SaveSetting("SoundCard", "SampleRate", "0");
-        store.SaveSetting("SoundCard", "Input", DeviceGuid(kLoopbackInputName));
-        store.SaveSetting("SoundCard", "Output", DeviceGuid(kLoopbackOutputName));
-        store.SaveSetting("SoundCard", "LoopbackModel", model);
+        program.ChooseBuiltInCard();
+        settings::QtSettingsStore(settingsPath.toStdString())
+            .SaveSetting("SoundCard", "LoopbackModel", model);
     }
 
     void WritePlan(const QByteArray& text) {
@@ -51,28 +44,14 @@ class PlanCommandTest : public ::testing::Test {
 
     struct Result {
         int exitCode = -1;
-        QList<QJsonObject> lines;
+        QList<QJsonObject> lines;  // standard output, each line read as JSON
         QByteArray out;
         QByteArray err;
     };
 
-    void Begin(QProcess& process, const QStringList& args) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", folder.path());
-        env.insert("XDG_CONFIG_HOME", folder.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        if (!env.contains("PULSE_SERVER")) {
-            env.insert("PULSE_SERVER", "unix:" + folder.filePath("no-server"));
-        }
-        process.setProcessEnvironment(env);
-        process.start(QM_PROGRAM_PATH, args);
-    }
-
     Result Run(const QStringList& args) {
-        QProcess process;
-        Begin(process, args);
-        EXPECT_TRUE(process.waitForFinished(90000));
-        Result r{process.exitCode(), {}, process.readAllStandardOutput(), process.readAllStandardError()};
+        const qm::test::ProgramRun::Result run = program.Run(args, 90000);
+        Result r{run.exitCode, {}, run.out, run.err};
         for (const QByteArray& line : r.out.split('\n')) {
             if (!line.isEmpty()) {
                 QJsonParseError error{};
@@ -92,11 +71,11 @@ class PlanCommandTest : public ::testing::Test {
         return QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
     }
 
-    QTemporaryDir folder;
-    QTemporaryDir runtime;
-    QString settingsPath;
-    QString planPath;
-    QString junitPath;
+    qm::test::ProgramRun program;
+    QTemporaryDir& folder = program.folder;
+    const QString& settingsPath = program.settingsPath;
+    const QString planPath = folder.filePath("plan.json");
+    const QString junitPath = folder.filePath("out.xml");
 };
 
 TEST_F(PlanCommandTest, APlanWhoseLimitsHoldEndsWith0AndACiReaderSeesEveryStepPass) {
@@ -220,8 +199,9 @@ TEST_F(PlanCommandTest, AReportThatCannotBeWrittenEndsWith2BeforeTheSteps) {
 TEST_F(PlanCommandTest, ARunEndedBySigtermFailsAndWritesNoReport) {
     UseCard(kPerfectCard);
     WritePlan(R"({"name": "p", "steps": [{"name": "long", "settle_s": 60, "measure": "readings"}]})");
-    QProcess process;
-    Begin(process, {"--run-plan", planPath, "--junit", junitPath, "--settings", settingsPath});
+    const std::unique_ptr<QProcess> running =
+        program.Start({"--run-plan", planPath, "--junit", junitPath, "--settings", settingsPath});
+    QProcess& process = *running;
     ASSERT_TRUE(process.waitForStarted());
     // Once the devices run (the settings file is written at start-up), the signal ends the run.
     QThread::msleep(2500);
