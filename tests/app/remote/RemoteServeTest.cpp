@@ -29,8 +29,8 @@
 #include <memory>
 
 #include "TestSupport.h"
-#include "common/DeviceGuid.h"
 #include "settings/QtSettingsStore.h"
+#include "support/ProgramRun.h"
 
 namespace qm::app {
 namespace {
@@ -49,13 +49,9 @@ class RemoteServeTest : public ::testing::Test {
   protected:
     void SetUp() override {
         test::App();
-        ASSERT_TRUE(folder.isValid());
-        settingsPath = folder.filePath("settings.ini");
-        settings::QtSettingsStore store(settingsPath.toStdString());
-        store.SaveSetting("SoundCard", "SampleRate", "0");
-        store.SaveSetting("SoundCard", "Input", DeviceGuid(kLoopbackInputName));
-        store.SaveSetting("SoundCard", "Output", DeviceGuid(kLoopbackOutputName));
-        store.SaveSetting("SoundCard", "LoopbackModel", "0,-400,-400,-400,0,0,0");
+        run.ChooseBuiltInCard();
+        settings::QtSettingsStore(settingsPath.toStdString())
+            .SaveSetting("SoundCard", "LoopbackModel", "0,-400,-400,-400,0,0,0");
     }
 
     void TearDown() override {
@@ -67,17 +63,8 @@ class RemoteServeTest : public ::testing::Test {
 
     // Starts the program and waits for its address line; the token from its file.
     void Serve(const QStringList& extra = {}) {
-        program = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", folder.path());
-        env.insert("XDG_CONFIG_HOME", folder.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        if (!env.contains("PULSE_SERVER")) {
-            env.insert("PULSE_SERVER", "unix:" + folder.filePath("no-server"));
-        }
-        program->setProcessEnvironment(env);
-        program->start(QM_PROGRAM_PATH,
-                       QStringList{"--headless", "0", "--serve", "0", "--settings", settingsPath} + extra);
+        program =
+            run.Start(QStringList{"--headless", "0", "--serve", "0", "--settings", settingsPath} + extra);
         ASSERT_TRUE(program->waitForStarted());
         const QRegularExpression address("serving http://127\\.0\\.0\\.1:(\\d+)/api/v1/");
         QElapsedTimer clock;
@@ -166,9 +153,9 @@ class RemoteServeTest : public ::testing::Test {
         return sweep;
     }
 
-    QTemporaryDir folder;
-    QTemporaryDir runtime;
-    QString settingsPath;
+    qm::test::ProgramRun run;
+    QTemporaryDir& runtime = run.runtime;
+    const QString& settingsPath = run.settingsPath;
     std::unique_ptr<QProcess> program;
     QByteArray errors;
     quint16 port = 0;
@@ -427,20 +414,10 @@ TEST_F(RemoteServeTest, QuitClosesTheProgramThroughItsShutdown) {
 TEST_F(RemoteServeTest, APortInUseIsAClearErrorWithCode2) {
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", folder.path());
-    env.insert("XDG_CONFIG_HOME", folder.filePath("config"));
-    env.insert("XDG_RUNTIME_DIR", runtime.path());
-    if (!env.contains("PULSE_SERVER")) {
-        env.insert("PULSE_SERVER", "unix:" + folder.filePath("no-server"));
-    }
-    process.setProcessEnvironment(env);
-    process.start(QM_PROGRAM_PATH, {"--headless", "0", "--serve", QString::number(taken.serverPort()),
-                                    "--settings", settingsPath});
-    ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitCode(), 2);
-    EXPECT_TRUE(process.readAllStandardError().contains("cannot listen"));
+    const qm::test::ProgramRun::Result r = run.Run(
+        {"--headless", "0", "--serve", QString::number(taken.serverPort()), "--settings", settingsPath});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains("cannot listen")) << r.err.toStdString();
 }
 
 }  // namespace
