@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "app/window/MainWindow.h"
 #include "audio/SoundSystem.h"
 #include "common/JsonWriter.h"
+#include "generator/SignalMemory.h"
 
 namespace qm::app {
 
@@ -31,6 +33,8 @@ struct PageControls {
     QSlider* level = nullptr;
     QPushButton* startCurrent = nullptr;
     QPushButton* startMemory = nullptr;
+    QListWidget* memory = nullptr;
+    QPushButton* addSignal = nullptr;
     QAction* dither = nullptr;
 };
 
@@ -45,6 +49,8 @@ PageControls Controls(frmMain& window) {
     c.level = page.findChild<QSlider*>("sldLevel");
     c.startCurrent = page.command1();
     c.startMemory = page.cmdStartMemory();
+    c.memory = page.findChild<QListWidget*>("ToneList");
+    c.addSignal = page.findChild<QPushButton*>("cmdGenAdd");
     c.dither = window.findChild<QAction*>("mnuDither");
     return c;
 }
@@ -98,33 +104,52 @@ bool ApplyGeneratorRequest(frmMain& window, const measure::GeneratorRequest& req
         error = "an automatic measurement plays through the generator now";
         return false;
     }
+    const PageControls c = Controls(window);
     const double nyquist = window.sampleRate() / 2.0;
     if (request.tones) {
-        if (request.tones->size() > 1) {
-            error = "tones: the generator page's current signal plays one tone";
-            return false;
-        }
-        const measure::ToneRequest& tone = request.tones->front();
-        for (const auto& [field, hz] : {std::pair{"start", tone.startHz}, std::pair{"end", tone.endHz}}) {
-            if (std::round(hz) < 1.0 || std::round(hz) > nyquist) {
-                error = std::string("tones[0].") + field + ": must lie from 1 to " +
-                        std::to_string(static_cast<int>(nyquist)) + " Hz at " +
-                        std::to_string(window.sampleRate()) + " Hz";
-                return false;
+        for (std::size_t i = 0; i < request.tones->size(); ++i) {
+            const measure::ToneRequest& tone = (*request.tones)[i];
+            for (const auto& [field, hz] : {std::pair{"start", tone.startHz}, std::pair{"end", tone.endHz}}) {
+                if (std::round(hz) < 1.0 || std::round(hz) > nyquist) {
+                    error = "tones[" + std::to_string(i) + "]." + field + ": must lie from 1 to " +
+                            std::to_string(static_cast<int>(nyquist)) + " Hz at " +
+                            std::to_string(window.sampleRate()) + " Hz";
+                    return false;
+                }
             }
         }
-    }
-    const PageControls c = Controls(window);
-    const bool wasPlaying = CurrentPlays(c);
-    const bool play = request.running.value_or(wasPlaying || (MemoryPlays(c) && !request.tones));
-    if (MemoryPlays(c) && (request.tones || request.running)) {
-        c.startMemory->click();  // stops the memory
-    }
-    if (request.tones) {
-        if (CurrentPlays(c)) {
-            c.startCurrent->click();  // a new signal starts from its beginning
+        // More than one tone plays from the signal memory, as a person adds and starts them there.
+        const int room = generator::kMemoryCapacity - c.memory->count();
+        if (request.tones->size() > 1 && static_cast<int>(request.tones->size()) > room) {
+            error = "tones: the signal memory has room for " + std::to_string(room) +
+                    " more signals; remove some on the generator page";
+            return false;
         }
+    }
+    const bool wasPlaying = CurrentPlays(c) || MemoryPlays(c);
+    const bool fromMemory = request.tones ? request.tones->size() > 1 : MemoryPlays(c);
+    const bool play = request.running.value_or(wasPlaying);
+    // A new signal starts from its beginning; a change of "running" alone stops or starts it.
+    if (request.tones || play != wasPlaying) {
+        if (MemoryPlays(c)) {
+            c.startMemory->click();
+        }
+        if (CurrentPlays(c)) {
+            c.startCurrent->click();
+        }
+    }
+    if (request.tones && request.tones->size() == 1) {
         SetTone(c, request.tones->front());
+    } else if (request.tones) {
+        for (const measure::ToneRequest& tone : *request.tones) {
+            SetTone(c, tone);
+            c.addSignal->click();
+        }
+        c.memory->clearSelection();
+        for (int row = c.memory->count() - static_cast<int>(request.tones->size()); row < c.memory->count();
+             ++row) {
+            c.memory->item(row)->setSelected(true);
+        }
     }
     if (request.levelDb) {
         c.level->setValue(static_cast<int>(std::lround(*request.levelDb * 100.0)));
@@ -132,24 +157,37 @@ bool ApplyGeneratorRequest(frmMain& window, const measure::GeneratorRequest& req
     if (request.dither && c.dither != nullptr) {
         c.dither->setChecked(*request.dither);
     }
-    if (play != CurrentPlays(c) && !MemoryPlays(c)) {
-        c.startCurrent->click();
+    if (play && !CurrentPlays(c) && !MemoryPlays(c)) {
+        (fromMemory ? c.startMemory : c.startCurrent)->click();
     }
     return true;
 }
 
 JsonObject GeneratorState(frmMain& window) {
     const PageControls c = Controls(window);
-    const int type = std::clamp(c.type->currentIndex(), 0, 3);
-    const double start = c.start->text().toDouble();
-    JsonObject tone;
-    tone.String("type", measure::kWaveTypeNames[type]);
-    tone.Significant("start", start, 10);
-    tone.Significant("end", c.sweepTime->text().toInt() != 0 ? c.end->text().toDouble() : start, 10);
-    tone.Integer("sweep_ms", c.sweepTime->text().toInt());
-    tone.Bool("loop", c.loop->isChecked());
+    JsonArray tones;
+    const auto addTone = [&tones](int type, double start, double end, int sweepMs, bool loop) {
+        JsonObject tone;
+        tone.String("type", measure::kWaveTypeNames[std::clamp(type, 0, 3)]);
+        tone.Significant("start", start, 10);
+        tone.Significant("end", sweepMs != 0 ? end : start, 10);
+        tone.Integer("sweep_ms", sweepMs);
+        tone.Bool("loop", loop);
+        tones.Object(tone);
+    };
+    if (MemoryPlays(c)) {
+        // The stored signals that play, as the generator holds them.
+        const generator::ToneGenerator& generator = window.toneGenerator();
+        for (std::int32_t i = 0; i < generator.toneCount; ++i) {
+            const generator::ToneRecord& r = generator.tones[static_cast<std::size_t>(i)];
+            addTone(r.waveType, r.startFrequency, r.endFrequency, r.sweepTimeMs, r.looping);
+        }
+    } else {
+        addTone(c.type->currentIndex(), c.start->text().toDouble(), c.end->text().toDouble(),
+                c.sweepTime->text().toInt(), c.loop->isChecked());
+    }
     JsonObject state;
-    state.Array("tones", JsonArray().Object(tone));
+    state.Array("tones", tones);
     state.Fixed("level", c.level->value() / 100.0, 2);
     state.Bool("dither", c.dither != nullptr && c.dither->isChecked());
     state.Bool("running", window.toneGenerator().generatorRunning);

@@ -2,7 +2,9 @@
 // The function generator driven from outside the window (a remote request, a test plan's
 // step): the generator page's controls set exactly as a person sets them (the signal type,
 // the frequency and sweep boxes, Loop, the level slider, Setup > Dither Output, Start/Stop
-// Current), so that the page, the generator and the settings agree afterwards. Window thread.
+// Current; more than one tone is added to the signal memory, selected there and played with
+// Start Memory), so that the page, the generator and the settings agree afterwards. Window
+// thread.
 
 #include <string>
 
@@ -18,7 +20,8 @@ class frmMain;
 bool ApplyGeneratorRequest(frmMain& window, const measure::GeneratorRequest& request, std::string& error);
 
 // {"tones": [{"type", "start", "end", "sweep_ms", "loop"}], "level", "dither", "running"}: the
-// current signal as the page shows it, the level in dB, and whether the generator plays.
+// stored signals that play from the memory, else the current signal as the page shows it; the
+// level in dB, and whether the generator plays.
 JsonObject GeneratorState(frmMain& window);
 
 }  // namespace qm::app

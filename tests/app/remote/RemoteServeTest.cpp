@@ -26,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "TestSupport.h"
@@ -312,6 +314,53 @@ TEST_F(RemoteServeTest, AGeneratorChangeShowsInTheNextReadings) {
     EXPECT_NEAR(left[peak].toDouble(), -18.04, 1.0);
     // Stopped again, as a person presses Stop Current.
     EXPECT_FALSE(Send("PUT", "generator", R"({"running": false})").json["running"].toBool());
+}
+
+TEST_F(RemoteServeTest, TonesBeyondOnePlayFromTheSignalMemory) {
+    Serve();
+    ASSERT_GT(LatestBlock(), 0);
+    const Answer set = Send("PUT", "generator",
+                            R"({"tones": [{"type": "sine", "start": 440}, {"type": "sine", "start": 3000}],
+                                "level": -6, "dither": true, "running": true})");
+    ASSERT_EQ(set.status, 200) << set.body.toStdString();
+    const QJsonArray tones = set.json["tones"].toArray();
+    ASSERT_EQ(tones.size(), 2);
+    EXPECT_EQ(tones[0].toObject()["start"].toDouble(), 440.0);
+    EXPECT_EQ(tones[1].toObject()["start"].toDouble(), 3000.0);
+    EXPECT_TRUE(set.json["running"].toBool());
+    // Both come back: the spectrum holds a peak at each.
+    Answer spectrum = Send("GET", "spectrum");
+    for (int i = 0; i < 50 && spectrum.status != 200; ++i) {
+        QThread::msleep(200);
+        spectrum = Send("GET", "spectrum");
+    }
+    QThread::msleep(1500);  // a spectrum of the two tones alone
+    spectrum = Send("GET", "spectrum");
+    ASSERT_EQ(spectrum.status, 200);
+    const QJsonArray hz = spectrum.json["frequency_hz"].toArray();
+    const QJsonArray left = spectrum.json["left_dbfs"].toArray();
+    const auto levelNear = [&](double frequency) {
+        double best = -400.0;
+        for (qsizetype k = 0; k < hz.size(); ++k) {
+            if (std::abs(hz[k].toDouble() - frequency) < 3.0) {
+                best = std::max(best, left[k].toDouble());
+            }
+        }
+        return best;
+    };
+    EXPECT_GT(levelNear(440.0), -40.0);
+    EXPECT_GT(levelNear(3000.0), -40.0);
+    EXPECT_LT(levelNear(1700.0), -80.0);
+    // The memory holds eight signals: the two added leave room for six.
+    const Answer full = Send("PUT", "generator",
+                             R"({"tones": [{"start": 100}, {"start": 200}, {"start": 300}, {"start": 400},
+                                           {"start": 500}, {"start": 600}, {"start": 700}]})");
+    EXPECT_EQ(full.status, 400);
+    EXPECT_TRUE(full.json["error"].toString().contains("room for 6 more signals")) << full.body.toStdString();
+    // One tone again: the current signal, the memory stopped.
+    const Answer one = Send("PUT", "generator", R"({"tones": [{"start": 1000}]})");
+    EXPECT_EQ(one.json["tones"].toArray().size(), 1);
+    EXPECT_TRUE(one.json["running"].toBool());
 }
 
 TEST_F(RemoteServeTest, SweepsRunToTheirEndOrAreStoppedAndExcludeASecondMeasurement) {
