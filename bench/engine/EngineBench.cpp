@@ -1,7 +1,7 @@
 // Speed of the measurement engine: ProcessBlock per block beside the floor of the two
 // 4096-point transforms (measured in the same run, as plain FFTW transforms and as the
-// engine computes them for its zero-padded block), the standard analysis per block, and the
-// command-line
+// engine computes them for its zero-padded block), the standard analysis and the
+// intermodulation readings per block, and the command-line
 // analysis of a ten-minute 48 kHz stereo file as a whole process. Single-threaded.
 
 #include <benchmark/benchmark.h>
@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "engine/BlockTransform.h"
+#include "engine/ImdAnalysis.h"
 #include "engine/MeterEngine.h"
 #include "engine/PlainMeterControls.h"
 #include "engine/StandardAnalysis.h"
+#include "generator/ImdSignal.h"
 #include "generator/ToneGenerator.h"
 
 namespace {
@@ -152,6 +154,42 @@ void BM_StandardAnalysisPerBlock(benchmark::State& state) {
     state.counters["tone"] = analysis.left().hasTone() ? 1 : 0;
 }
 BENCHMARK(BM_StandardAnalysisPerBlock);
+
+// The intermodulation readings beside the standard analysis, per block: once in 19 blocks
+// both channels read from the cycle's spectrum (SMPTE, whose eight products cost the most).
+// Counted alone, on top of the standard analysis whose spectrum they read; they stay well
+// below BM_StandardAnalysisPerBlock.
+void BM_ImdReadingsPerBlock(benchmark::State& state) {
+    const auto tones = qm::generator::ImdTonesFor(qm::generator::ImdKind::kSmpte, 48000);
+    qm::engine::StandardAnalysis analysis;
+    analysis.SetSampleRate(48000);
+    for (int b = 0; b < qm::engine::StandardAnalysis::kMaxBlocks; ++b) {
+        qm::engine::SampleBlock block{};
+        for (int k = 0; k < qm::engine::kBlockFrames; ++k) {
+            const double t = static_cast<double>(b * qm::engine::kBlockFrames + k) / 48000.0;
+            const double low = 20000.0 * std::cos(2.0 * std::numbers::pi * tones.f1Hz * t);
+            const double high =
+                5000.0 * (1.0 + 0.001 * low / 20000.0) * std::cos(2.0 * std::numbers::pi * tones.f2Hz * t);
+            block[static_cast<std::size_t>(2 * k)] = static_cast<std::int16_t>(std::nearbyint(low + high));
+            block[static_cast<std::size_t>(2 * k + 1)] = block[static_cast<std::size_t>(2 * k)];
+        }
+        analysis.AddBlock(block);
+    }
+    analysis.Analyse();
+    std::int32_t cycle = 0;
+    qm::engine::ImdReadings left;
+    for (auto _ : state) {
+        if (++cycle == qm::engine::StandardAnalysis::kMaxBlocks) {
+            cycle = 0;
+            left = qm::engine::ReadImd(analysis, qm::engine::StandardAnalysis::kLeft, tones);
+            benchmark::DoNotOptimize(
+                qm::engine::ReadImd(analysis, qm::engine::StandardAnalysis::kRight, tones));
+        }
+        benchmark::DoNotOptimize(left);
+    }
+    state.counters["imd_percent"] = left.imdPercent;
+}
+BENCHMARK(BM_ImdReadingsPerBlock);
 
 // The whole per-block cost while the generator plays: ProcessBlock at 48000 Hz with 1 or 8
 // sine tones added on its output path (the frequency moved every block, as a sweep does).

@@ -83,8 +83,19 @@ AudioStreams::~AudioStreams() {
 }
 
 void AudioStreams::Report(const std::string& message, std::int32_t number, const std::string& description) {
+    if (newDevicesChosen_) {
+        return;  // the devices that failed are being replaced: their other failures do not matter
+    }
     errorLog_.WriteErrorLog(message, number, description,
                             SoundErrorSelection{outputGuid_, inputGuid_, osMajorVersion_});
+    newDevicesChosen_ = mayChooseAgain_ && StoredDevicesChanged();
+}
+
+// Whether the stored devices are no longer the ones this pass opens: the fatal-error window's
+// "Select New Sound Devices" stored the system's first devices.
+bool AudioStreams::StoredDevicesChanged() const {
+    return settings::ReadSetting(settings_, settings::kInput, inputGuid_) != inputGuid_ ||
+           settings::ReadSetting(settings_, settings::kOutput, outputGuid_) != outputGuid_;
 }
 
 void AudioStreams::ShowSelection() {
@@ -121,6 +132,23 @@ void AudioStreams::ResumeAfterDialog() {
 }
 
 bool AudioStreams::CreateDevices() {
+    // When the user chose new devices in the fatal-error window, the same start goes on with
+    // them at once, instead of reporting the other failures of the old ones and needing a new
+    // start; a second failure on the new devices is reported as it comes.
+    for (int pass = 1;; ++pass) {
+        newDevicesChosen_ = false;
+        mayChooseAgain_ = pass < kDevicePasses;
+        const bool ok = CreateDevicesOnce();
+        if (!newDevicesChosen_ || ended_) {
+            newDevicesChosen_ = false;
+            return ok;
+        }
+        host_.UseBuffers(nullptr, nullptr, {});
+        ReleaseObjects();
+    }
+}
+
+bool AudioStreams::CreateDevicesOnce() {
     // The root object is the sound system itself: it exists for the program's life.
     eventsArmed_ = false;
     DeviceLists lists;

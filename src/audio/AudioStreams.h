@@ -127,7 +127,10 @@ class AudioStreams {
     void CreateCaptureBuffer();
     bool CreatePlayBuffer();
 
+    static constexpr int kDevicePasses = 2;  // the stored devices, then those chosen in the error window
+    bool CreateDevicesOnce();
     void Report(const std::string& message, std::int32_t number, const std::string& description);
+    bool StoredDevicesChanged() const;
     void StopBuffers();
     void DestroyEvents();
     void ReleaseObjects();
@@ -146,6 +149,9 @@ class AudioStreams {
     std::int32_t sampleRate_;
     bool eventsArmed_ = false;
     bool ended_ = false;
+    // Set when the fatal-error window stored new devices during this pass of CreateDevices.
+    bool newDevicesChosen_ = false;
+    bool mayChooseAgain_ = false;
 
     std::unique_ptr<OutputDevice> ds_;
     std::unique_ptr<CaptureDevice> dsc_;

@@ -317,6 +317,10 @@ double RefinePeak(const double* p, std::int32_t k, std::int32_t length) {
 
 }  // namespace
 
+double StandardAnalysis::ToneCentre(std::int32_t channel, std::int32_t bin) const {
+    return RefinePeak(binPower(channel), std::clamp(bin, 1, kBins - 2), windowLength_);
+}
+
 void StandardAnalysis::ReadChannel(std::int32_t channel, std::int32_t blocks) {
     ChannelReadings& r = readings_[static_cast<std::size_t>(channel)];
     r = {};

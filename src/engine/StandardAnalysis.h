@@ -67,6 +67,11 @@ class StandardAnalysis {
     // (the window's power over its coherent gain squared): a steady sine's highest bin
     // times this factor reads its mean square within the window's scalloping.
     double sinePeakFactor() const { return sinePeakFactor_; }
+    // The last analysis's window length in samples (its blocks x 2048); 0 before any.
+    std::int32_t windowLength() const { return windowLength_; }
+    // The centre in bins, below one bin, of the tone whose highest bin in the last analysis's
+    // spectrum of a channel is `bin` (1 .. kBins - 2).
+    double ToneCentre(std::int32_t channel, std::int32_t bin) const;
 
   private:
     struct Data;  // FFTW plan and arrays

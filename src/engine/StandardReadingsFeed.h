@@ -24,6 +24,8 @@ class StandardReadingsFeed : public BlockListener {
     const ChannelReadings& left() const { return analysis_.left(); }
     const ChannelReadings& right() const { return analysis_.right(); }
     bool published() const { return published_; }
+    // The analysis of the last published cycle (its spectrum too).
+    const StandardAnalysis& analysis() const { return analysis_; }
 
   private:
     StandardAnalysis analysis_;

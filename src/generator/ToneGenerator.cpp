@@ -152,7 +152,9 @@ void MakeTurns(Voice& voice) {
     voice.chunkCos = cosTurn[kChunk - 1];
 }
 
-void BeginVoice(Voice& voice, ToneRecord& tone, double scale) {
+void BeginVoice(Voice& voice, ToneRecord& tone, double toneScale) {
+    // A relative amplitude that is not finite plays silence rather than poisoning the block.
+    const double scale = std::isfinite(tone.relativeAmplitude) ? toneScale * tone.relativeAmplitude : 0.0;
     voice.tone = &tone;
     voice.waveType = tone.waveType;
     if (tone.waveType == kSine) {

@@ -28,6 +28,9 @@ struct ToneRecord {
     double phaseIncrement = 0.0;  // radians per sample
     double samplesPerPeriod = 0.0;
     double periodPosition = 0.0;  // samples from the start of the current period
+    // Amplitude relative to the generator's fixed one for this many tones: 1 plays the tone at
+    // exactly that amplitude; two-tone test signals set their tones' ratio with it.
+    double relativeAmplitude = 1.0;
 };
 
 inline constexpr int kToneSlots = 9;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "engine/Calibration.h"
+
 namespace qm::measure {
 
 namespace {
@@ -19,7 +21,7 @@ void AppendNumber(std::string& text, double value) {
 
 }  // namespace
 
-std::string SweepCsv(const std::vector<SweepRow>& rows) {
+std::string SweepCsv(const std::vector<SweepRow>& rows, const settings::InputCalibration& calibration) {
     std::string text = kSweepCsvHeader;
     text += '\n';
     for (const SweepRow& row : rows) {
@@ -34,6 +36,22 @@ std::string SweepCsv(const std::vector<SweepRow>& rows) {
             AppendNumber(text, value);
         }
         for (const double value : r.harmonicsDbc) {
+            text += ',';
+            AppendNumber(text, value);
+        }
+        const engine::CalibratedLevel level = engine::CalibrateLevel(
+            r.fundamentalDbfs, calibration.fullScaleVrms[row.channel == 0 ? 0 : 1], calibration.loadOhms);
+        for (const double value : {level.vrms, level.dbv, level.dbu, level.powerW}) {
+            text += ',';
+            AppendNumber(text, value);
+        }
+        text += ',';
+        if (row.imdMeasured) {
+            text += generator::ImdKindName(row.imd.kind);
+        }
+        const engine::ImdReadings& m = row.imd;
+        for (const double value :
+             {m.f1Hz, m.f2Hz, m.imdPercent, m.imdDb, m.d2Percent, m.d2Db, m.d3Percent, m.d3Db}) {
             text += ',';
             AppendNumber(text, value);
         }

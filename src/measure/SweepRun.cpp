@@ -5,13 +5,16 @@
 #include <utility>
 
 #include "engine/CaptureHandler.h"
+#include "engine/ImdAnalysis.h"
 
 namespace qm::measure {
 
-SweepRun::SweepRun(std::vector<SweepPoint> points, std::int32_t sampleRate, SweepSignal& signal)
+SweepRun::SweepRun(std::vector<SweepPoint> points, std::int32_t sampleRate, SweepSignal& signal,
+                   std::optional<generator::ImdTones> imd)
     : points_(std::move(points)),
       sampleRate_(sampleRate),
       signal_(signal),
+      imd_(imd),
       discardBlocks_(engine::kBlocksBeforePlay),
       limitBlocks_(
           static_cast<std::int32_t>(std::ceil(kSettleLimitSeconds * sampleRate / engine::kBlockFrames))) {
@@ -32,10 +35,15 @@ void SweepRun::Start() {
 }
 
 void SweepRun::PlayPoint() {
-    signal_.PlayTone(points_[point_]);
+    if (imd_) {
+        signal_.PlayPair(points_[point_], *imd_);
+    } else {
+        signal_.PlayTone(points_[point_]);
+    }
     blocksSincePlay_ = 0;
     havePrevious_ = false;
     analysis_.Reset();
+    imdReadings_ = {};
 }
 
 void SweepRun::Stop() {
@@ -62,8 +70,12 @@ void SweepRun::OnBlock(const std::int16_t* block) {
     analysis_.AddBlock(block);
     if (analysis_.blocksHeld() >= kAnalysedBlocks || timedOut) {
         analysis_.Analyse(kAnalysedBlocks);
+        if (imd_) {
+            imdReadings_ = {engine::ReadImd(analysis_, engine::StandardAnalysis::kLeft, *imd_),
+                            engine::ReadImd(analysis_, engine::StandardAnalysis::kRight, *imd_)};
+        }
         const bool steady = Steady();
-        previousDbfs_ = {analysis_.left().fundamentalDbfs, analysis_.right().fundamentalDbfs};
+        previousDbfs_ = {SteadyLevel(0), SteadyLevel(1)};
         havePrevious_ = true;
         if (steady || timedOut) {
             Record(steady);
@@ -71,10 +83,23 @@ void SweepRun::OnBlock(const std::int16_t* block) {
     }
 }
 
-// The new tone is there: the strongest component of a channel sits at the played frequency.
-bool SweepRun::ToneArrived(const engine::ChannelReadings& readings) const {
+// The new tone is there: the strongest component of a channel sits at the played frequency
+// (or, for a pair, the intermodulation readings find both its tones).
+bool SweepRun::ToneArrived(std::int32_t channel) const {
+    if (imd_) {
+        return imdReadings_[static_cast<std::size_t>(channel)].hasReading();
+    }
+    const engine::ChannelReadings& readings = channel == 0 ? analysis_.left() : analysis_.right();
     const double played = points_[point_].frequencyHz;
     return readings.hasTone() && std::abs(readings.fundamentalHz - played) <= std::max(1.0, 0.01 * played);
+}
+
+// The level whose steadiness decides: the fundamental's, or the pair's high tone's.
+double SweepRun::SteadyLevel(std::int32_t channel) const {
+    if (imd_) {
+        return imdReadings_[static_cast<std::size_t>(channel)].f2Dbfs;
+    }
+    return channel == 0 ? analysis_.left().fundamentalDbfs : analysis_.right().fundamentalDbfs;
 }
 
 // Every channel that carries the played tone does so at the level of the analysis before,
@@ -84,12 +109,11 @@ bool SweepRun::Steady() const {
         return false;
     }
     bool any = false;
-    const engine::ChannelReadings* channels[] = {&analysis_.left(), &analysis_.right()};
-    for (std::size_t c = 0; c < 2; ++c) {
-        if (!ToneArrived(*channels[c])) {
+    for (std::int32_t c = 0; c < 2; ++c) {
+        if (!ToneArrived(c)) {
             continue;
         }
-        if (!(std::abs(channels[c]->fundamentalDbfs - previousDbfs_[c]) <= kSteadyDb)) {
+        if (!(std::abs(SteadyLevel(c) - previousDbfs_[static_cast<std::size_t>(c)]) <= kSteadyDb)) {
             return false;
         }
         any = true;
@@ -98,8 +122,11 @@ bool SweepRun::Steady() const {
 }
 
 void SweepRun::Record(bool settled) {
-    rows_.push_back({points_[point_], 0, settled, analysis_.left()});
-    rows_.push_back({points_[point_], 1, settled, analysis_.right()});
+    const bool imd = imd_.has_value();
+    rows_.push_back(
+        {points_[point_], 0, settled, analysis_.left(), imd, imd ? imdReadings_[0] : engine::ImdReadings{}});
+    rows_.push_back(
+        {points_[point_], 1, settled, analysis_.right(), imd, imd ? imdReadings_[1] : engine::ImdReadings{}});
     if (settled && !delayMeasured_) {
         // The blocks before the two steady analyses may have held the old signal: later
         // points pass over as many before they measure.

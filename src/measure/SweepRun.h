@@ -7,10 +7,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/ChannelReadings.h"
+#include "engine/ImdReadings.h"
 #include "engine/StandardAnalysis.h"
+#include "generator/ImdSignal.h"
 #include "measure/SweepPlan.h"
 
 namespace qm::measure {
@@ -22,6 +25,11 @@ class SweepSignal {
     // From the next block on, the generator plays one sine at the point's frequency and
     // level.
     virtual void PlayTone(const SweepPoint& point) = 0;
+    // From the next block on, the generator plays the two sines of an intermodulation
+    // measurement (their frequencies and relative amplitudes as `tones` gives them, not the
+    // point's frequency) with the play volume that one sine at the point's level gets: the
+    // pair's peak lies 2.5 dB above that sine's (2 x 32767 / 6 against 32767 / 4).
+    virtual void PlayPair(const SweepPoint& point, const generator::ImdTones& tones) = 0;
     // The sweep is over (completed or stopped): the generator goes back to what it played
     // before.
     virtual void EndSweep() = 0;
@@ -32,6 +40,8 @@ struct SweepRow {
     std::int32_t channel = 0;  // 0 left, 1 right
     bool settled = false;      // false: the point did not settle within the time allowed
     engine::ChannelReadings readings;
+    bool imdMeasured = false;  // the sweep played an intermodulation pair
+    engine::ImdReadings imd;
 };
 
 class SweepRun {
@@ -43,7 +53,11 @@ class SweepRun {
     static constexpr double kSteadyDb = 0.05;
 
     // Plans the analysis (throws std::runtime_error when FFTW cannot); `points` not empty.
-    SweepRun(std::vector<SweepPoint> points, std::int32_t sampleRate, SweepSignal& signal);
+    // With `imd`, every point plays that pair instead of one sine and is measured by the
+    // intermodulation readings as well: it has arrived when they find both tones, and is
+    // steady when the high tone's level is.
+    SweepRun(std::vector<SweepPoint> points, std::int32_t sampleRate, SweepSignal& signal,
+             std::optional<generator::ImdTones> imd = std::nullopt);
 
     // Plays the first point.
     void Start();
@@ -63,7 +77,8 @@ class SweepRun {
 
   private:
     void PlayPoint();
-    bool ToneArrived(const engine::ChannelReadings& readings) const;
+    bool ToneArrived(std::int32_t channel) const;
+    double SteadyLevel(std::int32_t channel) const;
     bool Steady() const;
     void Record(bool settled);
     void Finish(bool completed);
@@ -71,7 +86,9 @@ class SweepRun {
     std::vector<SweepPoint> points_;
     std::int32_t sampleRate_;
     SweepSignal& signal_;
+    std::optional<generator::ImdTones> imd_;
     engine::StandardAnalysis analysis_;
+    std::array<engine::ImdReadings, 2> imdReadings_{};
     std::vector<SweepRow> rows_;
     std::size_t point_ = 0;
     bool running_ = false;

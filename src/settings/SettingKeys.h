@@ -18,12 +18,13 @@ inline constexpr std::string_view kSoundCardSection = "SoundCard";
 inline constexpr std::string_view kSettingsSection = "Settings";
 inline constexpr std::string_view kSignalGeneratorSection = "Signal Generator";
 inline constexpr std::string_view kWindowsSection = "Windows";
+inline constexpr std::string_view kCalibrationSection = "Calibration";
 
 // A (section, key) of the store and the default text of its reader. A plain value without
 // allocation: built keys ("THD 3", "frmMain Left") keep their text in the object itself.
 class SettingKey {
   public:
-    static constexpr std::size_t kMaxKeyLength = 48;
+    static constexpr std::size_t kMaxKeyLength = 56;  // a device identifier with a word each side
 
     constexpr SettingKey(std::string_view section, std::string_view key, std::string_view defaultText)
         : SettingKey(section, key, {}, defaultText) {}
@@ -168,6 +169,17 @@ inline constexpr SettingKey kSystemInfoCommand{kSettingsSection, "System Info Co
 inline constexpr SettingKey kLoopbackModel{kSoundCardSection, "LoopbackModel", ""};
 // A file to which the built-in card writes every frame it plays (a test aid); empty for none.
 inline constexpr SettingKey kLoopbackRecording{kSoundCardSection, "LoopbackRecording", ""};
+
+// ---- "Calibration": volts at full scale per device, and the load (CalibrationSettings) ----
+
+// "Input {device} Left" / "Input {device} Right": volts RMS of a full-scale sine at the capture
+// device's channel (0 left, 1 right); "Output {device}": volts RMS of a full-scale sine at the
+// output device; "Load {device}": the load in ohms across the capture device's input. " 0"
+// and anything not above 0 mean not calibrated. Throw std::length_error for an identifier
+// longer than a 38-character GUID text and a few more.
+SettingKey InputCalibrationKey(std::string_view device, int channel);
+SettingKey OutputCalibrationKey(std::string_view device);
+SettingKey LoadKey(std::string_view device);
 
 // The local HTTP/JSON interface of the window (Setup > Remote Control...): "1" listening, "0"
 // not; the port it listens at.

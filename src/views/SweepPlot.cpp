@@ -11,10 +11,9 @@ namespace qm::views {
 
 namespace {
 
-constexpr double kMarginLeft = 58.0;  // pixels
-constexpr double kMarginRight = 12.0;
-constexpr double kMarginTop = 10.0;
-constexpr double kMarginBottom = 36.0;
+constexpr double kGap = 4.0;             // pixels between a text and what it labels
+constexpr double kLegendLine = 22.0;     // the sample line before a legend entry's name
+constexpr double kLegendSpacing = 14.0;  // between two legend entries
 
 bool Shown(AxisScale scale, double value) {
     return std::isfinite(value) && (scale == AxisScale::kLinear || value > 0.0);
@@ -128,47 +127,185 @@ double SweepPlot::ToY(double y, const Range& range, const QRectF& area) const {
     return area.bottom() - t * area.height();
 }
 
+void SweepPlot::SetNoteFrom(double fromX, const QString& note) {
+    noteFromX_ = fromX;
+    note_ = note;
+    update();
+}
+
+// The legend's entries laid out in rows across `width` pixels from `left`: their rectangles,
+// the first row's top at 0. A note, when there is one, is the last entry.
+static std::vector<QRectF> LegendLayout(const std::vector<PlotSeries>& series, const QString& note,
+                                        const QFontMetrics& metrics, double left, double width) {
+    std::vector<QString> names;
+    for (const PlotSeries& s : series) {
+        names.push_back(s.name);
+    }
+    if (!note.isEmpty()) {
+        names.push_back(note);
+    }
+    std::vector<QRectF> rects;
+    double x = left;
+    double y = 0.0;
+    double rowHeight = metrics.height();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const double w = std::min(width, kLegendLine + kGap + metrics.horizontalAdvance(names[i]));
+        // A note wider than the plot takes as many lines as it needs.
+        const bool isNote = !note.isEmpty() && i + 1 == names.size();
+        const double h = isNote
+                             ? metrics
+                                   .boundingRect(QRect(0, 0, static_cast<int>(w - kLegendLine - kGap), 10000),
+                                                 Qt::TextWordWrap, names[i])
+                                   .height()
+                             : metrics.height();
+        if (x > left && x + w > left + width) {
+            x = left;
+            y += rowHeight;
+            rowHeight = metrics.height();
+        }
+        rects.emplace_back(x, y, w, h);
+        rowHeight = std::max(rowHeight, h);
+        x += w + kLegendSpacing;
+    }
+    return rects;
+}
+
+QString SweepPlot::ShownNote() const {
+    return noteFromX_ < xMax_ ? note_ : QString();
+}
+
+double SweepPlot::LegendHeight(double width) const {
+    const std::vector<QRectF> rects = LegendLayout(series_, ShownNote(), fontMetrics(), 0.0, width);
+    return rects.empty() ? 0.0 : rects.back().bottom();
+}
+
+QRectF SweepPlot::plotArea() const {
+    const QFontMetrics metrics = fontMetrics();
+    // Room on the left for the vertical title and the widest level label that can occur.
+    const double left = metrics.height() + kGap + metrics.horizontalAdvance("-0.0001") + kGap;
+    const double right = metrics.horizontalAdvance("20k") / 2.0 + kGap;
+    const double width = std::max(10.0, this->width() - left - right);
+    const double top = LegendHeight(width) + kGap + metrics.height() / 2.0;
+    const double bottom = 2.0 * metrics.height() + 2.0 * kGap;
+    return {left, top, width, std::max(10.0, height() - top - bottom)};
+}
+
+std::vector<QRectF> SweepPlot::legendRects() const {
+    const QRectF area = plotArea();
+    std::vector<QRectF> rects = LegendLayout(series_, ShownNote(), fontMetrics(), area.left(), area.width());
+    rects.resize(std::min(rects.size(), series_.size()));
+    return rects;
+}
+
+QRectF SweepPlot::xTitleRect() const {
+    const QRectF area = plotArea();
+    const QFontMetrics metrics = fontMetrics();
+    const double width = metrics.horizontalAdvance(xTitle_) + 2;
+    return {area.center().x() - width / 2.0, area.bottom() + metrics.height() + 2.0 * kGap, width,
+            static_cast<double>(metrics.height())};
+}
+
+QRectF SweepPlot::yTitleRect() const {
+    const QRectF area = plotArea();
+    const QFontMetrics metrics = fontMetrics();
+    const double length = metrics.horizontalAdvance(yTitle_) + 2;
+    // Drawn turned a quarter to the left, its middle at the area's middle height.
+    return {kGap / 2.0, area.center().y() - length / 2.0, static_cast<double>(metrics.height()), length};
+}
+
+QRectF SweepPlot::noteRect() const {
+    if (ShownNote().isEmpty()) {
+        return {};
+    }
+    const QRectF area = plotArea();
+    return LegendLayout(series_, note_, fontMetrics(), area.left(), area.width()).back();
+}
+
+QSize SweepPlot::sizeHint() const {
+    const QFontMetrics metrics = fontMetrics();
+    return {40 * metrics.averageCharWidth() + 160, 16 * metrics.height()};
+}
+
+QSize SweepPlot::minimumSizeHint() const {
+    const QFontMetrics metrics = fontMetrics();
+    return {22 * metrics.averageCharWidth() + 100, 10 * metrics.height()};
+}
+
 void SweepPlot::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
-    const QRectF area(kMarginLeft, kMarginTop, std::max(10.0, width() - kMarginLeft - kMarginRight),
-                      std::max(10.0, height() - kMarginTop - kMarginBottom));
+    const QRectF area = plotArea();
     painter.fillRect(area, Qt::white);
     const Range yRange = VerticalRange();
     DrawGrid(painter, area, yRange);
+    DrawNote(painter, area);
 
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipRect(area.adjusted(-4, -4, 4, 4));
-    for (const PlotSeries& s : series_) {
-        QPen pen(s.color, 1.6);
-        pen.setStyle(s.dashed ? Qt::DashLine : Qt::SolidLine);
-        pen.setCosmetic(true);
-        painter.setPen(pen);
-        QPainterPath path;
-        bool started = false;
-        for (const QPointF& p : s.points) {
-            if (!Shown(xScale_, p.x()) || !Shown(yScale_, p.y())) {
-                started = false;  // a gap where the axis cannot show the point
-                continue;
-            }
-            const QPointF at(ToX(p.x(), area), ToY(p.y(), yRange, area));
-            if (started) {
-                path.lineTo(at);
-            } else {
-                path.moveTo(at);
-                started = true;
-            }
-            painter.setBrush(s.color);
-            painter.drawEllipse(at, 2.2, 2.2);
-        }
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(path);
+    // The last series first: the first lies on top where they meet.
+    for (auto s = series_.rbegin(); s != series_.rend(); ++s) {
+        DrawSeries(painter, *s, area, yRange);
     }
     painter.setClipping(false);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawRect(area);
-    DrawLegend(painter, area);
+    DrawLegend(painter);
+}
+
+void SweepPlot::DrawSeries(QPainter& painter, const PlotSeries& s, const QRectF& area,
+                           const Range& yRange) const {
+    QPen pen(s.color, s.lineWidth);
+    pen.setStyle(s.dashed ? Qt::DashLine : Qt::SolidLine);
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    QPainterPath path;
+    bool started = false;
+    const double r = 1.2 + s.lineWidth;  // the markers' half size
+    for (const QPointF& p : s.points) {
+        if (!Shown(xScale_, p.x()) || !Shown(yScale_, p.y())) {
+            started = false;  // a gap where the axis cannot show the point
+            continue;
+        }
+        const QPointF at(ToX(p.x(), area), ToY(p.y(), yRange, area));
+        if (started) {
+            path.lineTo(at);
+        } else {
+            path.moveTo(at);
+            started = true;
+        }
+        if (s.marker == PlotMarker::kSquare) {
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r));
+        } else {
+            painter.setBrush(s.color);
+            painter.drawEllipse(at, r * 0.8, r * 0.8);
+        }
+    }
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+}
+
+// The part of the axis the note is about shaded, and the note among the legend's entries with
+// a swatch of that shade.
+void SweepPlot::DrawNote(QPainter& painter, const QRectF& area) const {
+    const QRectF entry = noteRect();
+    if (entry.isEmpty()) {
+        return;
+    }
+    const QColor shade(232, 232, 232);
+    const double from = std::clamp(ToX(noteFromX_, area), area.left(), area.right());
+    painter.fillRect(QRectF(from, area.top(), area.right() - from, area.height()), shade);
+    painter.setPen(QPen(QColor(150, 150, 150), 1.0, Qt::DashLine));
+    painter.drawLine(QPointF(from, area.top()), QPointF(from, area.bottom()));
+    const QRectF swatch(entry.left() + 2, entry.top() + 2, kLegendLine - 4, fontMetrics().height() - 4);
+    painter.fillRect(swatch, shade);
+    painter.setPen(QColor(150, 150, 150));
+    painter.drawRect(swatch);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QRectF text(entry.left() + kLegendLine + kGap, entry.top(), entry.width() - kLegendLine - kGap,
+                      entry.height());
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, note_);
 }
 
 void SweepPlot::DrawGrid(QPainter& painter, const QRectF& area, const Range& yRange) const {
@@ -182,7 +319,8 @@ void SweepPlot::DrawGrid(QPainter& painter, const QRectF& area, const Range& yRa
         painter.setPen(ink);
         const QString text = Label(x);
         painter.drawText(
-            QPointF(px - metrics.horizontalAdvance(text) / 2.0, area.bottom() + metrics.ascent() + 3), text);
+            QPointF(px - metrics.horizontalAdvance(text) / 2.0, area.bottom() + metrics.ascent() + kGap),
+            text);
     }
     for (const double y : GridLines(yScale_, yRange.low, yRange.high)) {
         const double py = ToY(y, yRange, area);
@@ -191,35 +329,44 @@ void SweepPlot::DrawGrid(QPainter& painter, const QRectF& area, const Range& yRa
         painter.setPen(ink);
         const QString text = Label(y);
         painter.drawText(
-            QPointF(area.left() - metrics.horizontalAdvance(text) - 4, py + metrics.ascent() / 2.0 - 1),
+            QPointF(area.left() - metrics.horizontalAdvance(text) - kGap, py + metrics.ascent() / 2.0 - 1),
             text);
     }
     painter.setPen(ink);
-    painter.drawText(
-        QRectF(area.left(), area.bottom() + metrics.height() + 2, area.width(), metrics.height()),
-        Qt::AlignHCenter, xTitle_);
+    painter.drawText(xTitleRect(), Qt::AlignCenter, xTitle_);
+    const QRectF y = yTitleRect();
     painter.save();
-    painter.translate(12, area.center().y());
+    painter.translate(y.center());
     painter.rotate(-90);
-    painter.drawText(QRectF(-area.height() / 2, -metrics.ascent(), area.height(), metrics.height()),
-                     Qt::AlignHCenter, yTitle_);
+    painter.drawText(QRectF(-y.height() / 2.0, -y.width() / 2.0, y.height(), y.width()), Qt::AlignCenter,
+                     yTitle_);
     painter.restore();
 }
 
-void SweepPlot::DrawLegend(QPainter& painter, const QRectF& area) const {
+void SweepPlot::DrawLegend(QPainter& painter) const {
     const QFontMetrics metrics(font());
-    double x = area.right() - 8;
-    for (auto s = series_.rbegin(); s != series_.rend(); ++s) {
-        const double textWidth = metrics.horizontalAdvance(s->name);
-        x -= textWidth;
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(QPointF(x, area.top() + metrics.ascent() + 4), s->name);
-        QPen pen(s->color, 2);
-        pen.setStyle(s->dashed ? Qt::DashLine : Qt::SolidLine);
+    const std::vector<QRectF> rects = legendRects();
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        const PlotSeries& s = series_[i];
+        const QRectF& r = rects[i];
+        QPen pen(s.color, std::max(2.0, s.lineWidth));
+        pen.setStyle(s.dashed ? Qt::DashLine : Qt::SolidLine);
         painter.setPen(pen);
-        const double y = area.top() + 4 + metrics.height() / 2.0;
-        painter.drawLine(QPointF(x - 22, y), QPointF(x - 4, y));
-        x -= 34;
+        const double y = r.center().y();
+        painter.drawLine(QPointF(r.left(), y), QPointF(r.left() + kLegendLine, y));
+        const QPointF mid(r.left() + kLegendLine / 2.0, y);
+        if (s.marker == PlotMarker::kSquare) {
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(QRectF(mid.x() - 3, mid.y() - 3, 6, 6));
+        } else {
+            painter.setBrush(s.color);
+            painter.drawEllipse(mid, 2.5, 2.5);
+        }
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(
+            QRectF(r.left() + kLegendLine + kGap, r.top(), r.width() - kLegendLine - kGap, r.height()),
+            Qt::AlignLeft | Qt::AlignVCenter, s.name);
     }
 }
 

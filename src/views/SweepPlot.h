@@ -2,7 +2,9 @@
 // A plot of a sweep's results: one or more series of points against a horizontal axis that is
 // logarithmic (frequency, Hz) or linear (level, dBFS), on a vertical axis that is
 // logarithmic (distortion, %) or linear (level, dB). The axes' ranges follow the points
-// handed to it; it draws what it is handed and nothing else. Window thread only.
+// handed to it; it draws what it is handed and nothing else. Its margins, legend (above the
+// plot, in as many rows as it needs) and titles follow the font, so that no text is cut or
+// covers a curve. Window thread only.
 
 #include <QColor>
 #include <QString>
@@ -13,12 +15,16 @@ namespace qm::views {
 
 enum class AxisScale { kLinear, kLogarithmic };
 
+enum class PlotMarker { kCircle, kSquare };
+
 struct PlotSeries {
     QString name;
     QColor color;
     bool dashed = false;
     std::vector<QPointF>
         points;  // in the axes' units; points that a logarithmic axis cannot show are left out
+    PlotMarker marker = PlotMarker::kCircle;
+    double lineWidth = 1.6;  // pixels
 };
 
 class SweepPlot : public QWidget {
@@ -28,11 +34,25 @@ class SweepPlot : public QWidget {
     // The horizontal axis spans at least [xMin, xMax]; the units follow each axis's title.
     void SetAxes(AxisScale x, double xMin, double xMax, const QString& xTitle, AxisScale y,
                  const QString& yTitle);
+    // The series, the first drawn on top of the others.
     void SetSeries(std::vector<PlotSeries> series);
     const std::vector<PlotSeries>& series() const { return series_; }
+    // A note on the part of the horizontal axis from `fromX` on, where the series have no
+    // points to show (for example a THD whose harmonics lie above the band): that part shaded,
+    // the note among the legend's entries; none when the note is empty.
+    void SetNoteFrom(double fromX, const QString& note);
+    const QString& note() const { return note_; }
 
-    QSize sizeHint() const override { return {520, 240}; }
-    QSize minimumSizeHint() const override { return {260, 140}; }
+    // Where things are drawn, in widget pixels: the plot's area, each legend entry, the note,
+    // and the two axis titles (the vertical one before its rotation).
+    QRectF plotArea() const;
+    std::vector<QRectF> legendRects() const;
+    QRectF noteRect() const;
+    QRectF xTitleRect() const;
+    QRectF yTitleRect() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,7 +66,11 @@ class SweepPlot : public QWidget {
     double ToX(double x, const QRectF& area) const;
     double ToY(double y, const Range& range, const QRectF& area) const;
     void DrawGrid(QPainter& painter, const QRectF& area, const Range& yRange) const;
-    void DrawLegend(QPainter& painter, const QRectF& area) const;
+    void DrawLegend(QPainter& painter) const;
+    void DrawNote(QPainter& painter, const QRectF& area) const;
+    void DrawSeries(QPainter& painter, const PlotSeries& s, const QRectF& area, const Range& yRange) const;
+    double LegendHeight(double width) const;
+    QString ShownNote() const;
 
     AxisScale xScale_ = AxisScale::kLogarithmic;
     AxisScale yScale_ = AxisScale::kLinear;
@@ -55,6 +79,8 @@ class SweepPlot : public QWidget {
     QString xTitle_;
     QString yTitle_;
     std::vector<PlotSeries> series_;
+    double noteFromX_ = 0.0;
+    QString note_;
 };
 
 }  // namespace qm::views

@@ -384,6 +384,43 @@ TEST(AudioStreams, SelectNewSoundDevicesStoresTheFirstDevices) {
     }
 }
 
+// Stored devices that are gone: the first failure is reported; "Select New Sound Devices" in
+// its window stores the first devices, and the same start comes up on them without reporting
+// the old devices' other failures.
+TEST(AudioStreams, NewDevicesChosenInTheErrorWindowComeUpInTheSameStart) {
+    for (const std::int32_t os : {5, 6}) {
+        SCOPED_TRACE(os);
+        StreamsRig rig(os, 44100, ProgramFolder() + "fakelib");
+        const std::string gone = "{0badc0de-0000-5000-8000-000000000000}";
+        rig.settings.SaveSetting("SoundCard", "Input", gone);
+        rig.settings.SaveSetting("SoundCard", "Output", gone);
+        rig.window.onShown = [&] { SelectNewSoundDevices(rig.settings, rig.Active(), os); };
+        EXPECT_TRUE(rig.StartUp());
+        EXPECT_EQ(rig.window.shown.size(), 1u);
+        ASSERT_NE(rig.streams->dscb(), nullptr);
+        ASSERT_NE(rig.streams->dsb(), nullptr);
+        EXPECT_TRUE(rig.streams->eventsArmed());
+        EXPECT_EQ(rig.settings.GetSetting("SoundCard", "Output", "?"), DeviceGuid(kLoopbackOutputName));
+        rig.Block();  // the card runs on the new devices
+        EXPECT_EQ(rig.window.shown.size(), 1u);
+    }
+}
+
+// Choosing "new" devices that fail as well: the second pass reports as it comes, and the
+// start ends there instead of choosing again and again.
+TEST(AudioStreams, NewDevicesThatFailTooAreReportedOnce) {
+    StreamsRig rig(5);
+    rig.system.Card().Faults().outputOpenError = DSERR_ALLOCATED;
+    rig.settings.SaveSetting("SoundCard", "Output", "{0badc0de-0000-5000-8000-000000000000}");
+    int chosen = 0;
+    rig.window.onShown = [&] {
+        ++chosen;
+        SelectNewSoundDevices(rig.settings, rig.Active(), 5);
+    };
+    EXPECT_FALSE(rig.StartUp());
+    EXPECT_EQ(chosen, 3) << "one report on the old devices, two on the new ones (device, play buffer)";
+}
+
 TEST(AudioStreams, DeviceLostIsReportedAndDevicesCanBeChosenAgain) {
     StreamsRig rig;
     ASSERT_TRUE(rig.StartUp());

@@ -13,9 +13,11 @@
 #include "audio/LoopbackSoundSystem.h"
 #include "common/DeviceGuid.h"
 #include "engine/CaptureHandler.h"
+#include "engine/ImdAnalysis.h"
 #include "engine/MeterEngine.h"
 #include "engine/PlainMeterControls.h"
 #include "engine/StandardAnalysis.h"
+#include "generator/ImdSignal.h"
 #include "generator/ToneGenerator.h"
 
 namespace qm::audio {
@@ -97,6 +99,39 @@ TEST(DitheredLoopTest, TheModelsHarmonicsReadWhereTheModelPutsThem) {
         if (loop.engine.locked() && loop.controls.lblDbCaption(0) != "N/A") {
             EXPECT_GT(std::stod(std::string(loop.controls.lblDbCaption(0))), -70.0);
         }
+    }
+}
+
+// The card's model is a memoryless non-linearity of the signal normalised by its crest L:
+// y = x + h2 L (2 (x/L)^2 - 1) + h3 L (4 (x/L)^3 - 3 x/L), that is y = x + a2 x^2 + a3 x^3 with
+// a2 = 2 h2 / L and a3 = 4 h3 / L^2. On the SMPTE pair A1 cos w1 t + A2 cos w2 t (A1 = 4 A2,
+// L = A1 + A2) it puts f2 +- f1 at a2 A1 A2 and f2 +- 2 f1 at 3/4 a3 A1^2 A2, so
+// IMD = sqrt((2 a2 A1)^2 + (3/2 a3 A1^2)^2) = sqrt((3.2 h2)^2 + (3.84 h3)^2).
+TEST(DitheredLoopTest, TheModelsSmpteProductsAreThoseOfItsNonLinearity) {
+    DitheredLoop loop;
+    loop.engine.dither().SetEnabled(true);
+    const generator::ImdTones tones = generator::ImdTonesFor(generator::ImdKind::kSmpte, kRate);
+    generator::SetImdTones(loop.generator, tones);
+    loop.generator.PrepareTones();
+    for (int b = 0; b < 16 + engine::StandardAnalysis::kMaxBlocks; ++b) {
+        loop.Block();
+    }
+    loop.analysis.Analyse();
+    const double h2 = std::pow(10.0, -80.0 / 20.0);
+    const double h3 = std::pow(10.0, -90.0 / 20.0);
+    const double expectedDb = 20.0 * std::log10(std::hypot(3.2 * h2, 3.84 * h3));
+    for (const std::int32_t channel : {engine::StandardAnalysis::kLeft, engine::StandardAnalysis::kRight}) {
+        const engine::ImdReadings r = engine::ReadImd(loop.analysis, channel, tones);
+        ASSERT_TRUE(r.hasReading());
+        EXPECT_NEAR(r.imdDb, expectedDb, 1.0);
+        // Each sideband pair alone: 20 log10(a2 A1) = 20 log10(1.6 h2) for n = 1, and
+        // 20 log10(3/4 a3 A1^2) = 20 log10(1.92 h3) for n = 2.
+        EXPECT_NEAR(r.products[0].dbc, 20.0 * std::log10(1.6 * h2), 1.0);
+        EXPECT_NEAR(r.products[1].dbc, 20.0 * std::log10(1.6 * h2), 1.0);
+        EXPECT_NEAR(r.products[2].dbc, 20.0 * std::log10(1.92 * h3), 1.0);
+        EXPECT_NEAR(r.products[3].dbc, 20.0 * std::log10(1.92 * h3), 1.0);
+        // A memoryless cubic makes nothing beyond n = 2: at most noise (or nothing over it).
+        EXPECT_FALSE(r.products[6].dbc > r.products[2].dbc - 20.0);
     }
 }
 

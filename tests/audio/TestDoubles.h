@@ -2,6 +2,7 @@
 // Small plain stand-ins for the window's collaborators in the audio and error-log tests:
 // recorded message boxes and a recorded fatal-error window; the settings live in memory.
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,8 +21,12 @@ class RecordedFatalWindow : public errorlog::FatalErrorWindow {
   public:
     void ShowModal(const std::string& soundCardErrorMessage) override {
         shown.push_back(soundCardErrorMessage);
+        if (onShown) {
+            onShown();  // a button pressed before the window closes
+        }
     }
     std::vector<std::string> shown;
+    std::function<void()> onShown;
 };
 
 }  // namespace qm::testing

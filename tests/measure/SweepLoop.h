@@ -12,6 +12,7 @@
 #include "engine/CaptureHandler.h"
 #include "engine/MeterEngine.h"
 #include "engine/PlainMeterControls.h"
+#include "generator/ImdSignal.h"
 #include "generator/ToneGenerator.h"
 #include "measure/SweepRun.h"
 
@@ -63,8 +64,18 @@ class SweepLoop : public SweepSignal {
         generator.toneCount = 1;
         generator.PrepareTones();
         generator.generatorRunning = true;
-        play->SetVolume(static_cast<std::int32_t>(std::lround((point.levelDbfs - kMaxToneDbfs) * 100.0)));
+        SetLevel(point);
         ++tonesPlayed;
+    }
+    void PlayPair(const SweepPoint& point, const generator::ImdTones& tones) override {
+        generator::SetImdTones(generator, tones);
+        generator.PrepareTones();
+        generator.generatorRunning = true;
+        SetLevel(point);
+        ++pairsPlayed;
+    }
+    void SetLevel(const SweepPoint& point) {
+        play->SetVolume(static_cast<std::int32_t>(std::lround((point.levelDbfs - kMaxToneDbfs) * 100.0)));
     }
     void EndSweep() override {
         generator.generatorRunning = false;
@@ -83,6 +94,7 @@ class SweepLoop : public SweepSignal {
     std::unique_ptr<audio::CaptureBuffer> capture;
     std::unique_ptr<audio::PlayBuffer> play;
     int tonesPlayed = 0;
+    int pairsPlayed = 0;
     int sweepsEnded = 0;
 };
 

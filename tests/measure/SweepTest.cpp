@@ -6,10 +6,12 @@
 #include <complex>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "SweepLoop.h"
 #include "measure/SweepCsv.h"
 #include "measure/SweepPlan.h"
+#include "settings/CalibrationSettings.h"
 
 namespace qm::measure {
 namespace {
@@ -137,6 +139,32 @@ TEST(SweepRun, LevelSweepShowsTheClipPoint) {
     EXPECT_GT(sweep.rows().back().readings.thdPercent, 1.0);
 }
 
+TEST(SweepRun, AnIntermodulationLevelSweepShowsTheProductsRiseAtTheClipPoint) {
+    // A device with 6 dB of gain that clips at -6 dBFS. The SMPTE pair's peak lies 2.5 dB
+    // above one sine's, so it clips from a level of -14.5 dBFS on. Below that, the model's
+    // -80 dBc second and -90 dBc third harmonic give IMD = sqrt((3.2 h2)^2 + (3.84 h3)^2) =
+    // -69.3 dB. From -21 dBFS on: lower, the products (a fifth of a step at -24 dBFS) sink
+    // into the 16-bit floor of the 8 blocks a point analyses.
+    testing::SweepLoop loop(audio::ParseLoopbackModel("6,-80,-90,-110,10,30000,-6"));
+    const auto tones = generator::ImdTonesFor(generator::ImdKind::kSmpte, 48000);
+    SweepRun sweep(LevelSweepPoints({1000, -21, kMaxToneDbfs, 3}, 48000), 48000, loop, tones);
+    loop.Run(sweep);
+    ASSERT_TRUE(sweep.completed());
+    EXPECT_EQ(loop.tonesPlayed, 0);
+    EXPECT_EQ(loop.pairsPlayed, static_cast<int>(sweep.pointCount()));
+    for (const SweepRow& row : sweep.rows()) {
+        SCOPED_TRACE(std::to_string(row.point.levelDbfs) + " dBFS");
+        EXPECT_TRUE(row.settled);
+        EXPECT_TRUE(row.imdMeasured);
+        ASSERT_TRUE(row.imd.hasReading());
+        EXPECT_NEAR(row.imd.f2Hz, 7000.0, 0.1);
+        if (row.point.levelDbfs + 8.5 < -7.0) {
+            EXPECT_NEAR(row.imd.imdDb, -69.3, 1.0);
+        }
+    }
+    EXPECT_GT(sweep.rows().back().imd.imdPercent, 1.0);
+}
+
 TEST(SweepRun, StopEndsTheToneAndKeepsTheRowsSoFar) {
     testing::SweepLoop loop(audio::LoopbackModel{});
     SweepRun sweep(FrequencySweepPoints({100, 10000, 1, -12}, 48000), 48000, loop);
@@ -176,10 +204,66 @@ TEST(SweepCsv, RowsWithEmptyFieldsForMissingReadings) {
     left.thdnPercent = 0.02;
     left.snrDb = 95.25;
     left.harmonicsDbc = {-80, -90, -120, -121, -122, -123, -124, engine::kNoReading};
-    const std::string csv = SweepCsv({{{1000.5, -12}, 0, true, left}, {{1000.5, -12}, 1, false, {}}});
-    EXPECT_EQ(csv, std::string(kSweepCsvHeader) +
-                       "\n1000.5,-12,left,true,-12.5,0.01,0.02,95.25,-80,-90,-120,-121,-122,-123,-124,\n"
-                       "1000.5,-12,right,false,,,,,,,,,,,,\n");
+    const std::string csv =
+        SweepCsv({{{1000.5, -12}, 0, true, left, false, {}}, {{1000.5, -12}, 1, false, {}, false, {}}});
+    EXPECT_EQ(
+        csv,
+        std::string(kSweepCsvHeader) +
+            "\n1000.5,-12,left,true,-12.5,0.01,0.02,95.25,-80,-90,-120,-121,-122,-123,-124,,,,,,,,,,,,,,\n"
+            "1000.5,-12,right,false,,,,,,,,,,,,,,,,,,,,,,,,,\n");
+}
+
+// The fields of line `line` (0: the header) of a CSV text.
+std::vector<std::string> CsvFields(const std::string& csv, std::size_t line) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < line; ++i) {
+        start = csv.find('\n', start) + 1;
+    }
+    const std::string text = csv.substr(start, csv.find('\n', start) - start);
+    std::vector<std::string> fields;
+    for (std::size_t pos = 0;;) {
+        const std::size_t comma = text.find(',', pos);
+        fields.push_back(text.substr(pos, comma - pos));
+        if (comma == std::string::npos) {
+            return fields;
+        }
+        pos = comma + 1;
+    }
+}
+
+TEST(SweepCsv, CalibratedAndIntermodulationColumnsComeLast) {
+    engine::ChannelReadings left;
+    left.fundamentalDbfs = -20.0 * std::log10(2.0);  // half of full scale
+    engine::ImdReadings imd;
+    imd.kind = generator::ImdKind::kCcif;
+    imd.f1Hz = 19000;
+    imd.f2Hz = 20000;
+    imd.d2Percent = 0.5;
+    imd.d2Db = -46;
+    imd.d3Percent = 0.25;
+    imd.d3Db = -52;
+    const settings::InputCalibration calibration{{4.0, 0.0}, 8.0};  // the right channel not calibrated
+    const std::string csv = SweepCsv(
+        {{{1000, -12}, 0, true, left, true, imd}, {{1000, -12}, 1, true, left, false, {}}}, calibration);
+    const std::vector<std::string> header = CsvFields(csv, 0);
+    const std::vector<std::string> added(header.begin() + 16, header.end());
+    EXPECT_EQ(added, (std::vector<std::string>{"fundamental_vrms", "fundamental_dbv", "fundamental_dbu",
+                                               "power_w", "imd_kind", "imd_f1_hz", "imd_f2_hz", "imd_percent",
+                                               "imd_db", "d2_percent", "d2_db", "d3_percent", "d3_db"}));
+    const std::vector<std::string> row = CsvFields(csv, 1);
+    ASSERT_EQ(row.size(), header.size());
+    // 2 V: +6.02 dBV, +8.24 dBu; across 8 ohms 0.5 W.
+    EXPECT_NEAR(std::stod(row[16]), 2.0, 1e-12);
+    EXPECT_NEAR(std::stod(row[17]), 6.0206, 1e-4);
+    EXPECT_NEAR(std::stod(row[18]), 8.2391, 1e-4);
+    EXPECT_NEAR(std::stod(row[19]), 0.5, 1e-12);
+    EXPECT_EQ(std::vector<std::string>(row.begin() + 20, row.end()),
+              (std::vector<std::string>{"ccif", "19000", "20000", "", "", "0.5", "-46", "0.25", "-52"}));
+    const std::vector<std::string> right = CsvFields(csv, 2);
+    ASSERT_EQ(right.size(), header.size());
+    for (std::size_t k = 16; k < right.size(); ++k) {
+        EXPECT_EQ(right[k], "") << header[k];
+    }
 }
 
 }  // namespace

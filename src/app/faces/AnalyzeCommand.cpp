@@ -1,13 +1,17 @@
 // --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav] [--spectrum OUT.csv]
+//           [--input-volts V [--load OHMS]] [--imd smpte|din|ccif]
 //
 // Runs a sound file through the meter exactly as captured sound goes: each block of 2048
 // frames is put into a chunk of an in-memory capture buffer and its notification is handled
 // by the capture handler, which runs the engine and writes the meter output into an
 // in-memory play ring. Prints one JSON object per published (or, with --every-block, per)
-// block, with the standard readings of each channel over that cycle (or the latest 19 blocks). Bad input
-// (also a file cut short): one line on standard error naming the file and the problem, exit
-// code 2. A file that gives no reading (too short for the first one, no tone): one line saying
-// what is missing, exit code 1.
+// block, with the standard readings of each channel over that cycle (or the latest 19 blocks):
+// in volts too with --input-volts (the volts RMS of a full-scale sine at the input that made
+// the file), in watts with --load, and with the intermodulation readings with --imd, which
+// also prints every cycle whether the meter locks or not (a pair of tones need not let it).
+// Bad input (also a file cut short): one line on standard error naming the file and the
+// problem, exit code 2. A file that gives no reading (too short for the first one, no tone):
+// one line saying what is missing, exit code 1.
 
 #include <algorithm>
 #include <array>
@@ -34,10 +38,12 @@
 #include "common/SameFile.h"
 #include "common/SampleRates.h"
 #include "engine/CaptureHandler.h"
+#include "engine/ImdAnalysis.h"
 #include "engine/MeterEngine.h"
 #include "engine/PlainMeterControls.h"
 #include "engine/SampleBlock.h"
 #include "engine/StandardAnalysis.h"
+#include "generator/ImdSignal.h"
 #include "generator/ToneGenerator.h"
 
 namespace qm::app {
@@ -59,6 +65,9 @@ struct Options {
     bool everyBlock = false;
     std::optional<std::string> output;
     std::optional<std::string> spectrum;
+    std::optional<double> inputVolts;
+    std::optional<double> loadOhms;
+    std::optional<generator::ImdKind> imd;
 };
 
 class BadInput : public std::runtime_error {
@@ -119,7 +128,8 @@ Options ParseOptions(std::span<const std::string_view> args) {
     if (args.size() < 2 || args[1].empty() || args[1].starts_with("--")) {
         throw BadInput(
             "--analyze needs the sound file to analyse: --analyze FILE [--frequency HZ | --auto] "
-            "[--every-block] [--output OUT.wav] [--spectrum OUT.csv]");
+            "[--every-block] [--output OUT.wav] [--spectrum OUT.csv] [--input-volts V [--load OHMS]] "
+            "[--imd smpte|din|ccif]");
     }
     Options options;
     options.file = std::string(args[1]);
@@ -161,9 +171,39 @@ Options ParseOptions(std::span<const std::string_view> args) {
                                                 : "--spectrum needs the name of the CSV file to write");
             }
             options.spectrum = std::string(args[++i]);
+        } else if (arg == "--input-volts" || arg == "--load") {
+            std::optional<double>& value = arg == "--input-volts" ? options.inputVolts : options.loadOhms;
+            const char* what = arg == "--input-volts"
+                                   ? "the volts RMS of a full-scale sine, for example --input-volts 2"
+                                   : "the load in ohms, for example --load 8";
+            const std::optional<double> number = hasValue ? ParseDecimal(args[i + 1]) : std::nullopt;
+            if (!number || !(*number > 0.0)) {
+                throw BadInput(std::string(arg) + " needs " + what + " (a number above 0)" +
+                               (hasValue ? std::string(", not ") + Quoted(args[i + 1]) : std::string()));
+            }
+            if (value) {
+                throw BadInput(std::string(arg) + " is given more than once");
+            }
+            value = number;
+            ++i;
+        } else if (arg == "--imd") {
+            const std::optional<generator::ImdKind> kind =
+                hasValue ? generator::ParseImdKind(args[i + 1]) : std::nullopt;
+            if (!kind) {
+                throw BadInput("--imd needs the kind of intermodulation measurement: smpte, din or ccif" +
+                               (hasValue ? std::string(", not ") + Quoted(args[i + 1]) : std::string()));
+            }
+            if (options.imd) {
+                throw BadInput("--imd is given more than once");
+            }
+            options.imd = kind;
+            ++i;
         } else {
             throw BadInput("unknown option " + Quoted(arg) + " for --analyze");
         }
+    }
+    if (options.loadOhms && !options.inputVolts) {
+        throw BadInput("--load needs --input-volts: power comes from the calibrated volts");
     }
     if (frequencyGiven && autoGiven) {
         throw BadInput("--frequency and --auto exclude each other");
@@ -266,10 +306,23 @@ class PacedPlayBuffer : public audio::PlayBuffer {
 
 // One reading as one complete line, written with a single call.
 void PrintReading(std::int64_t block, const engine::MeterEngine& meter,
-                  const engine::PlainMeterControls& controls, const engine::StandardAnalysis& analysis) {
+                  const engine::PlainMeterControls& controls, const engine::StandardAnalysis& analysis,
+                  const Options& options) {
+    std::array<ChannelExtras, 2> extras{};
+    std::array<engine::ImdReadings, 2> imd{};
+    for (std::int32_t channel = 0; channel < 2; ++channel) {
+        ChannelExtras& e = extras[static_cast<std::size_t>(channel)];
+        e.fullScaleVrms = options.inputVolts.value_or(0.0);
+        e.loadOhms = options.loadOhms.value_or(0.0);
+        if (options.imd) {
+            imd[static_cast<std::size_t>(channel)] = engine::ReadImd(
+                analysis, channel, generator::ImdTonesFor(*options.imd, analysis.sampleRate()));
+            e.imd = &imd[static_cast<std::size_t>(channel)];
+        }
+    }
     std::string line =
         ReadingsJson(block, meter.locked(), meter.peakBin(), controls, controls.LblLevelCaption(),
-                     controls.lblDACLevelCaption(), &analysis.left(), &analysis.right());
+                     controls.lblDACLevelCaption(), &analysis.left(), &analysis.right(), extras);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
@@ -367,11 +420,12 @@ int Analyze(const Options& options) {
         if (spectrum) {
             spectrum->AfterBlock(number);
         }
-        if (options.everyBlock || (meter.blockCounter() == engine::kCycleBlocks - 1 && meter.locked())) {
+        const bool cycleEnd = meter.blockCounter() == engine::kCycleBlocks - 1;
+        if (options.everyBlock || (cycleEnd && (meter.locked() || options.imd))) {
             // The blocks of this cycle (0 to the counter), or the latest 19.
             analysis.Analyse(options.everyBlock ? engine::StandardAnalysis::kMaxBlocks
                                                 : meter.blockCounter() + 1);
-            PrintReading(number, meter, controls, analysis);
+            PrintReading(number, meter, controls, analysis, options);
             printed = true;
         }
     }

@@ -2,15 +2,43 @@
 
 #include <string_view>
 
+#include "engine/Calibration.h"
+#include "generator/ImdSignal.h"
+
 namespace qm::app {
 
-JsonObject ChannelReadingsJson(const engine::ChannelReadings& r) {
+namespace {
+// Percentages down to a millionth of their value, in plain or exponent form.
+constexpr int kPercentDigits = 6;
+}  // namespace
+
+JsonObject ImdReadingsJson(const engine::ImdReadings& imd) {
+    JsonArray products;
+    for (std::int32_t i = 0; i < imd.productCount; ++i) {
+        const engine::ImdProduct& p = imd.products[static_cast<std::size_t>(i)];
+        products.Object(JsonObject().Fixed("hz", p.hz, 4).Fixed("dbc", p.dbc, 3));
+    }
+    JsonObject out;
+    out.String("kind", generator::ImdKindName(imd.kind))
+        .Fixed("f1_hz", imd.f1Hz, 4)
+        .Fixed("f2_hz", imd.f2Hz, 4);
+    if (imd.kind == generator::ImdKind::kCcif) {
+        out.Significant("d2_percent", imd.d2Percent, kPercentDigits)
+            .Fixed("d2_db", imd.d2Db, 3)
+            .Significant("d3_percent", imd.d3Percent, kPercentDigits)
+            .Fixed("d3_db", imd.d3Db, 3);
+    } else {
+        out.Significant("imd_percent", imd.imdPercent, kPercentDigits).Fixed("imd_db", imd.imdDb, 3);
+    }
+    out.Array("products", products);
+    return out;
+}
+
+JsonObject ChannelReadingsJson(const engine::ChannelReadings& r, const ChannelExtras& extras) {
     JsonArray harmonics;
     for (const double dbc : r.harmonicsDbc) {
         harmonics.Fixed(dbc, 3);
     }
-    // Percentages down to a millionth of their value, in plain or exponent form.
-    constexpr int kPercentDigits = 6;
     JsonObject out;
     out.Fixed("fundamental_hz", r.fundamentalHz, 4)
         .Fixed("fundamental_dbfs", r.fundamentalDbfs, 3)
@@ -23,13 +51,26 @@ JsonObject ChannelReadingsJson(const engine::ChannelReadings& r) {
         .Fixed("snr_db", r.snrDb, 3)
         .Fixed("enob", r.enob, 3)
         .Bool("settled", r.settled);
+    if (engine::IsCalibrated(extras.fullScaleVrms)) {
+        const engine::CalibratedLevel level =
+            engine::CalibrateLevel(r.fundamentalDbfs, extras.fullScaleVrms, extras.loadOhms);
+        out.Significant("fundamental_vrms", level.vrms, kPercentDigits)
+            .Fixed("fundamental_dbv", level.dbv, 3)
+            .Fixed("fundamental_dbu", level.dbu, 3);
+        if (engine::IsCalibrated(extras.loadOhms)) {
+            out.Significant("power_w", level.powerW, kPercentDigits);
+        }
+    }
+    if (extras.imd != nullptr) {
+        out.Object("imd", ImdReadingsJson(*extras.imd));
+    }
     return out;
 }
 
 std::string ReadingsJson(std::int64_t block, bool locked, std::int32_t peakBin,
                          const engine::MeterControls& controls, std::string_view inputCaption,
                          std::string_view outputCaption, const engine::ChannelReadings* left,
-                         const engine::ChannelReadings* right) {
+                         const engine::ChannelReadings* right, const std::array<ChannelExtras, 2>& extras) {
     JsonArray thd;
     JsonArray db;
     for (int i = 0; i < engine::kOrders; ++i) {
@@ -47,10 +88,10 @@ std::string ReadingsJson(std::int64_t block, bool locked, std::int32_t peakBin,
         .Array("db", db)
         .String("total", controls.lblThdCaption());
     if (left != nullptr) {
-        out.Object("left", ChannelReadingsJson(*left));
+        out.Object("left", ChannelReadingsJson(*left, extras[0]));
     }
     if (right != nullptr) {
-        out.Object("right", ChannelReadingsJson(*right));
+        out.Object("right", ChannelReadingsJson(*right, extras[1]));
     }
     return out.Text();
 }

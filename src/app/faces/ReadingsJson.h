@@ -4,25 +4,42 @@
 // "thd" (8 captions), "db" (8 captions), "total"; then, when given, the standard readings of
 // each channel as "left" and "right": "fundamental_hz", "fundamental_dbfs", "harmonics_dbc"
 // (8 numbers), "thd_percent", "noise_dbfs", "thdn_percent", "thdn_db", "sinad_db", "snr_db",
-// "enob" (null where a reading has no value) and "settled". Written by the common JSON
-// writer: the same bytes in every locale, each key once.
+// "enob" (null where a reading has no value) and "settled"; on a calibrated channel also
+// "fundamental_vrms", "fundamental_dbv", "fundamental_dbu" and, with a load, "power_w"; while
+// an intermodulation pair is measured, "imd": {"kind", "f1_hz", "f2_hz", then "imd_percent"
+// and "imd_db" (SMPTE, DIN) or "d2_percent", "d2_db", "d3_percent" and "d3_db" (CCIF), and
+// "products": [{"hz", "dbc"}, ...]}. Written by the common JSON writer: the same bytes in
+// every locale, each key once.
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "common/JsonWriter.h"
 #include "engine/BaselineState.h"
 #include "engine/ChannelReadings.h"
+#include "engine/ImdReadings.h"
 #include "engine/MeterControls.h"
 
 namespace qm::app {
 
+// What a channel's readings carry beyond the standard ones.
+struct ChannelExtras {
+    double fullScaleVrms = 0.0;  // volts RMS of a full-scale sine; not above 0: not calibrated
+    double loadOhms = 0.0;       // not above 0: no power
+    const engine::ImdReadings* imd = nullptr;
+};
+
 std::string ReadingsJson(std::int64_t block, bool locked, std::int32_t peakBin,
                          const engine::MeterControls& controls, std::string_view inputCaption,
                          std::string_view outputCaption, const engine::ChannelReadings* left = nullptr,
-                         const engine::ChannelReadings* right = nullptr);
+                         const engine::ChannelReadings* right = nullptr,
+                         const std::array<ChannelExtras, 2>& extras = {});
 
-// {"fundamental_hz":..,..,"settled":..} of one channel.
-JsonObject ChannelReadingsJson(const engine::ChannelReadings& readings);
+// {"fundamental_hz":..,..,"settled":..} of one channel, with its extras.
+JsonObject ChannelReadingsJson(const engine::ChannelReadings& readings, const ChannelExtras& extras = {});
+
+// {"kind":..,"f1_hz":..,..,"products":[..]} of one channel's intermodulation readings.
+JsonObject ImdReadingsJson(const engine::ImdReadings& imd);
 
 }  // namespace qm::app

@@ -28,6 +28,7 @@ GeneratorPage::GeneratorPage(generator::ToneGenerator& generator, UserMessages& 
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(BuildSignalFrame());
     outer->addLayout(BuildRunRow());
+    outer->addLayout(BuildImdRow());
     memory_ = new SignalMemoryPanel(generator_, *this);
     outer->addWidget(memory_, 1);
     ConnectSignalControls();
@@ -91,6 +92,76 @@ QLayout* GeneratorPage::BuildRunRow() {
     return run;
 }
 
+// The two-tone test signals of the intermodulation readings, each pair at the generator's
+// peak for two tones: a preset and its Start button.
+QLayout* GeneratorPage::BuildImdRow() {
+    auto* row = new QHBoxLayout;
+    cmbImdPreset_ = new QComboBox;
+    cmbImdPreset_->setObjectName("cmbImdPreset");
+    cmbImdPreset_->setToolTip("Two tones for the intermodulation readings on the meter page");
+    UpdateImdPresets();
+    cmdStartImd_ = new QPushButton("Start Two-Tone");
+    cmdStartImd_->setObjectName("cmdStartImd");
+    cmdStartImd_->setToolTip(" Play the two tones of the preset ");
+    connect(cmdStartImd_, &QPushButton::clicked, this, [this] { CmdStartImdClick(); });
+    row->addWidget(new QLabel("Two-Tone Test:"));
+    row->addWidget(cmbImdPreset_);
+    row->addWidget(cmdStartImd_);
+    row->addStretch(1);
+    return row;
+}
+
+// The presets' texts at the page's rate (CCIF moves an octave down at the lower rates).
+void GeneratorPage::UpdateImdPresets() {
+    const int selected = std::max(0, cmbImdPreset_->currentIndex());
+    const QSignalBlocker block(cmbImdPreset_);
+    cmbImdPreset_->clear();
+    for (const generator::ImdKind kind :
+         {generator::ImdKind::kSmpte, generator::ImdKind::kDin, generator::ImdKind::kCcif}) {
+        const generator::ImdTones t = generator::ImdTonesFor(kind, sampleRate_);
+        const QString ratio = t.relative1 == t.relative2 ? "1:1" : "4:1";
+        cmbImdPreset_->addItem(QString("%1 (%2 Hz + %3 Hz, %4)")
+                                   .arg(QString::fromUtf8(generator::ImdKindTitle(kind).data()))
+                                   .arg(t.f1Hz)
+                                   .arg(t.f2Hz)
+                                   .arg(ratio),
+                               static_cast<int>(kind));
+    }
+    cmbImdPreset_->setCurrentIndex(selected);
+}
+
+void GeneratorPage::CmdStartImdClick() {
+    if (cmdStartImd_->text().startsWith("Sto")) {
+        StopImd();
+        return;
+    }
+    const auto kind = static_cast<generator::ImdKind>(cmbImdPreset_->currentData().toInt());
+    const generator::ImdTones tones = generator::ImdTonesFor(kind, sampleRate_);
+    generator::SetImdTones(generator_, tones);
+    SetCurrentSignalEnabled(false);
+    memory_->setEnabled(false);
+    cmbImdPreset_->setEnabled(false);
+    StartTones(cmdStartImd_, false);
+    cmdStartImd_->setText("Stop Two-Tone");
+    if (links_.imdPlaying) {
+        links_.imdPlaying(&tones);
+    }
+}
+
+void GeneratorPage::StopImd() {
+    StopTones();
+    for (auto& record : generator_.tones) {
+        record.relativeAmplitude = 1.0;
+    }
+    cmdStartImd_->setText("Start Two-Tone");
+    SetCurrentSignalEnabled(true);
+    memory_->setEnabled(true);
+    cmbImdPreset_->setEnabled(true);
+    if (links_.imdPlaying) {
+        links_.imdPlaying(nullptr);
+    }
+}
+
 // Every slider value change runs the change handling; a change the user made (drag, click,
 // keys, wheel) also runs the click/scroll handling.
 void GeneratorPage::ConnectSignalControls() {
@@ -141,6 +212,12 @@ void GeneratorPage::SetSampleRate(std::int32_t sampleRate) {
     sampleRate_ = sampleRate;
     generator_.sampleRate = sampleRate;
     SetFrequencySlidersMaximum(sampleRate / 2);
+    if (cmbImdPreset_ != nullptr) {
+        if (cmdStartImd_->text().startsWith("Sto")) {
+            StopImd();  // its pair was chosen for the old rate
+        }
+        UpdateImdPresets();
+    }
 }
 
 void GeneratorPage::SetFrequencySlidersMaximum(std::int32_t hz) {
@@ -350,6 +427,7 @@ void GeneratorPage::PressCancelButton() {
 }
 
 void GeneratorPage::StartTones(QPushButton* cancel, bool sweeping) {
+    cmdStartImd_->setEnabled(cancel == cmdStartImd_);
     SetGenRunningColor(engine::kLampGreen);
     SetSweptToneTimerEnabled(sweeping);
     SetPlayVolume();
@@ -359,6 +437,7 @@ void GeneratorPage::StartTones(QPushButton* cancel, bool sweeping) {
 }
 
 void GeneratorPage::StopTones() {
+    cmdStartImd_->setEnabled(true);
     SetGenRunningColor(engine::kLampRed);
     generator_.generatorRunning = false;
     SetSweptToneTimerEnabled(false);
@@ -379,6 +458,7 @@ void GeneratorPage::StartCurrent() {
     }
     generator_.toneCount = 1;
     auto& r = generator_.tones[0];
+    r.relativeAmplitude = 1.0;
     r.waveType = static_cast<std::int16_t>(cmbType_->currentIndex());
     CurrentSignalFromControls();
     SetSliderQuietly(sldStartFreq_, static_cast<int>(RoundHalfEven(NumericValue(txtGenFreq_->text()))));

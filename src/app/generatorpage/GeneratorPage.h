@@ -12,6 +12,7 @@
 #include "app/generatorpage/SignalMemoryPanel.h"
 #include "audio/SoundSystem.h"
 #include "common/UserMessages.h"
+#include "generator/ImdSignal.h"
 #include "generator/ToneGenerator.h"
 #include "settings/SettingsStore.h"
 
@@ -27,10 +28,12 @@ namespace qm::app {
 
 class LampWidget;
 
-// What the page shows or asks beyond itself: the meter page's "Gen On" lamp and mute box.
+// What the page shows or asks beyond itself: the meter page's "Gen On" lamp and mute box, and
+// the two-tone test signal that plays (null when it stops).
 struct GeneratorPageLinks {
     std::function<void(std::uint32_t rgb)> showGenOn;
     std::function<bool()> muteOutputChecked;
+    std::function<void(const generator::ImdTones* tones)> imdPlaying;
 };
 
 class GeneratorPage : public QWidget, private SignalMemoryHost {
@@ -66,6 +69,7 @@ class GeneratorPage : public QWidget, private SignalMemoryHost {
     void PressCancelButton();
     QPushButton* command1() const { return command1_; }
     QPushButton* cmdStartMemory() const { return memory_->cmdStartMemory(); }
+    QPushButton* cmdStartImd() const { return cmdStartImd_; }
     const generator::SweptToneTimer& HiTimer1() const { return generator_.HiTimer1; }
     LampWidget* genLockedLamp() const { return genLocked_; }
 
@@ -91,6 +95,10 @@ class GeneratorPage : public QWidget, private SignalMemoryHost {
     void LimitEntries();
     void RecomputeSweepStep();
 
+    QLayout* BuildImdRow();
+    void UpdateImdPresets();
+    void CmdStartImdClick();
+    void StopImd();
     void Command1Click();
     void StartCurrent();
     void StopCurrent();
@@ -128,6 +136,8 @@ class GeneratorPage : public QWidget, private SignalMemoryHost {
     QSlider* sldLevel_ = nullptr;
     QLabel* lblGenLevel_ = nullptr;
     QPushButton* command1_ = nullptr;
+    QComboBox* cmbImdPreset_ = nullptr;
+    QPushButton* cmdStartImd_ = nullptr;
     LampWidget* picGenRunning_ = nullptr;
     LampWidget* genLocked_ = nullptr;
     SignalMemoryPanel* memory_ = nullptr;

@@ -153,6 +153,7 @@ void SignalMemoryPanel::StartMemory() {
         generator::ReadMemoryEntry(*store_, n, settings::MemoryReader::kStartMemory, rec);
         anySweeping = anySweeping || rec.sweeping;
         rec.preparedFrequency = 0;
+        rec.relativeAmplitude = 1.0;  // a two-tone test may have left another
         rec.frequency = rec.startFrequency;
         rec.sweepFrequency = rec.frequency;
         generator_.toneCount += 1;

@@ -14,6 +14,7 @@
 
 #include "app/controls/LampWidget.h"
 #include "app/controls/WindowControls.h"
+#include "app/meter/ImdFrame.h"
 #include "app/meter/MeterOptions.h"
 #include "app/meter/StandardReadingsFrame.h"
 
@@ -62,8 +63,11 @@ MeterPage::MeterPage(QWidget* parent) : QWidget(parent) {
     grid->addWidget(BuildLevelsFrame(), 2, 0, 1, 2);
     standardReadings_ = new StandardReadingsFrame;
     grid->addWidget(standardReadings_, 3, 0, 1, 2);
-    grid->addLayout(BuildCommandRow(), 4, 0, 1, 2);
-    grid->setRowStretch(5, 1);
+    imdFrame_ = new ImdFrame;
+    standardReadings_->SetImdFrame(imdFrame_);
+    grid->addWidget(imdFrame_, 4, 0, 1, 2);
+    grid->addLayout(BuildCommandRow(), 5, 0, 1, 2);
+    grid->setRowStretch(6, 1);
 }
 
 // The page's own command, at its lower right, above the window's Exit button.

@@ -28,6 +28,7 @@ namespace qm::app {
 
 class LampWidget;
 class MeterOptions;
+class ImdFrame;
 class StandardReadingsFrame;
 
 class MeterPage : public QWidget, public engine::MeterControls {
@@ -53,6 +54,8 @@ class MeterPage : public QWidget, public engine::MeterControls {
 
     // The standard readings under the meter's frames, with the analysis that feeds them.
     StandardReadingsFrame& standardReadings() { return *standardReadings_; }
+    // The intermodulation readings, shown while the generator plays a two-tone signal.
+    ImdFrame& imdFrame() { return *imdFrame_; }
 
     // Shows the readings written since the last refresh in the widgets now (the display
     // refresh does this on its own at most 100 ms after a reading changed).
@@ -101,6 +104,7 @@ class MeterPage : public QWidget, public engine::MeterControls {
 
     MeterOptions* options_ = nullptr;
     StandardReadingsFrame* standardReadings_ = nullptr;
+    ImdFrame* imdFrame_ = nullptr;
     LampWidget* genLockedLamp_ = nullptr;
     QTimer* displayTimer_ = nullptr;
 

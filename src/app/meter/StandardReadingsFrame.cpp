@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "app/controls/WindowControls.h"
+#include "app/meter/ImdFrame.h"
+#include "engine/Calibration.h"
 
 namespace qm::app {
 namespace {
@@ -54,13 +56,49 @@ StandardReadingsFrame::StandardReadingsFrame(QWidget* parent) : QGroupBox("Stand
             grid->addWidget(value, row + 1, col + 1);
         }
     }
+    voltsHeading_ = new QLabel("Calibrated");
+    voltsHeading_->setAlignment(Qt::AlignCenter);
+    QFont bold = voltsHeading_->font();
+    bold.setBold(true);
+    voltsHeading_->setFont(bold);
+    voltsHeading_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(voltsHeading_, 3, 0, 1, 2);
+    // Below the readings, one line a channel: the fundamental in volts, dBV, dBu and watts.
+    for (int row = 0; row < 2; ++row) {
+        const QString side = row == 0 ? "Left" : "Right";
+        QLabel* volts =
+            ReadingLabel("lblStd" + side + "Volts",
+                         "The fundamental in volts RMS, dBV and dBu (0 dBu = 0.7746 V) and, with a load, "
+                         "watts (Setup > Calibration)");
+        volts->setFixedWidth(
+            volts->fontMetrics().horizontalAdvance("R: 0.0001234 V  -100.00 dBV  -100.00 dBu  0.0001234 W") +
+            12);
+        volts->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        volts->setText("-");
+        volts_[static_cast<std::size_t>(row)] = volts;
+        grid->addWidget(volts, 4 + row, 0, 1, kColumns + 1);
+    }
+    SetCalibration({});
     feed_.SetView(this);
+}
+
+void StandardReadingsFrame::SetCalibration(const settings::InputCalibration& calibration) {
+    calibration_ = calibration;
+    const bool shown = engine::IsCalibrated(calibration.fullScaleVrms[0]) ||
+                       engine::IsCalibrated(calibration.fullScaleVrms[1]);
+    voltsHeading_->setVisible(shown);
+    for (QLabel* volts : volts_) {
+        volts->setVisible(shown);
+    }
 }
 
 void StandardReadingsFrame::ShowStandardReadings(const engine::ChannelReadings& left,
                                                  const engine::ChannelReadings& right) {
     ShowChannel(0, left);
     ShowChannel(1, right);
+    if (imdFrame_ != nullptr) {
+        imdFrame_->ShowFrom(feed_.analysis());
+    }
 }
 
 void StandardReadingsFrame::ShowChannel(int row, const engine::ChannelReadings& r) {
@@ -71,6 +109,20 @@ void StandardReadingsFrame::ShowChannel(int row, const engine::ChannelReadings& 
     v[3]->setText(Reading(r.sinadDb, 1));
     v[4]->setText(Reading(r.snrDb, 1));
     v[5]->setText(Reading(r.enob, 2));
+    const engine::CalibratedLevel level = engine::CalibrateLevel(
+        r.fundamentalDbfs, calibration_.fullScaleVrms[static_cast<std::size_t>(row)], calibration_.loadOhms);
+    QString volts = row == 0 ? "L: -" : "R: -";
+    if (std::isfinite(level.vrms)) {
+        volts = QString(row == 0 ? "L: %1 V  %2 dBV  %3 dBu" : "R: %1 V  %2 dBV  %3 dBu")
+                    .arg(level.vrms, 0, 'g', 4)
+                    .arg(level.dbv, 0, 'f', 2)
+                    .arg(level.dbu >= 0.0 ? "+" + QString::number(level.dbu, 'f', 2)
+                                          : QString::number(level.dbu, 'f', 2));
+        if (std::isfinite(level.powerW)) {
+            volts += QString("  %1 W").arg(level.powerW, 0, 'g', 4);
+        }
+    }
+    volts_[static_cast<std::size_t>(row)]->setText(volts);
     QLabel* caption = captions_[static_cast<std::size_t>(row)];
     QFont font = caption->font();
     font.setItalic(!r.settled);

@@ -22,6 +22,11 @@ void PrintReadings(const char* channel, const measure::SweepRow& row) {
     const engine::ChannelReadings& r = row.readings;
     std::fprintf(stderr, "  %s %.2f dBFS, THD %.4g %%, THD+N %.4g %%", channel, r.fundamentalDbfs,
                  r.thdPercent, r.thdnPercent);
+    if (row.imdMeasured) {
+        const bool twinTone = row.imd.kind == generator::ImdKind::kCcif;
+        std::fprintf(stderr, twinTone ? ", d2 %.4g %%, d3 %.4g %%" : ", IMD %.4g %%",
+                     twinTone ? row.imd.d2Percent : row.imd.imdPercent, row.imd.d3Percent);
+    }
 }
 
 }  // namespace
@@ -62,8 +67,12 @@ void MeasurementSweepFace::Start() {
     MeasurementSweepSession::Observer observer;
     observer.pointMeasured = [this](const measure::SweepRun& run) { PointMeasured(run); };
     observer.ended = [this](const measure::SweepRun& run) { Ended(run); };
+    std::optional<generator::ImdTones> imd;
+    if (options_.imd) {
+        imd = generator::ImdTonesFor(*options_.imd, window_.sampleRate());
+    }
     try {
-        window_.sweepSession().Start(std::move(points), window_.sampleRate(), std::move(observer));
+        window_.sweepSession().Start(std::move(points), window_.sampleRate(), std::move(observer), imd);
     } catch (const std::runtime_error& e) {
         PrintMessage(std::string("the sweep cannot start: ") + e.what());
         Close(1);
@@ -111,7 +120,7 @@ void MeasurementSweepFace::Ended(const measure::SweepRun& run) {
     }
     try {
         SafeFileWriter file(options_.output);
-        file.Write(measure::SweepCsv(run.rows()));
+        file.Write(measure::SweepCsv(run.rows(), window_.inputCalibration()));
         file.Commit();
     } catch (const SafeFileError& e) {
         PrintMessage("the CSV file " + e.path() + " cannot be written: " + e.reason());

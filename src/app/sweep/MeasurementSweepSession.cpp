@@ -15,9 +15,9 @@ MeasurementSweepSession::~MeasurementSweepSession() {
 }
 
 void MeasurementSweepSession::Start(std::vector<measure::SweepPoint> points, std::int32_t sampleRate,
-                                    Observer observer) {
+                                    Observer observer, std::optional<generator::ImdTones> imd) {
     Stop();
-    auto run = std::make_unique<measure::SweepRun>(std::move(points), sampleRate, signal_);
+    auto run = std::make_unique<measure::SweepRun>(std::move(points), sampleRate, signal_, imd);
     run_ = std::move(run);
     sampleRate_ = sampleRate;
     observer_ = std::move(observer);

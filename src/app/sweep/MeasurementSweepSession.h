@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/sweep/MeasurementSweepSignal.h"
@@ -28,7 +29,9 @@ class MeasurementSweepSession : public engine::BlockListener {
 
     // Stops a running sweep, then plays the first of `points` (not empty), planned for
     // `sampleRate` Hz. Throws std::runtime_error when the analysis cannot be planned.
-    void Start(std::vector<measure::SweepPoint> points, std::int32_t sampleRate, Observer observer);
+    // With `imd`, every point plays that pair and is measured by the intermodulation readings.
+    void Start(std::vector<measure::SweepPoint> points, std::int32_t sampleRate, Observer observer,
+               std::optional<generator::ImdTones> imd = std::nullopt);
     // Ends the running sweep (the generator's signal comes back); the rows so far stay.
     void Stop();
     bool running() const { return run_ && run_->running(); }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "generator/ImdSignal.h"
+
 namespace qm::app {
 
 MeasurementSweepSignal::MeasurementSweepSignal(generator::ToneGenerator& generator,
@@ -34,6 +36,19 @@ void MeasurementSweepSignal::PlayTone(const measure::SweepPoint& point) {
     generator_.toneCount = 1;
     generator_.PrepareTones();
     generator_.generatorRunning = true;
+    SetLevel(point);
+}
+
+void MeasurementSweepSignal::PlayPair(const measure::SweepPoint& point, const generator::ImdTones& tones) {
+    generator_.generatorRunning = false;
+    generator_.HiTimer1.SetEnabled(false);
+    generator::SetImdTones(generator_, tones);
+    generator_.PrepareTones();
+    generator_.generatorRunning = true;
+    SetLevel(point);
+}
+
+void MeasurementSweepSignal::SetLevel(const measure::SweepPoint& point) {
     if (audio::PlayBuffer* dsb = links_.playBuffer(); dsb != nullptr) {
         const double belowMaximum = std::min(0.0, point.levelDbfs - measure::kMaxToneDbfs);  // dB
         dsb->SetVolume(static_cast<std::int32_t>(std::lround(belowMaximum * 100.0)));

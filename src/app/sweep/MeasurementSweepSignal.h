@@ -34,11 +34,14 @@ class MeasurementSweepSignal : public measure::SweepSignal {
     // One sine on both channels at the point's frequency; the play volume sets its level
     // (hundredths of a dB below the generator's maximum for one tone).
     void PlayTone(const measure::SweepPoint& point) override;
+    void PlayPair(const measure::SweepPoint& point, const generator::ImdTones& tones) override;
     // Restores what BeginSweep kept; nothing when no sweep is active.
     void EndSweep() override;
     bool active() const { return active_; }
 
   private:
+    void SetLevel(const measure::SweepPoint& point);
+
     generator::ToneGenerator& generator_;
     MeasurementSweepSignalLinks links_;
     bool active_ = false;

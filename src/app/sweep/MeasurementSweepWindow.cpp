@@ -1,6 +1,7 @@
 #include "app/sweep/MeasurementSweepWindow.h"
 
 #include <QBuffer>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -10,12 +11,16 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/controls/ScreenFit.h"
 #include "app/controls/WindowControls.h"
 #include "app/sweep/MeasurementSweepSession.h"
 #include "common/SafeFileWriter.h"
+#include "engine/Calibration.h"
 #include "measure/SweepCsv.h"
 #include "views/SweepPlot.h"
 
@@ -48,13 +53,14 @@ MeasurementSweepWindow::MeasurementSweepWindow(MeasurementSweepWindowLinks links
     prgSweep_->setObjectName("prgSweep");
     prgSweep_->setRange(0, 1);
     prgSweep_->setValue(0);
-    prgSweep_->setFormat("%v of %m points");
-    lblPoint_ = new QLabel("Not started");
+    prgSweep_->setTextVisible(false);  // until a sweep counts its points
+    prgSweep_->setMinimumWidth(prgSweep_->fontMetrics().horizontalAdvance("10000 of 10000 points") + 24);
+    lblPoint_ = new QLabel;
     lblPoint_->setObjectName("lblSweepPoint");
     lblPoint_->setMinimumWidth(
         lblPoint_->fontMetrics().horizontalAdvance("Measuring point 31 of 31: 19998.05 Hz at -12.04 dBFS"));
-    progressRow->addWidget(prgSweep_, 1);
-    progressRow->addWidget(lblPoint_);
+    progressRow->addWidget(prgSweep_);
+    progressRow->addWidget(lblPoint_, 1);
     layout->addLayout(progressRow);
 
     distortionPlot_ = new views::SweepPlot;
@@ -86,9 +92,13 @@ MeasurementSweepWindow::MeasurementSweepWindow(MeasurementSweepWindowLinks links
             SavePictureTo(S(path));
         }
     });
+    for (QLineEdit* box : {txtFrom_, txtTo_, txtCount_, txtFixed_}) {
+        connect(box, &QLineEdit::textChanged, this, [this] { ShowPlan(); });
+    }
     SetRunning(false);
+    ShowPlan();
     Redraw();
-    resize(640, 620);
+    ResizeWithinScreen(*this, sizeHint());
 }
 
 // The window goes with the main window, after its sweep session, which ends a running sweep.
@@ -126,6 +136,13 @@ QWidget* MeasurementSweepWindow::BuildSettings() {
         form->addRow("To (dBFS):", txtTo_);
         form2->addRow("Step (dB):", txtCount_);
         form2->addRow("Frequency (Hz):", txtFixed_);
+        chkPowerAxis_ = new QCheckBox("Against output power (W)");
+        chkPowerAxis_->setObjectName("chkPowerAxis");
+        chkPowerAxis_->setToolTip(
+            "Draw against the power across the load on a logarithmic axis (Setup > Calibration: the input's "
+            "volts and a load)");
+        connect(chkPowerAxis_, &QCheckBox::toggled, this, [this] { Redraw(); });
+        form2->addRow(chkPowerAxis_);
     }
     row->addLayout(form);
     row->addLayout(form2);
@@ -143,15 +160,52 @@ QWidget* MeasurementSweepWindow::BuildSettings() {
     return frame;
 }
 
-bool MeasurementSweepWindow::ReadNumber(QLineEdit* box, const char* what, double& value) {
-    bool ok = false;
-    value = box->text().trimmed().toDouble(&ok);
-    if (!ok || !std::isfinite(value)) {
-        messages_.Show(std::string(what) + " is not a number", MessageIcon::kInformation);
-        box->setFocus();
-        return false;
+// The points the settings shown make; throws SweepSettingsError (its text names the field)
+// when they make no sweep.
+std::vector<measure::SweepPoint> MeasurementSweepWindow::PlannedPoints() const {
+    const bool frequency = kind_ == SweepKind::kFrequency;
+    const auto number = [](QLineEdit* box, const char* what) {
+        bool ok = false;
+        const double value = box->text().trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(value)) {
+            throw measure::SweepSettingsError(std::string(what) + " is not a number");
+        }
+        return value;
+    };
+    const double from = number(txtFrom_, "The start");
+    const double to = number(txtTo_, "The end");
+    const double count = number(txtCount_, frequency ? "The points per octave" : "The step");
+    const double fixed = number(txtFixed_, frequency ? "The level" : "The frequency");
+    if (frequency) {
+        if (count != std::floor(count) || std::abs(count) > 1000) {
+            throw measure::SweepSettingsError("The points per octave are a whole number");
+        }
+        return measure::FrequencySweepPoints({from, to, static_cast<std::int32_t>(count), fixed},
+                                             links_.sampleRate());
     }
-    return true;
+    return measure::LevelSweepPoints({fixed, from, to, count}, links_.sampleRate());
+}
+
+// Before a sweep: what Start will measure, or why it cannot.
+void MeasurementSweepWindow::ShowPlan() {
+    if (running()) {
+        return;
+    }
+    try {
+        const std::vector<measure::SweepPoint> points = PlannedPoints();
+        const bool frequency = kind_ == SweepKind::kFrequency;
+        const measure::SweepPoint& first = points.front();
+        const measure::SweepPoint& last = points.back();
+        lblPoint_->setText(QString::number(points.size()) + (points.size() == 1 ? " point: " : " points: ") +
+                           (frequency ? QString::number(first.frequencyHz, 'f', 2) + " to " +
+                                            QString::number(last.frequencyHz, 'f', 2) + " Hz at " +
+                                            QString::number(first.levelDbfs, 'f', 2) + " dBFS"
+                                      : QString::number(first.levelDbfs, 'f', 2) + " to " +
+                                            QString::number(last.levelDbfs, 'f', 2) + " dBFS at " +
+                                            QString::number(first.frequencyHz, 'f', 2) + " Hz"));
+    } catch (const std::exception& e) {
+        lblPoint_->setText(QString::fromStdString(e.what()));
+    }
 }
 
 bool MeasurementSweepWindow::StartSweep() {
@@ -165,26 +219,8 @@ bool MeasurementSweepWindow::StartSweep() {
                        MessageIcon::kInformation);
         return false;
     }
-    double from = 0.0;
-    double to = 0.0;
-    double count = 0.0;
-    double fixed = 0.0;
-    const bool frequency = kind_ == SweepKind::kFrequency;
-    if (!ReadNumber(txtFrom_, "The start", from) || !ReadNumber(txtTo_, "The end", to) ||
-        !ReadNumber(txtCount_, frequency ? "The points per octave" : "The step", count) ||
-        !ReadNumber(txtFixed_, frequency ? "The level" : "The frequency", fixed)) {
-        return false;
-    }
     try {
-        if (frequency) {
-            if (count != std::floor(count) || std::abs(count) > 1000) {
-                throw measure::SweepSettingsError("The points per octave are a whole number");
-            }
-            points_ = measure::FrequencySweepPoints({from, to, static_cast<std::int32_t>(count), fixed},
-                                                    links_.sampleRate());
-        } else {
-            points_ = measure::LevelSweepPoints({fixed, from, to, count}, links_.sampleRate());
-        }
+        points_ = PlannedPoints();
         MeasurementSweepSession::Observer observer;
         observer.pointMeasured = [this](const measure::SweepRun& run) { PointMeasured(run); };
         observer.ended = [this](const measure::SweepRun& run) { Ended(run); };
@@ -199,6 +235,7 @@ bool MeasurementSweepWindow::StartSweep() {
         return false;
     }
     if (running()) {
+        prgSweep_->setTextVisible(true);
         ShowProgress(*links_.session->run());
     }
     Redraw();
@@ -234,6 +271,7 @@ void MeasurementSweepWindow::Ended(const measure::SweepRun& run) {
 void MeasurementSweepWindow::ShowProgress(const measure::SweepRun& run) {
     prgSweep_->setRange(0, static_cast<int>(run.pointCount()));
     prgSweep_->setValue(static_cast<int>(run.rows().size() / 2));
+    prgSweep_->setFormat("%v of %m points");
     if (run.running()) {
         lblPoint_->setText("Measuring point " + QString::number(run.pointIndex() + 1) + " of " +
                            QString::number(run.pointCount()) + ": " +
@@ -247,13 +285,33 @@ void MeasurementSweepWindow::SetRunning(bool running) {
     for (QLineEdit* box : {txtFrom_, txtTo_, txtCount_, txtFixed_}) {
         box->setEnabled(!running);
     }
+    // Nothing to save before a point is measured.
     cmdSaveCsv_->setEnabled(!running && !rows_.empty());
-    cmdSavePicture_->setEnabled(!running);
+    cmdSavePicture_->setEnabled(!running && !rows_.empty());
+}
+
+settings::InputCalibration MeasurementSweepWindow::Calibration() const {
+    return links_.calibration ? links_.calibration() : settings::InputCalibration{};
 }
 
 // The rows as series: THD and THD+N of each channel, and the fundamental's level.
 void MeasurementSweepWindow::Redraw() {
     const bool frequency = kind_ == SweepKind::kFrequency;
+    if (!frequency) {
+        const settings::InputCalibration calibration = Calibration();
+        const bool canPower = engine::IsCalibrated(calibration.loadOhms) &&
+                              (engine::IsCalibrated(calibration.fullScaleVrms[0]) ||
+                               engine::IsCalibrated(calibration.fullScaleVrms[1]));
+        chkPowerAxis_->setEnabled(canPower);
+        if (!canPower && chkPowerAxis_->isChecked()) {
+            const QSignalBlocker block(chkPowerAxis_);
+            chkPowerAxis_->setChecked(false);
+        }
+        if (chkPowerAxis_->isChecked()) {
+            RedrawAgainstPower(calibration);
+            return;
+        }
+    }
     double xMin = frequency ? 20.0 : -60.0;
     double xMax = frequency ? 20000.0 : measure::kMaxToneDbfs;
     if (!points_.empty()) {
@@ -267,11 +325,17 @@ void MeasurementSweepWindow::Redraw() {
     const QString xTitle = frequency ? "Frequency (Hz)" : "Generator level (dBFS)";
     distortionPlot_->SetAxes(xScale, xMin, xMax, xTitle, views::AxisScale::kLogarithmic, "THD, THD+N (%)");
     levelPlot_->SetAxes(xScale, xMin, xMax, xTitle, views::AxisScale::kLinear, "Fundamental (dBFS)");
-    std::vector<views::PlotSeries> distortion{{"THD left", kLeft, false, {}},
-                                              {"THD+N left", kLeft, true, {}},
-                                              {"THD right", kRight, false, {}},
-                                              {"THD+N right", kRight, true, {}}};
-    std::vector<views::PlotSeries> level{{"Left", kLeft, false, {}}, {"Right", kRight, false, {}}};
+    // The left channel thin with dots on top, the right wider with squares beneath: where both
+    // read the same, both stay in sight.
+    const auto left = [](const char* name, bool dashed) {
+        return views::PlotSeries{name, kLeft, dashed, {}, views::PlotMarker::kCircle, 1.4};
+    };
+    const auto right = [](const char* name, bool dashed) {
+        return views::PlotSeries{name, kRight, dashed, {}, views::PlotMarker::kSquare, 3.0};
+    };
+    std::vector<views::PlotSeries> distortion{left("THD left", false), left("THD+N left", true),
+                                              right("THD right", false), right("THD+N right", true)};
+    std::vector<views::PlotSeries> level{left("Left", false), right("Right", false)};
     for (const measure::SweepRow& row : rows_) {
         const double x = frequency ? row.point.frequencyHz : row.point.levelDbfs;
         const std::size_t c = row.channel == 0 ? 0 : 1;
@@ -279,6 +343,51 @@ void MeasurementSweepWindow::Redraw() {
         distortion[2 * c + 1].points.emplace_back(x, row.readings.thdnPercent);
         level[c].points.emplace_back(x, row.readings.fundamentalDbfs);
     }
+    distortionPlot_->SetSeries(std::move(distortion));
+    levelPlot_->SetSeries(std::move(level));
+    // Above half the band's top no harmonic lies in the band: the THD curve ends there.
+    const double noHarmonics = measure::BandTopHz(links_.sampleRate()) / 2.0;
+    if (frequency && xMax > noHarmonics) {
+        distortionPlot_->SetNoteFrom(noHarmonics, "Above " + QString::number(noHarmonics / 1000.0, 'g', 4) +
+                                                      " kHz the harmonics lie above the band: no THD");
+    } else {
+        distortionPlot_->SetNoteFrom(0.0, QString());
+    }
+}
+
+// A level sweep against the power each channel's fundamental puts into the load, in watts
+// on a logarithmic axis; points without a power are left out.
+void MeasurementSweepWindow::RedrawAgainstPower(const settings::InputCalibration& calibration) {
+    std::vector<views::PlotSeries> distortion{{"THD left", kLeft, false, {}},
+                                              {"THD+N left", kLeft, true, {}},
+                                              {"THD right", kRight, false, {}},
+                                              {"THD+N right", kRight, true, {}}};
+    std::vector<views::PlotSeries> level{{"Left", kLeft, false, {}}, {"Right", kRight, false, {}}};
+    double xMin = 0.0;
+    double xMax = 0.0;
+    for (const measure::SweepRow& row : rows_) {
+        const std::size_t c = row.channel == 0 ? 0 : 1;
+        const double watts = engine::CalibrateLevel(row.readings.fundamentalDbfs,
+                                                    calibration.fullScaleVrms[c], calibration.loadOhms)
+                                 .powerW;
+        if (!(watts > 0.0) || !std::isfinite(watts)) {
+            continue;
+        }
+        xMin = xMin == 0.0 ? watts : std::min(xMin, watts);
+        xMax = std::max(xMax, watts);
+        distortion[2 * c].points.emplace_back(watts, row.readings.thdPercent);
+        distortion[2 * c + 1].points.emplace_back(watts, row.readings.thdnPercent);
+        level[c].points.emplace_back(watts, row.readings.fundamentalDbfs);
+    }
+    if (xMin == 0.0) {
+        xMin = 1e-3;
+        xMax = 1.0;
+    }
+    const QString xTitle = "Output power (W)";
+    distortionPlot_->SetAxes(views::AxisScale::kLogarithmic, xMin, std::max(xMax, 1.01 * xMin), xTitle,
+                             views::AxisScale::kLogarithmic, "THD, THD+N (%)");
+    levelPlot_->SetAxes(views::AxisScale::kLogarithmic, xMin, std::max(xMax, 1.01 * xMin), xTitle,
+                        views::AxisScale::kLinear, "Fundamental (dBFS)");
     distortionPlot_->SetSeries(std::move(distortion));
     levelPlot_->SetSeries(std::move(level));
 }
@@ -297,7 +406,7 @@ bool MeasurementSweepWindow::WriteFile(const std::string& path, const std::strin
 }
 
 bool MeasurementSweepWindow::SaveCsvTo(const std::string& path) {
-    return WriteFile(path, measure::SweepCsv(rows_), "CSV file");
+    return WriteFile(path, measure::SweepCsv(rows_, Calibration()), "CSV file");
 }
 
 bool MeasurementSweepWindow::SavePictureTo(const std::string& path) {
@@ -306,6 +415,29 @@ bool MeasurementSweepWindow::SavePictureTo(const std::string& path) {
     buffer.open(QIODevice::WriteOnly);
     grab().save(&buffer, "PNG");
     return WriteFile(path, std::string(png.constData(), static_cast<std::size_t>(png.size())), "picture");
+}
+
+// The first time it opens, beside the main window where the screen has room: to its right,
+// else to its left, else over it.
+void MeasurementSweepWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (placed_ || links_.owner == nullptr) {
+        return;
+    }
+    placed_ = true;
+    const QScreen* screen = this->screen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const QRect owner = links_.owner->frameGeometry();
+    const int width = frameGeometry().width();
+    int x = owner.right() + 1;
+    if (x + width > area.right() + 1) {
+        x = owner.left() - width >= area.left() ? owner.left() - width : owner.left() + 40;
+    }
+    move(x, owner.top());
+    KeepOnScreen(*this);
 }
 
 void MeasurementSweepWindow::closeEvent(QCloseEvent* event) {

@@ -2,7 +2,8 @@
 // Measure > Frequency Sweep and Measure > Level Sweep: the settings of one kind of sweep,
 // Start and Stop, a progress bar with the point being measured, the results drawn as they
 // come in (THD and THD+N in % on a logarithmic axis, and the fundamental's level in dB,
-// against frequency or generator level), "Save CSV..." and "Save Picture...". The sweep runs
+// against frequency or generator level, or a level sweep's against the output power on a
+// calibrated input with a load), "Save CSV..." and "Save Picture...". The sweep runs
 // on the main window's sweep session, which restores the generator's signal when it ends or
 // is stopped. Window thread only.
 
@@ -15,7 +16,9 @@
 #include "app/sweep/SweepOptions.h"
 #include "common/UserMessages.h"
 #include "measure/SweepRun.h"
+#include "settings/CalibrationSettings.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -36,6 +39,8 @@ struct MeasurementSweepWindowLinks {
     std::function<std::int32_t()> sampleRate;
     // True while another user of the captured blocks (a check of the sound path) holds them.
     std::function<bool()> blocksTaken;
+    // The input's stored calibration, for the CSV's calibrated columns and the power axis.
+    std::function<settings::InputCalibration()> calibration;
 };
 
 class MeasurementSweepWindow : public QWidget {
@@ -58,23 +63,28 @@ class MeasurementSweepWindow : public QWidget {
     bool SavePictureTo(const std::string& path);
 
   protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
     QWidget* BuildSettings();
     QLineEdit* Field(const char* name, const QString& text);
-    bool ReadNumber(QLineEdit* box, const char* what, double& value);
+    std::vector<measure::SweepPoint> PlannedPoints() const;
+    void ShowPlan();
     void PointMeasured(const measure::SweepRun& run);
     void Ended(const measure::SweepRun& run);
     void ShowProgress(const measure::SweepRun& run);
     void Redraw();
+    settings::InputCalibration Calibration() const;
+    void RedrawAgainstPower(const settings::InputCalibration& calibration);
     void SetRunning(bool running);
     bool WriteFile(const std::string& path, const std::string& bytes, const char* what);
 
     MeasurementSweepWindowLinks links_;
     SweepKind kind_;
     UserMessages& messages_;
-    bool ours_ = false;  // the session's running sweep is this window's
+    bool ours_ = false;    // the session's running sweep is this window's
+    bool placed_ = false;  // beside the main window, the first time it opened
     std::vector<measure::SweepPoint> points_;
     std::vector<measure::SweepRow> rows_;
 
@@ -88,6 +98,7 @@ class MeasurementSweepWindow : public QWidget {
     QPushButton* cmdSavePicture_ = nullptr;
     QProgressBar* prgSweep_ = nullptr;
     QLabel* lblPoint_ = nullptr;
+    QCheckBox* chkPowerAxis_ = nullptr;  // level sweeps only
     views::SweepPlot* distortionPlot_ = nullptr;
     views::SweepPlot* levelPlot_ = nullptr;
 };

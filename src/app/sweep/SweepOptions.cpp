@@ -99,6 +99,19 @@ std::optional<SweepOptions> ParseSweepOptions(std::span<const std::string_view> 
             }
             options.osMajor = static_cast<int>(*major);
             ++i;
+        } else if (arg == "--imd") {
+            const std::optional<generator::ImdKind> kind =
+                hasValue ? generator::ParseImdKind(args[i + 1]) : std::nullopt;
+            if (options.kind != SweepKind::kLevel) {
+                error = "--imd goes with --sweep-level: the pair's frequencies are fixed by its kind";
+                return std::nullopt;
+            }
+            if (!kind) {
+                error = "--imd needs the kind of intermodulation measurement: smpte, din or ccif";
+                return std::nullopt;
+            }
+            options.imd = kind;
+            ++i;
         } else if (const OptionText* option = FindOption(options.kind, arg); option != nullptr) {
             if (!hasValue || !SetValue(options, arg, args[i + 1])) {
                 error = std::string(arg) + " needs " + option->value;

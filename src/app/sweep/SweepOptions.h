@@ -3,7 +3,7 @@
 //   QuillonMeter --sweep-frequency OUT.csv [--from HZ] [--to HZ] [--points-per-octave N]
 //                [--level DBFS] [--settings FILE.ini] [--os-major N]
 //   QuillonMeter --sweep-level OUT.csv [--frequency HZ] [--from DBFS] [--to DBFS] [--step DB]
-//                [--settings FILE.ini] [--os-major N]
+//                [--imd smpte|din|ccif] [--settings FILE.ini] [--os-major N]
 
 #include <cstdint>
 #include <optional>
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "generator/ImdSignal.h"
 #include "measure/SweepPlan.h"
 
 namespace qm::app {
@@ -24,6 +25,8 @@ struct SweepOptions {
     measure::FrequencySweepSettings frequency;
     bool frequencyToGiven = false;  // without --to the sweep ends at the band's top
     measure::LevelSweepSettings level;
+    // A level sweep of this intermodulation pair instead of one sine (--frequency unused).
+    std::optional<generator::ImdKind> imd;
     std::string settingsFile;  // empty: the user's store
     std::optional<int> osMajor;
 };

@@ -37,6 +37,10 @@ QString HelpContextUrl(int context) {
     if (page != "index.html") {
         anchor = QString("context-%1").arg(context);
     }
+    if (context == kHelpContextCalibration) {
+        page = "imd.html";
+        anchor = "calibration";
+    }
     QUrl url = QUrl::fromLocalFile(QDir(HelpFolder()).filePath(page));
     if (!anchor.isEmpty()) {
         url.setFragment(anchor);

@@ -7,7 +7,8 @@
 
 namespace qm::app {
 
-inline constexpr int kHelpContents = 0;  // table of contents
+inline constexpr int kHelpContents = 0;              // table of contents
+inline constexpr int kHelpContextCalibration = 400;  // Setup > Calibration
 
 // The documentation folder relative to the program's folder: the install rules put the
 // program in <prefix>/bin and the pages in <prefix>/share/doc/quillonmeter/html.
@@ -20,7 +21,8 @@ QString HelpFolderOf(const QString& programFolder);
 // The same for the running program.
 QString HelpFolder();
 // file:// address of the page of a help context (the ones the device dialog and the fatal
-// sound-card error window send), with the context's anchor; the contents page for others.
+// sound-card error window send, and the calibration dialog's), with the context's anchor; the
+// contents page for others.
 QString HelpContextUrl(int context);
 
 }  // namespace qm::app

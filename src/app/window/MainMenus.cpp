@@ -59,6 +59,15 @@ void MainMenus::BuildSetupMenu() {
             actions_.checkSoundPath();
         }
     });
+    QAction* calibration = setup->addAction("&Calibration...");
+    calibration->setObjectName("mnuCalibration");
+    calibration->setToolTip(
+        "Volts at full scale of the input and the output, and the load, for readings in volts and watts");
+    connect(calibration, &QAction::triggered, this, [this] {
+        if (actions_.calibration) {
+            actions_.calibration();
+        }
+    });
     QMenu* mixer = setup->addMenu("Windows Mixer");
     mixer->setObjectName("mnuWindowMixer");
     QAction* play = mixer->addAction("Output (Play Control)...");

@@ -1,6 +1,6 @@
 #pragma once
 // The main window's menu bar: File (Print, Exit), Setup (the level dialog, the device dialog, the
-// sound-path check, the system's mixer, the output's dither), View (the spectrum and scope
+// sound-path check, the calibration, the system's mixer, the output's dither), View (the spectrum and scope
 // window), Measure (the automatic sweeps) and Help (the help pages, the maker's pages, the about
 // box). The shell commands run here; what belongs to the window comes in as actions. Window
 // thread only.
@@ -26,6 +26,7 @@ struct MainMenuActions {
     std::function<void()> soundCardLevels;   // the level dialog
     std::function<void()> selectSoundCards;  // the device dialog
     std::function<void()> checkSoundPath;    // the sound-path check's window
+    std::function<void()> calibration;       // the calibration dialog
     std::function<void()> spectrumAndScope;  // opens (or raises) the spectrum and scope window
     // The mixer device the output (true) or input (false) device was matched to.
     std::function<int(bool output)> mixerIndex;

@@ -20,17 +20,27 @@
 #include "app/controls/WindowControls.h"
 #include "app/faces/ReadingsJson.h"
 #include "app/generatorpage/GeneratorPage.h"
+#include "app/meter/ImdFrame.h"
 #include "app/meter/MeterOptions.h"
 #include "app/meter/MeterPage.h"
 #include "app/meter/StandardReadingsFrame.h"
 #include "app/signalview/SignalViewWindow.h"
 #include "app/sweep/MeasurementSweepSession.h"
 #include "app/sweep/MeasurementSweepWindow.h"
+#include "app/window/CalibrationDialog.h"
+#include "app/window/HelpPages.h"
 #include "app/window/MainMenus.h"
 #include "audio/frmDevices.h"
 #include "errorlog/ErrorLog.h"
+#include "measure/SweepPlan.h"
+#include "settings/SettingsWriteGroup.h"
 
 namespace qm::app {
+namespace {
+
+constexpr double kCalibrationToneHz = 1000.0;
+
+}  // namespace
 
 frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
     : QMainWindow(parent), services_(services), meterPage_(new MeterPage), engine_(*meterPage_, generator_) {
@@ -41,6 +51,9 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
     GeneratorPageLinks links;
     links.showGenOn = [this](std::uint32_t rgb) { meterPage_->SetGenOnColor(rgb); };
     links.muteOutputChecked = [this] { return meterPage_->chkMuteOutputChecked(); };
+    links.imdPlaying = [this](const generator::ImdTones* tones) {
+        meterPage_->imdFrame().SetTones(tones != nullptr ? std::optional(*tones) : std::nullopt);
+    };
     generatorPage_ = new GeneratorPage(generator_, *services_.messages, std::move(links));
     meterPage_->SetGenLockedLamp(generatorPage_->genLockedLamp());
     generatorPage_->SetSampleRate(sampleRate_);
@@ -70,6 +83,7 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
         }
     };
     actions.spectrumAndScope = [this] { ShowSignalViewWindow(); };
+    actions.calibration = [this] { ShowCalibrationDialog(); };
     actions.mixerIndex = [this](bool output) {
         // The mixer device the sound devices were matched to when they were opened.
         return !streams_ ? 0 : (output ? streams_->outputMixerIndex() : streams_->inputMixerIndex());
@@ -96,6 +110,7 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
             mute->setEnabled(enabled);
         }
     };
+    calibrationTone_ = std::make_unique<MeasurementSweepSignal>(generator_, sweepLinks);
     sweep_ = std::make_unique<MeasurementSweepSession>(generator_, std::move(sweepLinks));
 
     // Esc presses whichever button is the cancel button at the moment, on either page.
@@ -189,9 +204,73 @@ void frmMain::SetDeviceLabels(const QString& input, const QString& output, const
 
 std::string frmMain::ReadingsLine(std::int64_t block) const {
     const engine::StandardReadingsFeed& standard = meterPage_->standardReadings().feed();
+    const settings::InputCalibration calibration = inputCalibration();
+    std::array<ChannelExtras, 2> extras{};
+    const ImdFrame& imd = meterPage_->imdFrame();
+    for (std::size_t c = 0; c < 2; ++c) {
+        extras[c].fullScaleVrms = calibration.fullScaleVrms[c];
+        extras[c].loadOhms = calibration.loadOhms;
+        // While a two-tone test signal plays, its readings of the last published cycle.
+        extras[c].imd = imd.tones() ? &imd.readings(static_cast<int>(c)) : nullptr;
+    }
     return ReadingsJson(block, meterPage_->locked(), engine_.peakBin(), *meterPage_,
                         meterPage_->levelCaption(), meterPage_->dacLevelCaption(), &standard.left(),
-                        &standard.right());
+                        &standard.right(), extras);
+}
+
+void frmMain::ShowCalibrationDialog() {
+    CalibrationLinks links;
+    links.capturedDbfs = [this](int channel) {
+        const engine::StandardReadingsFeed& feed = meterPage_->standardReadings().feed();
+        return (channel == 0 ? feed.left() : feed.right()).fundamentalDbfs;
+    };
+    links.playTone = [this](bool on) {
+        if (!on) {
+            calibrationTone_->EndSweep();
+            return true;
+        }
+        if (playBuffer_ == nullptr || sweep_->running()) {
+            return false;
+        }
+        calibrationTone_->BeginSweep();
+        calibrationTone_->PlayTone({kCalibrationToneHz, measure::kMaxToneDbfs});
+        return true;
+    };
+    links.playedDbfs = [] { return measure::kMaxToneDbfs; };
+    links.help = [this] { ShowHelp(kHelpContextCalibration); };
+    CalibrationDialog dialog(inputCalibration(), outputCalibration(), lblInput_->text(), lblOutput_->text(),
+                             std::move(links), this);
+    if (dialog.exec() == QDialog::Accepted) {
+        SetCalibration(dialog.inputCalibration(), dialog.outputFullScaleVrms());
+        meterPage_->standardReadings().SetCalibration(inputCalibration());
+    }
+}
+
+settings::InputCalibration frmMain::inputCalibration() const {
+    if (services_.store == nullptr || streams_ == nullptr || streams_->inputGuid().empty()) {
+        return {};
+    }
+    return settings::ReadInputCalibration(*services_.store, streams_->inputGuid());
+}
+
+double frmMain::outputCalibration() const {
+    if (services_.store == nullptr || streams_ == nullptr || streams_->outputGuid().empty()) {
+        return 0.0;
+    }
+    return settings::ReadOutputCalibration(*services_.store, streams_->outputGuid());
+}
+
+void frmMain::SetCalibration(const settings::InputCalibration& input, double outputFullScaleVrms) {
+    if (services_.store == nullptr || streams_ == nullptr) {
+        return;
+    }
+    settings::SettingsWriteGroup group(*services_.store);
+    if (!streams_->inputGuid().empty()) {
+        settings::WriteInputCalibration(*services_.store, streams_->inputGuid(), input);
+    }
+    if (!streams_->outputGuid().empty()) {
+        settings::WriteOutputCalibration(*services_.store, streams_->outputGuid(), outputFullScaleVrms);
+    }
 }
 
 bool frmMain::PressStart(bool current) {
@@ -224,6 +303,7 @@ MeasurementSweepWindow& frmMain::ShowMeasurementSweepWindow(SweepKind kind) {
         links.blocksTaken = [this] {
             return captureHandler().blockListener() != &meterPage_->standardReadings().feed();
         };
+        links.calibration = [this] { return inputCalibration(); };
         sweep = new MeasurementSweepWindow(std::move(links), kind, *services_.messages);
     }
     sweep->show();
@@ -328,6 +408,7 @@ void frmMain::UseBuffers(audio::CaptureBuffer* dscb, audio::PlayBuffer* dsb,
         sweep_->Stop();  // a new play buffer plays at the level slider's volume
     }
     playBuffer_ = dsb;
+    meterPage_->standardReadings().SetCalibration(inputCalibration());  // of the devices open now
 }
 
 void frmMain::UnloadMainWindow() {

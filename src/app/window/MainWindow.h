@@ -24,6 +24,7 @@
 #include "engine/MeterEngine.h"
 #include "engine/PathCheckNote.h"
 #include "generator/ToneGenerator.h"
+#include "settings/CalibrationSettings.h"
 #include "settings/WindowPlacement.h"
 
 class QPushButton;
@@ -34,6 +35,7 @@ class QTabWidget;
 namespace qm::app {
 
 class GeneratorPage;
+class MeasurementSweepSignal;
 class MainMenus;
 class MeterOptions;
 class MeterPage;
@@ -87,6 +89,13 @@ class frmMain : public QMainWindow,
     // The automatic measurement, fed every processed block; stopped by the shutdown and by
     // a restart of the sound devices.
     MeasurementSweepSession& sweepSession() { return *sweep_; }
+    // The stored calibration of the input and output devices open now (not calibrated
+    // without a store or before the devices are chosen); SetCalibration stores both.
+    settings::InputCalibration inputCalibration() const;
+    double outputCalibration() const;
+    void SetCalibration(const settings::InputCalibration& input, double outputFullScaleVrms);
+    // Setup > Calibration...: the dialog, modal; what OK accepts is stored.
+    void ShowCalibrationDialog();
     // Measure > Frequency Sweep / Level Sweep: shows (made at the first call) and raises the
     // window of that kind of sweep.
     MeasurementSweepWindow& ShowMeasurementSweepWindow(SweepKind kind);
@@ -136,7 +145,9 @@ class frmMain : public QMainWindow,
     // run's; the number returned is what RemoveCycleObserver takes.
     int AddCycleObserver(std::function<void(std::int64_t block)> observer);
     void RemoveCycleObserver(int id);
-    // The readings shown, with the standard readings of both channels, as one line of JSON.
+    // The readings shown, with the standard readings of both channels (calibrated where the
+    // input is, with the intermodulation readings while a two-tone signal plays), as one line
+    // of JSON.
     std::string ReadingsLine(std::int64_t block) const;
     // Presses "Start Current" or "Start Memory" as a user would; false when it is disabled.
     bool PressStart(bool current);
@@ -188,7 +199,8 @@ class frmMain : public QMainWindow,
     // Before the streams, which hand their buffers back to the window as they go.
     audio::PlayBuffer* playBuffer_ = nullptr;  // not owned; the streams' play buffer
     std::unique_ptr<MeasurementSweepSession> sweep_;
-    std::unique_ptr<AudioParts> audioParts_;  // outlives the streams
+    std::unique_ptr<MeasurementSweepSignal> calibrationTone_;  // the calibration dialog's 1 kHz sine
+    std::unique_ptr<AudioParts> audioParts_;                   // outlives the streams
     std::unique_ptr<audio::AudioStreams> streams_;
     std::unique_ptr<MeterOptions> meterOptions_;  // made when the store is open
     bool waitCursor_ = false;

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <cmath>
 
 #include "CardWindowTest.h"
 #include "TestSupport.h"
@@ -176,9 +177,64 @@ TEST_F(MeasurementSweepWindowTest, CompletedLevelSweepSavesTheRowsItDraws) {
     w->close();
 }
 
+// On an input calibrated in volts with a load, a level sweep draws against the power in the
+// load on a logarithmic axis, and its CSV carries the same watts.
+TEST_F(MeasurementSweepWindowTest, ALevelSweepOnACalibratedInputDrawsAgainstOutputPower) {
+    auto w = Open();
+    MeasurementSweepWindow& sweep = OpenFromMenu(*w, "mnuLevelSweep");
+    auto* power = sweep.findChild<QCheckBox*>("chkPowerAxis");
+    ASSERT_NE(power, nullptr);
+    EXPECT_FALSE(power->isEnabled());  // no calibration, no load
+    const std::string input = DeviceGuid(kLoopbackInputName);
+    store.SaveSetting("Calibration", "Input " + input + " Left", " 4");
+    store.SaveSetting("Calibration", "Input " + input + " Right", " 2");
+    store.SaveSetting("Calibration", "Load " + input, " 8");
+    Type(sweep, "txtSweepFrom", "-30");
+    Type(sweep, "txtSweepStep", "6");
+    ASSERT_TRUE(sweep.StartSweep());
+    RunUntil([&] { return !sweep.running(); });
+    ASSERT_FALSE(sweep.running());
+    ASSERT_TRUE(power->isEnabled());
+    power->setChecked(true);
+    const auto& distortion = sweep.findChild<views::SweepPlot*>("picDistortion")->series();
+    ASSERT_EQ(distortion[0].points.size(), sweep.rows().size() / 2);
+    const QString csv = folder.filePath("power.csv");
+    ASSERT_TRUE(sweep.SaveCsvTo(csv.toStdString()));
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    const int powerColumn = static_cast<int>(lines[0].split(',').indexOf("power_w"));
+    ASSERT_GT(powerColumn, 0);
+    for (std::size_t i = 0; i < sweep.rows().size(); ++i) {
+        const measure::SweepRow& row = sweep.rows()[i];
+        const double volts =
+            (row.channel == 0 ? 4.0 : 2.0) * std::pow(10.0, row.readings.fundamentalDbfs / 20.0);
+        const QPointF drawn = distortion[row.channel == 0 ? 0 : 2].points[i / 2];
+        EXPECT_NEAR(drawn.x(), volts * volts / 8.0, 1e-9 * drawn.x());
+        EXPECT_EQ(drawn.y(), row.readings.thdPercent);
+        const double written = lines[static_cast<int>(i) + 1].split(',')[powerColumn].toDouble();
+        EXPECT_NEAR(written, volts * volts / 8.0, 1e-9 * written);
+    }
+    if (const QByteArray shots = qgetenv("QM_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        sweep.SavePictureTo(QDir(shots).filePath("level-sweep-power.png").toStdString());
+    }
+    power->setChecked(false);  // back to the generator's level
+    EXPECT_EQ(distortion[0].points.front().x(), -30.0);
+    w->close();
+}
+
 TEST_F(MeasurementSweepWindowTest, FrequencySweepDrawsTheResponseAndRefusesBadSettings) {
     auto w = Open();
     MeasurementSweepWindow& sweep = OpenFromMenu(*w, "mnuFrequencySweep");
+    // Before Start: what it will measure, nothing to save yet; a bad setting said at once.
+    auto* point = sweep.findChild<QLabel*>("lblSweepPoint");
+    EXPECT_EQ(point->text().toStdString(), "31 points: 20.51 to 19998.05 Hz at -12.04 dBFS");
+    EXPECT_FALSE(sweep.findChild<QProgressBar*>("prgSweep")->isTextVisible());
+    EXPECT_FALSE(sweep.findChild<QPushButton*>("cmdSavePicture")->isEnabled());
+    EXPECT_FALSE(sweep.findChild<QPushButton*>("cmdSaveCsv")->isEnabled());
+    Type(sweep, "txtSweepPoints", "1");
+    EXPECT_EQ(point->text().left(10).toStdString(), "11 points:");
+    Type(sweep, "txtSweepPoints", "3");
     Type(sweep, "txtSweepFrom", "10");
     EXPECT_FALSE(sweep.StartSweep());
     ASSERT_EQ(messages.shown.size(), 1u);
@@ -193,6 +249,11 @@ TEST_F(MeasurementSweepWindowTest, FrequencySweepDrawsTheResponseAndRefusesBadSe
     ASSERT_TRUE(sweep.StartSweep());
     RunUntil([&] { return !sweep.running(); });
     EXPECT_EQ(sweep.rows().size(), 2u * 31);
+    EXPECT_TRUE(sweep.findChild<QPushButton*>("cmdSavePicture")->isEnabled());
+    // The THD curve ends where its harmonics leave the band, and the plot says so.
+    EXPECT_NE(
+        sweep.findChild<views::SweepPlot*>("picDistortion")->note().indexOf("harmonics lie above the band"),
+        -1);
     if (const QByteArray shots = qgetenv("QM_SCREENSHOT_DIR"); !shots.isEmpty()) {
         sweep.SavePictureTo(QDir(shots).filePath("frequency-sweep.png").toStdString());
     }

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "TestSupport.h"
@@ -59,6 +61,10 @@ TEST_F(SweepCommandTest, BadArgumentsEndWithCode2AndSayWhy) {
         {{"--sweep-level", "%CSV", "--frequency", "1e9"}, "frequency lies outside the band"},
         {{"--sweep-level", "%CSV", "--frequency"}, "--frequency needs a frequency in Hz"},
         {{"--sweep-level", "%CSV", "--from", "nan"}, "--from needs a level in dBFS"},
+        {{"--sweep-frequency", "%CSV", "--imd", "smpte"}, "--imd goes with --sweep-level"},
+        {{"--sweep-level", "%CSV", "--imd", "ccir"}, "--imd needs the kind"},
+        {{"--sweep-level", "%CSV", "--imd"}, "--imd needs the kind"},
+        {{"--sweep-level", "%CSV", "--imd", "din", "--imd", "din"}, "--imd is given twice"},
         {{"--sweep-level", folder.path()}, "is a folder"},
         {{"--sweep-level", fifo}, "cannot be written"},
         {{"--sweep-level", "/dev/null"}, "cannot be written"},
@@ -118,7 +124,7 @@ TEST_P(SweepLocaleTest, LevelSweepWritesOneRowAPointAndChannelAndShowsTheClip) {
     EXPECT_TRUE(lines[0].startsWith("frequency_hz,level_dbfs,channel,settled,fundamental_dbfs,thd_percent"));
     for (int i = 1; i < lines.size(); ++i) {
         const QList<QByteArray> fields = lines[i].split(',');
-        ASSERT_EQ(fields.size(), 16) << lines[i].toStdString();
+        ASSERT_EQ(fields.size(), 29) << lines[i].toStdString();  // 16 readings, 13 calibrated and IMD
         EXPECT_EQ(fields[2], i % 2 == 1 ? "left" : "right");
         EXPECT_EQ(fields[3], "true");
         const double thd = fields[5].toDouble();
@@ -135,6 +141,54 @@ INSTANTIATE_TEST_SUITE_P(Locales, SweepLocaleTest, ::testing::Values("C", qm::te
                          [](const auto& info) {
                              return std::string(info.index == 0 ? "C" : "DecimalComma");
                          });
+
+// A level sweep of the DIN pair on a calibrated input: the intermodulation columns filled on
+// every row, rising where the pair clips; the calibrated columns on the left channel only.
+TEST_F(SweepCommandTest, IntermodulationLevelSweepOnACalibratedInput) {
+    {
+        settings::QtSettingsStore store(settingsPath.toStdString());
+        const std::string input = DeviceGuid(kLoopbackInputName);
+        store.SaveSetting("Calibration", "Input " + input + " Left", " 2");
+        store.SaveSetting("Calibration", "Load " + input, " 8");
+    }
+    const std::unique_ptr<QProcess> run = Start({"--sweep-level", csvPath, "--from", "-24", "--step", "6",
+                                                 "--imd", "din", "--settings", settingsPath});
+    ASSERT_TRUE(run->waitForFinished(60000));
+    const QString errors = QString::fromUtf8(run->readAllStandardError());
+    ASSERT_EQ(run->exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(errors.count(", IMD "), 2 * 3) << errors.toStdString();  // -24, -18, the maximum
+    QFile file(csvPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 1 + 3 * 2);
+    const QList<QByteArray> header = lines[0].split(',');
+    const auto column = [&](const char* name) { return header.indexOf(QByteArray(name)); };
+    ASSERT_GE(column("imd_percent"), 0);
+    double below = 0.0;
+    for (int i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].split(',');
+        ASSERT_EQ(fields.size(), header.size()) << lines[i].toStdString();
+        EXPECT_EQ(fields[column("imd_kind")], "din");
+        EXPECT_NEAR(fields[column("imd_f1_hz")].toDouble(), 250.0, 0.1);
+        EXPECT_NEAR(fields[column("imd_f2_hz")].toDouble(), 8000.0, 0.5);
+        bool number = false;
+        const double imd = fields[column("imd_percent")].toDouble(&number);
+        ASSERT_TRUE(number) << lines[i].toStdString();
+        below = i <= 4 ? std::max(below, imd) : below;
+        if (i > 4) {
+            EXPECT_GT(imd, 10.0 * below) << lines[i].toStdString();  // the pair clips
+        }
+        const double dbfs = fields[column("fundamental_dbfs")].toDouble();
+        if (i % 2 == 1) {
+            const double volts = fields[column("fundamental_vrms")].toDouble();
+            EXPECT_NEAR(volts, 2.0 * std::pow(10.0, dbfs / 20.0), 1e-6 * volts);
+            EXPECT_NEAR(fields[column("power_w")].toDouble(), volts * volts / 8.0, 1e-6 * volts * volts);
+        } else {
+            EXPECT_TRUE(fields[column("fundamental_vrms")].isEmpty());
+            EXPECT_TRUE(fields[column("power_w")].isEmpty());
+        }
+    }
+}
 
 TEST_F(SweepCommandTest, SigtermDuringTheSweepLeavesNoCsv) {
     const std::unique_ptr<QProcess> run = Start({"--sweep-frequency", csvPath, "--settings", settingsPath});

@@ -10,11 +10,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -22,7 +24,10 @@
 #include "CardWindowTest.h"
 #include "app/pathcheck/PathCheckWindow.h"
 #include "app/signalview/SignalViewWindow.h"
+#include "app/window/CalibrationDialog.h"
 #include "audio/LoopbackSoundCard.h"
+#include "audio/frmDevices.h"
+#include "common/DeviceGuid.h"
 
 namespace qm::app {
 namespace {
@@ -100,6 +105,18 @@ class ScreenFitTest : public test::CardWindowTest {
         }
     }
 
+    static QWidget* TopLevel(const char* name) {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == name && widget->isVisible()) {
+                return widget;
+            }
+            if (auto* child = widget->findChild<QWidget*>(name); child != nullptr && child->isVisible()) {
+                return child;
+            }
+        }
+        return nullptr;
+    }
+
     static std::string Text(const QRect& r) {
         return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) +
                "+" + std::to_string(r.y());
@@ -168,6 +185,90 @@ TEST_F(ScreenFitTest, SweepWindows) {
         ASSERT_NE(sweep, nullptr) << name;
         ExpectFits(*sweep, name);
     }
+    w->close();
+}
+
+// The level dialog of each level path, the tone dialog (modal: looked at while it is open),
+// the about box and the device dialog (modal too).
+TEST_F(ScreenFitTest, DialogsOfTheMenus) {
+    auto w = Open();
+    w->show();
+    w->findChild<QAction*>("mnuSoundCard")->trigger();
+    QWidget* levels = nullptr;
+    for (const char* name : {"frmSoundVista", "frmSound"}) {
+        if (levels == nullptr) {
+            levels = w->findChild<QWidget*>(name);
+        }
+    }
+    ASSERT_NE(levels, nullptr);
+    ExpectFits(*levels, levels->objectName().toStdString());
+    // The tone dialog opens from it where the card has tone controls.
+    auto* toneButton = levels->findChild<QPushButton*>("cmdTone");
+    if (toneButton != nullptr && toneButton->isEnabled()) {
+        bool toneSeen = false;
+        QTimer::singleShot(0, [&] {
+            if (auto* tone = TopLevel("frmVistaTone"); tone != nullptr) {
+                ExpectFits(*tone, "frmVistaTone");
+                toneSeen = true;
+                tone->close();
+            }
+        });
+        toneButton->click();
+        EXPECT_TRUE(toneSeen);
+    }
+    levels->close();
+
+    w->findChild<QAction*>("mnuAbout")->trigger();
+    auto* about = w->findChild<QWidget*>("frmAbout");
+    ASSERT_NE(about, nullptr);
+    ExpectFits(*about, "frmAbout");
+    about->close();
+
+    // The device dialog as the menu opens it (the headless window does not open it itself).
+    ASSERT_NE(w->streams(), nullptr);
+    audio::frmDevices devices(*w->streams(), store, messages, *w, errorFolder.path().toStdString(), w.get());
+    ASSERT_TRUE(devices.loaded());
+    devices.show();
+    ExpectFits(devices, "frmDevices");
+    devices.cmdCancel->click();
+    w->close();
+}
+
+// The meter page with all it can show: a calibrated input with a load (the lines in volts) and a
+// two-tone test signal playing (the intermodulation frame).
+TEST_F(ScreenFitTest, MeterPageCalibratedWithATwoToneSignal) {
+    const std::string input = DeviceGuid(kLoopbackInputName);
+    store.SaveSetting("Calibration", "Input " + input + " Left", " 2");
+    store.SaveSetting("Calibration", "Input " + input + " Right", " 2");
+    store.SaveSetting("Calibration", "Load " + input, " 8");
+    auto w = Open();
+    w->show();
+    w->findChild<QPushButton*>("cmdStartImd")->click();
+    Run(w.get(), 2 * 19);
+    ExpectFits(*w, "main-window-two-tone");
+    w->findChild<QTabWidget*>("TabStrip1")->setCurrentIndex(1);
+    ExpectFits(*w, "main-window-page-2-two-tone");
+    w->close();
+}
+
+// Setup > Calibration with a reading taken and its message shown.
+TEST_F(ScreenFitTest, CalibrationDialog) {
+    auto w = Open();
+    w->show();
+    w->findChild<QPushButton*>("Command1")->click();
+    Run(w.get(), 2 * 19);
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<CalibrationDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        shown = true;
+        dialog->findChild<QLineEdit*>("txtInputReading0")->setText("0.775");
+        dialog->findChild<QPushButton*>("cmdInputFromReading0")->click();
+        ExpectFits(*dialog, "calibration-dialog");
+        dialog->reject();
+    });
+    w->ShowCalibrationDialog();
+    EXPECT_TRUE(shown);
     w->close();
 }
 
