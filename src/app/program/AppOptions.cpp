@@ -104,7 +104,8 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
             }
             options.start = arg == "--start-current" ? StartSignal::kCurrent : StartSignal::kMemory;
         } else if (arg == "--serve") {
-            const std::optional<std::int64_t> port = hasValue ? ParseWhole(args[i + 1], 0, 65535) : std::nullopt;
+            const std::optional<std::int64_t> port =
+                hasValue ? ParseWhole(args[i + 1], 0, 65535) : std::nullopt;
             if (!port) {
                 error = "--serve needs a port number, 0 to 65535 (0: any free port)";
                 return std::nullopt;

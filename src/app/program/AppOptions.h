@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/sweep/SweepOptions.h"
 #include "app/plan/PlanOptions.h"
+#include "app/sweep/SweepOptions.h"
 
 namespace qm::app {
 

@@ -23,9 +23,9 @@ int RunPathCheckFace(frmMain& window);
 // a report that cannot be written).
 int RunPlanFace(frmMain& window, const PlanOptions& plan);
 
-// --headless SECONDS (0: until a signal or a quit request closes the window): one readings line a published cycle on standard output, the signal
-// started as asked, and at the end the screenshots and the PDF report asked for. 2 when one
-// of those files cannot be written, else the event loop's code (0).
+// --headless SECONDS (0: until a signal or a quit request closes the window): one readings line a published
+// cycle on standard output, the signal started as asked, and at the end the screenshots and the PDF report
+// asked for. 2 when one of those files cannot be written, else the event loop's code (0).
 int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand& printCommand);
 
 }  // namespace qm::app

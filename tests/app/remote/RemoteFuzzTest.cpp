@@ -9,8 +9,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpSocket>
-#include <random>
 #include <map>
+#include <random>
 #include <set>
 
 #include "TestSupport.h"
