@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
   librsvg2-bin dpkg-dev file desktop-file-utils appstream man-db lintian  # icons, package, its checks
-  libfftw3-dev libsndfile1-dev uuid-dev libeigen3-dev
+  libfftw3-dev libsndfile1-dev uuid-dev libeigen3-dev nlohmann-json3-dev  # JSON read strictly: plans, requests
+  qt6-httpserver-dev qt6-websockets-dev  # the local HTTP/JSON interface (its CMake files need both)
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   libpulse-dev libasound2-dev libasound2-plugins
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -78,6 +78,10 @@ class SafeFileWriter {
     // leaves the old file as it was when any step fails; the temporary file is then gone.
     void Commit();
 
+    // The permissions Commit gives the file instead (0600 for a secret), whatever the old
+    // file's were.
+    void SetPermissions(unsigned mode) { mode_ = mode & 07777; }
+
     // Throws the temporary file away; the target stays as it was. Safe to call twice.
     void Abandon();
 

@@ -42,10 +42,16 @@ bool RenderPdf(const ReportReadings& readings, std::string_view date, QByteArray
 
 bool WritePdfReport(const std::string& path, const ReportReadings& readings, std::string_view date,
                     std::string& error) {
+    return WritePdfFile(
+        path, [&](QByteArray& pdf) { return RenderPdf(readings, date, pdf); }, error);
+}
+
+bool WritePdfFile(const std::string& path, const std::function<bool(QByteArray& pdf)>& render,
+                  std::string& error) {
     try {
         SafeFileWriter::CheckTarget(path);
         QByteArray pdf;
-        if (!RenderPdf(readings, date, pdf)) {
+        if (!render(pdf)) {
             error = path + ": the report could not be drawn";
             return false;
         }

@@ -181,4 +181,9 @@ SettingKey InputCalibrationKey(std::string_view device, int channel);
 SettingKey OutputCalibrationKey(std::string_view device);
 SettingKey LoadKey(std::string_view device);
 
+// The local HTTP/JSON interface of the window (Setup > Remote Control...): "1" listening, "0"
+// not; the port it listens at.
+inline constexpr SettingKey kRemoteEnabled{kSettingsSection, "Remote Control", "0"};
+inline constexpr SettingKey kRemotePort{kSettingsSection, "Remote Control Port", "8765"};
+
 }  // namespace qm::settings

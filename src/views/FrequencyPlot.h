@@ -101,6 +101,12 @@ class FrequencyPlot : public QWidget {
     // and of its hold in the pixel column at x (dBFS; NaN outside the plot or without a
     // spectrum), the marks placed, and the readout's text.
     double TraceLevelAt(int channel, double x) const;
+    // The latest spectrum of a channel as handed in: per bin, re a full-scale sine's mean
+    // square (empty before the first), and the bins' spacing (Hz).
+    const std::vector<double>& spectrumPower(int channel) const {
+        return traces_[static_cast<std::size_t>(channel)].power;
+    }
+    double spectrumBinHz(int channel) const { return traces_[static_cast<std::size_t>(channel)].binHz; }
     double HeldLevelAt(int channel, double x) const;
     const std::vector<Mark>& marks() const { return marks_; }
     // The noise floors' labels, where they went (empty when not drawn).

@@ -58,10 +58,10 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
         }
         if (arg == "--headless") {
             const std::optional<double> seconds = hasValue ? ParseDecimal(args[i + 1]) : std::nullopt;
-            if (!seconds || *seconds <= 0.0 || *seconds > kMaxHeadlessSeconds) {
+            if (!seconds || *seconds < 0.0 || *seconds > kMaxHeadlessSeconds) {
                 error =
-                    "--headless needs the run's length in seconds (a plain decimal number above 0 and "
-                    "at most 86400)";
+                    "--headless needs the run's length in seconds (a plain decimal number from 0 to 86400; "
+                    "0 runs until ended)";
                 return std::nullopt;
             }
             options.seconds = *seconds;
@@ -103,6 +103,15 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
                 return std::nullopt;
             }
             options.start = arg == "--start-current" ? StartSignal::kCurrent : StartSignal::kMemory;
+        } else if (arg == "--serve") {
+            const std::optional<std::int64_t> port =
+                hasValue ? ParseWhole(args[i + 1], 0, 65535) : std::nullopt;
+            if (!port) {
+                error = "--serve needs a port number, 0 to 65535 (0: any free port)";
+                return std::nullopt;
+            }
+            options.servePort = static_cast<int>(*port);
+            ++i;
         } else if (arg == "--os-major") {
             const std::optional<std::int64_t> major =
                 hasValue ? ParseWhole(args[i + 1], 0, INT_MAX) : std::nullopt;
@@ -123,12 +132,18 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
             "belong to --headless";
         return std::nullopt;
     }
+    if (options.headless && options.seconds == 0.0 && (sawScreenshot || !options.printPdf.empty())) {
+        error =
+            "--screenshot, --spectrum-screenshot and --print-pdf need a run of some seconds, not --headless "
+            "0";
+        return std::nullopt;
+    }
     if (!options.headless && !options.printPdf.empty()) {
         error = "--print-pdf belongs to --headless";
         return std::nullopt;
     }
     if (options.checkPath) {
-        if (options.headless) {
+        if (options.headless || options.servePort) {
             error = "--check-path runs without a window of its own: it takes only --settings and --os-major";
             return std::nullopt;
         }

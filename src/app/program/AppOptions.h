@@ -3,7 +3,7 @@
 //   QuillonMeter [--settings FILE.ini] [--os-major N]
 //   QuillonMeter --headless SECONDS [--settings FILE.ini] [--start-current | --start-memory]
 //                [--screenshot FILE.png] [--print-pdf FILE.pdf] [--spectrum-screenshot FILE.png]
-//                [--show-window] [--os-major N]
+//                [--show-window] [--serve PORT] [--os-major N]
 //   QuillonMeter --check-path [--settings FILE.ini] [--os-major N]
 
 #include <optional>
@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/plan/PlanOptions.h"
 #include "app/sweep/SweepOptions.h"
 
 namespace qm::app {
@@ -20,7 +21,7 @@ enum class StartSignal { kNone, kCurrent, kMemory };
 struct AppOptions {
     bool headless = false;
     bool checkPath = false;    // the sound-path check, headless (headless is set with it)
-    double seconds = 0.0;      // length of the headless run
+    double seconds = 0.0;      // length of the headless run; 0: until a signal or a quit request
     std::string settingsFile;  // empty: the user's store
     StartSignal start = StartSignal::kNone;
     std::string screenshot;             // empty: none
@@ -28,7 +29,9 @@ struct AppOptions {
     std::string spectrumScreenshot;     // the spectrum and scope window's picture; empty: none
     bool showWindow = false;            // the headless run's window on the display, not offscreen
     std::optional<int> osMajor;         // overrides the kernel's major version
+    std::optional<int> servePort;       // --serve: the local HTTP/JSON interface's port (0: any free)
     std::optional<SweepOptions> sweep;  // --sweep-frequency / --sweep-level: a headless sweep
+    std::optional<PlanOptions> plan;    // --run-plan: a test plan, headless
 };
 
 // Parses the arguments after the program name. On an error returns nothing and sets `error`

@@ -10,14 +10,17 @@
 #include <memory>
 
 #include "app/pathcheck/PathCheckWindow.h"
+#include "app/plan/PlanFace.h"
 #include "app/program/AppMessages.h"
 #include "app/program/AudioPartsFactory.h"
 #include "app/program/HeadlessFaces.h"
 #include "app/program/QtSetUp.h"
 #include "app/program/SingleInstance.h"
 #include "app/program/SplashWindow.h"
+#include "app/remote/RemoteControl.h"
 #include "app/window/MainWindow.h"
 #include "app/window/PrintCommand.h"
+#include "common/ConsoleMessage.h"
 #include "settings/QtSettingsStore.h"
 
 namespace qm::app {
@@ -64,6 +67,8 @@ class ProgramServices {
         };
     }
 
+    // The settings store; null until the window's start-up opens it.
+    settings::SettingsStore* store() { return store_.get(); }
     UserMessages& messages() { return options_.headless ? static_cast<UserMessages&>(printed_) : boxes_; }
     QtUserMessages& boxes() { return boxes_; }
 
@@ -98,10 +103,27 @@ class ProgramServices {
     frmMain* running_ = nullptr;  // the main window once start-up is done
 };
 
+// --serve PORT: listens, and says where on standard error; false after the reason.
+bool StartServing(RemoteControl& remoteControl, int port) {
+    std::string error;
+    if (!remoteControl.Start(port, error)) {
+        PrintMessage("the remote interface cannot start: " + error);
+        return false;
+    }
+    const WindowRemote& remote = remoteControl.remote();
+    const std::string where = std::to_string(remote.port());
+    PrintMessage("serving http://127.0.0.1:" + where + "/api/v1/ and http://[::1]:" + where +
+                 "/api/v1/; the token is in " + remote.tokenPath());
+    return true;
+}
+
 // The face the options ask for, on the loaded window; its exit code.
 int RunFace(frmMain& window, const AppOptions& options, const PrintCommand& printCommand) {
     if (options.sweep) {
         return RunMeasurementSweepFace(window, *options.sweep);
+    }
+    if (options.plan) {
+        return RunPlanFace(window, *options.plan);
     }
     if (options.checkPath) {
         return RunPathCheckFace(window);
@@ -151,7 +173,21 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     QObject::connect(application.get(), &QApplication::aboutToQuit, &window,
                      [&window] { window.Form_QueryUnload(); });
 
+    // The local HTTP/JSON interface: --serve for this run, else as Setup > Remote Control... set it.
+    RemoteControl remoteControl(window, *program.store(), program.messages());
+    remoteControl.AddMenuItem();
+    if (!options.servePort && !options.headless) {
+        remoteControl.StartFromSettings();
+    }
+    if (options.servePort && !StartServing(remoteControl, *options.servePort)) {
+        QTimer::singleShot(0, &window, [&window] { window.close(); });
+        QApplication::exec();  // the window's shutdown, then the end
+        program.Running(nullptr);
+        return 2;
+    }
+
     const int exitCode = RunFace(window, options, printCommand);
+    remoteControl.Stop();
     program.Running(nullptr);
     return program.headlessRunFailed() ? 1 : exitCode;
 }

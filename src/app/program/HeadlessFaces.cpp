@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/pathcheck/PathCheckCommand.h"
+#include "app/plan/PlanFace.h"
 #include "app/program/MeasurementSweepFace.h"
 #include "app/signalview/SignalViewWindow.h"
 #include "app/window/MainWindow.h"
@@ -68,6 +69,13 @@ int RunMeasurementSweepFace(frmMain& window, const SweepOptions& sweep) {
     return face.exitCode();
 }
 
+int RunPlanFace(frmMain& window, const PlanOptions& plan) {
+    PlanFace face(window, plan);
+    QTimer::singleShot(0, &window, [&face] { face.Start(); });
+    QApplication::exec();
+    return face.exitCode();
+}
+
 int RunPathCheckFace(frmMain& window) {
     int checkExitCode = 1;  // 0 once the check ran
     QTimer::singleShot(0, &window, [&] {
@@ -122,7 +130,8 @@ int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand&
     if (!options.spectrumScreenshot.empty()) {
         window.ShowSignalViewWindow();
     }
-    QTimer::singleShot(static_cast<int>(options.seconds * 1000.0), &window, [&, spectrumWasOpen] {
+    // --headless 0 runs until a signal or a quit request closes the window.
+    const auto end = [&, spectrumWasOpen] {
         if (!options.screenshot.empty() && !SaveScreenshot(window, options.screenshot)) {
             screenshotFailed = true;
         }
@@ -142,7 +151,10 @@ int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand&
             return;
         }
         printPdfAndClose();
-    });
+    };
+    if (options.seconds > 0.0) {
+        QTimer::singleShot(static_cast<int>(options.seconds * 1000.0), &window, end);
+    }
     const int exitCode = QApplication::exec();
     if (!outputsWritten &&
         !(options.screenshot.empty() && options.spectrumScreenshot.empty() && options.printPdf.empty())) {

@@ -19,9 +19,13 @@ int RunMeasurementSweepFace(frmMain& window, const SweepOptions& sweep);
 // --check-path: 0 once the check ran and its JSON is printed, 1 when it could not run.
 int RunPathCheckFace(frmMain& window);
 
-// --headless SECONDS: one readings line a published cycle on standard output, the signal
-// started as asked, and at the end the screenshots and the PDF report asked for. 2 when one
-// of those files cannot be written, else the event loop's code (0).
+// --run-plan: PlanFace's code (0 every limit held, 1 a limit failed or a step could not run, 2
+// a report that cannot be written).
+int RunPlanFace(frmMain& window, const PlanOptions& plan);
+
+// --headless SECONDS (0: until a signal or a quit request closes the window): one readings line a published
+// cycle on standard output, the signal started as asked, and at the end the screenshots and the PDF report
+// asked for. 2 when one of those files cannot be written, else the event loop's code (0).
 int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand& printCommand);
 
 }  // namespace qm::app

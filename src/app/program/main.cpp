@@ -11,6 +11,7 @@
 #include "app/program/AppOptions.h"
 #include "app/program/Application.h"
 #include "app/program/MeasurementSweepFace.h"
+#include "app/program/PlanCommand.h"
 #include "app/window/HelpPages.h"
 #include "audio/SoundReport.h"
 #include "common/ConsoleMessage.h"
@@ -21,10 +22,10 @@ namespace {
 void PrintUsage() {
     std::fputs(
         "Usage:\n"
-        "  QuillonMeter [--settings FILE.ini] [--os-major N]\n"
+        "  QuillonMeter [--settings FILE.ini] [--serve PORT] [--os-major N]\n"
         "  QuillonMeter --headless SECONDS [--settings FILE.ini] [--start-current | --start-memory]\n"
         "               [--screenshot FILE.png] [--print-pdf FILE.pdf] [--spectrum-screenshot FILE.png]\n"
-        "               [--show-window] [--os-major N]\n"
+        "               [--show-window] [--serve PORT] [--os-major N]\n"
         "  QuillonMeter --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav]\n"
         "               [--spectrum OUT.csv]\n"
         "  QuillonMeter --generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...] [--dither]\n"
@@ -34,6 +35,8 @@ void PrintUsage() {
         "               [--settings FILE.ini] [--os-major N]\n"
         "  QuillonMeter --sweep-level OUT.csv [--frequency HZ] [--from DBFS] [--to DBFS] [--step DB]\n"
         "               [--settings FILE.ini] [--os-major N]\n"
+        "  QuillonMeter --run-plan PLAN.json [--junit OUT.xml] [--report OUT.pdf] [--settings FILE.ini]\n"
+        "               [--os-major N]\n"
         "  QuillonMeter --sound-report FILE\n"
         "  QuillonMeter --version | --help\n",
         stderr);
@@ -86,6 +89,9 @@ int RunFace(int argc, char** argv) {
     }
     if (!args.empty() && (args.front() == "--sweep-frequency" || args.front() == "--sweep-level")) {
         return qm::app::RunSweepCommand(argc, argv, args);
+    }
+    if (!args.empty() && args.front() == "--run-plan") {
+        return qm::app::RunPlanCommand(argc, argv, args);
     }
     if (!args.empty() && args.front() == "--generate") {
         return qm::app::RunGenerateCommand(args);

@@ -457,6 +457,28 @@ void frmMain::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
     if (cycleObserver_ && published) {
         cycleObserver_(blocksProcessed_);
     }
+    if (published) {
+        // By index: an observer may add or remove one (removed ones are emptied, then erased).
+        for (std::size_t i = 0; i < moreCycleObservers_.size(); ++i) {
+            if (moreCycleObservers_[i].second) {
+                moreCycleObservers_[i].second(blocksProcessed_);
+            }
+        }
+        std::erase_if(moreCycleObservers_, [](const auto& entry) { return !entry.second; });
+    }
+}
+
+int frmMain::AddCycleObserver(std::function<void(std::int64_t block)> observer) {
+    moreCycleObservers_.emplace_back(nextCycleObserver_, std::move(observer));
+    return nextCycleObserver_++;
+}
+
+void frmMain::RemoveCycleObserver(int id) {
+    for (auto& [entry, observer] : moreCycleObservers_) {
+        if (entry == id) {
+            observer = nullptr;
+        }
+    }
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/window/AudioParts.h"
 #include "app/window/MainWindowServices.h"
@@ -139,6 +141,10 @@ class frmMain : public QMainWindow,
     void SetCycleObserver(std::function<void(std::int64_t block)> observer) {
         cycleObserver_ = std::move(observer);
     }
+    // Further observers of every published cycle (the remote interface), beside the headless
+    // run's; the number returned is what RemoveCycleObserver takes.
+    int AddCycleObserver(std::function<void(std::int64_t block)> observer);
+    void RemoveCycleObserver(int id);
     // The readings shown, with the standard readings of both channels (calibrated where the
     // input is, with the intermodulation readings while a two-tone signal plays), as one line
     // of JSON.
@@ -203,6 +209,8 @@ class frmMain : public QMainWindow,
     std::optional<settings::WindowPosition> placedAt_;  // where start-up placed the window
     std::function<void()> printHandler_;
     std::function<void(std::int64_t)> cycleObserver_;
+    std::vector<std::pair<int, std::function<void(std::int64_t)>>> moreCycleObservers_;
+    int nextCycleObserver_ = 1;
     engine::PathCheckNote pathCheckNote_;
     MeasurementSweepWindow* frequencySweep_ = nullptr;  // children of the window, made when first shown
     MeasurementSweepWindow* levelSweep_ = nullptr;

@@ -46,11 +46,31 @@ TEST(AppOptionsTest, AcceptsTheSoundPathCheck) {
     EXPECT_EQ(o->osMajor, 5);
 }
 
+TEST(AppOptionsTest, ServeGoesBesideTheWindowOrARunUntilEnded) {
+    std::string error;
+    const auto windowed = Parse({"--serve", "8765"}, error);
+    ASSERT_TRUE(windowed) << error;
+    EXPECT_FALSE(windowed->headless);
+    EXPECT_EQ(windowed->servePort, 8765);
+    const auto endless = Parse({"--headless", "0", "--serve", "0"}, error);
+    ASSERT_TRUE(endless) << error;
+    EXPECT_TRUE(endless->headless);
+    EXPECT_EQ(endless->seconds, 0.0);
+    EXPECT_EQ(endless->servePort, 0);
+}
+
 TEST(AppOptionsTest, RefusesWrongArguments) {
     const std::vector<std::vector<std::string_view>> bad = {
         {"--headless"},
-        {"--headless", "0"},
+        {"--headless", "-1"},
         {"--headless", "ten"},
+        {"--headless", "0", "--screenshot", "x.png"},
+        {"--headless", "0", "--print-pdf", "x.pdf"},
+        {"--serve"},
+        {"--serve", "65536"},
+        {"--serve", "-1"},
+        {"--serve", "http"},
+        {"--check-path", "--serve", "8000"},
         {"--headless", "5", "--start-current", "--start-memory"},
         {"--headless", "5", "--settings"},
         {"--os-major", "six"},

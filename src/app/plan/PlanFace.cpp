@@ -1,0 +1,236 @@
+#include "app/plan/PlanFace.h"
+
+#include <QDateTime>
+#include <cstdio>
+
+#include "app/meter/MeterPage.h"
+#include "app/meter/StandardReadingsFrame.h"
+#include "app/pathcheck/PathCheckController.h"
+#include "app/remote/GeneratorControl.h"
+#include "app/sweep/MeasurementSweepSession.h"
+#include "app/window/MainWindow.h"
+#include "common/ConsoleMessage.h"
+#include "common/SafeFileWriter.h"
+#include "measure/JUnitXml.h"
+#include "report/PlanPdfReport.h"
+
+namespace qm::app {
+
+PlanFace::PlanFace(frmMain& window, const PlanOptions& options) : window_(window), options_(options) {
+    wait_.setSingleShot(true);
+    result_.planName = options_.plan.name;
+}
+
+void PlanFace::Start() {
+    if (window_.unloaded()) {
+        return;
+    }
+    result_.startedAt = QDateTime::currentDateTime().toString(Qt::ISODate).toStdString();
+    window_.SetCycleObserver([this](std::int64_t block) {
+        if (waitingForCycle_) {
+            TakeReadings(block);
+        }
+    });
+    BeginStep();
+}
+
+void PlanFace::BeginStep() {
+    const measure::PlanStep& step = options_.plan.steps[step_];
+    current_ = {};
+    current_.index = step_;
+    current_.name = step.name;
+    current_.measure = step.measure;
+    stepClock_.start();
+    std::string error;
+    if (step.generator && !ApplyGeneratorRequest(window_, *step.generator, error)) {
+        EndStep("the generator cannot be set: " + error);
+        return;
+    }
+    wait_.disconnect();
+    connect(&wait_, &QTimer::timeout, this, &PlanFace::Measure);
+    wait_.start(static_cast<int>(step.settleSeconds * 1000.0));
+}
+
+void PlanFace::Measure() {
+    wait_.disconnect();
+    switch (options_.plan.steps[step_].measure) {
+        case measure::StepMeasure::kReadings:
+            waitingForCycle_ = true;
+            connect(&wait_, &QTimer::timeout, this, [this] {
+                waitingForCycle_ = false;
+                EndStep("no settled readings came within " + std::to_string(kSettledCycleMs / 1000) + " s");
+            });
+            wait_.start(kSettledCycleMs);
+            break;
+        case measure::StepMeasure::kFrequencySweep:
+        case measure::StepMeasure::kLevelSweep:
+            StartSweep();
+            break;
+        case measure::StepMeasure::kPathCheck:
+            StartPathCheck();
+            break;
+    }
+}
+
+// A published cycle: its standard readings, once both channels have settled.
+void PlanFace::TakeReadings(std::int64_t /*block*/) {
+    const engine::StandardReadingsFeed& feed = window_.meterPage().standardReadings().feed();
+    if (!feed.left().settled || !feed.right().settled) {
+        return;
+    }
+    waitingForCycle_ = false;
+    wait_.stop();
+    current_.values = measure::StandardReadingValues(feed.left(), feed.right());
+    // Out of the capture notification.
+    QTimer::singleShot(0, this, [this] { EndStep(); });
+}
+
+void PlanFace::StartSweep() {
+    const measure::PlanStep& step = options_.plan.steps[step_];
+    std::vector<measure::SweepPoint> points;
+    try {
+        points = measure::SweepRequestPoints(*step.sweep, window_.sampleRate());
+    } catch (const measure::SweepSettingsError& e) {
+        EndStep(std::string("the sweep cannot be played at ") + std::to_string(window_.sampleRate()) +
+                " Hz: " + e.what());
+        return;
+    }
+    if (PathCheckRuns(window_)) {
+        EndStep("a check of the sound path is running");
+        return;
+    }
+    MeasurementSweepSession::Observer observer;
+    observer.ended = [this](const measure::SweepRun& run) {
+        wait_.stop();
+        current_.rows = run.rows();
+        const std::string error = run.completed() ? ""
+                                                  : "the sweep was stopped after " +
+                                                        std::to_string(run.rows().size() / 2) + " of " +
+                                                        std::to_string(run.pointCount()) + " points";
+        QTimer::singleShot(0, this, [this, error] { EndStep(error); });
+    };
+    try {
+        window_.sweepSession().Start(std::move(points), window_.sampleRate(), std::move(observer));
+    } catch (const std::runtime_error& e) {
+        EndStep(std::string("the sweep cannot start: ") + e.what());
+        return;
+    }
+    // No block for a while: the devices deliver no sound, and the sweep is stopped.
+    blocksAtLastCheck_ = -1;
+    connect(&wait_, &QTimer::timeout, this, [this] {
+        const std::int64_t blocks = window_.sweepSession().blocksFed();
+        if (blocks == blocksAtLastCheck_) {
+            window_.sweepSession().Stop();
+            return;
+        }
+        blocksAtLastCheck_ = blocks;
+        wait_.start(kNoBlockMs);
+    });
+    wait_.start(kNoBlockMs);
+}
+
+void PlanFace::StartPathCheck() {
+    auto* controller = new PathCheckController(window_, this);
+    controller->onFinished = [this, controller](const engine::PathFindings& findings,
+                                                const std::string& verdict) {
+        controller->deleteLater();
+        if (findings.status != engine::PathFindings::Status::kDone) {
+            QTimer::singleShot(0, this, [this, verdict] { EndStep("the check could not run: " + verdict); });
+            return;
+        }
+        current_.values = measure::PathCheckValues(findings);
+        QTimer::singleShot(0, this, [this] { EndStep(); });
+    };
+    std::string error;
+    if (!controller->Start(error)) {
+        controller->deleteLater();
+        EndStep("the sound path cannot be checked: " + error);
+    }
+}
+
+void PlanFace::EndStep(std::string error) {
+    wait_.stop();
+    wait_.disconnect();
+    current_.error = std::move(error);
+    current_.seconds = stepClock_.elapsed() / 1000.0;
+    measure::JudgeLimits(options_.plan.steps[step_], current_);
+    std::fputs((measure::StepResultJson(current_) + "\n").c_str(), stdout);
+    std::fflush(stdout);
+    result_.steps.push_back(std::move(current_));
+    if (++step_ < options_.plan.steps.size() && !window_.unloaded()) {
+        BeginStep();
+        return;
+    }
+    Finish();
+}
+
+void PlanFace::Finish() {
+    window_.SetCycleObserver(nullptr);
+    const bool written = WriteOutputs();
+    // A run cut short (a signal closing the window) passes nothing.
+    const bool complete = result_.steps.size() == options_.plan.steps.size();
+    exitCode_ = !written ? 2 : complete && result_.passed() ? 0 : 1;
+    QTimer::singleShot(0, &window_, [this] { window_.close(); });
+}
+
+bool PlanFace::WriteOutputs() {
+    if (!options_.reportFile.empty()) {
+        std::string error;
+        if (!report::WritePlanPdfReport(options_.reportFile, PlanReportOf(), error)) {
+            PrintMessage("the report cannot be written: " + error);
+            return false;
+        }
+    }
+    if (options_.junitFile.empty()) {
+        return true;
+    }
+    try {
+        SafeFileWriter file(options_.junitFile);
+        file.Write(measure::JUnitXml(result_));
+        file.Commit();
+    } catch (const SafeFileError& e) {
+        PrintMessage("the JUnit file " + e.path() + " cannot be written: " + e.reason());
+        return false;
+    }
+    return true;
+}
+
+report::PlanReport PlanFace::PlanReportOf() {
+    report::PlanReport out;
+    out.planName = result_.planName;
+    out.date = result_.startedAt;
+    out.inputDevice = DeviceCaption(window_, "lblInput");
+    out.outputDevice = DeviceCaption(window_, "lblOutput");
+    out.rateAndFormat = std::to_string(window_.sampleRate()) + " Hz, " + StreamFormatText(window_);
+    out.pass = result_.passed() && result_.steps.size() == options_.plan.steps.size();
+    for (const measure::StepResult& step : result_.steps) {
+        report::PlanReportStep shown;
+        shown.name = step.name;
+        shown.measure = measure::StepMeasureName(step.measure);
+        shown.pass = step.passed();
+        shown.error = step.error;
+        for (const measure::LimitResult& limit : step.limits) {
+            std::string value = limit.note.empty() ? measure::ValueText(limit.value) : limit.note;
+            if (limit.atHz && limit.note.empty()) {
+                value += " at " + measure::ValueText(*limit.atHz) + " Hz";
+            }
+            shown.limits.push_back({measure::LimitText(limit.limit), value, limit.pass});
+        }
+        if (!step.rows.empty()) {
+            shown.hasPlot = true;
+            shown.plot.againstFrequency = step.measure == measure::StepMeasure::kFrequencySweep;
+            for (const measure::SweepRow& row : step.rows) {
+                if (row.channel == 0) {
+                    shown.plot.x.push_back(shown.plot.againstFrequency ? row.point.frequencyHz
+                                                                       : row.point.levelDbfs);
+                }
+                shown.plot.thdPercent[static_cast<std::size_t>(row.channel)].push_back(
+                    row.readings.thdPercent);
+            }
+        }
+        out.steps.push_back(std::move(shown));
+    }
+    return out;
+}
+
+}  // namespace qm::app

@@ -1,0 +1,60 @@
+#pragma once
+// A test plan run headless in the program: once the devices run, each step sets the generator
+// as a person would, waits its settling time, takes its measurement through the window (the
+// settled standard readings of one published cycle, a sweep of the window's sweep session, or
+// the sound-path check), judges its limits and prints its JSON line on standard output. After
+// the last step the JUnit file and the PDF report are written (safely), and the window closes
+// the normal way. Window thread only.
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+
+#include "app/plan/PlanOptions.h"
+#include "measure/PlanResults.h"
+#include "report/PlanPdfReport.h"
+
+namespace qm::app {
+
+class frmMain;
+
+class PlanFace : public QObject {
+  public:
+    // A readings step waits at most this long (after settling) for a settled cycle.
+    static constexpr int kSettledCycleMs = 10000;
+    // A sweep step ends when no block arrives for this long.
+    static constexpr int kNoBlockMs = 5000;
+
+    PlanFace(frmMain& window, const PlanOptions& options);
+
+    void Start();
+    // 0 every limit held; 1 a limit failed or a step could not run; 2 an output file that
+    // cannot be written.
+    int exitCode() const { return exitCode_; }
+    const measure::PlanRunResult& result() const { return result_; }
+
+  private:
+    void BeginStep();
+    void Measure();
+    void TakeReadings(std::int64_t block);
+    void StartSweep();
+    void StartPathCheck();
+    void EndStep(std::string error = "");
+    void Finish();
+    bool WriteOutputs();
+    report::PlanReport PlanReportOf();
+
+    frmMain& window_;
+    const PlanOptions& options_;
+    measure::PlanRunResult result_;
+    std::size_t step_ = 0;
+    measure::StepResult current_;
+    QElapsedTimer stepClock_;
+    QTimer wait_;  // the settling time, then the measurement's own time limit
+    bool waitingForCycle_ = false;
+    std::int64_t blocksAtLastCheck_ = -1;
+    int exitCode_ = 1;
+};
+
+}  // namespace qm::app

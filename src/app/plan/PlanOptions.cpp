@@ -1,0 +1,134 @@
+#include "app/plan/PlanOptions.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include "common/SafeFileWriter.h"
+#include "common/SameFile.h"
+
+namespace qm::app {
+
+namespace {
+
+// The plan file's text; false with `error` when it cannot be read.
+bool ReadPlanText(const std::string& path, std::string& text, std::string& error) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        error = "the plan " + path + " cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = "the plan " + path + " is not a file";
+        return false;
+    }
+    if (static_cast<std::size_t>(info.st_size) > kLargestPlanBytes) {
+        error = "the plan " + path + " is larger than 1 MiB";
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    if (!file) {
+        error = "the plan " + path + " cannot be read";
+        return false;
+    }
+    text = content.str();
+    return true;
+}
+
+}  // namespace
+
+std::optional<PlanOptions> ParsePlanOptions(std::span<const std::string_view> args, std::string& error) {
+    PlanOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();
+        std::string* target = nullptr;
+        const char* what = "";
+        if (arg == "--run-plan") {
+            target = &options.planFile;
+            what = "the path of a plan file";
+        } else if (arg == "--junit") {
+            target = &options.junitFile;
+            what = "the path of the JUnit XML file";
+        } else if (arg == "--report") {
+            target = &options.reportFile;
+            what = "the path of the PDF report";
+        } else if (arg == "--settings") {
+            target = &options.settingsFile;
+            what = "the path of a settings file";
+        } else if (arg == "--os-major") {
+            int major = -1;
+            if (hasValue) {
+                const std::string value(args[i + 1]);
+                char* end = nullptr;
+                const long parsed = std::strtol(value.c_str(), &end, 10);
+                major = *end == '\0' && parsed >= 0 && parsed < 1000 ? static_cast<int>(parsed) : -1;
+            }
+            if (major < 0) {
+                error = "--os-major needs a whole number, 0 or above";
+                return std::nullopt;
+            }
+            options.osMajor = major;
+            ++i;
+            continue;
+        } else {
+            error = "unknown argument \"" + std::string(arg) + "\" for --run-plan";
+            return std::nullopt;
+        }
+        if (!hasValue) {
+            error = std::string(arg) + " needs " + what;
+            return std::nullopt;
+        }
+        if (!target->empty()) {
+            error = std::string(arg) + " is given twice";
+            return std::nullopt;
+        }
+        *target = std::string(args[++i]);
+    }
+    if (options.planFile.empty()) {
+        error = "--run-plan needs the path of a plan file";
+        return std::nullopt;
+    }
+    // The reports, refused before anything runs: two on one file, or on the plan or the settings,
+    // would leave one of them lost.
+    const std::pair<const char*, const std::string*> outputs[] = {{"--junit", &options.junitFile},
+                                                                  {"--report", &options.reportFile}};
+    for (const auto& [name, path] : outputs) {
+        if (path->empty()) {
+            continue;
+        }
+        for (const std::string* other :
+             {&options.planFile, &options.settingsFile, &options.junitFile, &options.reportFile}) {
+            if (other != path && !other->empty() && SameFile(*path, *other)) {
+                error = std::string(name) + " " + *path + " names the same file as another option";
+                return std::nullopt;
+            }
+        }
+        try {
+            SafeFileWriter::CheckWritable(*path);
+        } catch (const SafeFileError& e) {
+            error = std::string(name) + " " + e.path() + " cannot be written: " + e.reason();
+            return std::nullopt;
+        }
+    }
+    std::string text;
+    if (!ReadPlanText(options.planFile, text, error)) {
+        return std::nullopt;
+    }
+    try {
+        options.plan = measure::ReadTestPlan(text);
+    } catch (const measure::PlanError& e) {
+        error = "the plan " + options.planFile + " cannot be run: " + e.what();
+        return std::nullopt;
+    }
+    return options;
+}
+
+}  // namespace qm::app

@@ -1,0 +1,52 @@
+#pragma once
+// The window's remote interface as the user sets it: Setup > Remote Control... (made here),
+// its choice kept in the settings and started at the next start, and the status line's
+// "Remote: 127.0.0.1:PORT" while it listens. --serve starts it for one run without storing
+// anything. Window thread.
+
+#include <QObject>
+#include <string>
+
+#include "app/remote/WindowRemote.h"
+
+class QLabel;
+
+namespace qm {
+class UserMessages;
+}
+namespace qm::settings {
+class SettingsStore;
+}
+
+namespace qm::app {
+
+class RemoteControl : public QObject {
+  public:
+    // The window, the store and the messages outlive this object.
+    RemoteControl(frmMain& window, settings::SettingsStore& store, UserMessages& messages);
+    ~RemoteControl() override;
+
+    // Adds "&Remote Control..." to the Setup menu.
+    void AddMenuItem();
+    // Listens as the settings say; a failure is said in a message, and nothing listens.
+    void StartFromSettings();
+    // Listens at `port` (0: a free one) for this run; false with `error`.
+    bool Start(int port, std::string& error);
+    void Stop();
+    // The dialog, modal.
+    void ShowDialog();
+
+    WindowRemote& remote() { return remote_; }
+
+  private:
+    bool Apply(bool enabled, int port);
+    void ShowState();
+
+    frmMain& window_;
+    settings::SettingsStore& store_;
+    UserMessages& messages_;
+    WindowRemote remote_;
+    QLabel* status_ = nullptr;  // in the window's status bar
+};
+
+}  // namespace qm::app

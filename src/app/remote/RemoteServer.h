@@ -1,0 +1,89 @@
+#pragma once
+// The local HTTP/JSON interface's server: Qt HttpServer parses the requests; this class checks
+// each one (the Host header, the bearer token, the body's size, the path and the method, the
+// JSON body's fields) and hands what passes to a RemoteHandler, on the thread it lives in (the
+// window's). It listens on 127.0.0.1 and ::1 only. Every answer is JSON, except the readings
+// stream, which is text/event-stream: one "data: {...}" event per published cycle, written to
+// every listening client by Publish().
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "measure/GeneratorRequest.h"
+
+class QTcpServer;
+class QTcpSocket;
+class QHttpServerResponder;
+
+namespace qm::app {
+
+inline constexpr qint64 kLargestBodyBytes = 64 * 1024;
+
+struct RemoteReply {
+    int status = 200;
+    std::string json;  // the body, one JSON value
+};
+
+// {"error": "..."} with the status.
+RemoteReply RemoteError(int status, const std::string& message);
+
+// What the program answers; called on the server's thread, one request at a time.
+class RemoteHandler {
+  public:
+    virtual ~RemoteHandler() = default;
+    virtual RemoteReply Status() = 0;
+    virtual RemoteReply Readings() = 0;
+    virtual RemoteReply Spectrum() = 0;
+    virtual RemoteReply PutGenerator(const measure::GeneratorRequest& request) = 0;
+    virtual RemoteReply PostSweep(const measure::SweepRequest& request) = 0;
+    virtual RemoteReply GetSweep(const std::string& id) = 0;
+    virtual RemoteReply DeleteSweep(const std::string& id) = 0;
+    // Answers through `answer`, at once or when the check is over.
+    virtual void CheckPath(std::function<void(const RemoteReply&)> answer) = 0;
+    // Answers 202; the program closes after the answer has gone out.
+    virtual RemoteReply Quit() = 0;
+};
+
+class RemoteServer : public QAbstractHttpServer {
+  public:
+    RemoteServer(RemoteHandler& handler, std::string token, QObject* parent = nullptr);
+    ~RemoteServer() override;
+
+    // Listens on 127.0.0.1 and ::1 at `port` (0: a free port, the same on both). False with
+    // `error` when 127.0.0.1 cannot listen (the port in use); ::1 is skipped on a machine
+    // without IPv6.
+    bool Listen(quint16 port, QString& error);
+    quint16 port() const { return port_; }
+
+    // One "data: LINE" event to every client of the stream. A client that has more than
+    // kStreamBacklogBytes unsent is too slow to follow and is dropped.
+    void Publish(const std::string& line);
+    static constexpr qint64 kStreamBacklogBytes = 4 * 1024 * 1024;
+    int streamClients() const { return static_cast<int>(streams_.size()); }
+
+  protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+  private:
+    struct Stream;
+    void Answer(const QHttpServerRequest& request, QTcpSocket* socket, const RemoteReply& reply,
+                const QByteArray& allow = {});
+    void Route(const QHttpServerRequest& request, QTcpSocket* socket);
+    void OpenStream(const QHttpServerRequest& request, QTcpSocket* socket);
+    void GuardSocket(QTcpSocket* socket);
+    void DropClosed();
+
+    RemoteHandler& handler_;
+    std::string token_;
+    quint16 port_ = 0;
+    std::vector<std::unique_ptr<Stream>> streams_;
+};
+
+}  // namespace qm::app

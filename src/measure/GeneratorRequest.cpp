@@ -1,0 +1,94 @@
+#include "measure/GeneratorRequest.h"
+
+#include <algorithm>
+
+#include "measure/StrictJson.h"
+
+namespace qm::measure {
+
+namespace {
+
+ToneRequest ReadTone(const nlohmann::json& value, const std::string& path) {
+    JsonObjectReader fields(value, path);
+    ToneRequest tone;
+    if (const auto type = fields.Choice("type", {"sine", "square", "triangle", "sawtooth"})) {
+        for (std::int16_t i = 0; i < 4; ++i) {
+            if (*type == kWaveTypeNames[i]) {
+                tone.waveType = i;
+            }
+        }
+    }
+    tone.startHz = fields.Number("start", 1.0, kHighestToneHz).value_or(tone.startHz);
+    tone.endHz = fields.Number("end", 1.0, kHighestToneHz).value_or(tone.startHz);
+    tone.sweepMs = static_cast<std::int32_t>(fields.Integer("sweep_ms", 0, kLongestSweepMs).value_or(0));
+    tone.loop = fields.Bool("loop").value_or(false);
+    fields.Finish();
+    return tone;
+}
+
+}  // namespace
+
+GeneratorRequest ReadGeneratorRequest(const nlohmann::json& value, const std::string& path) {
+    JsonObjectReader fields(value, path);
+    GeneratorRequest request;
+    if (const nlohmann::json* tones = fields.Array("tones")) {
+        const std::string tonesPath = fields.FieldPath("tones");
+        if (tones->empty() || tones->size() > kMostTones) {
+            throw JsonFieldError(tonesPath, "must hold 1 to " + std::to_string(kMostTones) + " tones");
+        }
+        request.tones.emplace();
+        for (std::size_t i = 0; i < tones->size(); ++i) {
+            request.tones->push_back(ReadTone((*tones)[i], ElementPath(tonesPath, i)));
+        }
+    }
+    request.levelDb = fields.Number("level", kLowestLevelDb, 0.0);
+    request.dither = fields.Bool("dither");
+    request.running = fields.Bool("running");
+    fields.Finish();
+    return request;
+}
+
+SweepRequest ReadSweepRequest(const nlohmann::json& value, const std::string& path,
+                              const std::string& expectedKind) {
+    JsonObjectReader fields(value, path);
+    std::string kind = fields.Choice("kind", {"frequency", "level"}).value_or(expectedKind);
+    if (kind.empty()) {
+        throw JsonFieldError(fields.FieldPath("kind"), "must be given: \"frequency\" or \"level\"");
+    }
+    if (!expectedKind.empty() && kind != expectedKind) {
+        throw JsonFieldError(fields.FieldPath("kind"), "must be \"" + expectedKind + "\" for this step");
+    }
+    SweepRequest request;
+    if (kind == "frequency") {
+        FrequencySweepSettings f;
+        f.fromHz = fields.Number("from", 1.0, kHighestToneHz).value_or(f.fromHz);
+        const std::optional<double> to = fields.Number("to", 1.0, kHighestToneHz);
+        request.frequencyToGiven = to.has_value();
+        f.toHz = to.value_or(f.toHz);
+        f.pointsPerOctave = static_cast<std::int32_t>(fields.Integer("points_per_octave", 1, 48).value_or(3));
+        f.levelDbfs = fields.Number("level_dbfs", kMinToneDbfs, 0.0).value_or(f.levelDbfs);
+        request.settings = f;
+    } else {
+        LevelSweepSettings l;
+        l.frequencyHz = fields.Number("frequency", 1.0, kHighestToneHz).value_or(l.frequencyHz);
+        l.fromDbfs = fields.Number("from", kMinToneDbfs, 0.0).value_or(l.fromDbfs);
+        l.toDbfs = fields.Number("to", kMinToneDbfs, 0.0).value_or(l.toDbfs);
+        l.stepDb = fields.Number("step", -70.0, 70.0).value_or(l.stepDb);
+        request.settings = l;
+    }
+    fields.Finish();
+    return request;
+}
+
+std::vector<SweepPoint> SweepRequestPoints(const SweepRequest& request, std::int32_t sampleRate) {
+    if (const auto* level = std::get_if<LevelSweepSettings>(&request.settings)) {
+        return LevelSweepPoints(*level, sampleRate);
+    }
+    FrequencySweepSettings frequency = std::get<FrequencySweepSettings>(request.settings);
+    if (!request.frequencyToGiven) {
+        frequency.toHz = std::min(frequency.toHz, BandTopHz(sampleRate));
+    }
+    return FrequencySweepPoints(frequency, sampleRate);
+}
+
+}  // namespace qm::measure

@@ -1,0 +1,99 @@
+#include "measure/JUnitXml.h"
+
+#include <cstdio>
+
+namespace qm::measure {
+
+namespace {
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
+std::string Attribute(const char* name, const std::string& value) {
+    return std::string(" ") + name + "=\"" + XmlText(value) + "\"";
+}
+
+}  // namespace
+
+std::string XmlText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            case '\t':
+                out += "&#9;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
+            default:
+                // Other control characters have no place in XML 1.0, not even as references.
+                out += u < 0x20 ? std::string("\xEF\xBF\xBD") : std::string(1, c);
+        }
+    }
+    return out;
+}
+
+std::string JUnitXml(const PlanRunResult& run) {
+    int failures = 0;
+    int errors = 0;
+    double seconds = 0.0;
+    for (const StepResult& step : run.steps) {
+        errors += step.error.empty() ? 0 : 1;
+        failures += step.error.empty() && !step.passed() ? 1 : 0;
+        seconds += step.seconds;
+    }
+    const std::string counts = Attribute("tests", std::to_string(run.steps.size())) +
+                               Attribute("failures", std::to_string(failures)) +
+                               Attribute("errors", std::to_string(errors)) +
+                               Attribute("time", Seconds(seconds));
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    xml += "<testsuites" + Attribute("name", run.planName) + counts + ">\n";
+    xml += "  <testsuite" + Attribute("name", run.planName) + counts + Attribute("skipped", "0") +
+           Attribute("timestamp", run.startedAt) + ">\n";
+    for (const StepResult& step : run.steps) {
+        xml += "    <testcase" + Attribute("name", step.name) + Attribute("classname", run.planName) +
+               Attribute("time", Seconds(step.seconds)) + ">\n";
+        if (!step.error.empty()) {
+            xml += "      <error" + Attribute("message", step.error) + Attribute("type", "step") + "/>\n";
+        } else if (!step.passed()) {
+            std::string failed;
+            int count = 0;
+            for (const LimitResult& limit : step.limits) {
+                if (!limit.pass) {
+                    failed += (count++ > 0 ? "; " : "") + LimitFailureText(limit);
+                }
+            }
+            xml += "      <failure" + Attribute("message", failed) + Attribute("type", "limit") + ">" +
+                   XmlText(failed) + "</failure>\n";
+        }
+        xml += "      <system-out>" + XmlText(StepResultJson(step)) + "</system-out>\n";
+        xml += "    </testcase>\n";
+    }
+    xml += "  </testsuite>\n</testsuites>\n";
+    return xml;
+}
+
+}  // namespace qm::measure

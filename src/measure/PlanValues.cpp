@@ -1,0 +1,106 @@
+#include "measure/PlanValues.h"
+
+#include <cmath>
+
+namespace qm::measure {
+
+namespace {
+
+ReadingValue Number(double value) {
+    if (!std::isfinite(value)) {
+        return std::monostate{};
+    }
+    return value;
+}
+
+std::string HarmonicName(std::size_t index) {
+    return "h" + std::to_string(index + 2) + "_dbc";
+}
+
+void AddChannel(ReadingValues& values, const std::string& channel, const engine::ChannelReadings& r) {
+    const std::string prefix = channel + ".";
+    values[prefix + "fundamental_hz"] = Number(r.fundamentalHz);
+    values[prefix + "fundamental_dbfs"] = Number(r.fundamentalDbfs);
+    for (std::size_t i = 0; i < r.harmonicsDbc.size(); ++i) {
+        values[prefix + HarmonicName(i)] = Number(r.harmonicsDbc[i]);
+    }
+    values[prefix + "thd_percent"] = Number(r.thdPercent);
+    values[prefix + "noise_dbfs"] = Number(r.noiseDbfs);
+    values[prefix + "thdn_percent"] = Number(r.thdnPercent);
+    values[prefix + "thdn_db"] = Number(r.thdnDb);
+    values[prefix + "sinad_db"] = Number(r.sinadDb);
+    values[prefix + "snr_db"] = Number(r.snrDb);
+    values[prefix + "enob"] = Number(r.enob);
+    values[prefix + "settled"] = r.settled;
+}
+
+void AddPair(ReadingValues& values, const std::string& name, const std::array<double, 2>& pair) {
+    values[name + ".left"] = Number(pair[0]);
+    values[name + ".right"] = Number(pair[1]);
+}
+
+std::vector<std::string> Names(const ReadingValues& values) {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : values) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace
+
+ReadingValues StandardReadingValues(const engine::ChannelReadings& left,
+                                    const engine::ChannelReadings& right) {
+    ReadingValues values;
+    AddChannel(values, "left", left);
+    AddChannel(values, "right", right);
+    return values;
+}
+
+ReadingValues PathCheckValues(const engine::PathFindings& f) {
+    ReadingValues values;
+    values["sample_rate"] = static_cast<double>(f.sampleRate);
+    values["latency_frames"] = static_cast<double>(f.latencyFrames);
+    values["bit_exact"] = f.bitExact;
+    values["resampled"] = f.resampled;
+    values["drift_ppm"] = Number(f.driftPpm);
+    AddPair(values, "gain_db", f.gainDb);
+    AddPair(values, "crosstalk_db", f.crosstalkDb);
+    AddPair(values, "dc_dbfs", f.dcDbfs);
+    AddPair(values, "residual_db", f.residualDb);
+    return values;
+}
+
+std::vector<std::string> ReadingNames(StepMeasure measure) {
+    switch (measure) {
+        case StepMeasure::kReadings:
+            return Names(StandardReadingValues({}, {}));
+        case StepMeasure::kPathCheck:
+            return Names(PathCheckValues({}));
+        default:
+            return {};
+    }
+}
+
+std::vector<std::pair<std::string, double>> RowNumbers(const SweepRow& row) {
+    const engine::ChannelReadings& r = row.readings;
+    std::vector<std::pair<std::string, double>> numbers = {
+        {"frequency_hz", row.point.frequencyHz}, {"level_dbfs", row.point.levelDbfs},
+        {"fundamental_dbfs", r.fundamentalDbfs}, {"thd_percent", r.thdPercent},
+        {"thdn_percent", r.thdnPercent},         {"snr_db", r.snrDb},
+    };
+    for (std::size_t i = 0; i < r.harmonicsDbc.size(); ++i) {
+        numbers.emplace_back(HarmonicName(i), r.harmonicsDbc[i]);
+    }
+    return numbers;
+}
+
+std::vector<std::string> RowColumnNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : RowNumbers({})) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace qm::measure

@@ -1,0 +1,40 @@
+#pragma once
+// The values a test plan's limits judge: the readings of a step's measurement by name
+// ("left.thd_percent", "bit_exact"), and the numeric columns of a sweep's rows. Plain C++.
+
+#include <map>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "engine/ChannelReadings.h"
+#include "engine/PathCheck.h"
+#include "measure/SweepRun.h"
+#include "measure/TestPlan.h"
+
+namespace qm::measure {
+
+// std::monostate: the reading has no value (no tone, a harmonic outside the band).
+using ReadingValue = std::variant<std::monostate, double, bool>;
+using ReadingValues = std::map<std::string, ReadingValue>;
+
+// "left.<name>" and "right.<name>" for each standard reading: fundamental_hz,
+// fundamental_dbfs, h2_dbc to h9_dbc, thd_percent, noise_dbfs, thdn_percent, thdn_db,
+// sinad_db, snr_db, enob, settled.
+ReadingValues StandardReadingValues(const engine::ChannelReadings& left,
+                                    const engine::ChannelReadings& right);
+
+// sample_rate, latency_frames, bit_exact, resampled, drift_ppm, and "gain_db", "crosstalk_db",
+// "dc_dbfs", "residual_db" with ".left" and ".right".
+ReadingValues PathCheckValues(const engine::PathFindings& findings);
+
+// The readings a limit may name for a measurement (the sweeps have none).
+std::vector<std::string> ReadingNames(StepMeasure measure);
+
+// The numeric columns of a sweep row, in the order of the CSV: frequency_hz, level_dbfs,
+// fundamental_dbfs, thd_percent, thdn_percent, snr_db, h2_dbc to h9_dbc. NaN: no value.
+std::vector<std::pair<std::string, double>> RowNumbers(const SweepRow& row);
+std::vector<std::string> RowColumnNames();
+
+}  // namespace qm::measure

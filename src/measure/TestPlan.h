@@ -1,0 +1,73 @@
+#pragma once
+// A test plan: named steps, each setting the generator, waiting for the path to settle, taking
+// one measurement (the standard readings, a frequency or level sweep, or the sound-path
+// check) and judging its values against limits. Read from JSON text:
+//   {"name": "...", "steps": [{"name": "...", "generator": {...}, "settle_s": 1.0,
+//     "measure": "readings" | "sweep-frequency" | "sweep-level" | "check-path",
+//     "sweep": {...}, "limits": [...]}]}
+// Plain C++.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "measure/GeneratorRequest.h"
+
+namespace qm::measure {
+
+enum class StepMeasure { kReadings, kFrequencySweep, kLevelSweep, kPathCheck };
+
+// "readings", "sweep-frequency", "sweep-level", "check-path".
+const char* StepMeasureName(StepMeasure measure);
+
+// A bound on one reading of the step's measurement ("left.thd_percent", "bit_exact"): a
+// number between `min` and `max` (either may be left out), or a value equal to `equals`.
+struct ReadingLimit {
+    std::string reading;
+    std::optional<double> min;
+    std::optional<double> max;
+    std::optional<std::variant<double, bool>> equals;
+};
+
+// A bound on one column of a sweep's rows, on one channel or both, over the rows whose
+// frequency lies from `fromHz` to `toHz` (both included; left out: no bound).
+struct RowLimit {
+    std::string column;
+    std::optional<int> channel;  // 0 left, 1 right; left out: both
+    std::optional<double> fromHz;
+    std::optional<double> toHz;
+    std::optional<double> min;
+    std::optional<double> max;
+};
+
+using PlanLimit = std::variant<ReadingLimit, RowLimit>;
+
+struct PlanStep {
+    std::string name;
+    std::optional<GeneratorRequest> generator;
+    double settleSeconds = 1.0;
+    StepMeasure measure = StepMeasure::kReadings;
+    std::optional<SweepRequest> sweep;  // the sweep steps' settings
+    std::vector<PlanLimit> limits;
+};
+
+struct TestPlan {
+    std::string name;
+    std::vector<PlanStep> steps;
+};
+
+inline constexpr double kLongestSettleSeconds = 3600.0;
+
+// A plan that cannot be read; the message names the step (its number from 1 and its name,
+// when it has one) and the key.
+class PlanError : public std::invalid_argument {
+  public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// Throws PlanError.
+TestPlan ReadTestPlan(std::string_view text);
+
+}  // namespace qm::measure

@@ -1,0 +1,235 @@
+#include "report/PlanPdfReport.h"
+
+#include <QBuffer>
+#include <QFontMetricsF>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
+#include <algorithm>
+#include <cmath>
+
+#include "report/PdfReport.h"
+#include "report/ReportFont.h"
+
+namespace qm::report {
+
+namespace {
+
+constexpr double kMarginInches = 0.75;
+constexpr double kPageWidthInches = 8.5;
+constexpr double kPageHeightInches = 11.0;
+constexpr double kPlotHeightInches = 2.6;
+
+QString Q(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Lays the report out from the top of each page down, starting new pages as needed.
+class PlanPages {
+  public:
+    PlanPages(QPdfWriter& writer, QPainter& painter) : writer_(writer), painter_(painter) {
+        const QFont font(ReportFont(), &writer);
+        small_ = font;
+        small_.setPointSizeF(9.0);
+        bold_ = font;
+        bold_.setPointSizeF(10.0);
+        bold_.setBold(true);
+        plain_ = font;
+        plain_.setPointSizeF(10.0);
+        title_ = font;
+        title_.setPointSizeF(14.0);
+        title_.setBold(true);
+        dpi_ = writer.resolution();
+        left_ = kMarginInches * dpi_;
+        right_ = (kPageWidthInches - kMarginInches) * dpi_;
+        top_ = kMarginInches * dpi_;
+        bottom_ = (kPageHeightInches - kMarginInches) * dpi_;
+        y_ = top_;
+    }
+
+    // One line of text in `font` at `inches` from the left margin; a new page when it does not fit.
+    void Line(const QFont& font, const std::vector<std::pair<double, QString>>& cells,
+              const QColor& color = Qt::black) {
+        const QFontMetricsF metrics(font, &writer_);
+        Room(metrics.lineSpacing());
+        painter_.setFont(font);
+        painter_.setPen(color);
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            // A cell ends where the next begins.
+            const double x = left_ + cells[i].first * dpi_;
+            const double end = i + 1 < cells.size() ? left_ + cells[i + 1].first * dpi_ - 0.1 * dpi_ : right_;
+            painter_.drawText(QPointF(x, y_ + metrics.ascent()),
+                              metrics.elidedText(cells[i].second, Qt::ElideRight, end - x));
+        }
+        y_ += metrics.lineSpacing();
+    }
+    void Gap(double inches) { y_ += inches * dpi_; }
+
+    void Title(const PlanReport& report) {
+        Line(title_, {{0.0, "Test plan: " + Q(report.planName)}});
+        Gap(0.1);
+        Line(plain_, {{0.0, "Date:"}, {1.3, Q(report.date)}});
+        Line(plain_, {{0.0, "Input:"}, {1.3, Q(report.inputDevice)}});
+        Line(plain_, {{0.0, "Output:"}, {1.3, Q(report.outputDevice)}});
+        Line(plain_, {{0.0, "Rate, format:"}, {1.3, Q(report.rateAndFormat)}});
+        Line(bold_, {{0.0, "Result:"}, {1.3, report.pass ? "PASS" : "FAIL"}},
+             report.pass ? QColor(0, 110, 0) : QColor(170, 0, 0));
+        Gap(0.2);
+    }
+
+    void Step(std::size_t number, const PlanReportStep& step) {
+        Gap(0.08);
+        Line(bold_, {{0.0, QString("%1. %2 (%3)").arg(number).arg(Q(step.name), Q(step.measure))},
+                     {6.2, step.pass ? "PASS" : "FAIL"}});
+        if (!step.error.empty()) {
+            Line(plain_, {{0.3, "Could not run: " + Q(step.error)}}, QColor(170, 0, 0));
+        }
+        if (!step.limits.empty()) {
+            Line(small_, {{0.3, "Limit"}, {4.0, "Value"}, {6.2, ""}}, Qt::darkGray);
+        }
+        const QFontMetricsF metrics(plain_, &writer_);
+        for (const PlanReportLimit& limit : step.limits) {
+            const QColor color = limit.pass ? Qt::black : QColor(170, 0, 0);
+            const QString verdict = limit.pass ? "PASS" : "FAIL";
+            // A limit too long for its column takes a line of its own, its value the next.
+            if (metrics.horizontalAdvance(Q(limit.limit)) > 3.6 * dpi_) {
+                Line(plain_, {{0.3, Q(limit.limit)}}, color);
+                Line(plain_, {{0.3, ""}, {4.0, Q(limit.value)}, {6.2, verdict}}, color);
+            } else {
+                Line(plain_, {{0.3, Q(limit.limit)}, {4.0, Q(limit.value)}, {6.2, verdict}}, color);
+            }
+        }
+        if (step.hasPlot) {
+            Plot(step.plot);
+        }
+    }
+
+  private:
+    void Room(double height) {
+        if (y_ + height > bottom_) {
+            writer_.newPage();
+            y_ = top_;
+        }
+    }
+
+    // THD (%, on a logarithmic scale) against frequency (logarithmic) or level, left in blue
+    // and right in red.
+    void Plot(const PlanReportPlot& plot) {
+        const double height = kPlotHeightInches * dpi_;
+        Room(height + 0.3 * dpi_);
+        Gap(0.1);
+        const QFontMetricsF metrics(small_, &writer_);
+        const QRectF area(left_ + 0.9 * dpi_, y_, right_ - left_ - 1.2 * dpi_,
+                          height - 2 * metrics.lineSpacing());
+        std::vector<double> values;
+        for (const auto& channel : plot.thdPercent) {
+            for (const double v : channel) {
+                if (std::isfinite(v) && v > 0.0) {
+                    values.push_back(v);
+                }
+            }
+        }
+        if (plot.x.empty() || values.empty()) {
+            Line(plain_, {{0.3, "No THD to plot."}});
+            return;
+        }
+        const auto [lowIt, highIt] = std::minmax_element(values.begin(), values.end());
+        const double yLow = std::floor(std::log10(*lowIt));
+        const double yHigh = std::max(std::ceil(std::log10(*highIt)), yLow + 1.0);
+        const auto [xMinIt, xMaxIt] = std::minmax_element(plot.x.begin(), plot.x.end());
+        const auto along = [&](double x) {
+            return plot.againstFrequency ? std::log10(std::max(x, 1e-3)) : x;
+        };
+        const double xLow = along(*xMinIt);
+        const double xHigh = along(*xMaxIt) > xLow ? along(*xMaxIt) : xLow + 1.0;
+        const auto toPoint = [&](double x, double v) {
+            return QPointF(area.left() + (along(x) - xLow) / (xHigh - xLow) * area.width(),
+                           area.bottom() - (std::log10(v) - yLow) / (yHigh - yLow) * area.height());
+        };
+        painter_.setFont(small_);
+        painter_.setPen(QPen(Qt::lightGray, dpi_ / 200.0));
+        for (double decade = yLow; decade <= yHigh + 1e-9; decade += 1.0) {
+            const double y = area.bottom() - (decade - yLow) / (yHigh - yLow) * area.height();
+            painter_.setPen(QPen(Qt::lightGray, dpi_ / 200.0));
+            painter_.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+            painter_.setPen(Qt::black);
+            painter_.drawText(QRectF(left_, y - metrics.height() / 2, 0.85 * dpi_, metrics.height()),
+                              Qt::AlignRight | Qt::AlignVCenter,
+                              QString::number(std::pow(10.0, decade), 'g', 3) + " %");
+        }
+        painter_.setPen(QPen(Qt::black, dpi_ / 150.0));
+        painter_.drawRect(area);
+        const QString xLabel = plot.againstFrequency ? "Hz" : "dBFS";
+        const auto axisText = [&](double x) {
+            return QString::number(x, 'f', plot.againstFrequency && std::abs(x) >= 100.0 ? 0 : 1) + " " +
+                   xLabel;
+        };
+        painter_.drawText(QPointF(area.left(), area.bottom() + metrics.ascent() + metrics.descent()),
+                          axisText(*xMinIt));
+        const QString end = axisText(*xMaxIt);
+        painter_.drawText(QPointF(area.right() - metrics.horizontalAdvance(end),
+                                  area.bottom() + metrics.ascent() + metrics.descent()),
+                          end);
+        painter_.drawText(
+            QPointF(area.left() + area.width() / 2 - metrics.horizontalAdvance("THD: left, right") / 2,
+                    area.bottom() + metrics.ascent() + metrics.descent()),
+            "THD: left, right");
+        const std::array<QColor, 2> colors = {QColor(0, 70, 200), QColor(200, 30, 30)};
+        for (std::size_t channel = 0; channel < 2; ++channel) {
+            QPainterPath path;
+            bool drawing = false;
+            for (std::size_t i = 0; i < plot.x.size() && i < plot.thdPercent[channel].size(); ++i) {
+                const double v = plot.thdPercent[channel][i];
+                if (!std::isfinite(v) || v <= 0.0) {
+                    drawing = false;
+                    continue;
+                }
+                const QPointF point = toPoint(plot.x[i], v);
+                drawing ? path.lineTo(point) : path.moveTo(point);
+                drawing = true;
+            }
+            painter_.setPen(QPen(colors[channel], dpi_ / 80.0));
+            painter_.drawPath(path);
+        }
+        y_ += height;
+    }
+
+    QPdfWriter& writer_;
+    QPainter& painter_;
+    QFont small_, plain_, bold_, title_;
+    double dpi_ = 1200.0;
+    double left_ = 0.0, right_ = 0.0, top_ = 0.0, bottom_ = 0.0, y_ = 0.0;
+};
+
+bool RenderPlanPdf(const PlanReport& report, QByteArray& pdf) {
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageLayout(
+        QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    writer.setResolution(1200);
+    writer.setTitle(Q("Test plan " + report.planName));
+    writer.setCreator(QStringLiteral("QuillonMeter"));
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+        return false;
+    }
+    PlanPages pages(writer, painter);
+    pages.Title(report);
+    for (std::size_t i = 0; i < report.steps.size(); ++i) {
+        pages.Step(i + 1, report.steps[i]);
+    }
+    return painter.end();
+}
+
+}  // namespace
+
+bool WritePlanPdfReport(const std::string& path, const PlanReport& report, std::string& error) {
+    return WritePdfFile(
+        path, [&report](QByteArray& pdf) { return RenderPlanPdf(report, pdf); }, error);
+}
+
+}  // namespace qm::report

@@ -1,0 +1,147 @@
+// Setup > Remote Control... on the real widgets of the main window (QTest, offscreen): turning
+// the interface on at a port answers a real client and shows "Remote: 127.0.0.1:PORT" in the
+// status line, the choice is stored and taken at the next start, a port in use keeps the dialog
+// open with a message, and turning it off closes the port.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+
+#include "CardWindowTest.h"
+#include "app/remote/RemoteControl.h"
+#include "app/remote/RemoteControlDialog.h"
+
+namespace qm::app {
+namespace {
+
+class RemoteControlWindowTest : public test::CardWindowTest {
+  protected:
+    // A port nothing listens at now.
+    static int FreePort() {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        return probe.serverPort();
+    }
+
+    // Opens the dialog through the menu; `act` sets it while it is shown, then it is closed.
+    void UseDialog(frmMain& window, const std::function<void(RemoteControlDialog&)>& act) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = dynamic_cast<RemoteControlDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            seen = true;
+            act(*dialog);
+            if (dialog->isVisible()) {
+                dialog->reject();
+            }
+        });
+        window.findChild<QAction*>("mnuRemoteControl")->trigger();
+        EXPECT_TRUE(seen);
+    }
+
+    static void Choose(RemoteControlDialog& dialog, bool enabled, int port) {
+        dialog.chkRemoteEnabled()->setChecked(enabled);
+        dialog.txtRemotePort()->setValue(port);
+        QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                          Qt::LeftButton);
+    }
+
+    // The status of GET status with the token of the token file; 0 without an answer.
+    int GetStatus(int port) {
+        QFile file(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/quillonmeter/api-token");
+        const QByteArray token = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+        QNetworkAccessManager network;
+        QNetworkRequest request(QUrl(QString("http://127.0.0.1:%1/api/v1/status").arg(port)));
+        request.setRawHeader("Authorization", "Bearer " + token);
+        QNetworkReply* reply = network.get(request);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        delete reply;
+        return status;
+    }
+
+    static QString StatusLine(frmMain& window) {
+        auto* label = window.findChild<QLabel*>("lblRemote");
+        // The window is not shown offscreen: whether the bar would show with it.
+        return label != nullptr && !window.statusBar()->isHidden() ? label->text() : QString();
+    }
+};
+
+TEST_F(RemoteControlWindowTest, TurnedOnItAnswersAndShowsItsPortTurnedOffItIsGone) {
+    auto window = Open();
+    RemoteControl control(*window, store, messages);
+    control.AddMenuItem();
+    control.StartFromSettings();
+    EXPECT_FALSE(control.remote().listening()) << "off by default";
+    const int port = FreePort();
+    UseDialog(*window, [&](RemoteControlDialog& dialog) {
+        EXPECT_FALSE(dialog.chkRemoteEnabled()->isChecked());
+        EXPECT_FALSE(dialog.txtRemotePort()->isEnabled());
+        Choose(dialog, true, port);
+        EXPECT_FALSE(dialog.isVisible());
+    });
+    EXPECT_EQ(StatusLine(*window), QString("Remote: 127.0.0.1:%1").arg(port));
+    EXPECT_EQ(GetStatus(port), 200);
+    EXPECT_EQ(test::Stored(store, "Settings", "Remote Control"), "1");
+    EXPECT_EQ(test::Stored(store, "Settings", "Remote Control Port"), std::to_string(port));
+
+    window->resize(window->sizeHint());
+    window->grab().save(QString::fromStdString(::testing::TempDir()) + "remote-status-line.png");
+    UseDialog(*window, [&](RemoteControlDialog& dialog) {
+        EXPECT_TRUE(dialog.chkRemoteEnabled()->isChecked());
+        EXPECT_EQ(dialog.txtRemotePort()->value(), port);
+        EXPECT_TRUE(dialog.findChild<QLabel*>("lblRemoteState")->text().contains("api-token"));
+        dialog.grab().save(QString::fromStdString(::testing::TempDir()) + "remote-control-dialog.png");
+        Choose(dialog, false, port);
+    });
+    EXPECT_TRUE(StatusLine(*window).isEmpty());
+    EXPECT_EQ(GetStatus(port), 0);
+    EXPECT_EQ(test::Stored(store, "Settings", "Remote Control"), "0");
+}
+
+TEST_F(RemoteControlWindowTest, TheStoredChoiceListensAtTheNextStart) {
+    const int port = FreePort();
+    store.SaveSetting("Settings", "Remote Control", "1");
+    store.SaveSetting("Settings", "Remote Control Port", std::to_string(port));
+    auto window = Open();
+    RemoteControl control(*window, store, messages);
+    control.StartFromSettings();
+    EXPECT_TRUE(control.remote().listening());
+    EXPECT_EQ(StatusLine(*window), QString("Remote: 127.0.0.1:%1").arg(port));
+    EXPECT_EQ(GetStatus(port), 200);
+}
+
+TEST_F(RemoteControlWindowTest, APortInUseKeepsTheDialogOpenWithAMessage) {
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
+    auto window = Open();
+    RemoteControl control(*window, store, messages);
+    control.AddMenuItem();
+    UseDialog(*window, [&](RemoteControlDialog& dialog) {
+        Choose(dialog, true, taken.serverPort());
+        EXPECT_TRUE(dialog.isVisible());
+    });
+    ASSERT_FALSE(messages.shown.empty());
+    EXPECT_NE(messages.shown.back().text.find("cannot listen"), std::string::npos);
+    EXPECT_FALSE(control.remote().listening());
+    EXPECT_EQ(test::Stored(store, "Settings", "Remote Control"), "<none>");
+}
+
+}  // namespace
+}  // namespace qm::app

@@ -1,0 +1,345 @@
+// Test plans: reading them strictly, judging limits, the step lines and the JUnit report as a
+// CI reader (Python's xml.etree) sees it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "measure/JUnitXml.h"
+#include "measure/PlanResults.h"
+#include "measure/StrictJson.h"
+#include "measure/TestPlan.h"
+
+namespace qm::measure {
+namespace {
+
+constexpr const char* kFullPlan = R"({
+  "name": "Amplifier A",
+  "steps": [
+    {"name": "THD at 1 kHz", "generator": {"tones": [{"type": "sine", "start": 1000}], "level": -6,
+      "running": true}, "settle_s": 0.5, "measure": "readings",
+     "limits": [{"reading": "left.thd_percent", "max": 0.01}, {"reading": "right.snr_db", "min": 90},
+                {"reading": "left.settled", "equals": true}]},
+    {"name": "Path", "measure": "check-path", "limits": [{"reading": "bit_exact", "equals": true}]},
+    {"name": "Response", "measure": "sweep-frequency",
+     "sweep": {"from": 100, "to": 10000, "points_per_octave": 1, "level_dbfs": -20},
+     "limits": [{"column": "thd_percent", "channel": "left", "from_hz": 20, "to_hz": 20000, "max": 0.05}]},
+    {"name": "Levels", "measure": "sweep-level", "sweep": {"kind": "level", "frequency": 997, "from": -40,
+      "to": -20, "step": 10}}
+  ]})";
+
+TEST(TestPlan, ReadsEveryPartOfAPlan) {
+    const TestPlan plan = ReadTestPlan(kFullPlan);
+    EXPECT_EQ(plan.name, "Amplifier A");
+    ASSERT_EQ(plan.steps.size(), 4u);
+    const PlanStep& thd = plan.steps[0];
+    EXPECT_EQ(thd.measure, StepMeasure::kReadings);
+    EXPECT_DOUBLE_EQ(thd.settleSeconds, 0.5);
+    ASSERT_TRUE(thd.generator && thd.generator->tones);
+    EXPECT_EQ(thd.generator->tones->at(0).endHz, 1000.0);  // the start frequency when left out
+    EXPECT_EQ(thd.generator->levelDb, -6.0);
+    EXPECT_FALSE(thd.generator->dither.has_value());
+    ASSERT_EQ(thd.limits.size(), 3u);
+    EXPECT_EQ(std::get<ReadingLimit>(thd.limits[1]).min, 90.0);
+    EXPECT_EQ(std::get<bool>(*std::get<ReadingLimit>(thd.limits[2]).equals), true);
+    EXPECT_EQ(plan.steps[1].settleSeconds, 1.0);
+    const auto& sweep = std::get<FrequencySweepSettings>(plan.steps[2].sweep->settings);
+    EXPECT_EQ(sweep.pointsPerOctave, 1);
+    EXPECT_EQ(std::get<RowLimit>(plan.steps[2].limits[0]).channel, 0);
+    EXPECT_EQ(std::get<LevelSweepSettings>(plan.steps[3].sweep->settings).stepDb, 10.0);
+}
+
+TEST(TestPlan, ABrokenPlanNamesTheStepAndTheKey) {
+    struct Case {
+        const char* plan;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "not JSON"},
+        {"{\"name\": \"p\", \"steps\": [] } x", "not JSON"},
+        {"[1]", "must be an object"},
+        {R"({"name": "p", "name": "q", "steps": []})", "key \"name\" given twice"},
+        {R"({"name": "", "steps": []})", "key \"name\": a plan needs a name"},
+        {R"({"name": "p", "steps": []})", "a plan needs at least one step"},
+        {R"({"name": "p", "steps": [], "extra": 1})", "at least one step"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "readings"}], "extra": 1})",
+         "key \"extra\": is not a field here"},
+        {R"({"name": "p", "steps": [{"name": "a"}]})",
+         "step 1 (\"a\"), key \"steps[0].measure\": must be given"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "read"}]})",
+         "steps[0].measure\": must be one of"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "readings"}, {"measure": "readings"}]})",
+         "step 2, key \"steps[1].name\": a step needs a name"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "readings", "settle_s": "1"}]})",
+         "steps[0].settle_s\": must be a number"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "readings", "settle_s": -1}]})",
+         "steps[0].settle_s\": must lie from 0 to 3600"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "readings", "generator": {"level": 3}}]})",
+         "steps[0].generator.level\": must lie from -70 to 0"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "readings", "generator": {"tones": []}}]})",
+         "steps[0].generator.tones\": must hold 1 to 8 tones"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "readings",
+             "generator": {"tones": [{"type": "noise"}]}}]})",
+         "steps[0].generator.tones[0].type\": must be one of"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "readings",
+             "generator": {"tones": [{"sweep_ms": 1.5}]}}]})",
+         "tones[0].sweep_ms\": must be a whole number from 0 to 10000"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "readings", "limits": [{"reading": "thd"}]}]})",
+         "steps[0].limits[0].reading\": \"thd\" is not a reading of \"readings\""},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "readings",
+             "limits": [{"reading": "left.thd_percent"}]}]})",
+         "a limit needs \"min\", \"max\" or \"equals\""},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "readings",
+             "limits": [{"reading": "left.thd_percent", "min": 2, "max": 1}]}]})",
+         "limits[0].min\": lies above \"max\""},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "check-path",
+             "limits": [{"reading": "bit_exact", "equals": "yes"}]}]})",
+         "limits[0].equals\": must be a number, true or false"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "readings", "sweep": {}}]})",
+         "steps[0].sweep\": belongs to the sweep steps only"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "sweep-level", "sweep": {"kind": "frequency"}}]})",
+         "steps[0].sweep.kind\": must be \"level\" for this step"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "sweep-frequency", "sweep": {"points_per_octave": 0}}]})",
+         "sweep.points_per_octave\": must be a whole number from 1 to 48"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "sweep-frequency",
+             "limits": [{"reading": "left.thd_percent", "max": 1}]}]})",
+         "limits[0].column\": a limit of a sweep names a \"column\""},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "sweep-frequency",
+             "limits": [{"column": "thd", "max": 1}]}]})",
+         "limits[0].column\": \"thd\" is not a column"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "sweep-frequency",
+             "limits": [{"column": "thd_percent", "channel": "mid", "max": 1}]}]})",
+         "limits[0].channel\": must be one of"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "sweep-frequency",
+             "limits": [{"column": "thd_percent", "from_hz": 200, "to_hz": 100, "max": 1}]}]})",
+         "from_hz\": lies above \"to_hz\""},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "readings", "limits": [{"reading": "left.thd_percent",
+             "max": 1e999}]}]})",
+         "not JSON"},
+        {"{\"name\": \"p\xff\", \"steps\": []}", "not JSON"},
+    };
+    for (const Case& c : cases) {
+        try {
+            ReadTestPlan(c.plan);
+            ADD_FAILURE() << "read: " << c.plan;
+        } catch (const PlanError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.plan << "\n -> " << e.what();
+        }
+    }
+}
+
+TEST(TestPlan, DeepNestingIsRefusedWithoutRecursion) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_THROW(ReadTestPlan(deep), PlanError);
+}
+
+SweepRow Row(double hz, int channel, double thd) {
+    SweepRow row;
+    row.point = {hz, -12.0};
+    row.channel = channel;
+    row.settled = true;
+    row.readings.thdPercent = thd;
+    return row;
+}
+
+TEST(PlanLimits, ReadingsAndRowsAreJudged) {
+    ReadingValues values = {{"left.thd_percent", 0.02},
+                            {"right.snr_db", 95.0},
+                            {"bit_exact", false},
+                            {"left.enob", std::monostate{}}};
+    const std::vector<SweepRow> rows = {Row(20, 0, 0.01), Row(20, 1, 0.5), Row(1000, 0, 0.03),
+                                        Row(20000, 0, 0.2)};
+    struct Case {
+        PlanLimit limit;
+        bool pass;
+        const char* value;  // ValueText of the judged value
+        const char* failure;
+    };
+    const Case cases[] = {
+        {ReadingLimit{"left.thd_percent", std::nullopt, 0.01, std::nullopt}, false, "0.02",
+         "left.thd_percent max 0.01: value 0.02"},
+        {ReadingLimit{"left.thd_percent", std::nullopt, 0.05, std::nullopt}, true, "0.02", ""},
+        {ReadingLimit{"right.snr_db", 90.0, std::nullopt, std::nullopt}, true, "95", ""},
+        {ReadingLimit{"right.snr_db", 96.0, 100.0, std::nullopt}, false, "95", ""},
+        {ReadingLimit{"bit_exact", std::nullopt, std::nullopt, true}, false, "false",
+         "bit_exact equals true: value false"},
+        {ReadingLimit{"bit_exact", std::nullopt, std::nullopt, 0.0}, false, "false", ""},
+        {ReadingLimit{"left.enob", 10.0, std::nullopt, std::nullopt}, false, "no value",
+         "left.enob min 10: no value"},
+        {RowLimit{"thd_percent", 0, 20.0, 1000.0, std::nullopt, 0.05}, true, "0.03", ""},
+        {RowLimit{"thd_percent", 0, std::nullopt, std::nullopt, std::nullopt, 0.05}, false, "0.2",
+         "thd_percent of left max 0.05: value 0.2 at 20000 Hz"},
+        {RowLimit{"thd_percent", std::nullopt, 20.0, 20.0, std::nullopt, 0.1}, false, "0.5", ""},
+        {RowLimit{"thd_percent", 1, 100.0, 200.0, std::nullopt, 0.1}, false, "no value",
+         "thd_percent of right from 100 Hz to 200 Hz max 0.1: no row in the range"},
+        {RowLimit{"snr_db", 0, std::nullopt, std::nullopt, 80.0, std::nullopt}, false, "no value",
+         "snr_db of left min 80: no value at 20 Hz"},
+    };
+    for (const Case& c : cases) {
+        const LimitResult result = JudgeLimit(c.limit, values, rows);
+        EXPECT_EQ(result.pass, c.pass) << LimitText(c.limit);
+        EXPECT_EQ(ValueText(result.value), c.value) << LimitText(c.limit);
+        if (*c.failure != '\0') {
+            EXPECT_EQ(LimitFailureText(result), c.failure);
+        }
+    }
+}
+
+PlanRunResult RunWithEveryOutcome() {
+    PlanRunResult run;
+    run.planName = "Amp <A> & \"B\" 'C'";
+    run.startedAt = "2026-12-18T22:40:00";
+    StepResult passed;
+    passed.name = "quiet";
+    passed.values = {{"left.thd_percent", 0.001}};
+    passed.limits.push_back(
+        JudgeLimit(ReadingLimit{"left.thd_percent", std::nullopt, 0.01, std::nullopt}, passed.values, {}));
+    passed.seconds = 1.25;
+    StepResult failed = passed;
+    failed.index = 1;
+    failed.name = "loud\x01 <one>";
+    failed.values = {{"left.thd_percent", 0.5}, {"right.snr_db", 60.0}};
+    failed.limits = {
+        JudgeLimit(ReadingLimit{"left.thd_percent", std::nullopt, 0.01, std::nullopt}, failed.values, {}),
+        JudgeLimit(ReadingLimit{"right.snr_db", 90.0, std::nullopt, std::nullopt}, failed.values, {})};
+    StepResult broken;
+    broken.index = 2;
+    broken.name = "path";
+    broken.measure = StepMeasure::kPathCheck;
+    broken.error = "no signal came back";
+    run.steps = {passed, failed, broken};
+    return run;
+}
+
+TEST(PlanResults, AStepLineIsStrictJsonWithEachLimitsValueBoundAndPass) {
+    const PlanRunResult run = RunWithEveryOutcome();
+    const nlohmann::json line = ParseStrictJson(StepResultJson(run.steps[1]));
+    EXPECT_EQ(line["step"], 2);
+    EXPECT_EQ(line["pass"], false);
+    EXPECT_TRUE(line["error"].is_null());
+    EXPECT_EQ(line["values"]["right.snr_db"], 60.0);
+    ASSERT_EQ(line["limits"].size(), 2u);
+    EXPECT_EQ(line["limits"][0]["reading"], "left.thd_percent");
+    EXPECT_EQ(line["limits"][0]["max"], 0.01);
+    EXPECT_EQ(line["limits"][0]["value"], 0.5);
+    EXPECT_EQ(line["limits"][1]["min"], 90.0);
+    const nlohmann::json broken = ParseStrictJson(StepResultJson(run.steps[2]));
+    EXPECT_EQ(broken["error"], "no signal came back");
+    EXPECT_FALSE(run.passed());
+}
+
+// Runs tests/measure/read_junit.py on `xml`; its JSON summary, or null when it refuses the file.
+nlohmann::json ReadAsCi(const std::string& xml) {
+    const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "plan-junit.xml";
+    std::ofstream(file) << xml;
+    const std::string command = std::string("python3 ") + QM_JUNIT_READER + " " + file.string() + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        out += buffer;
+    }
+    const int status = pclose(pipe);
+    if (status != 0) {
+        ADD_FAILURE() << out;
+        return nullptr;
+    }
+    return nlohmann::json::parse(out);
+}
+
+TEST(JUnitXml, ACiReaderFindsOneSuiteACasePerStepAndTheFailedLimits) {
+    const nlohmann::json report = ReadAsCi(JUnitXml(RunWithEveryOutcome()));
+    ASSERT_TRUE(report.is_object());
+    ASSERT_EQ(report["suites"].size(), 1u);
+    const nlohmann::json& suite = report["suites"][0];
+    EXPECT_EQ(suite["name"], "Amp <A> & \"B\" 'C'");
+    EXPECT_EQ(suite["tests"], 3);
+    EXPECT_EQ(suite["failures"], 1);
+    EXPECT_EQ(suite["errors"], 1);
+    const nlohmann::json& cases = suite["cases"];
+    EXPECT_EQ(cases[0]["name"], "quiet");
+    EXPECT_TRUE(cases[0]["failure"].is_null());
+    EXPECT_DOUBLE_EQ(cases[0]["time"].get<double>(), 1.25);
+    EXPECT_EQ(cases[1]["name"], "loud\xEF\xBF\xBD <one>");  // a control character XML cannot hold
+    EXPECT_EQ(cases[1]["failure"], "left.thd_percent max 0.01: value 0.5; right.snr_db min 90: value 60");
+    EXPECT_EQ(cases[2]["error"], "no signal came back");
+    // The JSON line escapes it, and keeps the name as it was.
+    EXPECT_EQ(ParseStrictJson(cases[1]["out"].get<std::string>())["name"], "loud\x01 <one>");
+}
+
+}  // namespace
+}  // namespace qm::measure
+
+namespace qm::measure {
+namespace {
+
+TEST(TestPlan, TheExamplePlanReads) {
+    std::ifstream file(QM_EXAMPLE_PLAN);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const TestPlan plan = ReadTestPlan(text);
+    EXPECT_EQ(plan.steps.size(), 4u);
+}
+
+}  // namespace
+}  // namespace qm::measure
+
+namespace qm::measure {
+namespace {
+
+// A bounded fuzz pass: mutations of a full plan either read or are refused with a PlanError;
+// nothing else escapes (the sanitizer build runs this too).
+TEST(TestPlan, MutatedPlansReadOrAreRefusedWithAPlanError) {
+    std::mt19937 random(1812);
+    const std::string seed = kFullPlan;
+    const char* pieces[] = {"{",
+                            "}",
+                            "[",
+                            "]",
+                            ",",
+                            ":",
+                            "\"",
+                            "null",
+                            "true",
+                            "-1e308",
+                            "1e400",
+                            "0.5",
+                            "\"x\"",
+                            "\\u0000",
+                            "\xff",
+                            "[[[[[[[[[[[[[[[[[[[[",
+                            "{\"name\": 1}"};
+    int read = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text = seed;
+        const int edits = 1 + static_cast<int>(random() % 3);
+        for (int e = 0; e < edits && !text.empty(); ++e) {
+            const std::size_t at = random() % text.size();
+            switch (random() % 3) {
+                case 0:
+                    text.erase(at, 1 + random() % 6);
+                    break;
+                case 1:
+                    text.insert(at, pieces[random() % std::size(pieces)]);
+                    break;
+                default:
+                    text[at] = static_cast<char>(random() % 128);
+            }
+        }
+        try {
+            ReadTestPlan(text);
+            ++read;
+        } catch (const PlanError&) {
+        }
+    }
+    EXPECT_GT(read, 0);  // some mutations (inside strings) leave a plan
+}
+
+}  // namespace
+}  // namespace qm::measure
