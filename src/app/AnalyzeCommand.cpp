@@ -28,6 +28,7 @@
 #include "common/SafeFileWriter.h"
 #include "engine/CaptureHandler.h"
 #include "engine/MeterEngine.h"
+#include "engine/OutputLimiter.h"
 #include "engine/PlainMeterControls.h"
 #include "engine/SampleBlock.h"
 #include "engine/StandardAnalysis.h"
@@ -230,6 +231,13 @@ class PacedPlayBuffer : public audio::PlayBuffer {
         lastWrite_ = offset;
         return audio::kOk;
     }
+    std::int32_t WriteSamples(std::int32_t offset, std::int32_t bytes, const double* samples, bool) override {
+        if (offset < 0 || bytes < 0 || offset + bytes > engine::kPlayBufferBytes || samples == nullptr) {
+            return audio::DSERR_INVALIDPARAM;
+        }
+        lastWrite_ = offset;  // the samples themselves go to the output file, rounded there
+        return audio::kOk;
+    }
     std::int32_t SetCurrentPosition(std::int32_t) override { return audio::kOk; }
     std::int32_t Play(std::int32_t) override { return audio::kOk; }
     std::int32_t Stop() override { return audio::kOk; }
@@ -318,6 +326,7 @@ int Analyze(const Options& options) {
     handler.ResetPlayRing();
 
     engine::SampleBlock block{};
+    engine::SampleBlock outBlock{};
     std::int64_t number = 1;
     for (; reader->ReadStereo(block) == kBlockFrames; ++number) {
         const auto chunk = static_cast<std::int32_t>((number - 1) % engine::kCaptureChunks);
@@ -329,7 +338,9 @@ int Analyze(const Options& options) {
         }
         if (writer) {
             try {
-                writer->WriteStereo(handler.outBlock());
+                engine::RoundSamples(handler.outBlock().data(), outBlock.data(), engine::kBlockSamples,
+                                     &meter.dither());
+                writer->WriteStereo(outBlock);
             } catch (const std::runtime_error& e) {
                 throw BadInput(e.what());
             }

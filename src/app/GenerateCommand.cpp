@@ -12,8 +12,8 @@
 
 #include "app/CommandLine.h"
 #include "app/SoundFile.h"
+#include "common/OutputDither.h"
 #include "common/SafeFileWriter.h"
-#include "engine/OutputDither.h"
 #include "engine/OutputLimiter.h"
 #include "generator/ToneGenerator.h"
 
@@ -270,7 +270,7 @@ void WriteSignal(const Request& request) {
     std::vector<double> right(kBlockFrames);
     std::vector<double> left(kBlockFrames);
     std::vector<std::int16_t> outBlock(2 * kBlockFrames);
-    engine::OutputDither dither;
+    OutputDither dither;
     dither.SetEnabled(request.dither);
     for (std::int64_t block = 1; block <= request.blocks; ++block) {
         std::fill(right.begin(), right.end(), 0.0);

@@ -27,6 +27,7 @@
 #include "audio/NotificationHub.h"
 #include "audio/SoundSystem.h"
 #include "common/LoopbackLevels.h"
+#include "common/OutputDither.h"
 #include "mixer/MemoryMixerDevice.h"
 
 namespace qm::audio {
@@ -163,6 +164,9 @@ class LoopbackCard {
     double envelopeDecay_ = 0.0;  // per sample
     std::array<double, 2> envelope_{};
     std::uint32_t noiseState_ = 0x9E3779B9u;
+    bool transparent_ = false;                                     // the model changes no sample
+    OutputDither converterDither_;                                 // the input converter's TPDF dither
+    std::array<std::uint8_t, 2 * kTickFrames * 4> playScratch_{};  // the play stream's samples
     std::array<std::int16_t, 2 * kTickFrames> scratch_{};
     std::FILE* recording_ = nullptr;  // owned; see RecordTo
     bool stop_ = false;

@@ -335,6 +335,13 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
         }
         return ring_.Write(offset, bytes, block);
     }
+    std::int32_t WriteSamples(std::int32_t offset, std::int32_t bytes, const double* samples,
+                              bool dither) override {
+        if (Failed()) {
+            return DSERR_BUFFERLOST;
+        }
+        return ring_.WriteSamples(offset, bytes, samples, dither);
+    }
     std::int32_t SetCurrentPosition(std::int32_t position) override {
         if (Failed()) {
             return DSERR_BUFFERLOST;
@@ -401,7 +408,7 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
                 pa_stream_cancel_write(stream_);
                 return;
             }
-            ring_.Render(static_cast<std::int16_t*>(data), static_cast<std::int32_t>(size / 4));
+            ring_.Render(data, static_cast<std::int32_t>(size / 4));
             pa_stream_write(stream_, data, size, nullptr, 0, PA_SEEK_RELATIVE);
             nbytes -= size;
         }

@@ -131,6 +131,11 @@ class PlayBuffer {
     // Copies `bytes` bytes of `block` to `offset`; played when the play cursor reaches it.
     virtual std::int32_t WriteBuffer(std::int32_t offset, std::int32_t bytes, const void* block,
                                      std::int32_t flags) = 0;
+    // The same for samples not yet rounded, in 16-bit units (`bytes` / 2 of them, at the
+    // offset of their 16-bit bytes): the buffer applies its volume and rounds each once, to
+    // its stream's format, with TPDF dither of that format's LSB when `dither` is set.
+    virtual std::int32_t WriteSamples(std::int32_t offset, std::int32_t bytes, const double* samples,
+                                      bool dither) = 0;
     virtual std::int32_t SetCurrentPosition(std::int32_t position) = 0;
     virtual std::int32_t Play(std::int32_t flags) = 0;  // 1 = looping
     virtual std::int32_t Stop() = 0;

@@ -64,12 +64,14 @@ class CaptureHandler : public audio::EventReceiver {
     std::int32_t Pass() const { return Pass_; }
     std::int32_t osMajorVersion() const { return osMajorVersion_; }
 
-    // The blocks of the last notification.
+    // The blocks of the last notification: the captured one and the one written to play, in
+    // 16-bit units before the play buffer's rounding (a play source's, whole numbers).
     const SampleBlock& inBlock() const { return inBlock_; }
-    const SampleBlock& outBlock() const { return outBlock_; }
+    const PlayBlock& outBlock() const { return outSamples_; }
 
   private:
     void RestartPlaySequence();
+    std::int32_t WriteOutput();
 
     MeterEngine& engine_;
     BlockListener* listener_ = nullptr;
@@ -88,7 +90,8 @@ class CaptureHandler : public audio::EventReceiver {
     std::int32_t lastStatus_ = audio::kOk;
 
     SampleBlock inBlock_{};
-    SampleBlock outBlock_{};
+    PlayBlock outSamples_{};
+    SampleBlock sourceBlock_{};  // a play source's block
 };
 
 }  // namespace qm::engine

@@ -148,6 +148,16 @@ void MeterEngine::SetupFilter(std::int32_t low, std::int32_t high, std::int32_t 
 }
 
 void MeterEngine::ProcessBlock(const std::int16_t* inBlock, std::int16_t* outBlock) {
+    const double limit = RunBlock(inBlock);
+    Interleave(data_->specRe, data_->specIm, outBlock, kBlockFrames, limit, &dither_);
+}
+
+void MeterEngine::ProcessBlock(const std::int16_t* inBlock, double* outSamples) {
+    const double limit = RunBlock(inBlock);
+    InterleaveUnrounded(data_->specRe, data_->specIm, outSamples, kBlockFrames, limit);
+}
+
+double MeterEngine::RunBlock(const std::int16_t* inBlock) {
     Data& d = *data_;
 
     // Averaging cycle.
@@ -217,7 +227,7 @@ void MeterEngine::ProcessBlock(const std::int16_t* inBlock, std::int16_t* outBlo
         ShowTotalThd();
     }
 
-    OutputPath(outBlock);
+    return OutputPath();
 }
 
 void MeterEngine::ShowInputLevel() {
@@ -283,7 +293,7 @@ void MeterEngine::ShowTotalThd() {
     controls_.SetLblThdCaption(kNotAvailable);
 }
 
-void MeterEngine::OutputPath(std::int16_t* outBlock) {
+double MeterEngine::OutputPath() {
     Data& d = *data_;
 
     // The filtered spectrum (from ProcessBlock) back to the time domain: right in the real
@@ -324,9 +334,7 @@ void MeterEngine::OutputPath(std::int16_t* outBlock) {
     const bool generating = generator_.generatorRunning;
     generator_.AddGeneratorTones(right, left, kBlockFrames);
     // The limiter's factor is applied while interleaving.
-    const double limit =
-        LimitFactor(generating ? LongestFrameSquared(right, left, kBlockFrames) : longestSquared);
-    Interleave(right, left, outBlock, kBlockFrames, limit, &dither_);
+    return LimitFactor(generating ? LongestFrameSquared(right, left, kBlockFrames) : longestSquared);
 }
 
 double MeterEngine::history(std::int32_t block, std::int32_t kind, std::int32_t orderIndex) const {

@@ -108,7 +108,7 @@ inline constexpr SettingKey kLevelSecondRead{kSignalGeneratorSection, "Level", "
 inline constexpr SettingKey kToneType{kSignalGeneratorSection, "ToneType", ""};
 // State of chkMuteOutput as number text with a leading blank.
 inline constexpr SettingKey kMuteMeter{kSignalGeneratorSection, "MuteMeter", " 1"};
-// TPDF dither of the 16-bit output ("Setup" > "Dither Output"): "1" on, "0" off. Kept when
+// TPDF dither at the output's one rounding ("Setup" > "Dither Output"): "1" on, "0" off. Kept when
 // the section is rewritten.
 inline constexpr SettingKey kDither{kSignalGeneratorSection, "Dither", "0"};
 inline constexpr SettingKey kCurrentSignalStart{kSignalGeneratorSection, "Current Signal Start", "1000"};

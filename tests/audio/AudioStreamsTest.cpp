@@ -121,10 +121,10 @@ TEST(AudioStreams, ReStartAfterARateChangeRebuildsEverything) {
             EXPECT_LT(rig.host.engine.peakIn(), 20.0);
             int tail = 0;
             for (int i = 0; i < 2 * 100; ++i) {
-                tail = std::max(tail, std::abs(int{out[i]}));
+                tail = std::max(tail, static_cast<int>(std::abs(out[i])));
             }
             EXPECT_GT(tail, 100) << "the tail of the last block before the restart";
-            EXPECT_LT(std::abs(int{out[4094]}), 20);
+            EXPECT_LT(std::abs(out[4094]), 20.0);
         }
         rig.streams->dsb()->GetCurrentPosition(cursors);
         EXPECT_EQ(cursors.play, 0) << block;
