@@ -26,6 +26,7 @@
 #include "audio/SoundSystem.h"
 #include "common/NumberText.h"
 #include "common/SafeFileWriter.h"
+#include "common/SampleFormat.h"
 #include "engine/CaptureHandler.h"
 #include "engine/MeterEngine.h"
 #include "engine/OutputLimiter.h"
@@ -206,6 +207,16 @@ class FileCaptureBuffer : public audio::CaptureBuffer {
             return audio::DSERR_INVALIDPARAM;
         }
         std::memcpy(block, bytes_.data() + offset, static_cast<std::size_t>(bytes));
+        return audio::kOk;
+    }
+    std::int32_t ReadSamples(std::int32_t offset, std::int32_t bytes, double* samples) override {
+        if (offset < 0 || bytes < 0 || offset + bytes > engine::kCaptureBufferBytes || offset % 2 != 0 ||
+            bytes % 2 != 0) {
+            return audio::DSERR_INVALIDPARAM;
+        }
+        for (std::int32_t i = 0; i < bytes / 2; ++i) {
+            samples[i] = LoadSample(SampleFormat::kInt16, bytes_.data() + offset + 2 * i);
+        }
         return audio::kOk;
     }
 

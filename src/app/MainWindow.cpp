@@ -343,7 +343,7 @@ void frmMain::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
         return;
     }
     ++blocksProcessed_;
-    sweep_->BlockProcessed(captureHandler_.inBlock().data(), engine_.blockCounter(), sampleRate_);
+    sweep_->BlockProcessed(captureHandler_.inSamples().data(), engine_.blockCounter(), sampleRate_);
     const bool published = engine_.blockCounter() == engine::kCycleBlocks - 1;
     if (spectrumWindow_ != nullptr && spectrumWindow_->isVisible()) {
         spectrumWindow_->AddBlock(captureHandler_.inBlock(), published);

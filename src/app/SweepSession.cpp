@@ -34,7 +34,7 @@ void SweepSession::Stop() {
     }
 }
 
-void SweepSession::BlockProcessed(const std::int16_t* block, std::int32_t /*blockCounter*/,
+void SweepSession::BlockProcessed(const double* block, std::int32_t /*blockCounter*/,
                                   std::int32_t sampleRate) {
     if (!running()) {
         return;

@@ -142,6 +142,9 @@ class LoopbackCaptureBuffer : public CaptureBuffer {
                             std::int32_t /*flags*/) override {
         return ring_.Read(offset, bytes, block);
     }
+    std::int32_t ReadSamples(std::int32_t offset, std::int32_t bytes, double* samples) override {
+        return ring_.ReadSamples(offset, bytes, samples);
+    }
 
   private:
     LoopbackCard& card_;

@@ -499,6 +499,12 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
         }
         return ring_.Read(offset, bytes, block);
     }
+    std::int32_t ReadSamples(std::int32_t offset, std::int32_t bytes, double* samples) override {
+        if (Failed()) {
+            return DSERR_BUFFERLOST;
+        }
+        return ring_.ReadSamples(offset, bytes, samples);
+    }
 
   private:
     static void StateCallback(pa_stream* s, void* userdata) {

@@ -114,9 +114,13 @@ class CaptureBuffer {
     virtual std::int32_t SetNotificationPositions(std::int32_t count, const NotifyPosition* positions) = 0;
     virtual std::int32_t Start(std::int32_t flags) = 0;  // 1 = looping
     virtual std::int32_t Stop() = 0;
-    // Copies `bytes` captured bytes from `offset` into `block`.
+    // Copies `bytes` captured bytes from `offset` into `block` as 16-bit samples (a wider
+    // stream's rounded to the nearest). Offsets and sizes count 16-bit bytes in any format.
     virtual std::int32_t ReadBuffer(std::int32_t offset, std::int32_t bytes, void* block,
                                     std::int32_t flags) = 0;
+    // The same samples as captured, in 16-bit units (`bytes` / 2 of them): a wider stream's
+    // samples keep their fraction of a 16-bit step.
+    virtual std::int32_t ReadSamples(std::int32_t offset, std::int32_t bytes, double* samples) = 0;
 };
 
 struct Cursors {

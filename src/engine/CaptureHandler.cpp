@@ -2,6 +2,7 @@
 
 #include "engine/BlockListener.h"
 #include "engine/MeterEngine.h"
+#include "engine/OutputLimiter.h"
 #include "engine/PlaySource.h"
 
 namespace qm::engine {
@@ -62,14 +63,15 @@ void CaptureHandler::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
         lastStatus_ = audio::DSERR_UNINITIALIZED;
         return;
     }
-    lastStatus_ = dscb_->ReadBuffer(captureChunk_ * kBlockBytes, kBlockBytes, inBlock_.data(), 0);
+    lastStatus_ = dscb_->ReadSamples(captureChunk_ * kBlockBytes, kBlockBytes, inSamples_.data());
     if (lastStatus_ != audio::kOk) {
         return;
     }
+    RoundSamples(inSamples_.data(), inBlock_.data(), kBlockSamples);
 
-    engine_.ProcessBlock(inBlock_, outSamples_);
+    engine_.ProcessBlock(inSamples_, outSamples_);
     if (listener_ != nullptr) {
-        listener_->BlockProcessed(inBlock_.data(), engine_.blockCounter(), engine_.sampleRate());
+        listener_->BlockProcessed(inSamples_.data(), engine_.blockCounter(), engine_.sampleRate());
     }
     if (playSource_ != nullptr) {
         playSource_->FillPlayBlock(sourceBlock_.data());

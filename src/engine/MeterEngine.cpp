@@ -148,30 +148,33 @@ void MeterEngine::SetupFilter(std::int32_t low, std::int32_t high, std::int32_t 
 }
 
 void MeterEngine::ProcessBlock(const std::int16_t* inBlock, std::int16_t* outBlock) {
-    const double limit = RunBlock(inBlock);
+    StartBlock();
+    const double limit = RunBlock(data_->block.ForwardFrames(inBlock));
     Interleave(data_->specRe, data_->specIm, outBlock, kBlockFrames, limit, &dither_);
 }
 
-void MeterEngine::ProcessBlock(const std::int16_t* inBlock, double* outSamples) {
-    const double limit = RunBlock(inBlock);
+void MeterEngine::ProcessBlock(const double* inSamples, double* outSamples) {
+    StartBlock();
+    const double limit = RunBlock(data_->block.ForwardFrames(inSamples));
     InterleaveUnrounded(data_->specRe, data_->specIm, outSamples, kBlockFrames, limit);
 }
 
-double MeterEngine::RunBlock(const std::int16_t* inBlock) {
-    Data& d = *data_;
-
+void MeterEngine::StartBlock() {
     // Averaging cycle.
     ++blockCounter_;
     if (blockCounter_ >= kCycleBlocks) {
         blockCounter_ = 0;
-        std::memset(d.history, 0, sizeof d.history);
+        std::memset(data_->history, 0, sizeof data_->history);
     }
+}
 
-    // Spectrum of right + i left (the zero padding to 4096 points is implied) and the input
-    // peak over the signed samples (the zero padding keeps it at 0 or above); then the
-    // filtered magnitudes over the search range, and the filtered spectrum for the output
-    // path (which nothing before it reads).
-    peakIn_ = d.block.ForwardFrames(inBlock);
+// After the spectrum of right + i left (the zero padding to 4096 points is implied) and the
+// input peak over the signed samples (the zero padding keeps it at 0 or above): the filtered
+// magnitudes over the search range, and the filtered spectrum for the output path (which
+// nothing before it reads).
+double MeterEngine::RunBlock(double peakIn) {
+    Data& d = *data_;
+    peakIn_ = peakIn;
     ShowInputLevel();
     FilterSpectrum(d.block.evenBins(), d.block.oddBins(), d.filterMag, d.responseEven, d.responseOdd,
                    d.magnitude);

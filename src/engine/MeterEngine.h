@@ -52,11 +52,12 @@ class MeterEngine {
     void ProcessBlock(const SampleBlock& inBlock, SampleBlock& outBlock) {
         ProcessBlock(inBlock.data(), outBlock.data());
     }
-    // The same with the output left unrounded, in 16-bit units, for a play buffer that
-    // rounds it once, to its stream's format, after its volume.
-    void ProcessBlock(const std::int16_t* inBlock, double* outSamples);
-    void ProcessBlock(const SampleBlock& inBlock, PlayBlock& outSamples) {
-        ProcessBlock(inBlock.data(), outSamples.data());
+    // The same for a block of any sample format, as doubles in 16-bit units (a 16-bit block's
+    // whole numbers give the same readings to the last digit), with the output left unrounded
+    // for a play buffer that rounds it once, to its stream's format, after its volume.
+    void ProcessBlock(const double* inSamples, double* outSamples);
+    void ProcessBlock(const WideBlock& inSamples, WideBlock& outSamples) {
+        ProcessBlock(inSamples.data(), outSamples.data());
     }
 
     // The readings the baseline captures and the baseline in use; the baseline handlers
@@ -93,8 +94,9 @@ class MeterEngine {
     void PublishOrders();
     void ShowTotalThd();
     void ClearReadings();
-    double RunBlock(const std::int16_t* inBlock);  // all but the interleave; the limit factor
-    double OutputPath();                           // the limit factor
+    void StartBlock();               // the averaging cycle's step
+    double RunBlock(double peakIn);  // after the forward transform; the limit factor
+    double OutputPath();             // the limit factor
 
     MeterControls& controls_;
     generator::ToneGenerator& generator_;

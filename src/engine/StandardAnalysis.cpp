@@ -30,14 +30,14 @@ double PowerDb(double ratio) {
     return ratio > 0.0 && std::isfinite(ratio) ? 10.0 * std::log10(ratio) : kNoReading;
 }
 
-// Sums of the squared left and right samples of a block, in whole numbers (at most 2^41).
-QM_VECTOR_CLONES void BlockSquares(const std::int16_t* __restrict block, std::int64_t& left,
-                                   std::int64_t& right) {
-    std::int64_t l = 0;
-    std::int64_t r = 0;
+// Sums of the squared left and right samples of a block (exact for 16-bit samples: whole
+// numbers of at most 2^41).
+QM_VECTOR_CLONES void BlockSquares(const double* __restrict block, double& left, double& right) {
+    double l = 0.0;
+    double r = 0.0;
     for (std::int32_t k = 0; k < kBlockFrames; ++k) {
-        const std::int32_t a = block[2 * k];
-        const std::int32_t b = block[2 * k + 1];
+        const double a = block[2 * k];
+        const double b = block[2 * k + 1];
         l += a * a;
         r += b * b;
     }
@@ -46,7 +46,7 @@ QM_VECTOR_CLONES void BlockSquares(const std::int16_t* __restrict block, std::in
 }
 
 // One block of both channels under its part of the window: returns the windowed sums.
-QM_VECTOR_CLONES void WindowBlock(const std::int16_t* __restrict samples, const double* __restrict w,
+QM_VECTOR_CLONES void WindowBlock(const double* __restrict samples, const double* __restrict w,
                                   double* __restrict left, double* __restrict right, double& leftSum,
                                   double& rightSum) {
     double l = 0.0;
@@ -87,7 +87,7 @@ struct StandardAnalysis::Data {
     fftw_complex* output = nullptr;  // two channels of kBins bins
     fftw_plan plan = nullptr;
     std::vector<double> window = std::vector<double>(kMaxLength);
-    std::vector<std::int16_t> ring = std::vector<std::int16_t>(kMaxBlocks * kBlockSamples);
+    std::vector<double> ring = std::vector<double>(kMaxBlocks * kBlockSamples);  // 16-bit units
     std::array<std::array<double, kMaxBlocks>, 2> blockPower{};  // mean square per block and channel
     std::vector<double> power = std::vector<double>(2 * kBins);
     std::vector<std::uint8_t> owner = std::vector<std::uint8_t>(kBins);
@@ -136,14 +136,24 @@ void StandardAnalysis::Reset() {
 }
 
 void StandardAnalysis::AddBlock(const std::int16_t* block) {
+    double* slot = data_->ring.data() + static_cast<std::size_t>(next_) * kBlockSamples;
+    std::copy(block, block + kBlockSamples, slot);
+    Added(slot);
+}
+
+void StandardAnalysis::AddBlock(const double* block) {
+    double* slot = data_->ring.data() + static_cast<std::size_t>(next_) * kBlockSamples;
+    std::copy(block, block + kBlockSamples, slot);
+    Added(slot);
+}
+
+void StandardAnalysis::Added(const double* slot) {
     Data& d = *data_;
-    std::memcpy(d.ring.data() + static_cast<std::size_t>(next_) * kBlockSamples, block,
-                sizeof(std::int16_t) * kBlockSamples);
-    std::int64_t left = 0;
-    std::int64_t right = 0;
-    BlockSquares(block, left, right);
-    d.blockPower[kLeft][static_cast<std::size_t>(next_)] = static_cast<double>(left) / kBlockFrames;
-    d.blockPower[kRight][static_cast<std::size_t>(next_)] = static_cast<double>(right) / kBlockFrames;
+    double left = 0.0;
+    double right = 0.0;
+    BlockSquares(slot, left, right);
+    d.blockPower[kLeft][static_cast<std::size_t>(next_)] = left / kBlockFrames;
+    d.blockPower[kRight][static_cast<std::size_t>(next_)] = right / kBlockFrames;
     next_ = (next_ + 1) % kMaxBlocks;
     held_ = std::min(held_ + 1, kMaxBlocks);
 }

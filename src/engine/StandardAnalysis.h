@@ -50,6 +50,9 @@ class StandardAnalysis {
     // Takes one captured block (4096 interleaved samples, left first); keeps the latest 19.
     void AddBlock(const std::int16_t* block);
     void AddBlock(const SampleBlock& block) { AddBlock(block.data()); }
+    // The same in 16-bit units, a wider format's samples with their fractions.
+    void AddBlock(const double* block);
+    void AddBlock(const WideBlock& block) { AddBlock(block.data()); }
     std::int32_t blocksHeld() const { return held_; }
 
     // Analyses the latest min(blocks, blocksHeld()) blocks into left() and right(); with no
@@ -71,6 +74,7 @@ class StandardAnalysis {
   private:
     struct Data;  // FFTW plan and arrays
 
+    void Added(const double* slot);  // the block just put into the ring's next slot
     void PrepareWindow(std::int32_t length);
     void ReadChannel(std::int32_t channel, std::int32_t blocks);
     bool Settled(std::int32_t channel, std::int32_t blocks) const;

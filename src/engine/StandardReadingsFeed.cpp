@@ -4,7 +4,7 @@
 
 namespace qm::engine {
 
-void StandardReadingsFeed::BlockProcessed(const std::int16_t* block, std::int32_t blockCounter,
+void StandardReadingsFeed::BlockProcessed(const double* block, std::int32_t blockCounter,
                                           std::int32_t sampleRate) {
     if (sampleRate > 0 && sampleRate != analysis_.sampleRate()) {
         analysis_.SetSampleRate(sampleRate);

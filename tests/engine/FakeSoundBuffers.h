@@ -38,6 +38,17 @@ class FakeCaptureBuffer : public audio::CaptureBuffer {
         lastReadOffset = offset;
         return audio::kOk;
     }
+    std::int32_t ReadSamples(std::int32_t offset, std::int32_t count, double* samples) override {
+        std::array<std::int16_t, kBlockSamples> block{};
+        if (count < 0 || count > kBlockBytes) {
+            return audio::DSERR_INVALIDPARAM;
+        }
+        const std::int32_t status = ReadBuffer(offset, count, block.data(), 0);
+        for (std::int32_t i = 0; status == audio::kOk && i < count / 2; ++i) {
+            samples[i] = block[static_cast<std::size_t>(i)];
+        }
+        return status;
+    }
     // Puts one 16-bit value in every sample of capture chunk `chunk`.
     void FillChunk(std::int32_t chunk, std::int16_t value) {
         auto* samples = reinterpret_cast<std::int16_t*>(bytes.data() + chunk * kBlockBytes);

@@ -132,7 +132,7 @@ TEST(SweepRun, StopEndsTheToneAndKeepsTheRowsSoFar) {
     while (sweep.rows().size() < 4) {
         loop.system.Card().Advance(2048);
         loop.hub.DispatchPending();
-        sweep.OnBlock(loop.handler.inBlock().data());
+        sweep.OnBlock(loop.handler.inSamples().data());
     }
     sweep.Stop();
     EXPECT_FALSE(sweep.running());
