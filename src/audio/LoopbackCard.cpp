@@ -81,7 +81,8 @@ LoopbackModel ParseLoopbackModel(std::string_view text) {
 
 class LoopbackPlayBuffer : public PlayBuffer {
   public:
-    LoopbackPlayBuffer(LoopbackCard& card, const BufferDesc& desc) : card_(card), ring_(desc.bufferBytes) {
+    LoopbackPlayBuffer(LoopbackCard& card, const BufferDesc& desc)
+        : card_(card), ring_(desc.bufferBytes, SampleFormatOf(desc.format).value_or(SampleFormat::kInt16)) {
         card_.AttachPlay(&ring_, desc.format.samplesPerSec);
     }
     ~LoopbackPlayBuffer() override { card_.DetachPlay(&ring_); }
@@ -122,7 +123,8 @@ class LoopbackPlayBuffer : public PlayBuffer {
 class LoopbackCaptureBuffer : public CaptureBuffer {
   public:
     LoopbackCaptureBuffer(LoopbackCard& card, NotificationHub& hub, const BufferDesc& desc)
-        : card_(card), ring_(desc.bufferBytes, hub) {
+        : card_(card),
+          ring_(desc.bufferBytes, hub, SampleFormatOf(desc.format).value_or(SampleFormat::kInt16)) {
         card_.AttachCapture(&ring_, desc.format.samplesPerSec);
     }
     ~LoopbackCaptureBuffer() override { card_.DetachCapture(&ring_); }
@@ -382,7 +384,11 @@ void LoopbackCard::Tick(std::int32_t frames) {
     } else {
         std::fill(played, played + 2 * frames * SampleBytes(playFormat), std::uint8_t{0});
     }
-    std::int16_t* samples = scratch_.data();
+    // What the input converter gives: the capture stream's samples, in its format.
+    const SampleFormat captureFormat = capture_ != nullptr ? capture_->Format() : SampleFormat::kInt16;
+    const std::int32_t captureBytes = SampleBytes(captureFormat);
+    const double captureStep = SampleStep(captureFormat);
+    std::uint8_t* captured = scratch_.data();
     // The card's state in locals, so that it stays in registers; a frame at a time, each
     // channel with its own envelope.
     double leftLevel = envelope_[0];
@@ -435,21 +441,22 @@ void LoopbackCard::Tick(std::int32_t frames) {
             double leftDither = 0.0;
             double rightDither = 0.0;
             converterDither_.NextPair(leftDither, rightDither);
-            left += leftDither;
-            right += rightDither;
+            left += leftDither * captureStep;
+            right += rightDither * captureStep;
         }
-        samples[k] = RoundToSample(left);
-        samples[k + 1] = RoundToSample(right);
+        StoreSample(captureFormat, left, captured + k * captureBytes);
+        StoreSample(captureFormat, right, captured + (k + 1) * captureBytes);
     }
     envelope_ = {leftLevel, rightLevel};
     highpassState_ = highpass;
     lowpassState_ = lowpass;
     noiseState_ = noise;
     if (recording_ != nullptr) {
-        std::fwrite(samples, 2 * sizeof(std::int16_t), static_cast<std::size_t>(frames), recording_);
+        std::fwrite(captured, static_cast<std::size_t>(2 * captureBytes), static_cast<std::size_t>(frames),
+                    recording_);
     }
     if (capture_ != nullptr) {
-        capture_->Push(samples, frames);
+        capture_->Push(captured, frames);
     }
 }
 

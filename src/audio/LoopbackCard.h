@@ -82,7 +82,8 @@ class LoopbackCard {
     // Window thread.
     void SetModel(const LoopbackModel& model);
     // From now on appends every frame the card runs to the file at `path`, as its input
-    // receives it after the model: raw 16-bit stereo in the machine's byte order. A test aid
+    // receives it after the model: raw stereo samples of the capture stream's format in the
+    // machine's byte order. A test aid
     // (the setting "SoundCard"/"LoopbackRecording") that shows what the card played; with a
     // clean model (gain 0 dB, harmonics and noise far below a 16-bit step) it is exactly what
     // the play buffer gave. False when the file cannot be created.
@@ -167,8 +168,8 @@ class LoopbackCard {
     bool transparent_ = false;                                     // the model changes no sample
     OutputDither converterDither_;                                 // the input converter's TPDF dither
     std::array<std::uint8_t, 2 * kTickFrames * 4> playScratch_{};  // the play stream's samples
-    std::array<std::int16_t, 2 * kTickFrames> scratch_{};
-    std::FILE* recording_ = nullptr;  // owned; see RecordTo
+    std::array<std::uint8_t, 2 * kTickFrames * 4> scratch_{};      // the capture stream's samples
+    std::FILE* recording_ = nullptr;                               // owned; see RecordTo
     bool stop_ = false;
     std::thread thread_;
 };
