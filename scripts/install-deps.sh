@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
   librsvg2-bin dpkg-dev file desktop-file-utils appstream man-db  # icons, package, its checks
-  libfftw3-dev libsndfile1-dev uuid-dev
+  libfftw3-dev libsndfile1-dev uuid-dev libeigen3-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   libpulse-dev libasound2-dev libasound2-plugins
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -121,94 +121,113 @@ void AudioStreams::ResumeAfterDialog() {
 }
 
 bool AudioStreams::CreateDevices() {
-    // 1. The root object is the sound system itself: it exists for the program's life.
+    // The root object is the sound system itself: it exists for the program's life.
     eventsArmed_ = false;
+    DeviceLists lists;
+    if (!ListDevices(lists)) {
+        return false;
+    }
+    ReadStoredDevices(lists);
+    OpenDevices();
+    DescribeSelection(lists);
+    if (!OpenEndpointLibrary()) {
+        return false;
+    }
+    SetPriority();
+    CreateCaptureBuffer();
+    return CreatePlayBuffer();
+}
 
-    // 2. Output check.
-    std::unique_ptr<DeviceList> outputs;
-    std::unique_ptr<DeviceList> inputs;
+bool AudioStreams::ListDevices(DeviceLists& lists) {
     std::int32_t number = DSERR_NODRIVER;
     std::string description = "The output device list holds no device";
     try {
-        outputs = system_.GetDSEnum();
+        lists.outputs = system_.GetDSEnum();
     } catch (const SoundError& e) {
         number = e.number();
         description = e.what();
     }
-    if (outputs == nullptr || outputs->GetCount() < 2) {
+    if (lists.outputs == nullptr || lists.outputs->GetCount() < 2) {
         Report(kNoOutputMessage, number, description);
         ended_ = true;
         host_.UnloadMainWindow();
         return false;
     }
     try {
-        inputs = system_.GetDSCaptureEnum();
+        lists.inputs = system_.GetDSCaptureEnum();
     } catch (const SoundError&) {
-        // Reported through the failing steps below.
+        // Reported when the capture device or buffer cannot be made.
     }
+    return true;
+}
 
-    // 3. The stored devices; without an entry 2 the identifier keeps its value.
+void AudioStreams::ReadStoredDevices(const DeviceLists& lists) {
+    // Without an entry 2 the identifier keeps its value.
     try {
-        if (inputs != nullptr && inputs->GetCount() >= 2) {
-            inputGuid_ = settings::ReadSetting(settings_, settings::kInput, inputs->GetGuid(2));
+        if (lists.inputs != nullptr && lists.inputs->GetCount() >= 2) {
+            inputGuid_ = settings::ReadSetting(settings_, settings::kInput, lists.inputs->GetGuid(2));
         }
-        outputGuid_ = settings::ReadSetting(settings_, settings::kOutput, outputs->GetGuid(2));
+        outputGuid_ = settings::ReadSetting(settings_, settings::kOutput, lists.outputs->GetGuid(2));
     } catch (const SoundError&) {
     }
+}
 
-    // 4. Output device.
+void AudioStreams::OpenDevices() {
     ds_.reset();
     try {
         ds_ = system_.DirectSoundCreate(outputGuid_);
     } catch (const SoundError& e) {
         Report(kNoOutputMessage, e.number(), e.what());
     }
-
-    // 5. Capture device.
     dsc_.reset();
     try {
         dsc_ = system_.DirectSoundCaptureCreate(inputGuid_);
     } catch (const SoundError& e) {
         Report(kNoInputMessage, e.number(), e.what());
     }
+}
 
-    // 6, 7. Descriptions.
-    outputDescription_ = DescriptionOf(outputs.get(), outputGuid_, outputDescription_);
-    inputDescription_ = DescriptionOf(inputs.get(), inputGuid_, inputDescription_);
-
-    // 8. Mixer matching.
+void AudioStreams::DescribeSelection(const DeviceLists& lists) {
+    outputDescription_ = DescriptionOf(lists.outputs.get(), outputGuid_, outputDescription_);
+    inputDescription_ = DescriptionOf(lists.inputs.get(), inputGuid_, inputDescription_);
     inputMixerIndex_ = MatchMixer(inputMixer_, inputDescription_, inputMixerIndex_);
     outputMixerIndex_ = MatchMixer(outputMixer_, outputDescription_, outputMixerIndex_);
-
-    // 9. The selection on the window.
     ShowSelection();
+}
 
-    // 10. Endpoint library: the input goes in as the microphone when it names one.
-    if (osMajorVersion_ >= 6) {
-        if (!endpointLibrary_.Load()) {
-            messages_.Show(MissingLibraryMessage(kNoEndpointLibraryMessage, endpointLibrary_.Folders()),
-                           MessageIcon::kCritical);
-            ended_ = true;
-            host_.EndProcess(0);
-            return false;
-        }
-        endpointLibrary_.CloseSoundCard();
-        if (Upper(inputDescription_).find("MIC") != std::string::npos) {
-            endpointLibrary_.OpenSoundCard(outputGuid_, inputGuid_, "");
-        } else {
-            endpointLibrary_.OpenSoundCard(outputGuid_, "", inputGuid_);
-        }
+bool AudioStreams::OpenEndpointLibrary() {
+    if (osMajorVersion_ < 6) {
+        return true;
     }
+    if (!endpointLibrary_.Load()) {
+        messages_.Show(MissingLibraryMessage(kNoEndpointLibraryMessage, endpointLibrary_.Folders()),
+                       MessageIcon::kCritical);
+        ended_ = true;
+        host_.EndProcess(0);
+        return false;
+    }
+    host_.EndpointLibraryClosing();
+    endpointLibrary_.CloseSoundCard();
+    // The input goes in as the microphone when it names one, else as the line input.
+    if (Upper(inputDescription_).find("MIC") != std::string::npos) {
+        endpointLibrary_.OpenSoundCard(outputGuid_, inputGuid_, "");
+    } else {
+        endpointLibrary_.OpenSoundCard(outputGuid_, "", inputGuid_);
+    }
+    host_.EndpointLibraryOpened();
+    return true;
+}
 
-    // 11. Cooperative level (priority).
+void AudioStreams::SetPriority() {
     if (ds_ != nullptr) {
         try {
             ds_->SetCooperativeLevel(host_.WindowHandle(), 2);
         } catch (const SoundError&) {
         }
     }
+}
 
-    // 12. Capture buffer.
+void AudioStreams::CreateCaptureBuffer() {
     captureDesc_ = MakeBufferDesc(0, kCaptureBytes, sampleRate_);
     dscb_.reset();
     try {
@@ -219,9 +238,10 @@ bool AudioStreams::CreateDevices() {
     } catch (const SoundError& e) {
         Report(kCaptureBufferMessage, e.number(), e.what());
     }
+}
 
-    // 13. Play buffer: hardware mixing only with a free hardware buffer, and never for a
-    // virtual or cable device.
+bool AudioStreams::CreatePlayBuffer() {
+    // Hardware mixing only with a free hardware buffer, and never for a virtual or cable device.
     playDesc_ = MakeBufferDesc(kPlayFlagsBase, 2 * captureDesc_.bufferBytes, sampleRate_);
     dsb_.reset();
     try {
@@ -235,7 +255,7 @@ bool AudioStreams::CreateDevices() {
             (!virtualDevice && caps.freeHwMixingAllBuffers >= 1) ? DSBCAPS_LOCHARDWARE : DSBCAPS_LOCSOFTWARE;
         dsb_ = ds_->CreateSoundBuffer(playDesc_);
     } catch (const SoundError& e) {
-        // 14. Only a missing play buffer makes the result false.
+        // Only a missing play buffer makes the result false.
         host_.UseBuffers(dscb_.get(), nullptr, {});
         Report(kPlayBufferMessage, e.number(), e.what());
         return false;
@@ -245,7 +265,6 @@ bool AudioStreams::CreateDevices() {
 }
 
 void AudioStreams::SetEvents() {
-    // 1, 2. Events.
     eventHandles_[0] = system_.CreateEvent(receiver_);
     if (eventHandles_[0] == 0) {
         ended_ = true;
@@ -255,13 +274,13 @@ void AudioStreams::SetEvents() {
     for (int i = 1; i <= 3; ++i) {
         eventHandles_[i] = system_.CreateEvent(receiver_);
     }
-    // 3. Offsets from the capture size, each with the event of its index.
+    // Offsets from the capture size, each with the event of its index.
     const std::int32_t size = captureDesc_.bufferBytes;
     const std::int32_t offsets[4] = {size / 4 - 1, size / 2 - 1, (size / 4) * 3 - 1, size - 1};
     for (int i = 0; i < 4; ++i) {
         notifyPositions_[i] = NotifyPosition{offsets[i], eventHandles_[i]};
     }
-    // 4. Without a capture buffer the program cannot run.
+    // Without a capture buffer the program cannot run.
     if (dscb_ == nullptr) {
         messages_.Show(dsc_ == nullptr ? kNoCaptureDeviceMessage : kMissingCaptureMessage,
                        MessageIcon::kCritical);
@@ -272,7 +291,6 @@ void AudioStreams::SetEvents() {
     dscb_->SetNotificationPositions(4, notifyPositions_.data());
     host_.UseBuffers(dscb_.get(), dsb_.get(),
                      {eventHandles_[0], eventHandles_[1], eventHandles_[2], eventHandles_[3]});
-    // 5.
     eventsArmed_ = true;
 }
 

@@ -112,6 +112,21 @@ class AudioStreams {
     void ResumeAfterDialog();
 
   private:
+    // The steps of CreateDevices, in its order. A step that returns false has ended the
+    // program (or failed the play buffer) and CreateDevices returns false with it.
+    struct DeviceLists {
+        std::unique_ptr<DeviceList> outputs;
+        std::unique_ptr<DeviceList> inputs;
+    };
+    bool ListDevices(DeviceLists& lists);
+    void ReadStoredDevices(const DeviceLists& lists);
+    void OpenDevices();
+    void DescribeSelection(const DeviceLists& lists);  // descriptions, mixers, the labels
+    bool OpenEndpointLibrary();
+    void SetPriority();
+    void CreateCaptureBuffer();
+    bool CreatePlayBuffer();
+
     void Report(const std::string& message, std::int32_t number, const std::string& description);
     void StopBuffers();
     void DestroyEvents();

@@ -36,6 +36,10 @@ class StreamHost {
 
     // Unloads the main window (its closing path runs) and ends the program.
     virtual void UnloadMainWindow() = 0;
+    // Around CreateDevices' close and reopen of the endpoint library (which gives the system's
+    // levels back): the program's levels are taken before and applied again after.
+    virtual void EndpointLibraryClosing() {}
+    virtual void EndpointLibraryOpened() {}
     // Ends the process at once with `exitCode`, saving nothing. Does not return in the
     // program; tests record it.
     virtual void EndProcess(int exitCode) = 0;

@@ -276,7 +276,8 @@ std::int32_t EndpointLibrary::DescribeDevice(DataFlow flow, std::uint32_t index,
         return -1;
     }
     if (name) {
-        CopyOut(NarrowName(friendly), name);
+        // The caller's buffer holds a name as long as the library's own ones and a terminator.
+        CopyOut(NarrowName(friendly).substr(0, kNameCapacity), name);
     }
     if (id) {
         CopyOut(EncodeNarrow(identifier, kNameCapacity), id);

@@ -11,9 +11,14 @@ namespace {
 // write they carried out with it.
 constexpr Result kAcceptedRefusal = kInvalidFunction;
 
-// Percent of a stored level relative to 0 dB, as the write-back uses it.
-std::int32_t Pct(float db) {
-    return DbToPercent(db, 0.0f);
+// Every channel of a part to `db`; results ignored, as the write-back ignores them.
+void RestorePartLevel(LevelControl* control, float db) {
+    std::uint32_t channels = 0;
+    if (control != nullptr && Succeeded(control->GetChannelCount(channels))) {
+        for (std::uint32_t ch = 0; ch < channels; ++ch) {
+            control->SetLevel(ch, db);
+        }
+    }
 }
 
 float LevelFromPercent(std::int32_t percent, float minDb, float maxDb) {
@@ -373,18 +378,20 @@ std::int32_t LevelAccessors::SetVirtualMute(std::int32_t mute, std::int32_t& sta
     return SetEndpointMute(state_.virtualVolume.get(), mute, status);
 }
 
+// The levels go back as the dB values they were found at, not through the percent mapping,
+// which truncates and cannot express anything below -40 dB: a level comes back exactly.
 void LevelAccessors::RestoreStartupLevels() {
     const StartupLevels& s = state_.startup;
     std::int32_t status = 0;
-    SetMasterVolume(Pct(s.masterDb), status);
     if (state_.playbackVolume) {
+        state_.playbackVolume->SetMasterLevel(s.masterDb);
         state_.playbackVolume->SetMute(s.masterMute != 0);
     }
-    SetLinePlayBack(Pct(s.linePlayDb), status);
+    RestorePartLevel(state_.linePlayLevel.get(), s.linePlayDb);
     if (state_.linePlayMute) {
         state_.linePlayMute->SetState(s.linePlayMuted != 0);
     }
-    SetMicPlayBack(Pct(s.micPlayDb), status);
+    RestorePartLevel(state_.micPlayLevel.get(), s.micPlayDb);
     if (state_.micPlayMute) {
         state_.micPlayMute->SetState(s.micPlayMuted != 0);
     }
@@ -397,8 +404,12 @@ void LevelAccessors::RestoreStartupLevels() {
     SetBass(s.bassDb, status);
     SetMidRange(s.midrangeDb, status);
     SetTreble(s.trebleDb, status);
-    SetMicRecordVolume(Pct(s.micRecordDb), status);
-    SetLineRecordVolume(Pct(s.lineRecordDb), status);
+    if (state_.micVolume) {
+        state_.micVolume->SetMasterLevel(s.micRecordDb);
+    }
+    if (state_.lineVolume) {
+        state_.lineVolume->SetMasterLevel(s.lineRecordDb);
+    }
 }
 
 }  // namespace tarvi

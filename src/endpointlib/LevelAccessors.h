@@ -2,7 +2,7 @@
 // The level accessors: read and set the controls and endpoint volumes held in the
 // LibraryState in whole percent, Booleans or dB, reporting through a status out-parameter
 // (0 success, 1 control not found, 2 platform call failed, 3 library not open) on every path.
-// RestoreStartupLevels writes the levels found at open back through the same accessors.
+// RestoreStartupLevels writes the levels found at open back exactly, in dB.
 
 #include <cstdint>
 
@@ -58,7 +58,8 @@ class LevelAccessors {
     bool GetVirtualMute(std::int32_t& status);
     std::int32_t SetVirtualMute(std::int32_t mute, std::int32_t& status);
 
-    // Writes StartupLevels back to every control that was found, ignoring every result.
+    // Writes StartupLevels back to every control that was found, in dB as they were found,
+    // ignoring every result.
     void RestoreStartupLevels();
 
   private:

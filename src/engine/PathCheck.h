@@ -27,6 +27,9 @@
 namespace qm::engine {
 
 struct PathFindings {
+    // A drift beyond this (ppm) counts as resampling.
+    static constexpr double kDriftLimitPpm = 2.0;
+
     enum class Status {
         kNoSignal,    // the sequence was not found in the capture
         kIncomplete,  // found, but the capture ends before the sequence does

@@ -22,7 +22,7 @@ inline constexpr int kFatalErrorHelpContext = 305;
 
 struct FatalErrorActions {
     std::function<void()> selectNewSoundDevices;  // resets the stored devices
-    std::function<void()> endProgram;             // ends the process at once, saving nothing
+    std::function<void()> endProgram;             // the program's shutdown, then the process ends
     std::function<void(int helpContext)> showHelp;
 };
 

@@ -5,9 +5,61 @@
 // bound (no library, or a library without the call) each reports 3 and returns its failure
 // value (0, false or 0 dB). Window thread only, as the library asks.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace qm::levels {
+
+// The thirteen levels of the endpoint path, in the order of the endpoint level text.
+enum class EndpointLevel {
+    kMaster,
+    kMasterMute,
+    kLinePlayBack,
+    kLinePlayBackMute,
+    kMicPlayBack,
+    kMicPlayBackMute,
+    kMicBoost,
+    kNoMonitor,
+    kBass,
+    kMidRange,
+    kTreble,
+    kMicRecord,
+    kLineRecord,
+};
+inline constexpr int kEndpointLevelCount = 13;
+
+// What a level's value is: whole percent, a switch (0 or 1) or dB.
+enum class LevelKind { kPercent, kSwitch, kTone };
+
+// How a setter takes its value at the library's interface.
+enum class SetterArgument { kInt32, kByte, kDouble };
+
+// One level with the library's getter and setter of it.
+struct LevelAccessor {
+    EndpointLevel level;
+    LevelKind kind;
+    SetterArgument argument;
+    const char* getter;
+    const char* setter;
+};
+
+// Every level, in the order of the endpoint level text; entry k is EndpointLevel k.
+extern const std::array<LevelAccessor, kEndpointLevelCount> kLevelAccessors;
+
+inline const LevelAccessor& AccessorOf(EndpointLevel level) {
+    return kLevelAccessors[static_cast<std::size_t>(level)];
+}
+
+// A percent level the program set and what the library read back right after it: the
+// percent scale truncates, so 48 set may read back 47.
+struct SetPercent {
+    std::int32_t set = 0;
+    std::int32_t readBack = 0;
+};
+// The percent levels the program set, by EndpointLevel; kept by their owner across rebindings.
+using SetLevels = std::array<std::optional<SetPercent>, kEndpointLevelCount>;
 
 // Tone controls' range in dB.
 struct EqRange {
@@ -22,70 +74,88 @@ class EndpointLevels {
     // Binds the accessors of the library `handle` (a dlopen handle; null unbinds them).
     explicit EndpointLevels(void* handle);
 
-    std::int32_t GetMasterVolume(std::int32_t& status) const;
-    std::int32_t SetMasterVolume(std::int32_t percent, std::int32_t& status) const;
-    bool GetMasterMute(std::int32_t& status) const;
-    void SetMasterMute(std::int32_t mute, std::int32_t& status) const;
-    std::int32_t GetLinePlayBack(std::int32_t& status) const;
-    void SetLinePlayBack(std::int32_t percent, std::int32_t& status) const;
-    bool GetLinePlayBackMute(std::int32_t& status) const;
-    void SetLinePlayBackMute(bool mute, std::int32_t& status) const;
-    std::int32_t GetMicPlayBack(std::int32_t& status) const;
-    void SetMicPlayBack(std::int32_t percent, std::int32_t& status) const;
-    bool GetMicPlayBackMute(std::int32_t& status) const;
-    void SetMicPlayBackMute(bool mute, std::int32_t& status) const;
-    bool GetMicBoost(std::int32_t& status) const;
-    void SetMicBoost(bool on, std::int32_t& status) const;
-    bool GetNoMonitor(std::int32_t& status) const;
-    void SetNoMonitor(bool on, std::int32_t& status) const;
+    // Any level through the table: percent, 0 or 1, or dB. A failing getter gives its
+    // failure value (0, false, 0 dB).
+    double Get(EndpointLevel level, std::int32_t& status) const;
+    // The setter's own answer (SetMasterVolume's is the percent it set, 0 when it could not).
+    // A percent level set is noted in the record, when there is one.
+    std::int32_t Set(EndpointLevel level, double value, std::int32_t& status) const;
+    // Notes every percent level set from now on in `record` (null: none); it outlives this.
+    void RecordSetsIn(SetLevels* record) { record_ = record; }
+
+    std::int32_t GetMasterVolume(std::int32_t& status) const {
+        return Percent(EndpointLevel::kMaster, status);
+    }
+    std::int32_t SetMasterVolume(std::int32_t percent, std::int32_t& status) const {
+        return Set(EndpointLevel::kMaster, percent, status);
+    }
+    bool GetMasterMute(std::int32_t& status) const { return Get(EndpointLevel::kMasterMute, status) != 0.0; }
+    void SetMasterMute(std::int32_t mute, std::int32_t& status) const {
+        Set(EndpointLevel::kMasterMute, mute, status);
+    }
+    std::int32_t GetLinePlayBack(std::int32_t& status) const {
+        return Percent(EndpointLevel::kLinePlayBack, status);
+    }
+    void SetLinePlayBack(std::int32_t percent, std::int32_t& status) const {
+        Set(EndpointLevel::kLinePlayBack, percent, status);
+    }
+    bool GetLinePlayBackMute(std::int32_t& status) const {
+        return Get(EndpointLevel::kLinePlayBackMute, status) != 0.0;
+    }
+    void SetLinePlayBackMute(bool mute, std::int32_t& status) const {
+        Set(EndpointLevel::kLinePlayBackMute, mute ? 1 : 0, status);
+    }
+    std::int32_t GetMicPlayBack(std::int32_t& status) const {
+        return Percent(EndpointLevel::kMicPlayBack, status);
+    }
+    void SetMicPlayBack(std::int32_t percent, std::int32_t& status) const {
+        Set(EndpointLevel::kMicPlayBack, percent, status);
+    }
+    bool GetMicPlayBackMute(std::int32_t& status) const {
+        return Get(EndpointLevel::kMicPlayBackMute, status) != 0.0;
+    }
+    void SetMicPlayBackMute(bool mute, std::int32_t& status) const {
+        Set(EndpointLevel::kMicPlayBackMute, mute ? 1 : 0, status);
+    }
+    bool GetMicBoost(std::int32_t& status) const { return Get(EndpointLevel::kMicBoost, status) != 0.0; }
+    void SetMicBoost(bool on, std::int32_t& status) const {
+        Set(EndpointLevel::kMicBoost, on ? 1 : 0, status);
+    }
+    bool GetNoMonitor(std::int32_t& status) const { return Get(EndpointLevel::kNoMonitor, status) != 0.0; }
+    void SetNoMonitor(bool on, std::int32_t& status) const {
+        Set(EndpointLevel::kNoMonitor, on ? 1 : 0, status);
+    }
     // The status is the return value here, as the library gives it.
     std::int32_t GetEQRange(EqRange& range) const;
-    double GetBass(std::int32_t& status) const;
-    void SetBass(double db, std::int32_t& status) const;
-    double GetMidRange(std::int32_t& status) const;
-    void SetMidRange(double db, std::int32_t& status) const;
-    double GetTreble(std::int32_t& status) const;
-    void SetTreble(double db, std::int32_t& status) const;
-    std::int32_t GetMicRecordVolume(std::int32_t& status) const;
-    void SetMicRecordVolume(std::int32_t percent, std::int32_t& status) const;
-    std::int32_t GetLineRecordVolume(std::int32_t& status) const;
-    void SetLineRecordVolume(std::int32_t percent, std::int32_t& status) const;
+    double GetBass(std::int32_t& status) const { return Get(EndpointLevel::kBass, status); }
+    void SetBass(double db, std::int32_t& status) const { Set(EndpointLevel::kBass, db, status); }
+    double GetMidRange(std::int32_t& status) const { return Get(EndpointLevel::kMidRange, status); }
+    void SetMidRange(double db, std::int32_t& status) const { Set(EndpointLevel::kMidRange, db, status); }
+    double GetTreble(std::int32_t& status) const { return Get(EndpointLevel::kTreble, status); }
+    void SetTreble(double db, std::int32_t& status) const { Set(EndpointLevel::kTreble, db, status); }
+    std::int32_t GetMicRecordVolume(std::int32_t& status) const {
+        return Percent(EndpointLevel::kMicRecord, status);
+    }
+    void SetMicRecordVolume(std::int32_t percent, std::int32_t& status) const {
+        Set(EndpointLevel::kMicRecord, percent, status);
+    }
+    std::int32_t GetLineRecordVolume(std::int32_t& status) const {
+        return Percent(EndpointLevel::kLineRecord, status);
+    }
+    void SetLineRecordVolume(std::int32_t percent, std::int32_t& status) const {
+        Set(EndpointLevel::kLineRecord, percent, status);
+    }
 
   private:
-    using GetInt = std::int32_t (*)(std::int32_t*);
-    using SetInt = std::int32_t (*)(std::int32_t, std::int32_t*);
-    using SetByte = std::int32_t (*)(std::uint8_t, std::int32_t*);
-    using GetDb = std::int32_t (*)(double*, std::int32_t*);
-    using SetDb = std::int32_t (*)(double, std::int32_t*);
-    using GetRange = std::int32_t (*)(double*, double*, double*);
+    std::int32_t Percent(EndpointLevel level, std::int32_t& status) const {
+        return static_cast<std::int32_t>(Get(level, status));
+    }
 
-    GetInt getMasterVolume_ = nullptr;
-    SetInt setMasterVolume_ = nullptr;
-    GetInt getMasterMute_ = nullptr;
-    SetInt setMasterMute_ = nullptr;
-    GetInt getLinePlayBack_ = nullptr;
-    SetInt setLinePlayBack_ = nullptr;
-    GetInt getLinePlayBackMute_ = nullptr;
-    SetByte setLinePlayBackMute_ = nullptr;
-    GetInt getMicPlayBack_ = nullptr;
-    SetInt setMicPlayBack_ = nullptr;
-    GetInt getMicPlayBackMute_ = nullptr;
-    SetByte setMicPlayBackMute_ = nullptr;
-    GetInt getMicBoost_ = nullptr;
-    SetByte setMicBoost_ = nullptr;
-    GetInt getNoMonitor_ = nullptr;
-    SetByte setNoMonitor_ = nullptr;
-    GetRange getEqRange_ = nullptr;
-    GetDb getBass_ = nullptr;
-    SetDb setBass_ = nullptr;
-    GetDb getMidRange_ = nullptr;
-    SetDb setMidRange_ = nullptr;
-    GetDb getTreble_ = nullptr;
-    SetDb setTreble_ = nullptr;
-    GetInt getMicRecordVolume_ = nullptr;
-    SetInt setMicRecordVolume_ = nullptr;
-    GetInt getLineRecordVolume_ = nullptr;
-    SetInt setLineRecordVolume_ = nullptr;
+    // The bound exports, by EndpointLevel; null where the library lacks one.
+    std::array<void*, kEndpointLevelCount> getters_{};
+    std::array<void*, kEndpointLevelCount> setters_{};
+    void* getEqRange_ = nullptr;
+    SetLevels* record_ = nullptr;
 };
 
 }  // namespace qm::levels

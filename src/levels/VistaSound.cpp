@@ -9,16 +9,6 @@
 namespace qm::levels {
 namespace {
 
-enum class FieldType { kLevel, kSwitch, kTone };
-
-// The fields in their order, with their type.
-constexpr FieldType kFields[] = {
-    FieldType::kLevel,  FieldType::kSwitch, FieldType::kLevel,  FieldType::kSwitch, FieldType::kLevel,
-    FieldType::kSwitch, FieldType::kSwitch, FieldType::kSwitch, FieldType::kTone,   FieldType::kTone,
-    FieldType::kTone,   FieldType::kLevel,  FieldType::kLevel,
-};
-constexpr int kFieldCount = static_cast<int>(std::size(kFields));
-
 std::string ToneText(double db) {
     std::string text = NumberText(db);
     std::erase(text, ' ');
@@ -56,103 +46,53 @@ std::optional<double> ToneValue(std::string_view text) {
     return value;
 }
 
-// Calls field `index`'s setter with `text`; false when the text is not of the field's type.
-bool ApplyField(const EndpointLevels& l, int index, std::string_view text) {
-    std::int32_t s = 0;
-    switch (kFields[index]) {
-        case FieldType::kLevel: {
-            const auto v = WholeNumberValue(text);
-            if (!v) {
-                return false;
+// The field's value from its text; nullopt when the text is not of the field's kind.
+std::optional<double> FieldValue(LevelKind kind, std::string_view text) {
+    switch (kind) {
+        case LevelKind::kPercent:
+            if (const auto v = WholeNumberValue(text)) {
+                return *v;
             }
-            switch (index) {
-                case 0:
-                    l.SetMasterVolume(*v, s);
-                    break;
-                case 2:
-                    l.SetLinePlayBack(*v, s);
-                    break;
-                case 4:
-                    l.SetMicPlayBack(*v, s);
-                    break;
-                case 11:
-                    l.SetMicRecordVolume(*v, s);
-                    break;
-                default:
-                    l.SetLineRecordVolume(*v, s);
-                    break;
+            return std::nullopt;
+        case LevelKind::kSwitch:
+            if (const auto v = SwitchValue(text)) {
+                return *v ? 1.0 : 0.0;
             }
-            return true;
-        }
-        case FieldType::kSwitch: {
-            const auto v = SwitchValue(text);
-            if (!v) {
-                return false;
-            }
-            switch (index) {
-                case 1:
-                    l.SetMasterMute(*v ? 1 : 0, s);
-                    break;
-                case 3:
-                    l.SetLinePlayBackMute(*v, s);
-                    break;
-                case 5:
-                    l.SetMicPlayBackMute(*v, s);
-                    break;
-                case 6:
-                    l.SetMicBoost(*v, s);
-                    break;
-                default:
-                    l.SetNoMonitor(*v, s);
-                    break;
-            }
-            return true;
-        }
-        case FieldType::kTone: {
-            const auto v = ToneValue(text);
-            if (!v) {
-                return false;
-            }
-            switch (index) {
-                case 8:
-                    l.SetBass(*v, s);
-                    break;
-                case 9:
-                    l.SetMidRange(*v, s);
-                    break;
-                default:
-                    l.SetTreble(*v, s);
-                    break;
-            }
-            return true;
-        }
+            return std::nullopt;
+        case LevelKind::kTone:
+            return ToneValue(text);
     }
-    return false;
+    return std::nullopt;
+}
+
+std::string FieldText(LevelKind kind, double value) {
+    switch (kind) {
+        case LevelKind::kPercent:
+            return std::to_string(static_cast<std::int32_t>(value));
+        case LevelKind::kSwitch:
+            return std::string(BoolText(value != 0.0));
+        case LevelKind::kTone:
+            return ToneText(value);
+    }
+    return {};
 }
 
 }  // namespace
 
-std::string ReadEndpointLevels(const EndpointLevels& l) {
-    std::int32_t s = 0;
-    const auto boolText = [](bool on) { return std::string(BoolText(on)); };
-    const std::string fields[] = {
-        std::to_string(l.GetMasterVolume(s)),
-        boolText(l.GetMasterMute(s)),
-        std::to_string(l.GetLinePlayBack(s)),
-        boolText(l.GetLinePlayBackMute(s)),
-        std::to_string(l.GetMicPlayBack(s)),
-        boolText(l.GetMicPlayBackMute(s)),
-        boolText(l.GetMicBoost(s)),
-        boolText(l.GetNoMonitor(s)),
-        ToneText(l.GetBass(s)),
-        ToneText(l.GetMidRange(s)),
-        ToneText(l.GetTreble(s)),
-        std::to_string(l.GetMicRecordVolume(s)),
-        std::to_string(l.GetLineRecordVolume(s)),
-    };
+std::string ReadEndpointLevels(const EndpointLevels& library) {
+    return ReadProgramLevels(library, SetLevels{});
+}
+
+std::string ReadProgramLevels(const EndpointLevels& library, const SetLevels& set) {
     std::string text;
-    for (const std::string& field : fields) {
-        text += field;
+    for (const LevelAccessor& a : kLevelAccessors) {
+        std::int32_t status = 0;
+        double value = library.Get(a.level, status);
+        const auto& noted = set[static_cast<std::size_t>(a.level)];
+        if (noted && status == 0 && static_cast<std::int32_t>(value) == noted->readBack) {
+            value = noted->set;
+        }
+        text += FieldText(a.kind, value);
         text += ',';
     }
     return text;
@@ -161,12 +101,14 @@ std::string ReadEndpointLevels(const EndpointLevels& l) {
 int ApplyEndpointLevels(const EndpointLevels& library, std::string_view text) {
     int applied = 0;
     std::size_t start = 0;
-    for (int index = 0; index < kFieldCount; ++index) {
+    for (const LevelAccessor& a : kLevelAccessors) {
         const std::size_t comma = text.find(',', start);
         if (comma == std::string_view::npos) {
             break;
         }
-        if (ApplyField(library, index, text.substr(start, comma - start))) {
+        if (const auto value = FieldValue(a.kind, text.substr(start, comma - start))) {
+            std::int32_t status = 0;
+            library.Set(a.level, *value, status);
             ++applied;
         }
         start = comma + 1;

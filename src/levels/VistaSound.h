@@ -22,6 +22,12 @@ namespace qm::levels {
 // 0 dB).
 std::string ReadEndpointLevels(const EndpointLevels& library);
 
+// The endpoint level text to store as the program's: as ReadEndpointLevels, except that a
+// percent level that still reads back what it read right after the program set it is written
+// as the value set (the percent scale truncates: 48 set reads 47, and storing the read-back
+// would lose a step every run). A level changed elsewhere meanwhile is written as read.
+std::string ReadProgramLevels(const EndpointLevels& library, const SetLevels& set);
+
 // Applies the fields in order, each one that a comma ends: a text cut short applies the
 // fields it has. A field that is not a whole number (levels), "True"/"False" (switches, any
 // letter case) or a decimal number (tone levels) is skipped and the walk goes on, so a damaged

@@ -1,7 +1,6 @@
 #include "levels/frmSound.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,7 +12,6 @@
 #include <QVBoxLayout>
 
 #include "common/NumberText.h"
-#include "levels/DialogPlacement.h"
 
 namespace qm::levels {
 namespace {
@@ -49,20 +47,11 @@ std::string DeviceNameOf(mixer::MixerControl& m) {
 
 }  // namespace
 
-frmSound::frmSound(LevelDialogParts parts, QWidget* parent) : QDialog(parent), parts_(std::move(parts)) {
-    setObjectName(QString::fromUtf8(kName.data(), static_cast<int>(kName.size())));
-    setWindowTitle("Sound Card Controls");
-    setAttribute(Qt::WA_DeleteOnClose);
+frmSound::frmSound(LevelDialogParts parts, QWidget* parent)
+    : LevelDialog(std::move(parts), kName, "Sound Card Controls", parent) {
     Build();
-    parts_.controls.levelDialogOpen = true;
-    RefreshSoundControls();
-    adjustSize();
-    PlaceDialog(*this, parts_.store, kName);
+    Open();
     Connect();
-}
-
-frmSound::~frmSound() {
-    Closing();
 }
 
 void frmSound::Build() {
@@ -264,27 +253,6 @@ void frmSound::SourceSelected(MixerEntry entry) {
         table[kMicSelect].value = entry == kMicSelect ? 1.0f : 0.0f;
         table[kLineSelect].value = entry == kLineSelect ? 1.0f : 0.0f;
     } catch (const mixer::MixerError&) {
-    }
-}
-
-bool frmSound::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate) {
-        RefreshSoundControls();
-    }
-    return QDialog::event(event);
-}
-
-void frmSound::closeEvent(QCloseEvent* event) {
-    Closing();
-    // Not QDialog's: it would reject, and rejecting is closing here.
-    event->accept();
-}
-
-void frmSound::Closing() {
-    if (!closed_) {
-        closed_ = true;
-        SaveDialogPlace(*this, parts_.store, kName);
-        parts_.controls.levelDialogOpen = false;
     }
 }
 

@@ -6,9 +6,7 @@
 // Controls the mixers lack are disabled. Everything loads again at opening, at every
 // activation and on Sync. Not modal; deletes itself when closed. Qt Widgets, window thread.
 
-#include <QDialog>
-
-#include "levels/LevelDialogParts.h"
+#include "levels/LevelDialog.h"
 
 class QCheckBox;
 class QLabel;
@@ -18,13 +16,11 @@ class QSlider;
 
 namespace qm::levels {
 
-class frmSound : public QDialog {
+class frmSound : public LevelDialog {
     Q_OBJECT
   public:
     // Loading runs here: levelDialogOpen, RefreshSoundControls, the stored position.
     explicit frmSound(LevelDialogParts parts, QWidget* parent = nullptr);
-    ~frmSound() override;
-    void reject() override { close(); }
 
     // The table filled again from the mixers, and every control loaded from it.
     void RefreshSoundControls();
@@ -49,8 +45,7 @@ class frmSound : public QDialog {
     QPushButton* cmdOk;
 
   protected:
-    bool event(QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    void LoadControls() override { RefreshSoundControls(); }
 
   private:
     void Build();
@@ -61,10 +56,6 @@ class frmSound : public QDialog {
     // unless `channel0Only`.
     void SwitchClicked(MixerEntry entry, bool checked, bool channel0Only);
     void SourceSelected(MixerEntry entry);
-    void Closing();
-
-    LevelDialogParts parts_;
-    bool closed_ = false;
 };
 
 }  // namespace qm::levels

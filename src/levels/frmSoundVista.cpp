@@ -1,7 +1,6 @@
 #include "levels/frmSoundVista.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -12,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include "common/NumberText.h"
-#include "levels/DialogPlacement.h"
 #include "levels/frmVistaTone.h"
 
 namespace qm::levels {
@@ -54,17 +52,25 @@ QPushButton* Button(QWidget* parent, const char* name, const char* text, const c
 }  // namespace
 
 frmSoundVista::frmSoundVista(LevelDialogParts parts, QWidget* parent)
-    : QDialog(parent), parts_(std::move(parts)) {
-    setObjectName(QString::fromUtf8(kName.data(), static_cast<int>(kName.size())));
-    setWindowTitle("Sound Controls");
-    setAttribute(Qt::WA_DeleteOnClose);
+    : LevelDialog(std::move(parts), kName, "Sound Controls", parent) {
     Build();
-    // Load.
-    parts_.controls.levelDialogOpen = true;
-    SetControls();
-    adjustSize();
-    PlaceDialog(*this, parts_.store, kName);
+    Open();
     Connect();
+}
+
+std::array<frmSoundVista::LevelRow, 10> frmSoundVista::LevelRows() const {
+    return {{
+        {EndpointLevel::kMaster, sldMaster, nullptr, lblSpeaker},
+        {EndpointLevel::kMasterMute, nullptr, chkMasterMute, nullptr},
+        {EndpointLevel::kLinePlayBack, sldLinePlay, nullptr, lblLinePlay},
+        {EndpointLevel::kLinePlayBackMute, nullptr, chkLinePlay, nullptr},
+        {EndpointLevel::kMicPlayBack, sldMicPlay, nullptr, lblMicPlay},
+        {EndpointLevel::kMicPlayBackMute, nullptr, chkMicPlay, nullptr},
+        {EndpointLevel::kMicRecord, sldMic, nullptr, lblMicRecord},
+        {EndpointLevel::kMicBoost, nullptr, chkBoost, nullptr},
+        {EndpointLevel::kLineRecord, sldLine, nullptr, lblLineRecord},
+        {EndpointLevel::kNoMonitor, nullptr, chkNoMon, nullptr},
+    }};
 }
 
 void frmSoundVista::Build() {
@@ -138,51 +144,30 @@ void frmSoundVista::Build() {
 }
 
 void frmSoundVista::Connect() {
-    // Each control's setter, its status ignored.
+    // Each control's setter, its status ignored. The master slider shows what the library
+    // set: 0 when it is not open or has no master.
     const EndpointLevels* l = &parts_.library;
-    connect(sldLinePlay, &QSlider::valueChanged, this, [l](int v) {
-        std::int32_t s = 0;
-        l->SetLinePlayBack(v, s);
-    });
-    connect(sldMicPlay, &QSlider::valueChanged, this, [l](int v) {
-        std::int32_t s = 0;
-        l->SetMicPlayBack(v, s);
-    });
-    connect(sldMic, &QSlider::valueChanged, this, [l](int v) {
-        std::int32_t s = 0;
-        l->SetMicRecordVolume(v, s);
-    });
-    connect(sldLine, &QSlider::valueChanged, this, [l](int v) {
-        std::int32_t s = 0;
-        l->SetLineRecordVolume(v, s);
-    });
-    // The slider shows what the library set: 0 when it is not open or has no master.
-    connect(sldMaster, &QSlider::valueChanged, this, [this, l](int v) {
-        std::int32_t s = 0;
-        const std::int32_t set = l->SetMasterVolume(v, s);
-        const QSignalBlocker blocker(sldMaster);
-        sldMaster->setValue(set);
-    });
-    connect(chkMasterMute, &QCheckBox::clicked, this, [l](bool checked) {
-        std::int32_t s = 0;
-        l->SetMasterMute(checked ? 1 : 0, s);
-    });
-    connect(chkLinePlay, &QCheckBox::clicked, this, [l](bool checked) {
-        std::int32_t s = 0;
-        l->SetLinePlayBackMute(checked, s);
-    });
-    connect(chkMicPlay, &QCheckBox::clicked, this, [l](bool checked) {
-        std::int32_t s = 0;
-        l->SetMicPlayBackMute(checked, s);
-    });
-    connect(chkBoost, &QCheckBox::clicked, this, [l](bool checked) {
-        std::int32_t s = 0;
-        l->SetMicBoost(checked, s);
-    });
-    connect(chkNoMon, &QCheckBox::clicked, this, [l](bool checked) {
-        std::int32_t s = 0;
-        l->SetNoMonitor(checked, s);
-    });
+    for (const LevelRow& row : LevelRows()) {
+        const EndpointLevel level = row.level;
+        if (row.box != nullptr) {
+            connect(row.box, &QCheckBox::clicked, this, [l, level](bool checked) {
+                std::int32_t s = 0;
+                l->Set(level, checked ? 1 : 0, s);
+            });
+        } else if (level == EndpointLevel::kMaster) {
+            connect(row.slider, &QSlider::valueChanged, this, [l, slider = row.slider](int v) {
+                std::int32_t s = 0;
+                const std::int32_t set = l->SetMasterVolume(v, s);
+                const QSignalBlocker blocker(slider);
+                slider->setValue(set);
+            });
+        } else {
+            connect(row.slider, &QSlider::valueChanged, this, [l, level](int v) {
+                std::int32_t s = 0;
+                l->Set(level, v, s);
+            });
+        }
+    }
     connect(sldSpeakers, &QSlider::valueChanged, this, &frmSoundVista::SpeakersMoved);
     connect(chkSpeakerMute, &QCheckBox::clicked, this, &frmSoundVista::SpeakerMuteClicked);
     connect(cmdSync, &QPushButton::clicked, this, &frmSoundVista::SetControls);
@@ -204,7 +189,7 @@ void frmSoundVista::SetControls() {
         blockers.push_back(std::make_unique<QSignalBlocker>(w));
     }
 
-    // 1. The speaker controls of the output mixer; disabled when the mixer has none.
+    // The speaker controls of the output mixer; disabled when the mixer has none.
     MixerControlTable& table = parts_.controls.mixerControls();
     mixer::MixerControl& out = parts_.controls.outputMixer();
     const auto load = [&out](const MixerControlRef& entry) -> std::optional<std::int32_t> {
@@ -229,7 +214,7 @@ void frmSoundVista::SetControls() {
         chkSpeakerMute->setChecked(*speakerMute != 0);
     }
 
-    // 2. Which recording row the capture device feeds.
+    // Which recording row the capture device feeds.
     std::int32_t s = 0;
     lblOutputMixer->setText(QString::fromStdString(parts_.outputDescription()));
     l.GetMicRecordVolume(s);
@@ -237,42 +222,23 @@ void frmSoundVista::SetControls() {
     lblInputMixer->setText(s == 0 ? input : "Not Selected");
     lblLineInMixer->setText(s == 0 ? "Not Selected" : input);
 
-    // 3 to 12: each control from its getter; a failing getter disables it for good.
-    const auto level = [](QSlider* slider, std::int32_t value, std::int32_t status, QLabel* label) {
-        slider->setValue(value);
-        if (status != 0) {
-            slider->setEnabled(false);
-            label->setEnabled(false);
+    // Each control from its getter; a failing getter disables it for good.
+    for (const LevelRow& row : LevelRows()) {
+        const double value = l.Get(row.level, s);
+        if (row.slider != nullptr) {
+            row.slider->setValue(static_cast<int>(value));
+        } else {
+            row.box->setChecked(value != 0.0);
         }
-    };
-    const auto check = [](QCheckBox* box, bool value, std::int32_t status) {
-        box->setChecked(value);
-        if (status != 0) {
-            box->setEnabled(false);
+        if (s != 0) {
+            (row.slider != nullptr ? static_cast<QWidget*>(row.slider) : row.box)->setEnabled(false);
+            if (row.label != nullptr) {
+                row.label->setEnabled(false);
+            }
         }
-    };
-    std::int32_t v = l.GetMasterVolume(s);
-    level(sldMaster, v, s, lblSpeaker);
-    bool on = l.GetMasterMute(s);
-    check(chkMasterMute, on, s);
-    v = l.GetLinePlayBack(s);
-    level(sldLinePlay, v, s, lblLinePlay);
-    on = l.GetLinePlayBackMute(s);
-    check(chkLinePlay, on, s);
-    v = l.GetMicPlayBack(s);
-    level(sldMicPlay, v, s, lblMicPlay);
-    on = l.GetMicPlayBackMute(s);
-    check(chkMicPlay, on, s);
-    v = l.GetMicRecordVolume(s);
-    level(sldMic, v, s, lblMicRecord);
-    on = l.GetMicBoost(s);
-    check(chkBoost, on, s);
-    v = l.GetLineRecordVolume(s);
-    level(sldLine, v, s, lblLineRecord);
-    on = l.GetNoMonitor(s);
-    check(chkNoMon, on, s);
+    }
 
-    // 13. The tone dialog only when the library has tone controls.
+    // The tone dialog only when the library has tone controls.
     EqRange range;
     cmdTone->setEnabled(l.GetEQRange(range) == 0);
 }
@@ -301,32 +267,6 @@ void frmSoundVista::SpeakerMuteClicked(bool checked) {
         entry.value = checked ? 1.0f : 0.0f;
     } catch (const mixer::MixerError&) {
     }
-}
-
-bool frmSoundVista::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate) {
-        SetControls();
-    }
-    return QDialog::event(event);
-}
-
-void frmSoundVista::closeEvent(QCloseEvent* event) {
-    Closing();
-    // Not QDialog's: it would reject, and rejecting is closing here.
-    event->accept();
-}
-
-// Once, however the dialog goes: closed, or deleted with its parent.
-void frmSoundVista::Closing() {
-    if (!closed_) {
-        closed_ = true;
-        parts_.controls.levelDialogOpen = false;
-        SaveDialogPlace(*this, parts_.store, kName);
-    }
-}
-
-frmSoundVista::~frmSoundVista() {
-    Closing();
 }
 
 }  // namespace qm::levels

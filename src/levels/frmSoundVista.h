@@ -6,9 +6,10 @@
 // every activation and on Sync, and act at once; there is no Cancel. Not modal; deletes
 // itself when closed. Qt Widgets, window thread only.
 
-#include <QDialog>
+#include <array>
 
-#include "levels/LevelDialogParts.h"
+#include "levels/EndpointLevels.h"
+#include "levels/LevelDialog.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -20,14 +21,11 @@ namespace qm::levels {
 
 inline constexpr std::int32_t kSpeakerFactor = 655;  // speaker slider percent to mixer units
 
-class frmSoundVista : public QDialog {
+class frmSoundVista : public LevelDialog {
     Q_OBJECT
   public:
     // Loading runs here: levelDialogOpen, SetControls, the stored position.
     explicit frmSoundVista(LevelDialogParts parts, QWidget* parent = nullptr);
-    ~frmSoundVista() override;
-    // Escape closes the dialog like its Close button.
-    void reject() override { close(); }
 
     // Loads every control from the library and the output mixer.
     void SetControls();
@@ -60,18 +58,23 @@ class frmSoundVista : public QDialog {
     QLabel* lblLineInMixer;
 
   protected:
-    bool event(QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    void LoadControls() override { SetControls(); }
 
   private:
+    // A control of a library level: a slider with its caption label, or a check box.
+    struct LevelRow {
+        EndpointLevel level;
+        QSlider* slider;
+        QCheckBox* box;
+        QLabel* label;  // disabled with the slider
+    };
+    // The library's controls, in the order SetControls loads them.
+    std::array<LevelRow, 10> LevelRows() const;
+
     void Build();
     void Connect();
     void SpeakersMoved(int value);
     void SpeakerMuteClicked(bool checked);
-    void Closing();
-
-    LevelDialogParts parts_;
-    bool closed_ = false;
 };
 
 }  // namespace qm::levels

@@ -77,6 +77,58 @@ long FromLevel(std::int32_t level, long min, long max) {
 
 const snd_mixer_selem_channel_id_t kChannels[2] = {SND_MIXER_SCHN_FRONT_LEFT, SND_MIXER_SCHN_FRONT_RIGHT};
 
+// One active simple element of the card's mixer, as read.
+struct Element {
+    std::string name;  // with its index when not 0 ("Mic 1")
+    unsigned index = 0;
+    bool pvolume = false, pswitch = false, cvolume = false, cswitch = false, enumCapture = false;
+    bool pmono = false, cmono = false;
+    std::vector<std::string> items;  // an enumerated capture source's items
+};
+
+// The element's name and index as the card knows them.
+Binding StableBinding(const Element& e) {
+    Binding b;
+    const std::size_t space = e.index > 0 ? e.name.rfind(' ') : std::string::npos;
+    b.element = space == std::string::npos ? e.name : e.name.substr(0, space);
+    b.index = e.index;
+    return b;
+}
+
+std::vector<Element> ReadElements(const std::string& device) {
+    std::vector<Element> elements;
+    MixerHandle mixer = OpenMixer(device);
+    for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer.get()); e != nullptr; e = snd_mixer_elem_next(e)) {
+        if (!snd_mixer_selem_is_active(e)) {
+            continue;
+        }
+        Element element;
+        element.name = snd_mixer_selem_get_name(e);
+        element.index = snd_mixer_selem_get_index(e);
+        element.pvolume = snd_mixer_selem_has_playback_volume(e);
+        element.pswitch = snd_mixer_selem_has_playback_switch(e);
+        element.cvolume = snd_mixer_selem_has_capture_volume(e);
+        element.cswitch = snd_mixer_selem_has_capture_switch(e);
+        element.pmono = snd_mixer_selem_is_playback_mono(e) == 1;
+        element.cmono = snd_mixer_selem_is_capture_mono(e) == 1;
+        if (snd_mixer_selem_is_enumerated(e) && snd_mixer_selem_is_enum_capture(e) == 1) {
+            element.enumCapture = true;
+            const int count = snd_mixer_selem_get_enum_items(e);
+            for (int i = 0; i < count; ++i) {
+                char item[64] = {};
+                if (snd_mixer_selem_get_enum_item_name(e, static_cast<unsigned>(i), sizeof item, item) >= 0) {
+                    element.items.emplace_back(item);
+                }
+            }
+        }
+        if (element.index > 0) {
+            element.name += " " + std::to_string(element.index);
+        }
+        elements.push_back(std::move(element));
+    }
+    return elements;
+}
+
 class AlsaMixerDevice : public MixerDevice {
   public:
     AlsaMixerDevice(std::string device, std::string name)
@@ -215,7 +267,18 @@ class AlsaMixerDevice : public MixerDevice {
             std::move(binding);
     }
 
+    // The layout, in the card's order of elements; each destination's own line (Master,
+    // Capture) comes last, with indexes fixed only after that move.
     void Build();
+    // Playback: every volume or switch line but tone and boost, the Master line last; returns
+    // the Master line's element (or the first line's, when the card has no Master).
+    const Element* AddPlaybackLines(const std::vector<Element>& elements);
+    void AddTones(const std::vector<Element>& elements, const Element* master);
+    // Capture: the source lines, their selects, boosts, then the Capture line.
+    const Element* AddCaptureSources(const std::vector<Element>& elements);
+    void AddEnumeratedSources(const std::vector<Element>& elements);
+    void AddBoosts(const std::vector<Element>& elements);
+    void AddCaptureLine(const Element* capture);
 
     std::string device_;
     std::string name_;
@@ -224,57 +287,18 @@ class AlsaMixerDevice : public MixerDevice {
     std::map<Key, Binding> bindings_;
 };
 
-// Elements are read in the card's order; lines are then built so that each destination's own
-// line (Master, Capture) is last, with indexes fixed only after that move.
 void AlsaMixerDevice::Build() {
-    struct Element {
-        std::string name;
-        unsigned index = 0;
-        bool pvolume = false, pswitch = false, cvolume = false, cswitch = false, enumCapture = false;
-        bool pmono = false, cmono = false;
-        std::vector<std::string> items;
-    };
-    std::vector<Element> elements;
-    MixerHandle mixer = OpenMixer(device_);
-    for (snd_mixer_elem_t* e = snd_mixer_first_elem(mixer.get()); e != nullptr; e = snd_mixer_elem_next(e)) {
-        if (!snd_mixer_selem_is_active(e)) {
-            continue;
-        }
-        Element element;
-        element.name = snd_mixer_selem_get_name(e);
-        element.index = snd_mixer_selem_get_index(e);
-        element.pvolume = snd_mixer_selem_has_playback_volume(e);
-        element.pswitch = snd_mixer_selem_has_playback_switch(e);
-        element.cvolume = snd_mixer_selem_has_capture_volume(e);
-        element.cswitch = snd_mixer_selem_has_capture_switch(e);
-        element.pmono = snd_mixer_selem_is_playback_mono(e) == 1;
-        element.cmono = snd_mixer_selem_is_capture_mono(e) == 1;
-        if (snd_mixer_selem_is_enumerated(e) && snd_mixer_selem_is_enum_capture(e) == 1) {
-            element.enumCapture = true;
-            const int count = snd_mixer_selem_get_enum_items(e);
-            for (int i = 0; i < count; ++i) {
-                char item[64] = {};
-                if (snd_mixer_selem_get_enum_item_name(e, static_cast<unsigned>(i), sizeof item, item) >= 0) {
-                    element.items.emplace_back(item);
-                }
-            }
-        }
-        if (element.index > 0) {
-            element.name += " " + std::to_string(element.index);
-        }
-        elements.push_back(std::move(element));
-    }
-    const auto stable = [](const Element& e) {
-        Binding b;
-        const std::size_t space = e.index > 0 ? e.name.rfind(' ') : std::string::npos;
-        b.element = space == std::string::npos ? e.name : e.name.substr(0, space);
-        b.index = e.index;
-        return b;
-    };
-
+    const std::vector<Element> elements = ReadElements(device_);
     layout_ = {{"Playback", MixerKind::kSpeakersDestination, {}},
                {"Capture", MixerKind::kWaveInDestination, {}}};
-    // Playback: every volume or switch line but tone and boost, the Master line last.
+    AddTones(elements, AddPlaybackLines(elements));
+    const Element* capture = AddCaptureSources(elements);
+    AddEnumeratedSources(elements);
+    AddBoosts(elements);
+    AddCaptureLine(capture);
+}
+
+const Element* AlsaMixerDevice::AddPlaybackLines(const std::vector<Element>& elements) {
     std::vector<const Element*> playback;
     const Element* master = nullptr;
     for (const Element& e : elements) {
@@ -296,7 +320,7 @@ void AlsaMixerDevice::Build() {
     for (const Element* e : playback) {
         const std::int32_t line = LineOf(0, e->name);
         const std::int32_t channels = e->pmono ? 1 : 2;
-        Binding b = stable(*e);
+        Binding b = StableBinding(*e);
         if (e->pvolume) {
             b.aspect = Aspect::kPlaybackVolume;
             Add(0, line, {e->name + " Volume", MixerKind::kVolumeControl, false, channels}, b);
@@ -306,9 +330,13 @@ void AlsaMixerDevice::Build() {
             Add(0, line, {e->name + " Mute", MixerKind::kMuteControl, true, channels}, b);
         }
     }
+    return master;
+}
+
+void AlsaMixerDevice::AddTones(const std::vector<Element>& elements, const Element* master) {
     for (const Element& e : elements) {
         if (IsTone(e.name) && e.pvolume && master != nullptr) {
-            Binding b = stable(e);
+            Binding b = StableBinding(e);
             b.aspect = Aspect::kPlaybackVolume;
             Add(0, LineOf(0, master->name),
                 {e.name, e.name == "Bass" ? MixerKind::kBassControl : MixerKind::kTrebleControl, false,
@@ -316,8 +344,9 @@ void AlsaMixerDevice::Build() {
                 b);
         }
     }
+}
 
-    // Capture: the source lines, their selects, boosts, then the Capture line.
+const Element* AlsaMixerDevice::AddCaptureSources(const std::vector<Element>& elements) {
     const Element* capture = nullptr;
     for (const Element& e : elements) {
         if (e.name == "Capture" && (e.cvolume || e.cswitch)) {
@@ -329,7 +358,7 @@ void AlsaMixerDevice::Build() {
         }
         const std::int32_t line = LineOf(1, e.name);
         const std::int32_t channels = e.cmono ? 1 : 2;
-        Binding b = stable(e);
+        Binding b = StableBinding(e);
         if (e.cvolume) {
             b.aspect = Aspect::kCaptureVolume;
             Add(1, line, {e.name + " Volume", MixerKind::kVolumeControl, false, channels}, b);
@@ -339,22 +368,29 @@ void AlsaMixerDevice::Build() {
             Add(1, line, {e.name + " Select", MixerKind::kSelectControl, true, channels}, b);
         }
     }
+    return capture;
+}
+
+void AlsaMixerDevice::AddEnumeratedSources(const std::vector<Element>& elements) {
     for (const Element& e : elements) {
         if (!e.enumCapture) {
             continue;
         }
         for (std::size_t i = 0; i < e.items.size(); ++i) {
-            Binding b = stable(e);
+            Binding b = StableBinding(e);
             b.aspect = Aspect::kEnumItem;
             b.item = static_cast<unsigned>(i);
             Add(1, LineOf(1, e.items[i]), {e.items[i] + " Select", MixerKind::kSelectControl, true, 1}, b);
         }
     }
+}
+
+void AlsaMixerDevice::AddBoosts(const std::vector<Element>& elements) {
     for (const Element& e : elements) {
         if (!IsBoost(e.name) || !(e.cvolume || e.pvolume || e.cswitch || e.pswitch)) {
             continue;
         }
-        Binding b = stable(e);
+        Binding b = StableBinding(e);
         const std::string lineName = e.name.substr(0, e.name.find(' '));
         MixerControlInfo info{e.name, MixerKind::kMicBoostControl, false, 1};
         if (e.cvolume) {
@@ -371,10 +407,13 @@ void AlsaMixerDevice::Build() {
         }
         Add(1, LineOf(1, lineName), info, b);
     }
+}
+
+void AlsaMixerDevice::AddCaptureLine(const Element* capture) {
     if (capture != nullptr) {
         const std::int32_t line = LineOf(1, capture->name);
         const std::int32_t channels = capture->cmono ? 1 : 2;
-        Binding b = stable(*capture);
+        Binding b = StableBinding(*capture);
         if (capture->cvolume) {
             b.aspect = Aspect::kCaptureVolume;
             Add(1, line, {"Capture Volume", MixerKind::kVolumeControl, false, channels}, b);

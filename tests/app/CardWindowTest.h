@@ -10,8 +10,10 @@
 #include <string>
 
 #include "TestSupport.h"
-#include "app/AppMessages.h"
-#include "app/MainWindow.h"
+#include "app/pathcheck/PathCheckWindow.h"
+#include "app/program/AppMessages.h"
+#include "app/program/AudioPartsFactory.h"
+#include "app/window/MainWindow.h"
 #include "audio/LoopbackSoundSystem.h"
 #include "common/DeviceGuid.h"
 #include "errorlog/ErrorLog.h"
@@ -37,22 +39,24 @@ class CardWindowTest : public ::testing::Test {
         services.messages = &messages;
         services.osMajorVersion = 6;
         services.headless = true;
+        services.showCheckPathWindow = ShowCheckPathWindow;
         services.endProcess = [this](int code) { endedWith = code; };
         services.makeAudio = [this, model](settings::SettingsStore& s, frmMain&) {
-            auto parts = std::make_unique<AudioParts>();
-            parts->hub = std::make_unique<audio::NotificationHub>();
-            auto system = std::make_unique<audio::LoopbackSoundSystem>(*parts->hub,
-                                                                       audio::LoopbackClock::kVirtual, model);
-            card = &system->Card();
-            hub = parts->hub.get();
-            parts->system = std::move(system);
-            parts->inputMixer = std::make_unique<mixer::AlsaMixer>();
-            parts->outputMixer = std::make_unique<mixer::AlsaMixer>();
-            parts->errorWindow = std::make_unique<StderrFatalErrorWindow>();
-            parts->errorLog = std::make_unique<errorlog::ErrorLog>(s, *parts->system, *parts->errorWindow,
-                                                                   errorFolder.path().toStdString());
-            parts->endpointLibrary = std::make_unique<NoEndpointLibrary>();
-            return parts;
+            AudioPartsRecipe recipe;
+            recipe.system = [this, model](audio::NotificationHub& h) {
+                auto system =
+                    std::make_unique<audio::LoopbackSoundSystem>(h, audio::LoopbackClock::kVirtual, model);
+                card = &system->Card();
+                hub = &h;
+                return system;
+            };
+            recipe.wakeWindowThread = false;  // Run() delivers the notifications
+            recipe.errorWindow = [](audio::SoundSystem&) {
+                return std::make_unique<StderrFatalErrorWindow>();
+            };
+            recipe.errorFolder = errorFolder.path().toStdString();
+            recipe.endpointLibrary = std::make_unique<NoEndpointLibrary>();
+            return MakeAudioParts(s, std::move(recipe));
         };
         auto window = std::make_unique<frmMain>(services);
         EXPECT_TRUE(window->Form_Load());

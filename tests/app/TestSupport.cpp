@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "app/AppMessages.h"
-
 namespace qm::app::test {
 
 QApplication& App() {
@@ -30,17 +28,6 @@ std::string Stored(const settings::SettingsStore& store, std::string_view sectio
 
 bool Has(const settings::SettingsStore& store, std::string_view section, std::string_view key) {
     return store.GetSetting(section, key, "<none>") != "<none>";
-}
-
-MessageAnswer RecordingMessages::Show(std::string_view text, MessageIcon icon, MessageButtons buttons,
-                                      std::string_view title) {
-    shown.push_back({std::string(text), icon, buttons, std::string(title)});
-    if (answers.empty()) {
-        return DefaultAnswer(buttons);
-    }
-    const MessageAnswer answer = answers.front();
-    answers.pop_front();
-    return answer;
 }
 
 }  // namespace qm::app::test

@@ -1,15 +1,13 @@
 #pragma once
-// Shared pieces of the program's tests: an offscreen QApplication, a store in memory and a
-// message recorder that answers as a person would be scripted to.
+// Shared pieces of the program's tests: an offscreen QApplication and reads of a store.
 
 #include <QApplication>
 #include <QTemporaryDir>
-#include <deque>
 #include <string>
 #include <vector>
 
-#include "common/UserMessages.h"
 #include "settings/SettingsStore.h"
+#include "support/RecordingMessages.h"
 
 namespace qm::app::test {
 
@@ -21,20 +19,7 @@ QApplication& App();
 std::string Stored(const settings::SettingsStore& store, std::string_view section, std::string_view key);
 bool Has(const settings::SettingsStore& store, std::string_view section, std::string_view key);
 
-struct RecordedMessage {
-    std::string text;
-    MessageIcon icon;
-    MessageButtons buttons;
-    std::string title;
-};
-
-class RecordingMessages : public UserMessages {
-  public:
-    using UserMessages::Show;
-    MessageAnswer Show(std::string_view text, MessageIcon icon, MessageButtons buttons,
-                       std::string_view title) override;
-    std::vector<RecordedMessage> shown;
-    std::deque<MessageAnswer> answers;  // taken in turn; the first button when empty
-};
+using qm::test::RecordedMessage;
+using qm::test::RecordingMessages;
 
 }  // namespace qm::app::test

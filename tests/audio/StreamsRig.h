@@ -150,7 +150,7 @@ struct StreamsRig {
 
     QTemporaryDir desktop;
     MemorySettingsStore settings;
-    RecordedMessages messages;
+    RecordingMessages messages;
     RecordedFatalWindow window;
     audio::NotificationHub hub;
     audio::LoopbackSoundSystem system;

@@ -6,33 +6,15 @@
 #include <utility>
 #include <vector>
 
-#include "common/UserMessages.h"
 #include "errorlog/FatalErrorWindow.h"
 #include "settings/MemorySettingsStore.h"
+#include "support/RecordingMessages.h"
 
 namespace qm::testing {
 
 using settings::MemorySettingsStore;
 
-struct ShownMessage {
-    std::string text;
-    MessageIcon icon;
-    MessageButtons buttons;
-    std::string title;
-};
-
-// Answers every message with `answer` (OK by default).
-class RecordedMessages : public UserMessages {
-  public:
-    using UserMessages::Show;
-    MessageAnswer Show(std::string_view text, MessageIcon icon, MessageButtons buttons,
-                       std::string_view title) override {
-        shown.push_back({std::string(text), icon, buttons, std::string(title)});
-        return answer;
-    }
-    std::vector<ShownMessage> shown;
-    MessageAnswer answer = MessageAnswer::kOk;
-};
+using test::RecordingMessages;
 
 class RecordedFatalWindow : public errorlog::FatalErrorWindow {
   public:

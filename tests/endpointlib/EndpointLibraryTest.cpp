@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "FakePlatform.h"
 
@@ -182,7 +184,7 @@ TEST_F(Library, CloseRestoresTheLevelsFoundAtOpen) {
     speakerVolume->GetMute(on);
     EXPECT_FALSE(on);
     card.linePlay->GetLevel(1, db);
-    EXPECT_NEAR(db, -12.0f, 0.1f);  // within the truncation of the percent scale
+    EXPECT_FLOAT_EQ(db, -12.0f);  // the decibels found, not through the percent scale
     card.lineMute->GetState(on);
     EXPECT_TRUE(on);
     card.micMute->GetState(on);
@@ -194,9 +196,9 @@ TEST_F(Library, CloseRestoresTheLevelsFoundAtOpen) {
     card.noMonitor->GetState(on);
     EXPECT_TRUE(on);
     micVolume->GetMasterLevel(db);
-    EXPECT_NEAR(db, -12.0f, 0.1f);
+    EXPECT_FLOAT_EQ(db, -12.0f);
     lineVolume->GetMasterLevel(db);
-    EXPECT_NEAR(db, -6.0f, 0.1f);
+    EXPECT_FLOAT_EQ(db, -6.0f);
 
     EXPECT_FALSE(library.State().isOpen);
     EXPECT_FALSE(library.State().playbackName);
@@ -265,6 +267,29 @@ TEST_F(Library, NamesAreNarrowedToLowBytesIdentifiersBoundedInUtf8) {
                  "cran");
     // Fragments are decoded from UTF-8 before the match.
     EXPECT_EQ(library.FindEndpoint("{EEEE}\xC3\xA9\xC3\xA9", DataFlow::kPlayback), 0);
+}
+
+// A friendly name longer than the caller's buffer (a sink's description can be of any length)
+// is cut at 254 bytes and its terminator; the bytes past the buffer stay untouched.
+TEST_F(Library, LongFriendlyNamesAreCutToTheCallersBuffer) {
+    const std::u16string longName(400, u'n');
+    platform.playback.push_back(std::make_shared<FakeEndpoint>(u"pulse:sink:{FFFF}", longName,
+                                                               headphoneVolume, CardGraph().Topology()));
+    platform.capture.push_back(
+        std::make_shared<FakeEndpoint>(u"pulse:source:{FFFF}", longName, micVolume, CardGraph().Topology()));
+    using Describe = std::int32_t (EndpointLibrary::*)(std::uint32_t, char*, char*);
+    for (const Describe describe : {&EndpointLibrary::GetPlayBackDevice, &EndpointLibrary::GetRecordDevice}) {
+        std::vector<char> name(255 + 64, '#');
+        char id[255] = {};
+        ASSERT_EQ((library.*describe)(2, name.data(), id), 0);
+        EXPECT_EQ(std::string(name.data()), std::string(254, 'n'));
+        EXPECT_EQ(std::string(name.begin() + 255, name.end()), std::string(64, '#'));
+    }
+    // Exactly the size the library's own name buffers have: the sanitizer build checks it.
+    char name[255];
+    char id[255];
+    ASSERT_EQ(library.GetPlayBackDevice(2, name, id), 0);
+    EXPECT_EQ(std::strlen(name), 254u);
 }
 
 TEST_F(Library, DefaultDevicesOpenTheCaptureAsMicWhenItsNameSaysSo) {

@@ -265,29 +265,39 @@ TEST(ToneControls, LevelsAreDecibelsOnEveryChannel) {
     EXPECT_EQ(status, 2);
 }
 
-TEST_F(Levels, RestoreWritesTheStartupLevelsBack) {
-    state.startup.masterDb = -20.0f;
+// The levels go back as the dB values found, not through the truncating percent mapping:
+// levels below -40 dB, between two percent steps, and on ranges that do not top at 0 dB.
+TEST_F(Levels, RestoreWritesTheStartupLevelsBackExactly) {
+    state.startup.masterDb = -41.94f;  // below what any percentage sets
     state.startup.masterMute = 1;
-    state.startup.linePlayDb = -6.0f;  // relative to 0 dB: a range topping at +12 dB restores lower
+    state.startup.linePlayDb = -6.37f;  // a range topping at +12 dB
     state.startup.linePlayMuted = 1;
-    state.startup.micRecordDb = -50.0f;  // below -40 dB: the bottom of the range
-    state.startup.lineRecordDb = -50.0f;
+    state.startup.micPlayDb = -25.91f;
+    state.startup.micRecordDb = -50.0f;
+    state.startup.lineRecordDb = -36.12f;
     auto bass = std::make_shared<FakeLevel>(2, DbRange{-12, 12, 1.5f}, 0.0f);
     auto noMonitor = std::make_shared<FakeSwitch>(false);
     state.bassLevel = bass;
     state.noMonitor = noMonitor;
     state.startup.bassDb = -4.5f;
     state.startup.noMonitorOn = 1;
+    std::int32_t status = 0;
+    levels.SetMasterVolume(80, status);
+    levels.SetLinePlayBack(48, status);
+    levels.SetMicRecordVolume(100, status);
     levels.RestoreStartupLevels();
-    EXPECT_NEAR(Channel(*playback, 1), -20.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(Master(*playback), -41.94f);
+    EXPECT_FLOAT_EQ(Channel(*playback, 1), -41.94f);
     bool on = false;
     playback->GetMute(on);
     EXPECT_TRUE(on);
-    EXPECT_NEAR(Level(*linePlay, 1), 12.0f + PercentToDb(DbToPercent(-6.0f, 0.0f)), 1e-4f);
+    EXPECT_FLOAT_EQ(Level(*linePlay, 0), -6.37f);
+    EXPECT_FLOAT_EQ(Level(*linePlay, 1), -6.37f);
+    EXPECT_FLOAT_EQ(Level(*micPlay, 1), -25.91f);
     lineMute->GetState(on);
     EXPECT_TRUE(on);
-    EXPECT_FLOAT_EQ(Master(*mic), -60.0f);
-    EXPECT_FLOAT_EQ(Master(*line), 10.0f - 40.0f);
+    EXPECT_FLOAT_EQ(Master(*mic), -50.0f);
+    EXPECT_FLOAT_EQ(Master(*line), -36.12f);
     EXPECT_FLOAT_EQ(Level(*bass, 1), -4.5f);
     noMonitor->GetState(on);
     EXPECT_TRUE(on);

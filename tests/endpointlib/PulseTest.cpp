@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -30,6 +31,12 @@ long SinkVolume(const std::string& sink) {
         return -1;
     }
     return std::strtol(text.c_str() + at + key.size(), nullptr, 10);
+}
+
+// The sink's first channel in dB, from its raw volume on the server's cubic scale.
+double SinkDb(const std::string& sink) {
+    const double amplitude = std::pow(static_cast<double>(SinkVolume(sink)) / 65536.0, 3.0);
+    return 20.0 * std::log10(amplitude);
 }
 
 bool SinkMuted(const std::string& sink) {
@@ -256,6 +263,25 @@ TEST(PulseServerDefault, NoneChosenIsTheBuiltInCardAndAChosenOneIsTheServersSink
             << id;
         EXPECT_EQ(lib.Get<decltype(OpenDefaultDevices)>("OpenDefaultDevices")(), 0);
         lib.Get<decltype(CloseSoundCard)>("CloseSoundCard")();
+    }
+}
+
+// Whatever the sink's level before the library opened it (here below -40 dB, between two
+// percent steps, and on steps of its own), the close gives that level back to 0.01 dB after
+// the program set its own.
+TEST_F(PulseServer, CloseGivesBackTheLevelFoundToAHundredthOfADecibel) {
+    auto* open = lib.Get<decltype(OpenSoundCard)>("OpenSoundCard");
+    auto* close = lib.Get<decltype(CloseSoundCard)>("CloseSoundCard");
+    auto* setMaster = lib.Get<decltype(SetMasterVolume)>("SetMasterVolume");
+    for (const int percent : {20, 25, 37, 60}) {
+        SCOPED_TRACE(percent);
+        Shell("pactl set-sink-volume " + ownSink + " " + std::to_string(percent) + "%");
+        const double before = SinkDb(ownSink);
+        ASSERT_EQ(open(qm::DeviceGuid(ownSink).c_str(), "", ""), 0);
+        setMaster(80, &status);
+        EXPECT_GT(std::abs(SinkDb(ownSink) - before), 1.0);
+        close();
+        EXPECT_NEAR(SinkDb(ownSink), before, 0.01);
     }
 }
 

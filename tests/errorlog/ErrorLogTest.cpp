@@ -23,8 +23,8 @@ namespace qm::errorlog {
 namespace {
 
 using qm::settings::MemorySettingsStore;
+using qm::test::RecordingMessages;
 using qm::testing::RecordedFatalWindow;
-using qm::testing::RecordedMessages;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -176,7 +176,7 @@ class FrmErrorTest : public ::testing::Test {
   protected:
     QTemporaryDir desktop;
     MemorySettingsStore settings;
-    RecordedMessages messages;
+    RecordingMessages messages;
     int selected = 0;
     int ended = 0;
     int help = 0;

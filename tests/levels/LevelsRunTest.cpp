@@ -19,20 +19,19 @@
 
 #include "common/DeviceGuid.h"
 #include "settings/QtSettingsStore.h"
+#include "support/ProgramRun.h"
 
 namespace qm::levels::test {
 namespace {
 
-class LevelsRun : public ::testing::Test {
+class LevelsRun : public ::testing::Test, public qm::test::ProgramRun {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        settingsPath = folder.filePath("settings.ini").toStdString();
-        Store()->SaveSetting("SoundCard", "SampleRate", "0");
-        UseDevices(DeviceGuid(kLoopbackInputName), DeviceGuid(kLoopbackOutputName));
+        ChooseBuiltInCard();
+        extraEnvironment.insert("QT_QPA_PLATFORM", "offscreen");
     }
     std::unique_ptr<settings::QtSettingsStore> Store() {
-        return std::make_unique<settings::QtSettingsStore>(settingsPath);
+        return std::make_unique<settings::QtSettingsStore>(settingsPath.toStdString());
     }
     void UseDevices(const std::string& input, const std::string& output) {
         auto store = Store();
@@ -41,20 +40,9 @@ class LevelsRun : public ::testing::Test {
     }
     std::string Stored(const char* key) { return Store()->GetSetting("Settings", key, ""); }
 
+    // The program on this fixture's settings file.
     std::unique_ptr<QProcess> Start(const QStringList& args) {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", folder.path());
-        env.insert("XDG_CONFIG_HOME", folder.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        if (!env.contains("PULSE_SERVER")) {
-            env.insert("PULSE_SERVER", "unix:" + folder.filePath("no-server"));
-        }
-        process->setProcessEnvironment(env);
-        process->start(QM_PROGRAM_PATH,
-                       QStringList{"--settings", QString::fromStdString(settingsPath)} + args);
-        return process;
+        return ProgramRun::Start(QStringList{"--settings", settingsPath} + args);
     }
     // Runs the program headless for `seconds` and returns the last published input level.
     double LastInputLevel(const QStringList& args) {
@@ -70,10 +58,6 @@ class LevelsRun : public ::testing::Test {
         }
         return input;
     }
-
-    QTemporaryDir folder;
-    QTemporaryDir runtime;
-    std::string settingsPath;
 };
 
 TEST_F(LevelsRun, BothPathsLeaveTheirLevelsInTheSettings) {
@@ -180,23 +164,50 @@ class LevelsOnServer : public LevelsRun {
     std::string sink;
 };
 
+// The sink's levels before the run, in percent of the server's scale: below -40 dB, between
+// two of the library's percent steps, and on steps of their own.
+constexpr int kSinkLevels[] = {20, 25, 37, 60};
+
 TEST_F(LevelsOnServer, StoredMasterIsTheSinksVolumeUntilTheProgramEnds) {
-    auto run = Start({"--headless", "4", "--os-major", "6"});
-    EXPECT_TRUE(SeenWhileRunning(*run, 80));
-    ASSERT_TRUE(run->waitForFinished(60000));
-    EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
-    EXPECT_EQ(Volume(), 37);
-    // The program's level as the library reads it back (80 % set reads 79 %).
-    EXPECT_EQ(Stored("VistaSoundCard").rfind("79,False,", 0), 0u) << Stored("VistaSoundCard");
+    for (const int level : kSinkLevels) {
+        SCOPED_TRACE(level);
+        ASSERT_TRUE(SetVolume((std::to_string(level) + "%").c_str()));
+        const double before = VolumeDb();
+        auto run = Start({"--headless", "2", "--os-major", "6"});
+        EXPECT_TRUE(SeenWhileRunning(*run, 80));
+        ASSERT_TRUE(run->waitForFinished(60000));
+        EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
+        EXPECT_NEAR(VolumeDb(), before, 0.01);
+        // The level the program set, not its truncated read-back (80 % set reads 79 %).
+        EXPECT_EQ(Stored("VistaSoundCard").rfind("80,False,", 0), 0u) << Stored("VistaSoundCard");
+    }
 }
 
 TEST_F(LevelsOnServer, ATerminatedRunGivesTheVolumeBackToo) {
-    auto run = Start({"--headless", "60", "--os-major", "6"});
-    ASSERT_TRUE(SeenWhileRunning(*run, 80));
-    run->terminate();  // SIGTERM, as a logout sends it
-    ASSERT_TRUE(run->waitForFinished(30000));
-    EXPECT_EQ(Volume(), 37);
-    EXPECT_EQ(Stored("VistaSoundCard").rfind("79,False,", 0), 0u) << Stored("VistaSoundCard");
+    for (const int level : kSinkLevels) {
+        SCOPED_TRACE(level);
+        ASSERT_TRUE(SetVolume((std::to_string(level) + "%").c_str()));
+        const double before = VolumeDb();
+        auto run = Start({"--headless", "60", "--os-major", "6"});
+        ASSERT_TRUE(SeenWhileRunning(*run, 80));
+        run->terminate();  // SIGTERM, as a logout sends it
+        ASSERT_TRUE(run->waitForFinished(30000));
+        EXPECT_NEAR(VolumeDb(), before, 0.01);
+        EXPECT_EQ(Stored("VistaSoundCard").rfind("80,False,", 0), 0u) << Stored("VistaSoundCard");
+    }
+}
+
+// Three runs in a row: the stored 80 stays 80, and the sink's level comes back each time.
+TEST_F(LevelsOnServer, StoredLevelStaysOverRuns) {
+    const double before = VolumeDb();
+    for (int run = 0; run < 3; ++run) {
+        auto program = Start({"--headless", "1", "--os-major", "6"});
+        ASSERT_TRUE(program->waitForFinished(60000));
+        EXPECT_EQ(program->exitCode(), 0);
+        EXPECT_EQ(Stored("VistaSoundCard").rfind("80,False,", 0), 0u)
+            << run << ": " << Stored("VistaSoundCard");
+        EXPECT_NEAR(VolumeDb(), before, 0.01) << run;
+    }
 }
 
 }  // namespace

@@ -15,44 +15,25 @@
 
 #include "PdfText.h"
 #include "common/DeviceGuid.h"
+#include "support/ProgramRun.h"
 
 namespace qm::report {
 namespace {
 
-class PrintPdfRunTest : public ::testing::Test {
+class PrintPdfRunTest : public ::testing::Test, public qm::test::ProgramRun {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        settingsPath = folder.filePath("settings.ini");
-        QSettings settings(settingsPath, QSettings::IniFormat);
-        settings.setValue("SoundCard/SampleRate", "0");
-        settings.setValue("SoundCard/Input", QString::fromStdString(DeviceGuid(kLoopbackInputName)));
-        settings.setValue("SoundCard/Output", QString::fromStdString(DeviceGuid(kLoopbackOutputName)));
-    }
+    void SetUp() override { ChooseBuiltInCard(); }
 
     // Runs the program to its end; its exit code, standard output and standard error.
     int Run(const QStringList& args, QByteArray& out, QString& err) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", folder.path());
-        env.insert("XDG_CONFIG_HOME", folder.filePath("config"));
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        if (!env.contains("PULSE_SERVER")) {
-            env.insert("PULSE_SERVER", "unix:" + folder.filePath("no-server"));
-        }
-        process.setProcessEnvironment(env);
-        process.start(QM_PROGRAM_PATH, args);
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+        const Result run = ProgramRun::Run(args);
+        if (!run.finished) {
             return -1;
         }
-        out = process.readAllStandardOutput();
-        err = QString::fromUtf8(process.readAllStandardError());
-        return process.exitCode();
+        out = run.out;
+        err = QString::fromUtf8(run.err);
+        return run.exitCode;
     }
-
-    QTemporaryDir folder;
-    QTemporaryDir runtime;
-    QString settingsPath;
 };
 
 QString Joined(const QJsonArray& captions, const QString& first) {

@@ -1,0 +1,403 @@
+// --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav] [--spectrum OUT.csv]
+//
+// Runs a sound file through the meter exactly as captured sound goes: each block of 2048
+// frames is put into a chunk of an in-memory capture buffer and its notification is handled
+// by the capture handler, which runs the engine and writes the meter output into an
+// in-memory play ring. Prints one JSON object per published (or, with --every-block, per)
+// block, with the standard readings of each channel over that cycle (or the latest 19 blocks). Bad input: one
+// line on standard error naming the file and the problem, exit code 2.
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "app/faces/BinLevelsFile.h"
+#include "app/faces/CommandLine.h"
+#include "app/faces/ReadingsJson.h"
+#include "app/faces/SoundFile.h"
+#include "audio/SoundSystem.h"
+#include "common/NumberText.h"
+#include "common/SafeFileWriter.h"
+#include "common/SampleFormat.h"
+#include "engine/CaptureHandler.h"
+#include "engine/MeterEngine.h"
+#include "engine/OutputLimiter.h"
+#include "engine/PlainMeterControls.h"
+#include "engine/SampleBlock.h"
+#include "engine/StandardAnalysis.h"
+#include "generator/ToneGenerator.h"
+
+namespace qm::app {
+namespace {
+
+using engine::kBlockBytes;
+using engine::kBlockFrames;
+
+constexpr int kBadInput = 2;
+constexpr std::array<std::int32_t, 7> kRates = {48000, 44100, 32000, 22050, 16000, 8000, 4000};
+constexpr std::array<audio::EventHandle, engine::kCaptureChunks> kEventHandles = {1, 2, 3, 4};
+// The collision rule of newer systems; the in-memory play ring below never collides, so the
+// choice changes nothing in the output.
+constexpr std::int32_t kOsMajorVersion = 6;
+
+struct Options {
+    std::string file;
+    bool autoFrequency = true;
+    std::string frequency;
+    bool everyBlock = false;
+    std::optional<std::string> output;
+    std::optional<std::string> spectrum;
+};
+
+class BadInput : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string Quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+// Digits with at most one point between digits: no sign, blank, exponent or hexadecimal
+// form, which the meter's frequency box would read differently or not at all.
+bool IsPlainDecimal(std::string_view text) {
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return digits(whole) && (point == std::string_view::npos || digits(fraction));
+}
+
+// A frequency the meter can lock onto in a file of `rate` Hz: from 1 Hz to half the rate.
+void CheckFrequency(const std::string& frequency, std::int32_t rate) {
+    const double hz = NumberAtStart(frequency);
+    if (hz < 1.0 || hz > rate / 2.0) {
+        throw BadInput("--frequency " + Quoted(frequency) + " is outside 1 to " + std::to_string(rate / 2) +
+                       " Hz (half the file's sample rate)");
+    }
+}
+
+Options ParseOptions(std::span<const std::string_view> args) {
+    // args[0] is "--analyze".
+    if (args.size() < 2 || args[1].empty() || args[1].starts_with("--")) {
+        throw BadInput(
+            "--analyze needs the sound file to analyse: --analyze FILE [--frequency HZ | --auto] "
+            "[--every-block] [--output OUT.wav] [--spectrum OUT.csv]");
+    }
+    Options options;
+    options.file = std::string(args[1]);
+    bool frequencyGiven = false;
+    bool autoGiven = false;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg == "--frequency") {
+            if (!hasValue || !IsPlainDecimal(args[i + 1])) {
+                throw BadInput(
+                    "--frequency needs the expected frequency in Hz as a plain decimal number, for example "
+                    "--frequency 1000" +
+                    (hasValue ? std::string(", not ") + Quoted(args[i + 1]) : std::string()));
+            }
+            if (frequencyGiven) {
+                throw BadInput("--frequency is given more than once");
+            }
+            if (args[i + 1].size() > engine::PlainMeterControls::kReservedChars) {
+                throw BadInput("--frequency " + Quoted(args[i + 1]) + " is too long");
+            }
+            options.frequency = std::string(args[++i]);
+            frequencyGiven = true;
+        } else if (arg == "--auto") {
+            autoGiven = true;
+        } else if (arg == "--every-block") {
+            options.everyBlock = true;
+        } else if (arg == "--output") {
+            if (!hasValue || args[i + 1].empty()) {
+                throw BadInput("--output needs the name of the WAV file to write");
+            }
+            if (options.output) {
+                throw BadInput("--output is given more than once");
+            }
+            options.output = std::string(args[++i]);
+        } else if (arg == "--spectrum") {
+            if (!hasValue || args[i + 1].empty() || options.spectrum) {
+                throw BadInput(options.spectrum ? "--spectrum is given more than once"
+                                                : "--spectrum needs the name of the CSV file to write");
+            }
+            options.spectrum = std::string(args[++i]);
+        } else {
+            throw BadInput("unknown option " + Quoted(arg) + " for --analyze");
+        }
+    }
+    if (frequencyGiven && autoGiven) {
+        throw BadInput("--frequency and --auto exclude each other");
+    }
+    options.autoFrequency = !frequencyGiven;
+    return options;
+}
+
+// Opens the file and checks everything the analysis needs, naming the file in each message.
+std::unique_ptr<SoundFileReader> OpenInput(const std::string& file) {
+    std::error_code error;
+    const auto status = std::filesystem::status(file, error);
+    if (!std::filesystem::exists(status)) {
+        throw BadInput(file + ": no such file");
+    }
+    if (std::filesystem::is_directory(status)) {
+        throw BadInput(file + ": is a folder, not a sound file");
+    }
+    if (std::FILE* probe = std::fopen(file.c_str(), "rb")) {
+        std::fclose(probe);
+    } else {
+        throw BadInput(file + ": cannot be read (" + std::strerror(errno) + ")");
+    }
+    std::unique_ptr<SoundFileReader> reader;
+    try {
+        reader = std::make_unique<SoundFileReader>(file);
+    } catch (const std::runtime_error& e) {
+        std::string detail = e.what();
+        if (detail.starts_with(file + ": ")) {
+            detail.erase(0, file.size() + 2);
+        }
+        throw BadInput(file + ": not a sound file that can be read (" + detail + ")");
+    }
+    if (reader->channels() > 2) {
+        throw BadInput(file + ": has " + std::to_string(reader->channels()) +
+                       " channels; only mono and stereo files can be analysed");
+    }
+    bool supported = false;
+    for (const std::int32_t rate : kRates) {
+        supported = supported || reader->sampleRate() == rate;
+    }
+    if (!supported) {
+        throw BadInput(file + ": unsupported sample rate of " + std::to_string(reader->sampleRate()) +
+                       " Hz (the meter runs at 48000, 44100, 32000, 22050, 16000, 8000 or 4000 Hz)");
+    }
+    if (reader->frames() < kBlockFrames) {
+        throw BadInput(file + ": shorter than one block (" + std::to_string(reader->frames()) +
+                       " frames, at least " + std::to_string(kBlockFrames) + " needed)");
+    }
+    return reader;
+}
+
+// The capture buffer: the command puts each block into the chunk whose notification it then
+// signals.
+class FileCaptureBuffer : public audio::CaptureBuffer {
+  public:
+    void PutChunk(std::int32_t chunk, const engine::SampleBlock& block) {
+        std::memcpy(bytes_.data() + chunk * kBlockBytes, block.data(), kBlockBytes);
+    }
+    std::int32_t SetNotificationPositions(std::int32_t, const audio::NotifyPosition*) override {
+        return audio::kOk;
+    }
+    std::int32_t Start(std::int32_t) override { return audio::kOk; }
+    std::int32_t Stop() override { return audio::kOk; }
+    std::int32_t ReadBuffer(std::int32_t offset, std::int32_t bytes, void* block, std::int32_t) override {
+        if (offset < 0 || bytes < 0 || offset + bytes > engine::kCaptureBufferBytes) {
+            return audio::DSERR_INVALIDPARAM;
+        }
+        std::memcpy(block, bytes_.data() + offset, static_cast<std::size_t>(bytes));
+        return audio::kOk;
+    }
+    std::int32_t ReadSamples(std::int32_t offset, std::int32_t bytes, double* samples) override {
+        if (offset < 0 || bytes < 0 || offset + bytes > engine::kCaptureBufferBytes || offset % 2 != 0 ||
+            bytes % 2 != 0) {
+            return audio::DSERR_INVALIDPARAM;
+        }
+        for (std::int32_t i = 0; i < bytes / 2; ++i) {
+            samples[i] = LoadSample(SampleFormat::kInt16, bytes_.data() + offset + 2 * i);
+        }
+        return audio::kOk;
+    }
+
+  private:
+    std::array<std::uint8_t, engine::kCaptureBufferBytes> bytes_{};
+};
+
+// The play ring, played at the pace of the writes: its cursors stand in the chunk after the
+// one to be written next, where a real play cursor running seven chunks behind would be.
+class PacedPlayBuffer : public audio::PlayBuffer {
+  public:
+    std::int32_t GetCurrentPosition(audio::Cursors& cursors) override {
+        const std::int32_t position = (lastWrite_ + 2 * kBlockBytes) % engine::kPlayBufferBytes;
+        cursors = {position, position + 4};
+        return audio::kOk;
+    }
+    std::int32_t WriteBuffer(std::int32_t offset, std::int32_t bytes, const void* block,
+                             std::int32_t) override {
+        if (offset < 0 || bytes < 0 || offset + bytes > engine::kPlayBufferBytes) {
+            return audio::DSERR_INVALIDPARAM;
+        }
+        std::memcpy(bytes_.data() + offset, block, static_cast<std::size_t>(bytes));
+        lastWrite_ = offset;
+        return audio::kOk;
+    }
+    std::int32_t WriteSamples(std::int32_t offset, std::int32_t bytes, const double* samples, bool) override {
+        if (offset < 0 || bytes < 0 || offset + bytes > engine::kPlayBufferBytes || samples == nullptr) {
+            return audio::DSERR_INVALIDPARAM;
+        }
+        lastWrite_ = offset;  // the samples themselves go to the output file, rounded there
+        return audio::kOk;
+    }
+    std::int32_t SetCurrentPosition(std::int32_t) override { return audio::kOk; }
+    std::int32_t Play(std::int32_t) override { return audio::kOk; }
+    std::int32_t Stop() override { return audio::kOk; }
+    std::int32_t SetVolume(std::int32_t) override { return audio::kOk; }
+
+  private:
+    std::array<std::uint8_t, engine::kPlayBufferBytes> bytes_{};
+    std::int32_t lastWrite_ = engine::kPlayBufferBytes - kBlockBytes;
+};
+
+// One reading as one complete line, written with a single call.
+void PrintReading(std::int64_t block, const engine::MeterEngine& meter,
+                  const engine::PlainMeterControls& controls, const engine::StandardAnalysis& analysis) {
+    std::string line =
+        ReadingsJson(block, meter.locked(), meter.peakBin(), controls, controls.LblLevelCaption(),
+                     controls.lblDACLevelCaption(), &analysis.left(), &analysis.right());
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error);
+}
+
+// The spectrum's file, refused before any work when it is the input or the --output file or
+// cannot be written.
+std::unique_ptr<BinLevelsFile> OpenSpectrum(const Options& options, engine::StandardAnalysis& analysis) {
+    if (!options.spectrum) {
+        return nullptr;
+    }
+    const std::string& path = *options.spectrum;
+    if (SameFile(path, options.file) || path == options.file) {
+        throw BadInput(path + ": is the file being analysed; choose another spectrum file");
+    }
+    if (options.output && (SameFile(path, *options.output) || path == *options.output)) {
+        throw BadInput(path + ": is also the --output file; choose another spectrum file");
+    }
+    try {
+        return std::make_unique<BinLevelsFile>(path, analysis);
+    } catch (const SafeFileError& e) {
+        throw BadInput(e.what());
+    }
+}
+
+int Analyze(const Options& options) {
+    std::unique_ptr<SoundFileReader> reader = OpenInput(options.file);
+    const std::int32_t rate = reader->sampleRate();
+    if (!options.autoFrequency) {
+        CheckFrequency(options.frequency, rate);
+    }
+
+    // The output appears, or replaces an older file, only when complete: any failure on the way
+    // (a full disk, a signal) leaves the folder as it was.
+    std::unique_ptr<SoundFileWriter> writer;
+    if (options.output) {
+        if (SameFile(*options.output, options.file)) {
+            throw BadInput(*options.output + ": is the file being analysed; choose another output file");
+        }
+        try {
+            writer = std::make_unique<SoundFileWriter>(*options.output, rate);
+        } catch (const std::runtime_error& e) {
+            throw BadInput(e.what());
+        }
+    }
+    engine::StandardAnalysis analysis;
+    analysis.SetSampleRate(rate);
+    std::unique_ptr<BinLevelsFile> spectrum = OpenSpectrum(options, analysis);
+    engine::PlainMeterControls controls;
+    controls.SetChkAutoChecked(options.autoFrequency);
+    controls.SetTxtFreqEnabled(!options.autoFrequency);
+    if (!options.autoFrequency) {
+        controls.SetTxtFreqText(options.frequency);
+    }
+    controls.SetChkMuteOutputChecked(!writer);
+    generator::ToneGenerator generator;  // not running: adds nothing
+    generator.sampleRate = rate;
+    engine::MeterEngine meter(controls, generator);
+    meter.SetupFilter(25, rate / 2 - 100, rate);
+
+    FileCaptureBuffer capture;
+    PacedPlayBuffer play;
+    engine::CaptureHandler handler(meter, kOsMajorVersion);
+    handler.SetBuffers(&capture, &play);
+    handler.SetEventHandles(kEventHandles);
+    handler.ResetPlayRing();
+
+    engine::SampleBlock block{};
+    engine::SampleBlock outBlock{};
+    std::int64_t number = 1;
+    for (; reader->ReadStereo(block) == kBlockFrames; ++number) {
+        const auto chunk = static_cast<std::int32_t>((number - 1) % engine::kCaptureChunks);
+        capture.PutChunk(chunk, block);
+        handler.DirectXEvent8_DXCallback(kEventHandles[static_cast<std::size_t>(chunk)]);
+        if (handler.lastStatus() != audio::kOk) {
+            throw std::runtime_error(options.file + ": block " + std::to_string(number) +
+                                     " could not be passed through the meter");
+        }
+        if (writer) {
+            try {
+                engine::RoundSamples(handler.outBlock().data(), outBlock.data(), engine::kBlockSamples,
+                                     &meter.dither());
+                writer->WriteStereo(outBlock);
+            } catch (const std::runtime_error& e) {
+                throw BadInput(e.what());
+            }
+        }
+        analysis.AddBlock(handler.inBlock());
+        if (spectrum) {
+            spectrum->AfterBlock(number);
+        }
+        if (options.everyBlock || (meter.blockCounter() == engine::kCycleBlocks - 1 && meter.locked())) {
+            // The blocks of this cycle (0 to the counter), or the latest 19.
+            analysis.Analyse(options.everyBlock ? engine::StandardAnalysis::kMaxBlocks
+                                                : meter.blockCounter() + 1);
+            PrintReading(number, meter, controls, analysis);
+        }
+    }
+    if (spectrum) {
+        try {
+            spectrum->Finish(number - 1);
+        } catch (const SafeFileError& e) {
+            throw BadInput(e.what());
+        }
+    }
+    if (writer) {
+        try {
+            writer->Close();
+        } catch (const std::runtime_error& e) {
+            throw BadInput(e.what());
+        }
+    }
+    if (std::fflush(stdout) != 0) {
+        throw BadInput(std::string("the readings cannot be written to standard output (") +
+                       std::strerror(errno) + ")");
+    }
+    return 0;
+}
+
+}  // namespace
+
+int RunAnalyzeCommand(std::span<const std::string_view> args) {
+    try {
+        return Analyze(ParseOptions(args));
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "QuillonMeter: %s\n", e.what());
+        return kBadInput;
+    }
+}
+
+}  // namespace qm::app

@@ -1,0 +1,68 @@
+#include "app/faces/BinLevelsFile.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "common/SafeFileWriter.h"
+
+namespace qm::app {
+namespace {
+
+constexpr std::int32_t kSegmentBlocks = engine::StandardAnalysis::kMaxBlocks;
+constexpr std::int32_t kBins = engine::StandardAnalysis::kBins;
+constexpr double kFullScalePower = 32768.0 * 32768.0 / 2.0;
+// The lowest level written: a bin of exact digital silence, far below any 16-bit signal.
+constexpr double kFloorDbfs = -300.0;
+
+double Dbfs(double meanSquare) {
+    return meanSquare > 0.0 ? std::max(kFloorDbfs, 10.0 * std::log10(meanSquare / kFullScalePower))
+                            : kFloorDbfs;
+}
+
+}  // namespace
+
+BinLevelsFile::BinLevelsFile(const std::string& path, engine::StandardAnalysis& analysis)
+    : analysis_(analysis), writer_(std::make_unique<SafeFileWriter>(path)), sum_(2 * kBins, 0.0) {}
+
+BinLevelsFile::~BinLevelsFile() = default;
+
+void BinLevelsFile::AfterBlock(std::int64_t number) {
+    if (number % kSegmentBlocks == 0) {
+        AddSegment(kSegmentBlocks);
+    }
+}
+
+void BinLevelsFile::AddSegment(std::int32_t blocks) {
+    analysis_.Analyse(blocks);
+    const double factor = analysis_.sinePeakFactor();
+    for (std::int32_t channel = 0; channel < 2; ++channel) {
+        const double* power = analysis_.binPower(channel);
+        double* sum = sum_.data() + static_cast<std::size_t>(channel) * kBins;
+        for (std::int32_t k = 0; k < kBins; ++k) {
+            sum[k] += power[k] * factor;
+        }
+    }
+    ++segments_;
+}
+
+void BinLevelsFile::Finish(std::int64_t blocks) {
+    if (blocks % kSegmentBlocks != 0 || segments_ == 0) {
+        AddSegment(kSegmentBlocks);  // the last 19 blocks, or all of a shorter file
+    }
+    const double binHz = analysis_.binHz();
+    const double* left = sum_.data();
+    const double* right = sum_.data() + kBins;
+    const double scale = 1.0 / static_cast<double>(segments_);
+    std::string text = "frequency_hz,left_dbfs,right_dbfs\n";
+    text.reserve(text.size() + static_cast<std::size_t>(kBins) * 32);
+    char row[96];
+    for (std::int32_t k = 0; k < kBins; ++k) {
+        const int length = std::snprintf(row, sizeof row, "%.4f,%.3f,%.3f\n", k * binHz,
+                                         Dbfs(left[k] * scale), Dbfs(right[k] * scale));
+        text.append(row, static_cast<std::size_t>(length));
+    }
+    writer_->Write(text);
+    writer_->Commit();
+}
+
+}  // namespace qm::app

@@ -1,0 +1,127 @@
+#include "app/pathcheck/PathCheckController.h"
+
+#include <QEvent>
+#include <QTimer>
+#include <cmath>
+#include <stdexcept>
+
+#include "app/generatorpage/GeneratorPage.h"
+#include "app/meter/MeterPage.h"
+#include "app/signalview/SignalViewWindow.h"
+#include "app/sweep/SweepSession.h"
+#include "app/window/MainWindow.h"
+#include "engine/PathCheckRun.h"
+
+namespace qm::app {
+namespace {
+
+constexpr int kPollMs = 50;
+// Beyond the run's own limit (counted in captured frames), in case no block comes at all.
+constexpr qint64 kWatchdogSlackMs = 2000;
+
+}  // namespace
+
+PathCheckController::PathCheckController(frmMain& window, QObject* parent)
+    : QObject(parent), window_(window), poll_(new QTimer(this)) {
+    poll_->setInterval(kPollMs);
+    connect(poll_, &QTimer::timeout, this, &PathCheckController::Poll);
+    window_.installEventFilter(this);
+}
+
+// The window's close event comes before its shutdown; a later destruction of the window may
+// reach this controller only after the window's own parts are gone.
+bool PathCheckController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &window_ && event->type() == QEvent::Close) {
+        Cancel();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool PathCheckController::Start(std::string& error) {
+    if (run_) {
+        error = "A check of the sound path is running already.";
+        return false;
+    }
+    if (window_.sweepSession().running()) {
+        error = "An automatic measurement is running: stop it first.";
+        return false;
+    }
+    audio::AudioStreams* streams = window_.streams();
+    if (streams == nullptr || streams->dsb() == nullptr || streams->dscb() == nullptr) {
+        error = "The sound devices are not open: choose them in Setup > Select Sound Cards first.";
+        return false;
+    }
+    engine::CaptureHandler& handler = window_.captureHandler();
+    try {
+        run_ = std::make_unique<engine::PathCheckRun>(window_.sampleRate(), handler.blockListener());
+    } catch (const std::invalid_argument& e) {
+        error = e.what();
+        return false;
+    }
+    mutedBefore_ = window_.meterPage().chkMuteOutputChecked();
+    window_.meterPage().SetChkMuteOutputChecked(true);
+    streams->dsb()->SetVolume(0);
+    handler.SetBlockListener(run_.get());
+    handler.SetPlaySource(run_.get());
+    const std::int32_t rate = window_.sampleRate();
+    const double limitFrames = (engine::PathCheckRun::kRingBlocks + 1.0) * engine::kBlockFrames +
+                               static_cast<double>(run_->sequence().frames()) +
+                               engine::PathCheckRun::kWaitSeconds * rate;
+    watchdogMs_ = static_cast<qint64>(std::ceil(limitFrames * 1000.0 / rate)) + kWatchdogSlackMs;
+    elapsed_.start();
+    poll_->start();
+    return true;
+}
+
+void PathCheckController::Poll() {
+    if (!run_) {
+        poll_->stop();
+        return;
+    }
+    if (!run_->finished() && elapsed_.elapsed() > watchdogMs_) {
+        run_->Finish();  // the notifications stopped: analyse what came
+    }
+    if (!run_->finished()) {
+        if (onProgress) {
+            onProgress(run_->progress());
+        }
+        return;
+    }
+    const engine::PathFindings findings = run_->findings();
+    PutBack();
+    const std::string verdict = engine::PathVerdict(findings, 0);
+    window_.pathCheckNote().Remember(findings, verdict);
+    if (SignalViewWindow* spectrum = window_.spectrumWindow()) {
+        spectrum->SetPathCheckNote(&window_.pathCheckNote());  // shown at once
+    }
+    if (onProgress) {
+        onProgress(1.0);
+    }
+    if (onFinished) {
+        onFinished(findings, verdict);
+    }
+}
+
+void PathCheckController::Cancel() {
+    if (run_) {
+        PutBack();
+    }
+}
+
+void PathCheckController::PutBack() {
+    poll_->stop();
+    engine::CaptureHandler& handler = window_.captureHandler();
+    handler.SetPlaySource(nullptr);
+    if (handler.blockListener() == run_.get()) {
+        handler.SetBlockListener(run_->next());
+    }
+    window_.meterPage().SetChkMuteOutputChecked(mutedBefore_);
+    window_.generatorPage().RestorePlayVolume();
+    run_.reset();
+}
+
+double PathCheckController::progress() const {
+    return run_ ? run_->progress() : 0.0;
+}
+
+}  // namespace qm::app

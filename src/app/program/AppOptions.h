@@ -1,0 +1,46 @@
+#pragma once
+// The options of the program's windowed and headless runs:
+//   QuillonMeter [--settings FILE.ini] [--os-major N]
+//   QuillonMeter --headless SECONDS [--settings FILE.ini] [--start-current | --start-memory]
+//                [--screenshot FILE.png] [--print-pdf FILE.pdf] [--spectrum-screenshot FILE.png]
+//                [--show-window] [--os-major N]
+//   QuillonMeter --check-path [--settings FILE.ini] [--os-major N]
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/sweep/SweepOptions.h"
+
+namespace qm::app {
+
+enum class StartSignal { kNone, kCurrent, kMemory };
+
+struct AppOptions {
+    bool headless = false;
+    bool checkPath = false;    // the sound-path check, headless (headless is set with it)
+    double seconds = 0.0;      // length of the headless run
+    std::string settingsFile;  // empty: the user's store
+    StartSignal start = StartSignal::kNone;
+    std::string screenshot;             // empty: none
+    std::string printPdf;               // the report of the last readings as a PDF; empty: none
+    std::string spectrumScreenshot;     // the spectrum and scope window's picture; empty: none
+    bool showWindow = false;            // the headless run's window on the display, not offscreen
+    std::optional<int> osMajor;         // overrides the kernel's major version
+    std::optional<SweepOptions> sweep;  // --sweep-frequency / --sweep-level: a headless sweep
+};
+
+// Parses the arguments after the program name. On an error returns nothing and sets `error`
+// to one line saying what is wrong.
+std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args, std::string& error);
+
+// What --version prints: "QuillonMeter 2.3.1" (the project's version) and the build text, each
+// on a line of its own.
+std::string VersionText();
+
+// The major number of the running kernel's release ("6.1.0-18-amd64" gives 6); 0 when it
+// cannot be read.
+int KernelMajorVersion();
+
+}  // namespace qm::app

@@ -1,0 +1,159 @@
+#include "app/program/Application.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QProcess>
+#include <QTimer>
+#include <QUrl>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/pathcheck/PathCheckWindow.h"
+#include "app/program/AppMessages.h"
+#include "app/program/AudioPartsFactory.h"
+#include "app/program/HeadlessFaces.h"
+#include "app/program/QtSetUp.h"
+#include "app/program/SingleInstance.h"
+#include "app/program/SplashWindow.h"
+#include "app/window/MainWindow.h"
+#include "app/window/PrintCommand.h"
+#include "settings/QtSettingsStore.h"
+
+namespace qm::app {
+
+namespace {
+
+// What the main window is handed by the program, and what it tells the program back: the
+// message boxes (or standard error), the single instance, the store opened once that test
+// passed, and a fatal sound-card error of a headless run.
+class ProgramServices {
+  public:
+    explicit ProgramServices(const AppOptions& options) : options_(options) {
+        services.messages = &messages();
+        services.osMajorVersion = options.osMajor.value_or(KernelMajorVersion());
+        services.openUrl = [](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); };
+        services.startProgram = [](const QString& program, const QStringList& args) {
+            return QProcess::startDetached(program, args);
+        };
+        services.acquireInstance = [this] { return instance_.Acquire(); };
+        // The fatal exits of the sound devices: the window face ends as it always has; a
+        // headless run reports the failure in its exit code.
+        services.endProcess = [&options](int exitCode) {
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(options.headless ? 1 : exitCode);
+        };
+        // The store is opened only after the single-instance test has passed, so that a
+        // second copy never touches the settings.
+        services.openStore = [this]() -> settings::SettingsStore* {
+            store_ = options_.settingsFile.empty()
+                         ? std::make_unique<settings::QtSettingsStore>()
+                         : std::make_unique<settings::QtSettingsStore>(options_.settingsFile);
+            return store_.get();
+        };
+        services.headless = options.headless;
+        services.showCheckPathWindow = ShowCheckPathWindow;
+        services.makeAudio = [this](settings::SettingsStore& store, frmMain& window) {
+            ProgramAudioLinks links;
+            links.headless = options_.headless;
+            links.messages = &messages();
+            links.openUrl = services.openUrl;
+            links.onHeadlessFatalError = [this] { SoundCardFailed(); };
+            return MakeProgramAudioParts(store, window, links);
+        };
+    }
+
+    UserMessages& messages() { return options_.headless ? static_cast<UserMessages&>(printed_) : boxes_; }
+    QtUserMessages& boxes() { return boxes_; }
+
+    // From now on a fatal sound-card error of a headless run closes `window`; one that came
+    // during start-up closes it at once.
+    void Running(frmMain* window) {
+        running_ = window;
+        if (window != nullptr && soundCardFailed_ && options_.headless) {
+            QTimer::singleShot(0, window, [window] { window->close(); });
+        }
+    }
+    bool headlessRunFailed() const { return options_.headless && soundCardFailed_; }
+
+    MainWindowServices services;
+
+  private:
+    // A headless run ends after a fatal sound-card error (also a device lost while running),
+    // through the normal shutdown, with exit code 1.
+    void SoundCardFailed() {
+        soundCardFailed_ = true;
+        if (running_ != nullptr) {
+            QTimer::singleShot(0, running_, [this] { running_->close(); });
+        }
+    }
+
+    const AppOptions& options_;
+    QtUserMessages boxes_;
+    StderrUserMessages printed_;
+    SingleInstance instance_;
+    std::unique_ptr<settings::QtSettingsStore> store_;
+    bool soundCardFailed_ = false;
+    frmMain* running_ = nullptr;  // the main window once start-up is done
+};
+
+// The face the options ask for, on the loaded window; its exit code.
+int RunFace(frmMain& window, const AppOptions& options, const PrintCommand& printCommand) {
+    if (options.sweep) {
+        return RunSweepFace(window, *options.sweep);
+    }
+    if (options.checkPath) {
+        return RunPathCheckFace(window);
+    }
+    if (options.headless) {
+        return RunTimedFace(window, options, printCommand);
+    }
+    return QApplication::exec();
+}
+
+}  // namespace
+
+int RunApplication(int argc, char** argv, const AppOptions& options) {
+    CatchTerminationSignals();
+    if (const int refused = RefusedBeforeStart(options); refused != 0) {
+        return refused;
+    }
+    const std::unique_ptr<QApplication> application = MakeApplication(argc, argv, options);
+
+    // The splash window shows while the main window loads.
+    auto splash = std::make_unique<frmSplash>();
+    splash->show();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QApplication::processEvents();
+
+    ProgramServices program(options);
+    frmMain window(program.services);
+    program.boxes().SetParent(&window);
+    const PrintCommand printCommand(window, program.messages());
+    if (!window.Form_Load()) {
+        // Another copy runs, or the sound devices ended start-up: end at once, nothing saved.
+        // Either is a failure of a headless run; the message has been printed.
+        return options.headless ? 1 : 0;
+    }
+    // Without a display nothing needs the window on a screen; a screenshot renders it apart.
+    // A timed run with --show-window draws it on the display as a user's would be.
+    if (!options.headless || options.showWindow) {
+        window.show();
+    }
+    splash->close();
+    splash.reset();
+    QApplication::restoreOverrideCursor();
+
+    CloseOnTerminationSignals(window);
+    program.Running(&window);
+    // Whatever ends the event loop, the shutdown has run when the window is gone.
+    QObject::connect(application.get(), &QApplication::aboutToQuit, &window,
+                     [&window] { window.Form_QueryUnload(); });
+
+    const int exitCode = RunFace(window, options, printCommand);
+    program.Running(nullptr);
+    return program.headlessRunFailed() ? 1 : exitCode;
+}
+
+}  // namespace qm::app

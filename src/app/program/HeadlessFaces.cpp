@@ -1,0 +1,153 @@
+#include "app/program/HeadlessFaces.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/faces/ReadingsJson.h"
+#include "app/meter/MeterPage.h"
+#include "app/meter/StandardReadingsFrame.h"
+#include "app/pathcheck/PathCheckCommand.h"
+#include "app/program/SweepFace.h"
+#include "app/signalview/SignalViewWindow.h"
+#include "app/window/MainWindow.h"
+#include "app/window/PrintCommand.h"
+#include "common/SafeFileWriter.h"
+#include "report/PdfReport.h"
+#include "report/ReportLines.h"
+
+namespace qm::app {
+
+namespace {
+
+// Writes the window's picture as a PNG file; false (with a line on standard error) when the
+// file cannot be written.
+bool SaveScreenshot(QWidget& window, const std::string& path) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!window.grab().save(&buffer, "PNG")) {
+        std::fprintf(stderr, "QuillonMeter: the screenshot %s cannot be made\n", path.c_str());
+        return false;
+    }
+    try {
+        SafeFileWriter file(path);
+        file.Write(std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+        file.Commit();
+    } catch (const SafeFileError& e) {
+        std::fprintf(stderr, "QuillonMeter: the screenshot %s cannot be written: %s\n", path.c_str(),
+                     e.reason().c_str());
+        return false;
+    }
+    return true;
+}
+
+// The spectrum and scope window's picture, laid out at its default size and painted off
+// screen, with the latest blocks shown.
+bool SaveSpectrumScreenshot(frmMain& window, const std::string& path, bool keepOpen) {
+    SignalViewWindow* spectrum = window.spectrumWindow();
+    if (spectrum == nullptr) {
+        std::fprintf(stderr, "QuillonMeter: the screenshot %s cannot be made\n", path.c_str());
+        return false;
+    }
+    spectrum->resize(spectrum->sizeHint());
+    spectrum->Refresh();
+    const bool saved = SaveScreenshot(*spectrum, path);
+    if (!keepOpen) {
+        spectrum->close();
+    }
+    return saved;
+}
+
+}  // namespace
+
+int RunSweepFace(frmMain& window, const SweepOptions& sweep) {
+    SweepFace face(window, sweep);
+    QTimer::singleShot(0, &window, [&face] { face.Start(); });
+    QApplication::exec();
+    return face.exitCode();
+}
+
+int RunPathCheckFace(frmMain& window) {
+    int checkExitCode = 1;  // 0 once the check ran
+    QTimer::singleShot(0, &window, [&] {
+        StartHeadlessPathCheck(window, [&](int exitCode) {
+            checkExitCode = exitCode;
+            QTimer::singleShot(0, &window, [&window] { window.close(); });
+        });
+    });
+    QApplication::exec();
+    return checkExitCode;
+}
+
+int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand& printCommand) {
+    bool screenshotFailed = false;
+    bool reportFailed = false;     // --print-pdf could not write its file: exit code 2
+    bool reportAfterLine = false;  // the end waits for the line of the next published cycle
+    // The report of the readings on screen, written before the shutdown changes anything.
+    const auto printPdfAndClose = [&] {
+        reportAfterLine = false;
+        std::string error;
+        if (!options.printPdf.empty() &&
+            !report::WritePdfReport(options.printPdf, printCommand.readings(), report::TodayText(), error)) {
+            std::fprintf(stderr, "QuillonMeter: cannot write the report: %s\n", error.c_str());
+            reportFailed = true;
+        }
+        window.close();
+    };
+    window.SetCycleObserver([&](std::int64_t block) {
+        const engine::StandardReadingsFeed& standard = window.meterPage().standardReadings().feed();
+        const std::string line =
+            WithChannelReadings(window.ReadingsLine(block), standard.left(), standard.right());
+        std::fputs(line.c_str(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        if (reportAfterLine) {
+            QTimer::singleShot(0, &window, printPdfAndClose);  // out of the capture notification
+        }
+    });
+    if (options.start != StartSignal::kNone) {
+        QTimer::singleShot(0, &window, [&window, &options] {
+            const bool current = options.start == StartSignal::kCurrent;
+            if (!window.PressStart(current)) {
+                std::fputs(current ? "QuillonMeter: Start Current is not available now\n"
+                                   : "QuillonMeter: Start Memory needs a selected stored signal\n",
+                           stderr);
+            }
+        });
+    }
+    // The spectrum window's picture needs the window open through the run; it goes back to
+    // closed at the end unless it was open when the run started.
+    const bool spectrumWasOpen = window.spectrumWindow() != nullptr;
+    if (!options.spectrumScreenshot.empty()) {
+        window.ShowSignalViewWindow();
+    }
+    QTimer::singleShot(static_cast<int>(options.seconds * 1000.0), &window, [&, spectrumWasOpen] {
+        if (!options.screenshot.empty() && !SaveScreenshot(window, options.screenshot)) {
+            screenshotFailed = true;
+        }
+        if (!options.spectrumScreenshot.empty() &&
+            !SaveSpectrumScreenshot(window, options.spectrumScreenshot, spectrumWasOpen)) {
+            screenshotFailed = true;
+        }
+        // The report waits for the next published cycle (at most 19 blocks), so that it shows
+        // what the run's last line shows.
+        if (!options.printPdf.empty()) {
+            reportAfterLine = true;
+            QTimer::singleShot(3000, &window, [&] {
+                if (reportAfterLine) {
+                    printPdfAndClose();  // no cycle came
+                }
+            });
+            return;
+        }
+        printPdfAndClose();
+    });
+    const int exitCode = QApplication::exec();
+    return screenshotFailed || reportFailed ? 2 : exitCode;
+}
+
+}  // namespace qm::app

@@ -1,0 +1,27 @@
+#pragma once
+// The faces that run the loaded main window without a user: each runs the event loop and
+// returns the process exit code. The program's start-up (Application.cpp) loads the window
+// and picks one; a fatal sound-card error of a headless run makes the code 1 whatever the
+// face returns.
+
+#include "app/program/AppOptions.h"
+#include "app/sweep/SweepOptions.h"
+
+namespace qm::app {
+
+class frmMain;
+class PrintCommand;
+
+// --sweep-frequency / --sweep-level: SweepFace's code (0 the CSV written, 1 the sweep did
+// not end, 2 settings the devices cannot play or a CSV that cannot be written).
+int RunSweepFace(frmMain& window, const SweepOptions& sweep);
+
+// --check-path: 0 once the check ran and its JSON is printed, 1 when it could not run.
+int RunPathCheckFace(frmMain& window);
+
+// --headless SECONDS: one readings line a published cycle on standard output, the signal
+// started as asked, and at the end the screenshots and the PDF report asked for. 2 when one
+// of those files cannot be written, else the event loop's code (0).
+int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand& printCommand);
+
+}  // namespace qm::app

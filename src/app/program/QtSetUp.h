@@ -1,0 +1,26 @@
+#pragma once
+// The program's Qt set-up around the application object: the termination signals, the
+// display test, the platform of a headless run and the messages Qt prints at start-up.
+
+#include <QApplication>
+#include <QWidget>
+#include <memory>
+
+#include "app/program/AppOptions.h"
+
+namespace qm::app {
+
+// SIGTERM, SIGINT and SIGHUP are caught from now on, kept until CloseOnTerminationSignals.
+void CatchTerminationSignals();
+// From now on a caught signal (also one that came during start-up) closes `window`.
+void CloseOnTerminationSignals(QWidget& window);
+
+// Refuses a run before anything starts: a window without a display, a settings path that
+// cannot be a file. The exit code (2) after a line on standard error, or 0 to go on.
+int RefusedBeforeStart(const AppOptions& options);
+
+// The platform and message handlers of the run, then the application object with the
+// program's name and desktop file. `argc` outlives the object.
+std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv, const AppOptions& options);
+
+}  // namespace qm::app

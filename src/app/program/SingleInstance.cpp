@@ -1,0 +1,49 @@
+#include "app/program/SingleInstance.h"
+
+#include <QDir>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <cstdio>
+
+namespace qm::app {
+
+namespace {
+
+QString DefaultLockPath() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) {
+        folder = QDir::tempPath();
+    }
+    return QDir(folder).filePath("quillon-meter.lock");
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance() : SingleInstance(DefaultLockPath()) {}
+
+SingleInstance::SingleInstance(const QString& lockPath)
+    : path_(lockPath), lock_(std::make_unique<QLockFile>(lockPath)) {
+    lock_->setStaleLockTime(0);  // only a dead owner makes a lock stale
+}
+
+SingleInstance::~SingleInstance() = default;
+
+bool SingleInstance::Acquire() {
+    if (lock_->isLocked()) {
+        return true;
+    }
+    if (lock_->tryLock(0)) {
+        return true;
+    }
+    if (lock_->error() == QLockFile::LockFailedError) {
+        return false;  // held by a living copy
+    }
+    std::fprintf(
+        stderr,
+        "QuillonMeter: the single-instance lock %s cannot be made (%s); a second copy would not be noticed\n",
+        path_.toLocal8Bit().constData(),
+        lock_->error() == QLockFile::PermissionError ? "permission denied or no room" : "unknown error");
+    return true;
+}
+
+}  // namespace qm::app

@@ -1,0 +1,49 @@
+#pragma once
+// The command-line sweeps in the headless program: once the devices run, the sweep of the
+// options plays through the window's generator, one line per measured point goes to
+// standard error, and the CSV file is written through the safe file writer when (and only
+// when) the last point is measured; then the window closes the normal way. A sweep stopped
+// before its end (a signal closing the window, a restart of the devices) writes nothing.
+// Window thread only.
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "app/sweep/SweepOptions.h"
+#include "measure/SweepRun.h"
+
+namespace qm::app {
+
+class frmMain;
+
+// --sweep-frequency / --sweep-level: parses the arguments (exit code 2 with a message when
+// they are bad) and runs the program headless with the sweep.
+int RunSweepCommand(int argc, char** argv, std::span<const std::string_view> args);
+
+class SweepFace : public QObject {
+  public:
+    SweepFace(frmMain& window, const SweepOptions& options);
+
+    // Plans and starts the sweep at the devices' rate.
+    void Start();
+    // 0 the CSV written; 1 the sweep did not run to its end (no sound, stopped); 2 settings
+    // that the devices' rate cannot play, or a CSV that cannot be written.
+    int exitCode() const { return exitCode_; }
+
+  private:
+    void PointMeasured(const measure::SweepRun& run);
+    void Ended(const measure::SweepRun& run);
+    void CheckBlocksArrive();
+    void Close(int exitCode);
+
+    frmMain& window_;
+    const SweepOptions& options_;
+    int exitCode_ = 1;
+    QTimer watchdog_;  // no block for this long: the devices deliver no sound
+    std::int64_t blocksAtLastCheck_ = -1;
+};
+
+}  // namespace qm::app

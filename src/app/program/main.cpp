@@ -1,0 +1,95 @@
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/faces/CommandLine.h"
+#include "app/program/AppOptions.h"
+#include "app/program/Application.h"
+#include "app/program/SweepFace.h"
+#include "app/window/HelpPages.h"
+#include "audio/SoundReport.h"
+#include "settings/QtSettingsStore.h"
+
+namespace {
+
+void PrintUsage() {
+    std::fputs(
+        "Usage:\n"
+        "  QuillonMeter [--settings FILE.ini] [--os-major N]\n"
+        "  QuillonMeter --headless SECONDS [--settings FILE.ini] [--start-current | --start-memory]\n"
+        "               [--screenshot FILE.png] [--print-pdf FILE.pdf] [--spectrum-screenshot FILE.png]\n"
+        "               [--show-window] [--os-major N]\n"
+        "  QuillonMeter --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav]\n"
+        "               [--spectrum OUT.csv]\n"
+        "  QuillonMeter --generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...] [--dither]\n"
+        "  QuillonMeter --check-path [--settings FILE.ini] [--os-major N]\n"
+        "  QuillonMeter --sweep-frequency OUT.csv [--from HZ] [--to HZ] [--points-per-octave N]\n"
+        "               [--level DBFS] [--settings FILE.ini] [--os-major N]\n"
+        "  QuillonMeter --sweep-level OUT.csv [--frequency HZ] [--from DBFS] [--to DBFS] [--step DB]\n"
+        "               [--settings FILE.ini] [--os-major N]\n"
+        "  QuillonMeter --sound-report FILE\n"
+        "  QuillonMeter --version | --help\n",
+        stderr);
+}
+
+// The environment every face relies on, made sound before anything reads it: a home folder
+// (from the password database when HOME is unset, empty or relative) and no relative XDG
+// folder, which the XDG rules call invalid.
+void PrepareEnvironment() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        const std::string found = qm::settings::QtSettingsStore::HomeFolder();
+        if (!found.empty()) {
+            setenv("HOME", found.c_str(), 1);
+        }
+    }
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                             "XDG_RUNTIME_DIR", "XDG_DESKTOP_DIR"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '/') {
+            unsetenv(name);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A file-size limit makes a write fail with EFBIG, reported like a full disk, instead of
+    // ending the process in the middle of it.
+    std::signal(SIGXFSZ, SIG_IGN);
+    PrepareEnvironment();
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (!args.empty() && args.front() == "--analyze") {
+        return qm::app::RunAnalyzeCommand(args);
+    }
+    if (!args.empty() && args.front() == "--sound-report") {
+        return qm::audio::RunSoundReport(args);
+    }
+    if (!args.empty() && (args.front() == "--sweep-frequency" || args.front() == "--sweep-level")) {
+        return qm::app::RunSweepCommand(argc, argv, args);
+    }
+    if (!args.empty() && args.front() == "--generate") {
+        return qm::app::RunGenerateCommand(args);
+    }
+    if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {
+        PrintUsage();
+        std::fprintf(stderr, "Help pages: %s/index.html\n", qm::app::HelpFolder().toStdString().c_str());
+        return 0;
+    }
+    if (!args.empty() && args.front() == "--version") {
+        std::fputs(qm::app::VersionText().c_str(), stdout);
+        return 0;
+    }
+    std::string error;
+    const auto options = qm::app::ParseAppOptions(args, error);
+    if (!options) {
+        std::fprintf(stderr, "QuillonMeter: %s\n", error.c_str());
+        PrintUsage();
+        return 2;
+    }
+    return qm::app::RunApplication(argc, argv, *options);
+}

@@ -1,0 +1,399 @@
+#include "app/signalview/SignalViewWindow.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/controls/WindowControls.h"
+#include "app/faces/BinLevelsFile.h"
+#include "common/SafeFileWriter.h"
+#include "common/UserMessages.h"
+#include "settings/SettingKeys.h"
+#include "settings/SettingValues.h"
+#include "settings/WindowPlacement.h"
+#include "views/FrequencyPlot.h"
+#include "views/PlotStyle.h"
+#include "views/ReadingsTable.h"
+#include "views/ScopePlot.h"
+
+namespace qm::app {
+namespace {
+
+using engine::StandardAnalysis;
+
+constexpr std::string_view kWindowName = "frmSpectrum";
+constexpr settings::SettingKey kOpen{settings::kWindowsSection, "frmSpectrum Open", "0"};
+constexpr settings::SettingKey kWidth{settings::kWindowsSection, "frmSpectrum Width", "-1"};    // twips
+constexpr settings::SettingKey kHeight{settings::kWindowsSection, "frmSpectrum Height", "-1"};  // twips
+constexpr settings::SettingKey kShown{settings::kWindowsSection, "frmSpectrum Channels",
+                                      "2"};  // 0 L, 1 R, 2 both
+constexpr settings::SettingKey kScope{settings::kWindowsSection, "frmSpectrum Scope", "0"};  // 0 L, 1 R
+constexpr settings::SettingKey kBottom{settings::kWindowsSection, "frmSpectrum Range Bottom",
+                                       "-160"};                                                // dBFS
+constexpr settings::SettingKey kTop{settings::kWindowsSection, "frmSpectrum Range Top", "0"};  // dBFS
+constexpr settings::SettingKey kHold{settings::kWindowsSection, "frmSpectrum Hold", "1"};
+
+constexpr double kFullScalePower = 32768.0 * 32768.0 / 2.0;  // mean square of a full-scale sine
+constexpr double kBandLowHz = 20.0;
+constexpr double kBandHighHz = 20000.0;
+constexpr double kBandHighOfRate = 0.45;
+
+views::StandardFigures FiguresOf(const engine::ChannelReadings& r) {
+    views::StandardFigures f;
+    f.fundamentalHz = r.fundamentalHz;
+    f.fundamentalDbfs = r.fundamentalDbfs;
+    f.thdPercent = r.thdPercent;
+    f.thdnPercent = r.thdnPercent;
+    f.thdnDb = r.thdnDb;
+    f.sinadDb = r.sinadDb;
+    f.snrDb = r.snrDb;
+    f.enob = r.enob;
+    f.noiseDbfs = r.noiseDbfs;
+    f.settled = r.settled;
+    return f;
+}
+
+// The noise's level per bin as the trace shows it: its mean square spread evenly over the
+// band's bins, each read as a sine whose peak falls on it.
+views::SpectrumMarks MarksOf(const engine::ChannelReadings& r, const StandardAnalysis& analysis) {
+    views::SpectrumMarks marks;
+    marks.fundamentalHz = r.fundamentalHz;
+    marks.fundamentalDbfs = r.fundamentalDbfs;
+    for (std::size_t i = 0; i < marks.harmonicsDbc.size(); ++i) {
+        marks.harmonicsDbc[i] = r.harmonicsDbc[i];
+    }
+    const double bandHz = std::min(kBandHighHz, kBandHighOfRate * analysis.sampleRate()) - kBandLowHz;  // Hz
+    if (std::isfinite(r.noiseDbfs) && bandHz > 0.0) {
+        marks.floorDbfs =
+            r.noiseDbfs + 10.0 * std::log10(analysis.sinePeakFactor() * analysis.binHz() / bandHz);
+    }
+    return marks;
+}
+
+}  // namespace
+
+SignalViewWindow::SignalViewWindow(settings::SettingsStore& store, UserMessages& messages, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      store_(store),
+      messages_(messages),
+      levels_(2 * static_cast<std::size_t>(StandardAnalysis::kBins)) {
+    setObjectName("frmSpectrum");
+    setWindowTitle("Spectrum and Scope");
+    spectrum_ = new views::FrequencyPlot;
+    scope_ = new views::ScopePlot;
+    table_ = new views::ReadingsTable;
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(BuildControls(), 0, 0, 1, 2);
+    grid->addWidget(spectrum_, 1, 0);
+    // Under the readings, a note while the session's sound-path check found the path not
+    // bit-exact.
+    lblPathNote_ = new QLabel;
+    lblPathNote_->setObjectName("lblPathNote");
+    lblPathNote_->setWordWrap(true);
+    lblPathNote_->setMaximumWidth(table_->sizeHint().width());
+    lblPathNote_->hide();
+    auto* readings = new QVBoxLayout;
+    readings->addWidget(table_);
+    readings->addWidget(lblPathNote_);
+    readings->addStretch(1);
+    grid->addLayout(readings, 1, 1);
+    grid->addWidget(scope_, 2, 0, 1, 2);
+    grid->setRowStretch(1, 3);
+    grid->setRowStretch(2, 2);
+    BuildMenu();
+    timer_ = new QTimer(this);
+    timer_->setInterval(kRefreshMs);
+    connect(timer_, &QTimer::timeout, this, &SignalViewWindow::Refresh);
+    ApplyStoredChoices();
+    Place();
+}
+
+SignalViewWindow::~SignalViewWindow() = default;
+
+QWidget* SignalViewWindow::BuildControls() {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    cmbShown_ = new QComboBox;
+    cmbShown_->setObjectName("cmbSpectrumChannels");
+    cmbShown_->addItems({"Left", "Right", "Both"});
+    cmbScope_ = new QComboBox;
+    cmbScope_->setObjectName("cmbScopeChannel");
+    cmbScope_->addItems({"Left", "Right"});
+    txtBottom_ = new QSpinBox;
+    txtBottom_->setObjectName("txtSpectrumBottom");
+    txtBottom_->setRange(-200, -10);
+    txtBottom_->setSingleStep(10);
+    txtBottom_->setSuffix(" dBFS");
+    txtTop_ = new QSpinBox;
+    txtTop_->setObjectName("txtSpectrumTop");
+    txtTop_->setRange(-150, 20);
+    txtTop_->setSingleStep(10);
+    txtTop_->setSuffix(" dBFS");
+    chkHold_ = new QCheckBox("Peak Hold");
+    chkHold_->setObjectName("chkHold");
+    auto* clear = new QPushButton("Clear Hold");
+    clear->setObjectName("cmdClearHold");
+    layout->addWidget(new QLabel("Spectrum:"));
+    layout->addWidget(cmbShown_);
+    layout->addSpacing(8);
+    layout->addWidget(new QLabel("Range:"));
+    layout->addWidget(txtBottom_);
+    layout->addWidget(new QLabel("to"));
+    layout->addWidget(txtTop_);
+    layout->addSpacing(8);
+    layout->addWidget(chkHold_);
+    layout->addWidget(clear);
+    layout->addSpacing(8);
+    layout->addWidget(new QLabel("Scope:"));
+    layout->addWidget(cmbScope_);
+    layout->addStretch(1);
+
+    connect(cmbShown_, &QComboBox::currentIndexChanged, this,
+            [this](int index) { spectrum_->SetShown(static_cast<views::FrequencyPlot::Shown>(index)); });
+    const auto range = [this] {
+        spectrum_->SetLevelRange(txtBottom_->value(), std::max(txtTop_->value(), txtBottom_->value() + 10));
+    };
+    connect(txtBottom_, &QSpinBox::valueChanged, this, range);
+    connect(txtTop_, &QSpinBox::valueChanged, this, range);
+    connect(chkHold_, &QCheckBox::toggled, spectrum_, [this](bool on) { spectrum_->SetHoldShown(on); });
+    connect(clear, &QPushButton::clicked, spectrum_, [this] { spectrum_->ClearHold(); });
+    connect(cmbScope_, &QComboBox::currentIndexChanged, this, [this] {
+        blocksSinceRefresh_ = std::max(blocksSinceRefresh_, 1);  // the other channel at the next refresh
+    });
+    return row;
+}
+
+void SignalViewWindow::BuildMenu() {
+    auto* bar = new QMenuBar(this);
+    QMenu* file = bar->addMenu("&File");
+    file->setObjectName("mnuBinLevelsFile");
+    QAction* picture = file->addAction("Save &Picture...");
+    picture->setObjectName("mnuSavePicture");
+    connect(picture, &QAction::triggered, this, [this] { ChooseSaveFile(true); });
+    QAction* csv = file->addAction("Save &Spectrum...");
+    csv->setObjectName("mnuSaveSpectrum");
+    connect(csv, &QAction::triggered, this, [this] { ChooseSaveFile(false); });
+    file->addSeparator();
+    QAction* close = file->addAction("&Close");
+    close->setObjectName("mnuSpectrumClose");
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    layout()->setMenuBar(bar);
+}
+
+void SignalViewWindow::ApplyStoredChoices() {
+    cmbShown_->setCurrentIndex(std::clamp(settings::ReadWholeNumber(store_, kShown), 0, 2));
+    cmbScope_->setCurrentIndex(std::clamp(settings::ReadWholeNumber(store_, kScope), 0, 1));
+    txtBottom_->setValue(settings::ReadWholeNumber(store_, kBottom));
+    txtTop_->setValue(settings::ReadWholeNumber(store_, kTop));
+    chkHold_->setChecked(settings::ReadWholeNumber(store_, kHold) != 0);
+    spectrum_->SetShown(static_cast<views::FrequencyPlot::Shown>(cmbShown_->currentIndex()));
+    spectrum_->SetLevelRange(txtBottom_->value(), std::max(txtTop_->value(), txtBottom_->value() + 10));
+    spectrum_->SetHoldShown(chkHold_->isChecked());
+}
+
+// The stored size and place, in twips of the screen the window opens on; the default size
+// and the middle of the screen the first time.
+void SignalViewWindow::Place() {
+    const QScreen* screen = this->screen();
+    if (screen == nullptr) {
+        return;
+    }
+    const double dpi = screen->logicalDotsPerInch();
+    const QRect area = screen->availableGeometry();
+    const std::int32_t width = settings::ReadWholeNumber(store_, kWidth);
+    const std::int32_t height = settings::ReadWholeNumber(store_, kHeight);
+    QSize size = sizeHint();
+    if (width > 0 && height > 0) {
+        size = QSize(settings::PixelsFromTwips(width, dpi), settings::PixelsFromTwips(height, dpi));
+    }
+    resize(size.boundedTo(area.size()).expandedTo(minimumSizeHint()));
+    const settings::TwipSize screenTwips{settings::TwipsFromPixels(area.width(), dpi),
+                                         settings::TwipsFromPixels(area.height(), dpi)};
+    const settings::TwipSize windowTwips{settings::TwipsFromPixels(this->width(), dpi),
+                                         settings::TwipsFromPixels(this->height(), dpi)};
+    const settings::WindowPosition position =
+        settings::GetWindowPosition(store_, kWindowName, screenTwips, windowTwips);
+    move(area.left() + settings::PixelsFromTwips(position.left, dpi),
+         area.top() + settings::PixelsFromTwips(position.top, dpi));
+}
+
+void SignalViewWindow::SaveState(bool openAtNextStart) {
+    const QScreen* screen = this->screen();
+    if (screen != nullptr) {
+        const double dpi = screen->logicalDotsPerInch();
+        const QPoint origin = screen->availableGeometry().topLeft();
+        settings::SaveWindowPosition(store_, kWindowName, settings::TwipsFromPixels(y() - origin.y(), dpi),
+                                     settings::TwipsFromPixels(x() - origin.x(), dpi));
+        settings::WriteWholeNumber(store_, kWidth, settings::TwipsFromPixels(width(), dpi));
+        settings::WriteWholeNumber(store_, kHeight, settings::TwipsFromPixels(height(), dpi));
+    }
+    settings::WriteWholeNumber(store_, kShown, cmbShown_->currentIndex());
+    settings::WriteWholeNumber(store_, kScope, cmbScope_->currentIndex());
+    settings::WriteWholeNumber(store_, kBottom, txtBottom_->value());
+    settings::WriteWholeNumber(store_, kTop, txtTop_->value());
+    settings::WriteWholeNumber(store_, kHold, chkHold_->isChecked() ? 1 : 0);
+    settings::WriteWholeNumber(store_, kOpen, openAtNextStart ? 1 : 0);
+}
+
+bool SignalViewWindow::WasOpen(const settings::SettingsStore& store) {
+    return settings::ReadWholeNumber(store, kOpen) != 0;
+}
+
+void SignalViewWindow::SetSampleRate(std::int32_t sampleRate) {
+    analysis_.SetSampleRate(sampleRate);
+    trace_.SetSampleRate(sampleRate);
+    spectrum_->SetSampleRate(sampleRate);
+    spectrum_->Clear();
+    scope_->Clear();
+    table_->Clear();
+    published_ = {};
+    blocksSinceRefresh_ = 0;
+}
+
+void SignalViewWindow::AddBlock(const engine::SampleBlock& block, bool cycleEnded) {
+    analysis_.AddBlock(block);
+    trace_.AddBlock(block);
+    ++blocksSinceRefresh_;
+    if (cycleEnded) {
+        Publish();
+    }
+}
+
+void SignalViewWindow::Refresh() {
+    if (blocksSinceRefresh_ == 0 || analysis_.blocksHeld() == 0) {
+        return;  // nothing new: nothing to repaint
+    }
+    blocksSinceRefresh_ = 0;
+    analysis_.Analyse(StandardAnalysis::kMaxBlocks);
+    ShowSpectrum();
+    const engine::ChannelReadings& channel =
+        cmbScope_->currentIndex() == 1 ? analysis_.right() : analysis_.left();
+    ShowScope(channel.fundamentalHz);
+}
+
+void SignalViewWindow::SetPathCheckNote(const engine::PathCheckNote* note) {
+    pathNote_ = note;
+    ShowPathNote();
+}
+
+void SignalViewWindow::ShowPathNote() {
+    const std::string text = pathNote_ != nullptr ? pathNote_->Note() : std::string();
+    lblPathNote_->setText(QString::fromStdString(text));
+    lblPathNote_->setVisible(!text.empty());
+}
+
+void SignalViewWindow::Publish() {
+    if (analysis_.blocksHeld() == 0) {
+        return;
+    }
+    analysis_.Analyse(StandardAnalysis::kMaxBlocks);
+    published_ = {analysis_.left(), analysis_.right()};
+    table_->SetFigures(FiguresOf(published_[0]), FiguresOf(published_[1]));
+    ShowPathNote();
+    spectrum_->SetMarks(views::kLeftChannel, MarksOf(published_[0], analysis_));
+    spectrum_->SetMarks(views::kRightChannel, MarksOf(published_[1], analysis_));
+    // The trace and the scope from the same analysis: the next refresh waits for a new block.
+    ShowSpectrum();
+    ShowScope((cmbScope_->currentIndex() == 1 ? published_[1] : published_[0]).fundamentalHz);
+    blocksSinceRefresh_ = 0;
+}
+
+void SignalViewWindow::ShowSpectrum() {
+    const double factor = analysis_.sinePeakFactor();
+    for (int channel = 0; channel < 2; ++channel) {
+        const double* power = analysis_.binPower(channel);
+        double* sine = levels_.data() + static_cast<std::size_t>(channel) * StandardAnalysis::kBins;
+        for (std::int32_t k = 0; k < StandardAnalysis::kBins; ++k) {
+            sine[k] = power[k] * factor;
+        }
+        spectrum_->SetSpectrumPower(channel, sine, StandardAnalysis::kBins, analysis_.binHz(),
+                                    kFullScalePower);
+    }
+}
+
+void SignalViewWindow::ShowScope(double frequencyHz) {
+    const int channel = cmbScope_->currentIndex();
+    trace_.Update(channel == 1 ? engine::ScopeTrace::kRight : engine::ScopeTrace::kLeft, frequencyHz);
+    scope_->SetPicture({trace_.signal(), trace_.residual(), trace_.count(), trace_.start(),
+                        trace_.periodSamples(), trace_.triggered(), channel, trace_.fit().frequencyHz});
+}
+
+bool SignalViewWindow::SavePicture(const QString& path) {
+    const std::string target = S(path);
+    try {
+        SafeFileWriter writer(target);
+        const QByteArray png = [this] {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            grab().save(&buffer, "PNG");
+            return bytes;
+        }();
+        writer.Write(std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+        writer.Commit();
+        return true;
+    } catch (const SafeFileError& e) {
+        messages_.Show(e.what(), MessageIcon::kExclamation);
+        return false;
+    }
+}
+
+bool SignalViewWindow::SaveSpectrum(const QString& path) {
+    try {
+        BinLevelsFile file(S(path), analysis_);
+        file.Finish(analysis_.blocksHeld());
+        return true;
+    } catch (const SafeFileError& e) {
+        messages_.Show(e.what(), MessageIcon::kExclamation);
+        return false;
+    }
+}
+
+void SignalViewWindow::ChooseSaveFile(bool picture) {
+    const QString path =
+        picture ? QFileDialog::getSaveFileName(this, "Save Picture", "spectrum.png", "PNG pictures (*.png)")
+                : QFileDialog::getSaveFileName(this, "Save Spectrum", "spectrum.csv", "CSV files (*.csv)");
+    if (path.isEmpty()) {
+        return;
+    }
+    if (picture) {
+        SavePicture(path);
+    } else {
+        SaveSpectrum(path);
+    }
+}
+
+void SignalViewWindow::closeEvent(QCloseEvent* event) {
+    SaveState(false);
+    event->accept();
+}
+
+void SignalViewWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // While hidden it was given no blocks: what it holds is from before.
+    analysis_.Reset();
+    trace_.Reset();
+    blocksSinceRefresh_ = 0;
+    timer_->start();
+}
+
+void SignalViewWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    timer_->stop();
+}
+
+}  // namespace qm::app

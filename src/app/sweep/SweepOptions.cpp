@@ -1,0 +1,145 @@
+#include "app/sweep/SweepOptions.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+#include "common/SafeFileWriter.h"
+
+namespace qm::app {
+
+namespace {
+
+bool ParseNumber(std::string_view text, double& value) {
+    const std::string copy(text);
+    char* end = nullptr;
+    value = std::strtod(copy.c_str(), &end);
+    return !copy.empty() && end == copy.c_str() + copy.size() && std::isfinite(value);
+}
+
+bool ParseWhole(std::string_view text, int& value) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+// The options each sweep takes, with what their value is.
+struct OptionText {
+    std::string_view name;
+    const char* value;
+};
+constexpr OptionText kFrequencyOptions[] = {{"--from", "a frequency in Hz"},
+                                            {"--to", "a frequency in Hz"},
+                                            {"--points-per-octave", "a whole number of points, 1 or more"},
+                                            {"--level", "a level in dBFS"}};
+constexpr OptionText kLevelOptions[] = {{"--frequency", "a frequency in Hz"},
+                                        {"--from", "a level in dBFS"},
+                                        {"--to", "a level in dBFS"},
+                                        {"--step", "a step in dB"}};
+
+const OptionText* FindOption(SweepKind kind, std::string_view name) {
+    const std::span<const OptionText> options =
+        kind == SweepKind::kFrequency ? std::span<const OptionText>(kFrequencyOptions) : kLevelOptions;
+    for (const OptionText& option : options) {
+        if (option.name == name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+// Stores one option's value; false when it is not one.
+bool SetValue(SweepOptions& options, std::string_view name, std::string_view text) {
+    if (name == "--points-per-octave") {
+        return ParseWhole(text, options.frequency.pointsPerOctave);
+    }
+    double value = 0.0;
+    if (!ParseNumber(text, value)) {
+        return false;
+    }
+    const bool frequency = options.kind == SweepKind::kFrequency;
+    if (name == "--from") {
+        (frequency ? options.frequency.fromHz : options.level.fromDbfs) = value;
+    } else if (name == "--to") {
+        (frequency ? options.frequency.toHz : options.level.toDbfs) = value;
+        options.frequencyToGiven = frequency;
+    } else if (name == "--level") {
+        options.frequency.levelDbfs = value;
+    } else if (name == "--frequency") {
+        options.level.frequencyHz = value;
+    } else {
+        options.level.stepDb = value;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<SweepOptions> ParseSweepOptions(std::span<const std::string_view> args, std::string& error) {
+    SweepOptions options;
+    const std::string_view face = args.empty() ? std::string_view() : args.front();
+    options.kind = face == "--sweep-level" ? SweepKind::kLevel : SweepKind::kFrequency;
+    if (args.size() < 2 || args[1].empty() || args[1].starts_with("--")) {
+        error = std::string(face) + " needs the path of the CSV file to write";
+        return std::nullopt;
+    }
+    options.output = std::string(args[1]);
+    std::set<std::string_view> given;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (!given.insert(arg).second) {
+            error = std::string(arg) + " is given twice";
+            return std::nullopt;
+        }
+        if (arg == "--settings") {
+            if (!hasValue || args[i + 1].empty()) {
+                error = "--settings needs the path of a settings file";
+                return std::nullopt;
+            }
+            options.settingsFile = std::string(args[++i]);
+        } else if (arg == "--os-major") {
+            int major = 0;
+            if (!hasValue || !ParseWhole(args[i + 1], major) || major < 0) {
+                error = "--os-major needs a whole number, 0 or above";
+                return std::nullopt;
+            }
+            options.osMajor = major;
+            ++i;
+        } else if (const OptionText* option = FindOption(options.kind, arg); option != nullptr) {
+            if (!hasValue || !SetValue(options, arg, args[i + 1])) {
+                error = std::string(arg) + " needs " + option->value;
+                return std::nullopt;
+            }
+            ++i;
+        } else {
+            error = "unknown argument \"" + std::string(arg) + "\" for " + std::string(face);
+            return std::nullopt;
+        }
+    }
+    try {
+        SweepPointsOf(options, 48000);  // the widest band: 20 Hz to 20000 Hz
+        SafeFileWriter::CheckTarget(options.output);
+    } catch (const measure::SweepSettingsError& e) {
+        error = e.what();
+        return std::nullopt;
+    } catch (const SafeFileError& e) {
+        error = "the CSV file " + e.path() + " cannot be written: " + e.reason();
+        return std::nullopt;
+    }
+    return options;
+}
+
+std::vector<measure::SweepPoint> SweepPointsOf(const SweepOptions& options, std::int32_t sampleRate) {
+    if (options.kind == SweepKind::kLevel) {
+        return measure::LevelSweepPoints(options.level, sampleRate);
+    }
+    measure::FrequencySweepSettings settings = options.frequency;
+    if (!options.frequencyToGiven) {
+        settings.toHz = std::min(settings.toHz, measure::BandTopHz(sampleRate));
+    }
+    return measure::FrequencySweepPoints(settings, sampleRate);
+}
+
+}  // namespace qm::app

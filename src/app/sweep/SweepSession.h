@@ -1,0 +1,53 @@
+#pragma once
+// The window's automatic measurement: at most one sweep at a time, played through the
+// window's generator and fed every captured block after the meter has processed it, so
+// that the meter's own readings keep running underneath. The sweep window and the
+// command-line sweeps start it and are told of each measured point and of the end. Window
+// thread only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/sweep/GeneratorSweepSignal.h"
+#include "engine/BlockListener.h"
+#include "measure/SweepRun.h"
+
+namespace qm::app {
+
+class SweepSession : public engine::BlockListener {
+  public:
+    struct Observer {
+        std::function<void(const measure::SweepRun& run)> pointMeasured;  // two more rows
+        std::function<void(const measure::SweepRun& run)> ended;          // completed or stopped
+    };
+
+    SweepSession(generator::ToneGenerator& generator, SweepSignalLinks links);
+    ~SweepSession() override;
+
+    // Stops a running sweep, then plays the first of `points` (not empty), planned for
+    // `sampleRate` Hz. Throws std::runtime_error when the analysis cannot be planned.
+    void Start(std::vector<measure::SweepPoint> points, std::int32_t sampleRate, Observer observer);
+    // Ends the running sweep (the generator's signal comes back); the rows so far stay.
+    void Stop();
+    bool running() const { return run_ && run_->running(); }
+    // The last sweep started, running or ended; null before the first.
+    const measure::SweepRun* run() const { return run_.get(); }
+    // Blocks handed to running sweeps so far.
+    std::int64_t blocksFed() const { return blocksFed_; }
+
+    // A block of another sample rate than the sweep's ends it: its points no longer fit.
+    void BlockProcessed(const double* block, std::int32_t blockCounter, std::int32_t sampleRate) override;
+
+  private:
+    void Ended();
+
+    GeneratorSweepSignal signal_;
+    std::unique_ptr<measure::SweepRun> run_;
+    std::int32_t sampleRate_ = 0;  // Hz, the running sweep's
+    std::int64_t blocksFed_ = 0;
+    Observer observer_;
+};
+
+}  // namespace qm::app

@@ -1,0 +1,70 @@
+#pragma once
+// The main window's menu bar: File (Print, Exit), Setup (the level dialog, the device dialog, the
+// sound-path check, the system's mixer, the output's dither), View (the spectrum and scope
+// window), Measure (the automatic sweeps) and Help (the help pages, the maker's pages, the about
+// box). The shell commands run here; what belongs to the window comes in as actions. Window
+// thread only.
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+#include "app/window/MainWindowServices.h"
+
+class QAction;
+class QMenu;
+class QMainWindow;
+
+namespace qm::app {
+
+class frmAbout;
+
+// What the menu items do in the window.
+struct MainMenuActions {
+    std::function<void()> print;             // the print report of the meter page
+    std::function<void()> exit;              // presses the Exit button
+    std::function<void()> soundCardLevels;   // the level dialog
+    std::function<void()> selectSoundCards;  // the device dialog
+    std::function<void()> checkSoundPath;    // the sound-path check's window
+    std::function<void()> spectrumAndScope;  // opens (or raises) the spectrum and scope window
+    // The mixer device the output (true) or input (false) device was matched to.
+    std::function<int(bool output)> mixerIndex;
+    // Measure > Frequency Sweep (true) or Level Sweep (false): opens (or raises) its window.
+    std::function<void(bool frequency)> sweep;
+};
+
+class MainMenus : public QObject {
+  public:
+    // `services` belongs to the window and outlives the menus; the store in it is read when
+    // a command runs, so it may be opened after the menus are built.
+    MainMenus(QMainWindow& window, const MainWindowServices& services, MainMenuActions actions);
+
+    // Setup > Dither Output: shows `checked` and calls `toggled` with each change by the user.
+    void ConnectDither(bool checked, std::function<void(bool on)> toggled);
+
+    // File > Print is enabled only while the meter page is shown and printing is possible.
+    void SetPrintEnabled(bool enabled);
+    void ShowHelp(int helpContext);
+
+  private:
+    void BuildFileMenu();
+    void BuildSetupMenu();
+    void BuildViewMenu();
+    void BuildHelpMenu();
+    void BuildMeasureMenu();
+    void StartMixer(bool output);
+    void CheckUpdates();
+    void EmailTarvi();
+    void ShowAbout();
+
+    QMainWindow& window_;
+    const MainWindowServices& services_;
+    MainMenuActions actions_;
+    QAction* mnuPrint_ = nullptr;
+    QAction* mnuDither_ = nullptr;
+    QMenu* mnuHelp_ = nullptr;
+    std::function<void(bool)> ditherToggled_;
+    QPointer<frmAbout> about_;
+};
+
+}  // namespace qm::app

@@ -1,0 +1,385 @@
+#include "app/window/MainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "app/controls/Version.h"
+#include "app/controls/WindowControls.h"
+#include "app/faces/ReadingsJson.h"
+#include "app/generatorpage/GeneratorPage.h"
+#include "app/meter/MeterOptions.h"
+#include "app/meter/MeterPage.h"
+#include "app/meter/StandardReadingsFrame.h"
+#include "app/signalview/SignalViewWindow.h"
+#include "app/sweep/SweepSession.h"
+#include "app/sweep/SweepWindow.h"
+#include "app/window/MainMenus.h"
+#include "audio/frmDevices.h"
+#include "errorlog/ErrorLog.h"
+
+namespace qm::app {
+
+frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
+    : QMainWindow(parent), services_(services), meterPage_(new MeterPage), engine_(*meterPage_, generator_) {
+    setObjectName("frmMain");
+    setWindowTitle(Q(kApplicationTitle) + " & Function Generator");
+    captureHandler_.SetOsMajorVersion(services_.osMajorVersion);
+
+    GeneratorPageLinks links;
+    links.showGenOn = [this](std::uint32_t rgb) { meterPage_->SetGenOnColor(rgb); };
+    links.muteOutputChecked = [this] { return meterPage_->chkMuteOutputChecked(); };
+    generatorPage_ = new GeneratorPage(generator_, *services_.messages, std::move(links));
+    meterPage_->SetGenLockedLamp(generatorPage_->genLockedLamp());
+    generatorPage_->SetSampleRate(sampleRate_);
+
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    tabStrip1_ = new QTabWidget;
+    tabStrip1_->setObjectName("TabStrip1");
+    tabStrip1_->addTab(meterPage_, "Quillon Meter");
+    tabStrip1_->addTab(generatorPage_, "Function Generator");
+    layout->addWidget(tabStrip1_);
+    layout->addLayout(BuildDeviceRow());
+    setCentralWidget(central);
+
+    MainMenuActions actions;
+    actions.exit = [this] { cmdExit_->click(); };
+    actions.soundCardLevels = [this] {
+        if (audioParts_ && audioParts_->levels) {
+            audioParts_->levels->ShowLevelDialog();
+        }
+    };
+    actions.selectSoundCards = [this] { SelectSoundCards(); };
+    actions.checkSoundPath = [this] {
+        if (services_.store != nullptr && services_.showCheckPathWindow) {
+            services_.showCheckPathWindow(*this, *services_.store);
+        }
+    };
+    actions.spectrumAndScope = [this] { ShowSignalViewWindow(); };
+    actions.mixerIndex = [this](bool output) {
+        // The mixer device the sound devices were matched to when they were opened.
+        return !streams_ ? 0 : (output ? streams_->outputMixerIndex() : streams_->inputMixerIndex());
+    };
+    actions.print = [this] {
+        if (printHandler_) {
+            printHandler_();
+        }
+    };
+    actions.sweep = [this](bool frequency) {
+        ShowSweepWindow(frequency ? SweepKind::kFrequency : SweepKind::kLevel);
+    };
+    menus_ = new MainMenus(*this, services_, std::move(actions));
+    connect(tabStrip1_, &QTabWidget::currentChanged, this, &frmMain::TabChanged);
+
+    SweepSignalLinks sweepLinks;
+    sweepLinks.playBuffer = [this] { return playBuffer_; };
+    sweepLinks.restoreVolume = [this] { generatorPage_->SetPlayVolume(); };
+    sweepLinks.muted = [this] { return meterPage_->chkMuteOutputChecked(); };
+    sweepLinks.setMuted = [this](bool muted) { meterPage_->SetChkMuteOutputChecked(muted); };
+    sweepLinks.setControlsEnabled = [this](bool enabled) {
+        generatorPage_->setEnabled(enabled);
+        if (auto* mute = meterPage_->findChild<QWidget*>("chkMuteOutput"); mute != nullptr) {
+            mute->setEnabled(enabled);
+        }
+    };
+    sweep_ = std::make_unique<SweepSession>(generator_, std::move(sweepLinks));
+
+    // Esc presses whichever button is the cancel button at the moment, on either page.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { generatorPage_->PressCancelButton(); });
+}
+
+frmMain::~frmMain() = default;
+
+// Device labels and the Exit button sit below both pages.
+QLayout* frmMain::BuildDeviceRow() {
+    auto* bottom = new QHBoxLayout;
+    auto deviceLabel = [](const QString& name) {
+        auto* label = new QLabel;
+        label->setObjectName(name);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        return label;
+    };
+    lblInput_ = deviceLabel("lblInput");
+    lblOutput_ = deviceLabel("lblOutput");
+    lblSampleRate_ = deviceLabel("lblSampleRate");
+    auto* devices = new QGridLayout;
+    devices->addWidget(new QLabel("Input:"), 0, 0);
+    devices->addWidget(lblInput_, 0, 1);
+    devices->addWidget(new QLabel("Output:"), 1, 0);
+    devices->addWidget(lblOutput_, 1, 1);
+    devices->addWidget(new QLabel("Sample Rate:"), 0, 2);
+    devices->addWidget(lblSampleRate_, 0, 3);
+    devices->setColumnStretch(1, 1);
+    bottom->addLayout(devices, 1);
+    cmdExit_ = new QPushButton("E&xit");
+    cmdExit_->setObjectName("cmdExit");
+    connect(cmdExit_, &QPushButton::clicked, this, [this] { close(); });
+    bottom->addWidget(cmdExit_, 0, Qt::AlignBottom);
+    return bottom;
+}
+
+// --- Pages ----------------------------------------------------------------------------------
+
+bool frmMain::CheckEntries() {
+    return generatorPage_->CheckEntries();
+}
+
+void frmMain::SaveCurrentSignal() {
+    generatorPage_->SaveCurrentSignal();
+}
+
+void frmMain::InitGenerator() {
+    generatorPage_->InitGenerator();
+    menus_->SetPrintEnabled(false);
+}
+
+void frmMain::WriteMemoryToRegistry() {
+    generatorPage_->WriteMemoryToRegistry();
+}
+
+const generator::SweepTimer& frmMain::HiTimer1() const {
+    return generatorPage_->HiTimer1();
+}
+
+void frmMain::RefreshDisplay() {
+    meterPage_->RefreshDisplay();
+}
+
+void frmMain::SetSampleRate(std::int32_t sampleRate) {
+    sampleRate_ = sampleRate;
+    generatorPage_->SetSampleRate(sampleRate);
+    if (spectrumWindow_ != nullptr) {
+        spectrumWindow_->SetSampleRate(sampleRate);
+    }
+}
+
+void frmMain::ShowSignalViewWindow() {
+    if (spectrumWindow_ == nullptr) {
+        spectrumWindow_ = new SignalViewWindow(*services_.store, *services_.messages, this);
+        spectrumWindow_->SetSampleRate(sampleRate_);
+        spectrumWindow_->SetPathCheckNote(&pathCheckNote_);
+    }
+    if (spectrumWindow_->isVisible()) {
+        spectrumWindow_->raise();  // open already: brought to the front
+        spectrumWindow_->activateWindow();
+    }
+    spectrumWindow_->show();
+}
+
+void frmMain::SetDeviceLabels(const QString& input, const QString& output, const QString& sampleRate) {
+    lblInput_->setText(input);
+    lblOutput_->setText(output);
+    lblSampleRate_->setText(sampleRate);
+}
+
+std::string frmMain::ReadingsLine(std::int64_t block) const {
+    const engine::StandardReadingsFeed& standard = meterPage_->standardReadings().feed();
+    return WithChannelReadings(ReadingsJson(block, meterPage_->locked(), engine_.peakBin(), *meterPage_,
+                                            meterPage_->levelCaption(), meterPage_->dacLevelCaption()),
+                               standard.left(), standard.right());
+}
+
+bool frmMain::PressStart(bool current) {
+    QPushButton* button = current ? generatorPage_->command1() : generatorPage_->cmdStartMemory();
+    if (!button->isEnabled()) {
+        return false;
+    }
+    button->click();
+    return true;
+}
+
+// --- Menus and tabs ------------------------------------------------------------------------
+
+void frmMain::TabChanged(int index) {
+    menus_->SetPrintEnabled(index == 0 && static_cast<bool>(printHandler_));
+}
+
+void frmMain::SetPrintHandler(std::function<void()> print) {
+    printHandler_ = std::move(print);
+    TabChanged(tabStrip1_->currentIndex());
+}
+
+SweepWindow& frmMain::ShowSweepWindow(SweepKind kind) {
+    SweepWindow*& sweep = kind == SweepKind::kFrequency ? frequencySweep_ : levelSweep_;
+    if (sweep == nullptr) {
+        SweepWindowLinks links;
+        links.owner = this;
+        links.session = sweep_.get();
+        links.sampleRate = [this] { return sampleRate(); };
+        links.blocksTaken = [this] {
+            return captureHandler().blockListener() != &meterPage_->standardReadings().feed();
+        };
+        sweep = new SweepWindow(std::move(links), kind, *services_.messages);
+    }
+    sweep->show();
+    sweep->raise();
+    sweep->activateWindow();
+    return *sweep;
+}
+
+void frmMain::SelectSoundCards() {
+    SetDeviceLabels("Stopped", "Stopped", "Stopped");
+    if (audioParts_ && audioParts_->levels) {
+        audioParts_->levels->UnloadLevelDialog();
+    }
+    ShowDeviceDialog();
+}
+
+void frmMain::ShowDeviceDialog() {
+    if (!streams_ || services_.headless) {
+        return;
+    }
+    audio::frmDevices dialog(*streams_, *services_.store, *services_.messages, *this,
+                             errorlog::DesktopFolder(), this);
+    if (dialog.loaded()) {
+        dialog.Run();
+    }
+}
+
+void frmMain::ShowHelp(int helpContext) {
+    menus_->ShowHelp(helpContext);
+}
+
+// --- The device dialog's host --------------------------------------------------------------
+
+std::string frmMain::Command1Caption() {
+    return S(generatorPage_->command1()->text());
+}
+void frmMain::PressCommand1() {
+    generatorPage_->command1()->click();
+}
+std::string frmMain::cmdStartMemoryCaption() {
+    return S(generatorPage_->cmdStartMemory()->text());
+}
+void frmMain::PressCmdStartMemory() {
+    generatorPage_->cmdStartMemory()->click();
+}
+
+// --- The sound streams' host ---------------------------------------------------------------
+
+void frmMain::SetLblInput(std::string_view caption) {
+    lblInput_->setText(Q(caption));
+}
+void frmMain::SetLblOutput(std::string_view caption) {
+    lblOutput_->setText(Q(caption));
+}
+void frmMain::SetLblSampleRate(std::string_view caption) {
+    lblSampleRate_->setText(Q(caption));
+}
+
+void frmMain::SetFrequencySlidersMaximum(std::int32_t hz) {
+    generatorPage_->SetFrequencySlidersMaximum(hz);
+}
+
+void frmMain::SetWaitCursor(bool wait) {
+    if (wait == waitCursor_) {
+        return;
+    }
+    waitCursor_ = wait;
+    if (wait) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void frmMain::DoEvents() {
+    QCoreApplication::processEvents();
+}
+
+std::intptr_t frmMain::WindowHandle() {
+    return reinterpret_cast<std::intptr_t>(this);
+}
+
+void frmMain::SetupFilter(std::int32_t low, std::int32_t high) {
+    // A restart may bring a new rate: the generator and the window follow it.
+    if (streams_) {
+        sampleRate_ = streams_->sampleRate();
+        generator_.sampleRate = sampleRate_;
+    }
+    engine_.SetupFilter(low, high, sampleRate_);
+}
+
+void frmMain::ResetPlayRing() {
+    captureHandler_.ResetPlayRing();
+}
+
+void frmMain::UseBuffers(audio::CaptureBuffer* dscb, audio::PlayBuffer* dsb,
+                         const std::array<audio::EventHandle, 4>& handles) {
+    captureHandler_.SetBuffers(dscb, dsb);
+    captureHandler_.SetEventHandles(handles);
+    generatorPage_->SetPlayBuffer(dsb);
+    if (dsb != playBuffer_) {
+        sweep_->Stop();  // a new play buffer plays at the level slider's volume
+    }
+    playBuffer_ = dsb;
+}
+
+void frmMain::UnloadMainWindow() {
+    close();
+    QCoreApplication::exit(0);
+}
+
+void frmMain::EndAfterShutdown(int exitCode) {
+    if (!services_.endProcess) {
+        // The watchdog of a hung shutdown; the process ends before it wakes otherwise.
+        std::thread([exitCode] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kShutdownGraceMs));
+            std::fflush(stdout);
+            std::_Exit(exitCode);
+        }).detach();
+    }
+    Form_QueryUnload();
+    EndProcess(exitCode);
+}
+
+void frmMain::EndProcess(int exitCode) {
+    std::fflush(stdout);
+    if (services_.endProcess) {
+        services_.endProcess(exitCode);
+    } else {
+        std::_Exit(exitCode);
+    }
+}
+
+void frmMain::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
+    // Every block through the engine moves its cycle counter (0..18); a notification whose
+    // capture read failed leaves it where it was.
+    const std::int32_t before = engine_.blockCounter();
+    captureHandler_.DirectXEvent8_DXCallback(eventid);
+    if (engine_.blockCounter() == before) {
+        return;
+    }
+    ++blocksProcessed_;
+    sweep_->BlockProcessed(captureHandler_.inSamples().data(), engine_.blockCounter(), sampleRate_);
+    const bool published = engine_.blockCounter() == engine::kCycleBlocks - 1;
+    if (spectrumWindow_ != nullptr && spectrumWindow_->isVisible()) {
+        spectrumWindow_->AddBlock(captureHandler_.inBlock(), published);
+    }
+    // The block that completes a cycle publishes its readings: the observer sees them now.
+    if (cycleObserver_ && published) {
+        cycleObserver_(blocksProcessed_);
+    }
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    Form_QueryUnload();
+    event->accept();
+    // The program ends when the main window has unloaded, also when it was hidden already.
+    QCoreApplication::quit();
+}
+
+}  // namespace qm::app

@@ -1,0 +1,205 @@
+#pragma once
+// frmMain: the program's one main window. It assembles the meter page, the generator page
+// and the menus, owns the engine, the generator and the sound side, and forwards between
+// them: the audio streams and the device dialog reach the window through it. Its start-up
+// and shutdown sequences are in StartupShutdown.cpp. Everything runs in the window's thread.
+
+#include <QMainWindow>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/window/AudioParts.h"
+#include "app/window/MainWindowServices.h"
+#include "audio/AudioStreams.h"
+#include "audio/DeviceDialogHost.h"
+#include "audio/SoundSystem.h"
+#include "audio/StreamHost.h"
+#include "engine/CaptureHandler.h"
+#include "engine/MeterEngine.h"
+#include "engine/PathCheckNote.h"
+#include "generator/ToneGenerator.h"
+
+class QPushButton;
+class QLabel;
+class QLayout;
+class QTabWidget;
+
+namespace qm::app {
+
+class GeneratorPage;
+class MainMenus;
+class MeterOptions;
+class MeterPage;
+class SignalViewWindow;
+class SweepSession;
+class SweepWindow;
+enum class SweepKind;
+
+class frmMain : public QMainWindow,
+                public audio::EventReceiver,
+                public audio::StreamHost,
+                public audio::DeviceDialogHost {
+  public:
+    explicit frmMain(const MainWindowServices& services, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // Start-up. Returns false when the process must end at once (second instance).
+    bool Form_Load();
+    // Opens the sound devices and starts capture; false when the program has been ended on
+    // the way.
+    bool StartAudio();
+    // Shutdown; runs once, whichever way the window closes.
+    void Form_QueryUnload();
+    // "End Program" of the fatal sound-card error window: the normal shutdown (the card's
+    // levels given back, the mixer snapshots put back, the generator's memory saved), then the
+    // process ends with `exitCode`. When the shutdown does not end within kShutdownGraceMs (a
+    // sound server that stopped answering), the process ends anyway.
+    void EndAfterShutdown(int exitCode);
+    static constexpr int kShutdownGraceMs = 3000;
+    bool unloaded() const { return unloaded_; }
+
+    // Current signal and memory.
+    bool CheckEntries();
+    void SaveCurrentSignal();
+    void InitGenerator();
+    void WriteMemoryToRegistry();
+
+    std::int32_t sampleRate() const { return sampleRate_; }
+    std::int32_t osMajorVersion() const { return services_.osMajorVersion; }
+    generator::ToneGenerator& toneGenerator() { return generator_; }
+    engine::MeterEngine& meterEngine() { return engine_; }
+    engine::CaptureHandler& captureHandler() { return captureHandler_; }
+    MeterPage& meterPage() { return *meterPage_; }
+    GeneratorPage& generatorPage() { return *generatorPage_; }
+    // The session's last sound-path check that was not bit-exact (Setup > Check Sound Path).
+    engine::PathCheckNote& pathCheckNote() { return pathCheckNote_; }
+    // Opens the spectrum and scope window (made the first time), or raises it.
+    void ShowSignalViewWindow();
+    // The spectrum and scope window; null until it is first opened.
+    SignalViewWindow* spectrumWindow() { return spectrumWindow_; }
+    // The automatic measurement, fed every processed block; stopped by the shutdown and by
+    // a restart of the sound devices.
+    SweepSession& sweepSession() { return *sweep_; }
+    // Measure > Frequency Sweep / Level Sweep: shows (made at the first call) and raises the
+    // window of that kind of sweep.
+    SweepWindow& ShowSweepWindow(SweepKind kind);
+
+    // A capture notification: the capture handler processes the block; after a published
+    // cycle the headless observer is told.
+    void DirectXEvent8_DXCallback(audio::EventHandle eventid) override;
+    // Sets the sliders' maxima for a new sample rate (start-up and every audio restart).
+    void SetSampleRate(std::int32_t sampleRate) override;
+    // The audio streams; null before the devices are opened and without sound parts.
+    audio::AudioStreams* streams() { return streams_.get(); }
+    AudioParts* audioParts() { return audioParts_.get(); }
+
+    // audio::StreamHost
+    void SetLblInput(std::string_view caption) override;
+    void SetLblOutput(std::string_view caption) override;
+    void SetLblSampleRate(std::string_view caption) override;
+    void SetFrequencySlidersMaximum(std::int32_t hz) override;
+    void SetWaitCursor(bool wait) override;
+    void DoEvents() override;
+    std::intptr_t WindowHandle() override;
+    void SetupFilter(std::int32_t low, std::int32_t high) override;
+    void ResetPlayRing() override;
+    void UseBuffers(audio::CaptureBuffer* dscb, audio::PlayBuffer* dsb,
+                    const std::array<audio::EventHandle, 4>& handles) override;
+    void UnloadMainWindow() override;
+    void EndpointLibraryClosing() override;
+    void EndpointLibraryOpened() override;
+    void EndProcess(int exitCode) override;
+
+    // audio::DeviceDialogHost (DoEvents and UnloadMainWindow above serve both)
+    bool generatorRunning() override { return generator_.generatorRunning; }
+    std::string Command1Caption() override;
+    void PressCommand1() override;
+    std::string cmdStartMemoryCaption() override;
+    void PressCmdStartMemory() override;
+    // The level controls of the card (StartupShutdown.cpp).
+    void SetUpSoundControls() override;
+    void ShowHelp(int helpContext) override;
+
+    // Headless run: called after every published cycle with the number of the block, counted
+    // from 1 since capture started.
+    void SetCycleObserver(std::function<void(std::int64_t block)> observer) {
+        cycleObserver_ = std::move(observer);
+    }
+    // The readings shown, with the standard readings of both channels, as one line of JSON.
+    std::string ReadingsLine(std::int64_t block) const;
+    // Presses "Start Current" or "Start Memory" as a user would; false when it is disabled.
+    bool PressStart(bool current);
+
+    // What File > Print does; the item stays disabled while there is none.
+    void SetPrintHandler(std::function<void()> print);
+
+    // The tab strip, 0 meter, 1 function generator.
+    QTabWidget* TabStrip1() const { return tabStrip1_; }
+    const generator::SweepTimer& HiTimer1() const;
+
+    // Shows the readings written since the last refresh in the widgets now.
+    void RefreshDisplay();
+
+    // Captions of the device labels (device selection, "Stopped" before the device dialog).
+    void SetDeviceLabels(const QString& input, const QString& output, const QString& sampleRate);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    QLayout* BuildDeviceRow();
+    void TabChanged(int index);
+    void SelectSoundCards();
+    // The device dialog, modal; nothing in the headless run.
+    void ShowDeviceDialog();
+
+    // Start-up and shutdown steps, in their order (StartupShutdown.cpp).
+    bool TakeSingleInstance();
+    void OpenSettings();
+    void PlaceWindow();
+    double DotsPerInch() const;
+    void ApplyStoredMeterOptions();
+    void ChooseSampleRate();
+    bool OpenSoundDevices();
+    void ResetCaptureState();
+    void StartCapture();
+    void SelectStoredTab();
+    void StopSoundDevices();
+    void SaveGeneratorState();
+    void ReleaseSoundDevices();
+
+    MainWindowServices services_;
+    generator::ToneGenerator generator_;
+    MeterPage* meterPage_;  // owned by the tab strip; made first, the engine writes to it
+    engine::MeterEngine engine_;
+    engine::CaptureHandler captureHandler_{engine_, 6};
+    std::int64_t blocksProcessed_ = 0;  // since capture started
+    // Before the streams, which hand their buffers back to the window as they go.
+    audio::PlayBuffer* playBuffer_ = nullptr;  // not owned; the streams' play buffer
+    std::unique_ptr<SweepSession> sweep_;
+    std::unique_ptr<AudioParts> audioParts_;  // outlives the streams
+    std::unique_ptr<audio::AudioStreams> streams_;
+    std::unique_ptr<MeterOptions> meterOptions_;  // made when the store is open
+    bool waitCursor_ = false;
+    std::int32_t sampleRate_ = 44100;  // Hz
+    bool unloaded_ = false;
+    std::function<void()> printHandler_;
+    std::function<void(std::int64_t)> cycleObserver_;
+    engine::PathCheckNote pathCheckNote_;
+    SweepWindow* frequencySweep_ = nullptr;  // children of the window, made when first shown
+    SweepWindow* levelSweep_ = nullptr;
+
+    SignalViewWindow* spectrumWindow_ = nullptr;  // a child window of this one
+    GeneratorPage* generatorPage_ = nullptr;
+    MainMenus* menus_ = nullptr;
+    QTabWidget* tabStrip1_ = nullptr;
+    QPushButton* cmdExit_ = nullptr;
+    QLabel* lblInput_ = nullptr;
+    QLabel* lblOutput_ = nullptr;
+    QLabel* lblSampleRate_ = nullptr;
+};
+
+}  // namespace qm::app

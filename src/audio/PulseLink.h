@@ -1,0 +1,61 @@
+#pragma once
+// The sound system's connection to the server: libpulse's threaded mainloop and one context,
+// reconnected when it dies, and the waits with a deadline that keep a server that stops
+// answering from hanging the window. Private to the PulseAudio backend's sources.
+
+#include <pulse/pulseaudio.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "audio/PulseSoundSystem.h"
+
+namespace qm::audio {
+
+struct PulseSoundSystem::Data {
+    pa_threaded_mainloop* mainloop = nullptr;
+    pa_context* context = nullptr;
+    std::string server;
+};
+
+namespace pulse {
+
+using Data = PulseSoundSystem::Data;
+
+// Holds the mainloop's lock for a scope (window thread only; callbacks already hold it).
+class Lock {
+  public:
+    explicit Lock(pa_threaded_mainloop* m) : m_(m) { pa_threaded_mainloop_lock(m_); }
+    ~Lock() { pa_threaded_mainloop_unlock(m_); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+  private:
+    pa_threaded_mainloop* m_;
+};
+
+// Under the lock: waits for `done` or `timeoutMs`, so that a server that stops answering
+// never hangs the window. Returns done().
+bool WaitFor(pa_threaded_mainloop* m, const std::function<bool()>& done, int timeoutMs = 3000);
+
+// Wakes the thread waiting under the lock.
+void Signal(pa_threaded_mainloop* m);
+
+// Completion of a stream operation: wakes the waiting window thread (`userdata`: the mainloop).
+void StreamDone(pa_stream*, int, void* userdata);
+
+// Under the lock: waits for an operation and releases it. False on timeout.
+bool Finish(pa_threaded_mainloop* m, pa_operation* op);
+
+// The sound-system error number for a libpulse error.
+std::int32_t ErrorNumber(int paError);
+
+// Under the lock.
+void DropContext(Data& d);
+
+// Under the lock: a ready context, connecting afresh when there is none or the old one died.
+bool EnsureContext(Data& d);
+
+}  // namespace pulse
+}  // namespace qm::audio

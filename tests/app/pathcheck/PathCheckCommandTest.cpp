@@ -1,0 +1,106 @@
+// QuillonMeter --check-path as a separate process on the built-in loopback card: a perfect
+// model is bit-exact with the card's delay, the default model is not but keeps its gain and
+// routing, a card that gives nothing back ends with code 1, and wrong arguments with code 2.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "TestSupport.h"
+#include "common/DeviceGuid.h"
+#include "settings/QtSettingsStore.h"
+#include "support/ProgramRun.h"
+
+namespace qm::app {
+namespace {
+
+class PathCheckCommandTest : public ::testing::Test, public qm::test::ProgramRun {
+  protected:
+    using ProgramRun::Run;  // not the test's own
+    void SetUp() override { test::App(); }
+
+    // The built-in card at 48000 Hz with the model `model` (empty: the default).
+    void UseCard(const std::string& model) {
+        QFile::remove(settingsPath);
+        ChooseBuiltInCard();
+        if (!model.empty()) {
+            settings::QtSettingsStore(settingsPath.toStdString())
+                .SaveSetting("SoundCard", "LoopbackModel", model);
+        }
+    }
+
+    static QJsonObject Json(const QByteArray& out) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(out.trimmed(), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << out.toStdString();
+        return doc.object();
+    }
+};
+
+TEST_F(PathCheckCommandTest, APerfectCardIsBitExactWithTheCardsDelay) {
+    // Gain 0 dB, harmonics and noise 400 dB down: nothing the 16 bits can carry.
+    UseCard("0,-400,-400,-400,0,0,0");
+    const Result r = Run({"--check-path", "--settings", settingsPath});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject f = Json(r.out);
+    EXPECT_TRUE(f["bit_exact"].toBool());
+    EXPECT_EQ(f["gain_db"]["left"].toDouble(), 0.0);
+    EXPECT_EQ(f["gain_db"]["right"].toDouble(), 0.0);
+    EXPECT_EQ(f["channels"].toString(), "straight");
+    EXPECT_FALSE(f["resampled"].toBool());
+    EXPECT_EQ(f["drift_ppm"].toDouble(), 0.0);
+    // The card itself adds no delay: the play ring's seven blocks of 2048 frames.
+    EXPECT_EQ(f["latency_frames"].toInt(), 7 * 2048);
+    EXPECT_EQ(f["sample_rate"].toInt(), 48000);
+    EXPECT_EQ(f["verdict"].toString(), "The path is bit-exact: readings measure the device alone.");
+}
+
+TEST_F(PathCheckCommandTest, TheDefaultCardIsNotBitExactButKeepsItsGainAndChannels) {
+    UseCard("-3,-80,-90,-100,0,0,0");  // no filters: their phase would read as resampling
+    const Result r = Run({"--check-path", "--settings", settingsPath});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject f = Json(r.out);
+    EXPECT_FALSE(f["bit_exact"].toBool());
+    EXPECT_NEAR(f["gain_db"]["left"].toDouble(), -3.0, 0.01);
+    EXPECT_NEAR(f["gain_db"]["right"].toDouble(), -3.0, 0.01);
+    EXPECT_EQ(f["channels"].toString(), "straight");
+    EXPECT_FALSE(f["resampled"].toBool());
+    for (const char* key : {"latency_frames", "bit_exact", "gain_db", "resampled", "drift_ppm", "channels",
+                            "polarity", "crosstalk_db", "dc_dbfs", "verdict"}) {
+        EXPECT_TRUE(f.contains(key)) << key;
+    }
+
+    UseCard("");  // the default model: 0 dB
+    const Result d = Run({"--check-path", "--settings", settingsPath});
+    ASSERT_EQ(d.exitCode, 0) << d.err.toStdString();
+    const QJsonObject g = Json(d.out);
+    EXPECT_FALSE(g["bit_exact"].toBool());
+    EXPECT_NEAR(g["gain_db"]["left"].toDouble(), 0.0, 0.01);
+    EXPECT_EQ(g["channels"].toString(), "straight");
+}
+
+TEST_F(PathCheckCommandTest, NothingComingBackEndsWithCodeOneAndSaysSo) {
+    UseCard("-400,-400,-400,-400");
+    const Result r = Run({"--check-path", "--settings", settingsPath});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains("no signal came back within 3 s")) << r.err.toStdString();
+}
+
+TEST_F(PathCheckCommandTest, WrongArgumentsEndWithCodeTwo) {
+    for (const QStringList& args :
+         {QStringList{"--check-path", "--headless", "3"}, QStringList{"--check-path", "--settings"},
+          QStringList{"--check-path", "--bogus"}}) {
+        const Result r = Run(args);
+        EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.startsWith("QuillonMeter: ")) << r.err.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace qm::app

@@ -1,0 +1,169 @@
+// QuillonMeter --check-path through a real sound server of the test's own, from a null sink to
+// its monitor: at the sink's rate and full volume the path is bit-exact; at a rate the server
+// cannot switch the sink to it resamples; at half the sink's volume the server's cubic volume
+// curve gives 0.5^3 = -18.06 dB; a remap sink that swaps the sides swaps the channels.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <string>
+
+#include "PrivatePulseServer.h"
+#include "TestSupport.h"
+#include "app/pathcheck/PathCheckWindow.h"
+#include "app/program/AppMessages.h"
+#include "app/program/AudioPartsFactory.h"
+#include "app/window/MainWindow.h"
+#include "audio/PulseSoundSystem.h"
+#include "audio/QtNotificationWaker.h"
+#include "common/DeviceGuid.h"
+#include "mixer/AlsaMixer.h"
+#include "settings/MemorySettingsStore.h"
+#include "settings/QtSettingsStore.h"
+#include "support/ProgramRun.h"
+
+namespace qm::app {
+namespace {
+
+class PathCheckServerTest : public ::testing::Test {
+  protected:
+    // The endpoint library is not needed for the check.
+    class NoEndpointLibrary : public audio::EndpointLibrary {
+      public:
+        bool Load() override { return true; }
+        void CloseSoundCard() override {}
+        void OpenSoundCard(const std::string&, const std::string&, const std::string&) override {}
+    };
+
+    void SetUp() override {
+        if (std::getenv("PULSE_SERVER") == nullptr) {
+            GTEST_SKIP() << "PULSE_SERVER unset: no test sound server (scripts/pulse-session.sh)";
+        }
+        test::App();
+        server = std::make_unique<testing::PrivatePulseServer>("qm_path");
+        ASSERT_TRUE(server->running());
+    }
+
+    // Runs the check playing to `output` and capturing the null sink's monitor, at the rate of
+    // index `rateIndex` (0: 48000 Hz, 2: 32000 Hz); the JSON object, or an empty one.
+    QJsonObject Check(const std::string& output, const char* rateIndex = "0") {
+        {
+            settings::QtSettingsStore store(program.settingsPath.toStdString());
+            store.SaveSetting("SoundCard", "SampleRate", rateIndex);
+            store.SaveSetting("SoundCard", "Output", DeviceGuid(output));
+            store.SaveSetting("SoundCard", "Input", DeviceGuid(server->monitor()));
+        }
+        program.pulseServer = QString::fromStdString(server->server());
+        const qm::test::ProgramRun::Result run =
+            program.Run({"--check-path", "--settings", program.settingsPath});
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return QJsonDocument::fromJson(run.out.trimmed()).object();
+    }
+
+    qm::test::ProgramRun program;
+    std::unique_ptr<testing::PrivatePulseServer> server;
+};
+
+TEST_F(PathCheckServerTest, ANullSinkAtItsRateAndFullVolumeIsBitExactThroughItsMonitor) {
+    const QJsonObject f = Check(server->sink());
+    EXPECT_TRUE(f["bit_exact"].toBool()) << QJsonDocument(f).toJson().toStdString();
+    EXPECT_EQ(f["channels"].toString(), "straight");
+    EXPECT_FALSE(f["resampled"].toBool());
+    EXPECT_EQ(f["verdict"].toString(), "The path is bit-exact: readings measure the device alone.");
+}
+
+TEST_F(PathCheckServerTest, TheProgramAt32000HzWithTheSinkAt48000HzIsResampled) {
+    // PulseAudio switches an idle sink only between its default and alternate rates (44100,
+    // 48000); PipeWire's graph runs at 48000 Hz unless 32000 Hz is among its allowed rates.
+    // Either way the stream passes a resampler both ways.
+    const QJsonObject f = Check(server->sink(), "2");
+    EXPECT_EQ(f["sample_rate"].toInt(), 32000);
+    EXPECT_TRUE(f["resampled"].toBool()) << QJsonDocument(f).toJson().toStdString();
+    EXPECT_FALSE(f["bit_exact"].toBool());
+    EXPECT_EQ(f["channels"].toString(), "straight");
+}
+
+TEST_F(PathCheckServerTest, TheSinkAtHalfVolumeLowersTheGainBy18Point06Db) {
+    // Both servers map a volume of 50 % to 0.5^3 in amplitude, and their null sink's monitor
+    // hears the sink's volume.
+    server->Pactl("set-sink-volume " + server->sink() + " 50%");
+    const QJsonObject f = Check(server->sink());
+    EXPECT_FALSE(f["bit_exact"].toBool());
+    const double expected = 20.0 * std::log10(0.5 * 0.5 * 0.5);  // -18.06 dB
+    EXPECT_NEAR(f["gain_db"]["left"].toDouble(), expected, 0.05) << QJsonDocument(f).toJson().toStdString();
+    EXPECT_NEAR(f["gain_db"]["right"].toDouble(), expected, 0.05);
+    EXPECT_EQ(f["channels"].toString(), "straight");
+    EXPECT_FALSE(f["resampled"].toBool());
+}
+
+TEST_F(PathCheckServerTest, ARemapSinkThatSwapsTheSidesSwapsTheChannels) {
+    const std::string module =
+        server->Pactl("load-module module-remap-sink sink_name=qm_swapped master=" + server->sink() +
+                      " channels=2 master_channel_map=front-right,front-left "
+                      "channel_map=front-left,front-right remix=no");
+    ASSERT_FALSE(module.empty()) << "the server did not load module-remap-sink";
+    const QJsonObject f = Check("qm_swapped");
+    EXPECT_EQ(f["channels"].toString(), "swapped") << QJsonDocument(f).toJson().toStdString();
+    EXPECT_FALSE(f["bit_exact"].toBool());
+}
+
+// The window's fix: the program at 32000 Hz resamples; "Use 48000 Hz" switches its streams to
+// the sink's rate and checks again, and the path is bit-exact.
+TEST_F(PathCheckServerTest, TheWindowSwitchesToTheSinksRateAndThePathBecomesBitExact) {
+    settings::MemorySettingsStore store;
+    store.SaveSetting("SoundCard", "SampleRate", "2");  // 32000 Hz
+    store.SaveSetting("SoundCard", "Output", DeviceGuid(server->sink()));
+    store.SaveSetting("SoundCard", "Input", DeviceGuid(server->monitor()));
+    test::RecordingMessages messages;
+    QTemporaryDir errors;
+    MainWindowServices services;
+    services.store = &store;
+    services.messages = &messages;
+    services.osMajorVersion = 6;
+    services.headless = true;
+    services.showCheckPathWindow = ShowCheckPathWindow;
+    services.makeAudio = [&](settings::SettingsStore& s, frmMain&) {
+        AudioPartsRecipe recipe;
+        recipe.system = [&](audio::NotificationHub& hub) {
+            return std::make_unique<audio::PulseSoundSystem>(hub, audio::LoopbackClock::kVirtual,
+                                                             audio::LoopbackModel{}, server->server());
+        };
+        recipe.errorWindow = [](audio::SoundSystem&) { return std::make_unique<StderrFatalErrorWindow>(); };
+        recipe.errorFolder = errors.path().toStdString();
+        recipe.endpointLibrary = std::make_unique<NoEndpointLibrary>();
+        return MakeAudioParts(s, std::move(recipe));
+    };
+    frmMain w(services);
+    ASSERT_TRUE(w.Form_Load());
+    ASSERT_EQ(w.sampleRate(), 32000);
+    w.findChild<QAction*>("mnuCheckPath")->trigger();
+    auto* dialog = w.findChild<frmCheckPath*>();
+    ASSERT_NE(dialog, nullptr);
+    auto* verdict = dialog->findChild<QLabel*>("lblVerdict");
+    auto* useRate = dialog->findChild<QPushButton*>("cmdUseRate");
+    QTest::mouseClick(dialog->findChild<QPushButton*>("cmdRun"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return verdict->text() != "Checking..."; }, 20000));
+    EXPECT_NE(verdict->text().indexOf("in step"), -1) << verdict->text().toStdString();
+    ASSERT_TRUE(useRate->isEnabled());
+    EXPECT_EQ(useRate->text(), "Use 48000 Hz");
+
+    QTest::mouseClick(useRate, Qt::LeftButton);
+    EXPECT_EQ(w.sampleRate(), 48000);
+    EXPECT_EQ(test::Stored(store, "SoundCard", "SampleRate"), "0") << "the rate kept for the next start";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return verdict->text() != "Checking..."; }, 20000));
+    EXPECT_EQ(verdict->text(), "The path is bit-exact: readings measure the device alone.");
+    EXPECT_FALSE(w.pathCheckNote().held()) << "a bit-exact check clears the session's note";
+    w.close();
+}
+
+}  // namespace
+}  // namespace qm::app

@@ -1,0 +1,603 @@
+// Every command-line face attacked as a careful tester would: paths that are not regular files
+// (a folder, a FIFO, a socket, a device node in a private mount namespace), a symbolic link
+// planted by another user in a world-writable folder, a folder that cannot be written, a full
+// disk (the file-size limit), values that can never work and signals at several moments. Each
+// case asserts the exit code, the message, that the target is untouched and that nothing is
+// left in the folder that was not there before.
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../../support/FileFaults.h"
+#include "common/DeviceGuid.h"
+
+namespace qm::app {
+namespace {
+
+using test::FaultFolder;
+using test::Identity;
+using test::IdentityOf;
+using test::ReadFile;
+using test::RunOptions;
+using test::RunResult;
+using test::WriteFile;
+
+// QM_FACE_PROGRAM runs the cases against another build of the program (an older one, to see
+// that they find its faults).
+const std::string kProgram =
+    std::getenv("QM_FACE_PROGRAM") != nullptr ? std::getenv("QM_FACE_PROGRAM") : QM_PROGRAM_PATH;
+
+// What one case sets up: the target inside the folder, made as the case needs.
+enum class Target {
+    kFolder,
+    kFifo,
+    kSocket,
+    kDevice,
+    kForeignLink,  // another user's link in a sticky world-writable folder, to a precious file
+    kUnwritable,   // a new file in a folder the (unprivileged) program cannot write
+    kOld,          // an older regular file
+    kNew,          // nothing there yet
+};
+
+struct FaceCase {
+    const char* name;
+    Target target;
+    std::vector<std::string> extraArgs;  // after the face's own arguments
+    int exitCode;
+    std::string message;         // on standard error; empty: none expected
+    bool targetChanges = false;  // the run succeeds and writes the target
+    std::optional<rlim_t> fileSizeLimit;
+    int signal = 0;
+    int signalAfterMs = 0;
+};
+
+FaceCase Case(const char* name, Target target, std::vector<std::string> extraArgs, int exitCode,
+              std::string message, bool targetChanges = false) {
+    FaceCase c{name, target, std::move(extraArgs), exitCode, std::move(message), targetChanges, std::nullopt,
+               0,    0};
+    return c;
+}
+
+// A case whose write meets a full disk: a file-size limit of `bytes`.
+FaceCase FullDisk(const char* name, Target target, rlim_t bytes) {
+    FaceCase c = Case(name, target, {}, 2, "File too large");
+    c.fileSizeLimit = bytes;
+    return c;
+}
+
+// A case stopped by `signal` `ms` milliseconds after its start.
+FaceCase Signalled(int signal, int ms) {
+    FaceCase c = Case("signal", Target::kOld, {}, -1, "");
+    c.signal = signal;
+    c.signalAfterMs = ms;
+    return c;
+}
+
+std::string Describe(const RunResult& run) {
+    return "exit " + std::to_string(run.exitCode) + " signal " + std::to_string(run.termSignal) +
+           "\nstderr: " + run.err;
+}
+
+class FaceFaultsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        device_ = folder_.MakePrivateMount();
+        home_ = folder_ / "home";
+        ::mkdir(home_.c_str(), 0777);
+        ::mkdir((folder_ / "runtime").c_str(), 0700);
+        work_ = folder_ / "work";
+        ::mkdir(work_.c_str(), 0777);
+        ::chmod(folder_.path().c_str(), 0777);
+    }
+
+    // The environment of every run: a home, configuration and runtime folder of the test's own
+    // and no sound server (the built-in card is chosen in the settings).
+    RunOptions Options() const {
+        RunOptions options;
+        options.env = {"HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
+                       "XDG_RUNTIME_DIR=" + folder_ / "runtime",
+                       "PULSE_SERVER=unix:" + folder_ / "no-server"};
+        options.workingDir = work_;
+        return options;
+    }
+
+    // Makes the case's target in the work folder; returns its path. `precious` is what a link
+    // points at, outside the work folder.
+    std::string MakeTarget(Target target, const std::string& name, RunOptions& options) {
+        const std::string path = work_ + "/" + name;
+        switch (target) {
+            case Target::kFolder:
+                EXPECT_EQ(::mkdir(path.c_str(), 0755), 0);
+                break;
+            case Target::kFifo:
+                EXPECT_TRUE(test::MakeFifo(path));
+                break;
+            case Target::kSocket:
+                EXPECT_TRUE(test::MakeSocket(path));
+                break;
+            case Target::kDevice:
+                EXPECT_TRUE(test::MakeDeviceNode(path));
+                break;
+            case Target::kForeignLink:
+                WriteFile(precious(), "precious");
+                ::chmod(precious().c_str(), 0666);
+                EXPECT_EQ(::chmod(work_.c_str(), 01777), 0);
+                EXPECT_EQ(::symlink(precious().c_str(), path.c_str()), 0);
+                EXPECT_EQ(::lchown(path.c_str(), test::kNobody, test::kNobody), 0);
+                break;
+            case Target::kUnwritable:
+                EXPECT_EQ(::chmod(work_.c_str(), 0555), 0);
+                AsNobody(options);
+                break;
+            case Target::kOld:
+                WriteFile(path, "old contents");
+                break;
+            case Target::kNew:
+                break;
+        }
+        return path;
+    }
+
+    std::string precious() const { return folder_ / "precious"; }
+
+    // Runs the program as an unprivileged user when the test is root, so that permissions
+    // bind it; that user gets a runtime folder of its own.
+    void AsNobody(RunOptions& options) const {
+        if (::geteuid() != 0) {
+            return;
+        }
+        options.user = test::kNobody;
+        const std::string runtime = folder_ / "runtime-nobody";
+        ::mkdir(runtime.c_str(), 0700);
+        EXPECT_EQ(::chown(runtime.c_str(), test::kNobody, test::kNobody), 0);
+        std::erase_if(options.env, [](const std::string& e) { return e.starts_with("XDG_RUNTIME_DIR="); });
+        options.env.push_back("XDG_RUNTIME_DIR=" + runtime);
+    }
+
+    bool Skipped(Target target) const {
+        return (target == Target::kDevice && !device_) ||
+               ((target == Target::kForeignLink || target == Target::kUnwritable) && ::geteuid() != 0) ||
+               (target == Target::kUnwritable && !NobodyCanRunTheProgram());
+    }
+
+    // The unprivileged user can start the program only where every folder above it lets
+    // others pass (a tree checked out under a private folder does not).
+    static bool NobodyCanRunTheProgram() {
+        static const bool can = [] {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(test::kNobody) == 0 &&
+                                     ::setuid(test::kNobody) == 0;
+                ::_exit(dropped && ::access(kProgram.c_str(), X_OK) == 0 ? 0 : 1);
+            }
+            int status = 0;
+            return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                   WEXITSTATUS(status) == 0;
+        }();
+        if (!can) {
+            std::printf(
+                "the unwritable-folder cases are skipped: the program cannot be run as nobody here\n");
+        }
+        return can;
+    }
+
+    // Runs the face over every case: `args` builds the arguments for the target's path.
+    void RunCases(const std::vector<FaceCase>& cases,
+                  const std::function<std::vector<std::string>(const std::string& target)>& args,
+                  const std::string& targetName) {
+        int skipped = 0;
+        for (const FaceCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            if (Skipped(c.target)) {
+                ++skipped;
+                continue;
+            }
+            RunOptions options = Options();
+            options.fileSizeLimit = c.fileSizeLimit;
+            options.signal = c.signal;
+            options.signalAfterMs = c.signalAfterMs;
+            const std::string target = MakeTarget(c.target, targetName, options);
+            const Identity before = IdentityOf(target);
+            const std::optional<std::string> contents = ReadFile(target);
+            const std::set<std::string> names = FaultFolder::NamesIn(work_);
+
+            std::vector<std::string> all = args(target);
+            all.insert(all.end(), c.extraArgs.begin(), c.extraArgs.end());
+            const auto start = std::chrono::steady_clock::now();
+            const RunResult run = test::RunProgram(kProgram, all, options);
+            std::printf("%-32s %6lld ms\n", c.name,
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::steady_clock::now() - start)
+                                                   .count()));
+
+            if (c.signal != 0 && c.signal != SIGTERM && c.signal != SIGINT) {
+                EXPECT_EQ(run.termSignal, c.signal) << Describe(run);
+            } else if (c.signal != 0) {
+                // Ended by the signal itself, or by the program's own shutdown it started.
+                EXPECT_TRUE(run.termSignal == c.signal || run.exitCode == c.exitCode) << Describe(run);
+            } else {
+                EXPECT_EQ(run.termSignal, 0) << Describe(run);
+                EXPECT_EQ(run.exitCode, c.exitCode) << Describe(run);
+            }
+            if (!c.message.empty()) {
+                std::string message = c.message;
+                if (const std::size_t at = message.find("{target}"); at != std::string::npos) {
+                    message.replace(at, 8, target);
+                }
+                EXPECT_NE(run.err.find(message), std::string::npos) << message << "\n" << Describe(run);
+                EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+            }
+            std::set<std::string> expected = names;
+            if (c.targetChanges) {
+                expected.insert(targetName);
+                EXPECT_TRUE(ReadFile(target) != contents) << "the target was written";
+            } else {
+                EXPECT_EQ(IdentityOf(target), before) << "the target is untouched";
+                EXPECT_TRUE(ReadFile(target) == contents) << "the target's contents are untouched";
+            }
+            EXPECT_EQ(FaultFolder::NamesIn(work_), expected) << "no stray file";
+            if (c.target == Target::kForeignLink) {
+                EXPECT_EQ(ReadFile(precious()), "precious");
+            }
+            Clean();
+        }
+        if (skipped > 0) {
+            std::printf("%d cases need root or a private mount namespace and did not run\n", skipped);
+        }
+    }
+
+    // Empties the work folder for the next case.
+    void Clean() {
+        ::chmod(work_.c_str(), 0777);
+        for (const std::string& name : FaultFolder::NamesIn(work_)) {
+            const std::string path = work_ + "/" + name;
+            if (::rmdir(path.c_str()) != 0) {
+                ::unlink(path.c_str());
+            }
+        }
+        ::unlink(precious().c_str());
+    }
+
+    // A sound file of `seconds` of a 1000 Hz sine, made by the program's --generate.
+    std::string Tone(const std::string& name, const std::string& seconds) {
+        const std::string path = folder_ / name;
+        const RunResult made = test::RunProgram(
+            kProgram, {"--generate", path, "--rate", "48000", "--seconds", seconds, "--tone", "sine,1000"});
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        ::chmod(path.c_str(), 0644);
+        return path;
+    }
+
+    // Settings that choose the built-in card.
+    std::string Settings(const std::string& name, const std::string& input = DeviceGuid(kLoopbackInputName)) {
+        const std::string path = folder_ / name;
+        WriteFile(path, "[SoundCard]\nSampleRate=0\nInput=" + input +
+                            "\nOutput=" + DeviceGuid(kLoopbackOutputName) + "\n");
+        ::chmod(path.c_str(), 0666);
+        return path;
+    }
+
+    FaultFolder folder_;
+    bool device_ = false;
+    std::string home_;
+    std::string work_;
+};
+
+// The cases every face that writes a file shares. In the messages "{reason}" stands for the
+// reason and "{target}" for the path the user gave; `unwritable` is the message of a folder
+// that cannot be written.
+std::vector<FaceCase> PathCases(const std::string& refused, const std::string& unwritable) {
+    const auto text = [&refused](const std::string& reason) {
+        std::string message = refused;
+        message.replace(message.find("{reason}"), 8, reason);
+        return message;
+    };
+    return {
+        Case("folder", Target::kFolder, {}, 2, text("is a folder, not a file")),
+        Case("fifo", Target::kFifo, {}, 2, text("is a FIFO, not a regular file")),
+        Case("socket", Target::kSocket, {}, 2, text("is a socket, not a regular file")),
+        Case("device", Target::kDevice, {}, 2, text("is a device, not a regular file")),
+        Case("another user's link", Target::kForeignLink, {}, 2, text("is a symbolic link of another user")),
+        Case("unwritable folder", Target::kUnwritable, {}, 2, unwritable),
+    };
+}
+
+TEST_F(FaceFaultsTest, Generate) {
+    std::vector<FaceCase> cases =
+        PathCases("\"{target}\" {reason}", "\"{target}\": cannot be written: Permission denied");
+    cases.push_back(FullDisk("full disk keeps the old file", Target::kOld, 256 * 1024));
+    cases.push_back(FullDisk("full disk, new file", Target::kNew, 256 * 1024));
+    // An hour of signal (at most 0.7 GB): the signals land at the start and while the file is
+    // being written.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        for (int ms : {0, 30, 100}) {
+            cases.push_back(Signalled(sig, ms));
+            cases.back().extraArgs = {"--seconds", "3600"};
+        }
+    }
+    cases.push_back(Case("replaces the old file", Target::kOld, {"--seconds", "0.1"}, 0, "", true));
+    for (FaceCase& c : cases) {
+        if (c.extraArgs.empty()) {
+            c.extraArgs = {"--seconds", "10"};
+        }
+    }
+    RunCases(
+        cases,
+        [](const std::string& target) {
+            return std::vector<std::string>{"--generate", target, "--rate", "48000", "--tone", "sine,1000"};
+        },
+        "out.wav");
+}
+
+TEST_F(FaceFaultsTest, Analyze) {
+    const std::string tone = Tone("tone.wav", "20");
+    std::vector<FaceCase> cases =
+        PathCases("{target}: cannot be written: {reason}", "{target}: cannot be written: Permission denied");
+    cases.push_back(FullDisk("full disk keeps the old file", Target::kOld, 256 * 1024));
+    cases.push_back(Case("replaces the old file", Target::kOld, {}, 0, "", true));
+    for (const char* frequency :
+         {"-1", "0", "0.5", "1e308", "1e400", "0x3e8", "1000x", " 1000", "24001", "nan", "", "1,000"}) {
+        cases.push_back(Case("frequency", Target::kNew, {"--frequency", frequency}, 2, "--frequency"));
+    }
+    cases.push_back(Case("frequency twice", Target::kNew, {"--frequency", "1000", "--frequency", "1000"}, 2,
+                         "--frequency is given more than once"));
+    cases.push_back(
+        Case("output twice", Target::kNew, {"--output", "other.wav"}, 2, "--output is given more than once"));
+    cases.push_back(Case("highest frequency", Target::kNew, {"--frequency", "24000"}, 0, "", true));
+    cases.push_back(Case("lowest frequency", Target::kNew, {"--frequency", "1"}, 0, "", true));
+    RunCases(
+        cases,
+        [&tone](const std::string& target) {
+            return std::vector<std::string>{"--analyze", tone, "--output", target};
+        },
+        "out.wav");
+}
+
+TEST_F(FaceFaultsTest, AnalyzeOfALongFileStoppedBySignals) {
+    const std::string tone = Tone("long.wav", "300");
+    std::vector<FaceCase> cases;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        for (int ms : {0, 10, 60, 200}) {
+            cases.push_back(Signalled(sig, ms));
+        }
+    }
+    RunCases(
+        cases,
+        [&tone](const std::string& target) {
+            return std::vector<std::string>{"--analyze", tone, "--output", target};
+        },
+        "out.wav");
+}
+
+TEST_F(FaceFaultsTest, SoundReport) {
+    std::vector<FaceCase> cases = PathCases("the sound report {target} cannot be written: {reason}",
+                                            "the sound report {target} cannot be written: Permission denied");
+    cases.push_back(Case("replaces the old file", Target::kOld, {}, 0, "", true));
+    cases.push_back(Case("new file", Target::kNew, {}, 0, "", true));
+    RunCases(
+        cases,
+        [](const std::string& target) {
+            return std::vector<std::string>{"--sound-report", target};
+        },
+        "report.txt");
+}
+
+TEST_F(FaceFaultsTest, HeadlessSettings) {
+    std::vector<FaceCase> cases = PathCases("the settings file {target} {reason}", "");
+    cases.pop_back();  // a folder that cannot be written: the run goes on, its settings unsaved
+    RunCases(
+        cases,
+        [](const std::string& target) {
+            return std::vector<std::string>{"--headless", "1", "--settings", target};
+        },
+        "settings.ini");
+}
+
+TEST_F(FaceFaultsTest, HeadlessScreenshot) {
+    const std::string settings = Settings("settings.ini");
+    std::vector<FaceCase> cases = PathCases("the screenshot {target} cannot be written: {reason}",
+                                            "the screenshot {target} cannot be written: Permission denied");
+    cases.push_back(Case("replaces the old file", Target::kOld, {}, 0, "", true));
+    RunCases(
+        cases,
+        [&settings](const std::string& target) {
+            return std::vector<std::string>{"--headless",   "1",   "--settings", settings,
+                                            "--screenshot", target};
+        },
+        "shot.png");
+}
+
+// Runs of the headless face that end early or cannot run, and where their files go.
+TEST_F(FaceFaultsTest, HeadlessRuns) {
+    struct RunCase {
+        const char* name;
+        std::function<RunOptions(RunOptions)> options;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string has;     // on standard error
+        std::string hasNot;  // not on standard error
+    };
+    const std::string settings = Settings("settings.ini");
+    const std::string missingDevice = Settings("missing-device.ini", DeviceGuid("no-such-capture-device"));
+    const std::string bom = folder_ / "bom.ini";
+    WriteFile(bom, "\xEF\xBB\xBF" + *ReadFile(settings));
+    const std::string unreadable = Settings("unreadable.ini");
+    ::chmod(unreadable.c_str(), 0);
+    const auto same = [](RunOptions o) { return o; };
+    const std::vector<RunCase> cases = {
+        {"missing stored device",
+         same,
+         {"--headless", "5", "--settings", missingDevice},
+         1,
+         "Fatal Sound Card Error",
+         "Only one instance"},
+        {"byte-order mark", same, {"--headless", "1", "--settings", bom}, 0, "", "cannot be written"},
+        {"unreadable settings",
+         [this](RunOptions o) {
+             AsNobody(o);
+             return o;
+         },
+         {"--headless", "1", "--settings", unreadable},
+         0,
+         "cannot be read",
+         "damaged"},
+        {"relative XDG_CONFIG_HOME",
+         [](RunOptions o) {
+             o.env[1] = "XDG_CONFIG_HOME=relative";
+             return o;
+         },
+         {"--headless", "1"},
+         0,
+         "",
+         ""},
+        {"window face without a display",
+         [](RunOptions o) {
+             o.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+             return o;
+         },
+         {"--settings", settings},
+         2,
+         "no display was found",
+         ""},
+        {"window face with an unreachable display",
+         [](RunOptions o) {
+             o.unset = {"WAYLAND_DISPLAY"};
+             o.env.push_back("DISPLAY=:97");
+             o.env.push_back("QT_QPA_PLATFORM=xcb");
+             return o;
+         },
+         {"--settings", settings},
+         2,
+         "--headless",
+         ""},
+        {"window face, settings path is a folder",
+         [](RunOptions o) {
+             o.env.push_back("QT_QPA_PLATFORM=offscreen");
+             return o;
+         },
+         {"--settings", work_},
+         2,
+         "is a folder, not a file",
+         ""},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::set<std::string> names = FaultFolder::NamesIn(work_);
+        const std::optional<std::string> unreadableBefore = [&] {
+            ::chmod(unreadable.c_str(), 0600);
+            auto bytes = ReadFile(unreadable);
+            ::chmod(unreadable.c_str(), 0);
+            return bytes;
+        }();
+        const RunOptions options = c.options(Options());
+        if (options.user && !NobodyCanRunTheProgram()) {
+            continue;
+        }
+        const RunResult run = test::RunProgram(kProgram, c.args, options);
+        EXPECT_EQ(run.termSignal, 0) << Describe(run);
+        EXPECT_EQ(run.exitCode, c.exitCode) << Describe(run);
+        if (!c.has.empty()) {
+            EXPECT_NE(run.err.find(c.has), std::string::npos) << Describe(run);
+        }
+        if (!c.hasNot.empty()) {
+            EXPECT_EQ(run.err.find(c.hasNot), std::string::npos) << Describe(run);
+        }
+        EXPECT_EQ(FaultFolder::NamesIn(work_), names) << "nothing made in the working folder";
+        ::chmod(unreadable.c_str(), 0600);
+        EXPECT_EQ(ReadFile(unreadable), unreadableBefore);
+        ::chmod(unreadable.c_str(), 0);
+    }
+    std::set<std::string> expected = {
+        "bom.ini", "home", "missing-device.ini", "runtime", "settings.ini", "unreadable.ini", "work"};
+    if (::geteuid() == 0) {
+        expected.insert("runtime-nobody");
+    }
+    EXPECT_EQ(FaultFolder::NamesIn(folder_.path()), expected) << "no .damaged file, nothing renamed";
+    // The fatal error's log is where its message says: on the desktop, created for it.
+    EXPECT_TRUE(ReadFile(home_ + "/Desktop/Tarvi Error.txt"));
+    // The relative configuration folder was ignored: the settings went below the home.
+    EXPECT_TRUE(ReadFile(home_ + "/.config/Tarvi Digital Quillon Meter.ini"));
+}
+
+TEST_F(FaceFaultsTest, SecondHeadlessInstanceFailsWithAReason) {
+    const std::string settings = Settings("settings.ini");
+    test::Child first = test::Spawn(kProgram, {"--headless", "30", "--settings", settings}, Options());
+    ASSERT_TRUE(test::ReadOutput(first, 60000, "{\"block\"")) << first.result.err;
+    const std::optional<std::string> before = ReadFile(settings);
+    const RunResult second =
+        test::RunProgram(kProgram, {"--headless", "30", "--settings", settings}, Options());
+    EXPECT_EQ(second.exitCode, 1) << Describe(second);
+    EXPECT_NE(second.err.find("Another instance of Tarvi Quillon Meter is running"), std::string::npos);
+    EXPECT_EQ(ReadFile(settings), before);
+    ::kill(first.pid, SIGTERM);
+    const RunResult ended = test::Collect(first);
+    EXPECT_EQ(ended.exitCode, 0) << Describe(ended);
+}
+
+// SIGTERM, SIGINT and SIGHUP at several moments of a headless run: in its first milliseconds
+// it may end before it has done anything; from the moment it holds its single-instance lock
+// (the first thing its start-up does) it goes through its shutdown, which stores the window's
+// place and gives the lock back.
+TEST_F(FaceFaultsTest, HeadlessSignalsGoThroughTheShutdown) {
+    struct SignalCase {
+        int signal;
+        int afterMs;
+        bool whenLocked;            // sent once the lock file exists
+        const char* whenOutputHas;  // sent once standard output shows this
+    };
+    const std::vector<SignalCase> cases = {
+        {SIGTERM, 0, false, ""},
+        {SIGTERM, 10, false, ""},
+        {SIGTERM, 30, false, ""},
+        {SIGTERM, 50, false, ""},
+        {SIGTERM, 150, false, ""},
+        {SIGINT, 40, false, ""},
+        {SIGHUP, 40, false, ""},
+        {SIGTERM, 0, true, ""},
+        {SIGINT, 0, true, ""},
+        {SIGHUP, 0, true, ""},
+        {SIGTERM, 0, false, "{\"block\""},
+        {SIGINT, 0, false, "{\"block\""},
+    };
+    const std::string lock = folder_ / "runtime/quillon-meter.lock";
+    for (const SignalCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.signal) + " after " + std::to_string(c.afterMs) + " ms" +
+                     (c.whenLocked ? " once locked " : " ") + c.whenOutputHas);
+        const std::string settings = Settings("signal.ini");
+        const std::optional<std::string> before = ReadFile(settings);
+        RunOptions options = Options();
+        options.signal = c.signal;
+        options.signalAfterMs = c.afterMs;
+        options.signalWhenStdoutHas = c.whenOutputHas;
+        options.signalWhenFileExists = c.whenLocked ? lock : "";
+        const RunResult run =
+            test::RunProgram(kProgram, {"--headless", "30", "--settings", settings}, options);
+        const bool started = c.whenLocked || *c.whenOutputHas != '\0';
+        if (run.termSignal != 0 && !started) {
+            EXPECT_EQ(run.termSignal, c.signal);
+            EXPECT_TRUE(ReadFile(settings) == before) << "ended by the signal before anything was changed";
+        } else {
+            EXPECT_EQ(run.termSignal, 0) << "a started run goes through its shutdown";
+            EXPECT_EQ(run.exitCode, 0) << Describe(run);
+            EXPECT_NE(ReadFile(settings).value_or("").find("frmMain"), std::string::npos)
+                << "the shutdown stored the place";
+        }
+        EXPECT_FALSE(ReadFile(lock)) << "the lock is given back";
+        EXPECT_EQ(FaultFolder::NamesIn(folder_.path()),
+                  (std::set<std::string>{"home", "runtime", "signal.ini", "work"}));
+    }
+}
+
+}  // namespace
+}  // namespace qm::app

@@ -1,0 +1,134 @@
+// The whole program, run headless as a separate process on the built-in loopback card: the
+// meter locks onto the generator's 1000 Hz sine and publishes THD readings; a second copy
+// ends at once; wrong arguments end with code 2.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "TestSupport.h"
+#include "common/DeviceGuid.h"
+#include "settings/QtSettingsStore.h"
+#include "support/ProgramRun.h"
+
+namespace qm::app {
+namespace {
+
+class HeadlessRunTest : public ::testing::Test, public qm::test::ProgramRun {
+  protected:
+    void SetUp() override {
+        test::App();
+        ChooseBuiltInCard();
+    }
+};
+
+TEST_F(HeadlessRunTest, MeterLocksOntoTheGeneratorsSine) {
+    const QString shot = folder.filePath("shot.png");
+    const QString spectrumShot = folder.filePath("spectrum.png");
+    std::unique_ptr<QProcess> run(Start({"--headless", "5", "--settings", settingsPath, "--start-current",
+                                         "--screenshot", shot, "--spectrum-screenshot", spectrumShot}));
+    ASSERT_TRUE(run->waitForFinished(60000));
+    const QString errors = QString::fromUtf8(run->readAllStandardError());
+    ASSERT_EQ(run->exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(run->exitCode(), 0) << errors.toStdString();
+    const QList<QByteArray> lines = run->readAllStandardOutput().split('\n');
+    QList<QJsonObject> readings;
+    for (const QByteArray& line : lines) {
+        if (line.trimmed().isEmpty()) {
+            continue;
+        }
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+        readings.push_back(doc.object());
+    }
+    // 48000 Hz gives 23.4 blocks per second: about six cycles of 19 blocks in five seconds.
+    ASSERT_GE(readings.size(), 3) << errors.toStdString();
+    for (const QJsonObject& r : readings) {
+        for (const char* key :
+             {"block", "locked", "peak_bin", "frequency", "input", "output", "thd", "db", "total"}) {
+            EXPECT_TRUE(r.contains(key)) << key;
+        }
+        EXPECT_EQ(r["block"].toInt() % 19, 18);  // the block that completes a cycle
+        EXPECT_EQ(r["thd"].toArray().size(), 8);
+        EXPECT_EQ(r["db"].toArray().size(), 8);
+        // The standard readings of each channel over the same cycle.
+        for (const char* side : {"left", "right"}) {
+            const QJsonObject channel = r[side].toObject();
+            for (const char* key :
+                 {"fundamental_hz", "fundamental_dbfs", "harmonics_dbc", "thd_percent", "noise_dbfs",
+                  "thdn_percent", "thdn_db", "sinad_db", "snr_db", "enob", "settled"}) {
+                EXPECT_TRUE(channel.contains(key)) << side << " " << key;
+            }
+            EXPECT_EQ(channel["harmonics_dbc"].toArray().size(), 8);
+        }
+    }
+    const QJsonObject last = readings.back();
+    EXPECT_TRUE(last["locked"].toBool());
+    EXPECT_NEAR(last["peak_bin"].toInt(), 85, 1);  // 1000 Hz / (48000 / 4096 Hz)
+    EXPECT_NEAR(last["frequency"].toString().toInt(), 1000, 14);
+    EXPECT_EQ(last["output"].toString(), "Muted");
+    EXPECT_NEAR(last["left"].toObject()["fundamental_hz"].toDouble(), 1000.0, 0.01);
+    EXPECT_TRUE(last["left"].toObject()["settled"].toBool());
+    bool numeric = false;
+    const double total = last["total"].toString().toDouble(&numeric);
+    ASSERT_TRUE(numeric) << last["total"].toString().toStdString();
+    EXPECT_GT(total, 0.0);
+    // A 1000 Hz tone off the analysis bins reads about 0.84 %, as from a sound file.
+    EXPECT_LT(total, 2.0);
+    const double second = last["db"].toArray()[0].toString().toDouble(&numeric);
+    ASSERT_TRUE(numeric);
+    EXPECT_LT(second, -30.0);
+    EXPECT_TRUE(QFile::exists(shot));
+    // The spectrum window's picture at its default size; opened for the picture only, it is
+    // not to open at the next start.
+    const QImage spectrum(spectrumShot);
+    EXPECT_GT(spectrum.width(), 600);
+    EXPECT_GT(spectrum.height(), 400);
+    settings::QtSettingsStore after(settingsPath.toStdString());
+    EXPECT_EQ(after.GetSetting("Windows", "frmSpectrum Open", "<none>"), "0");
+}
+
+TEST_F(HeadlessRunTest, SecondCopyEndsAtOnceWithoutTouchingTheSettings) {
+    std::unique_ptr<QProcess> first(Start({"--headless", "6", "--settings", settingsPath}));
+    ASSERT_TRUE(first->waitForStarted());
+    // The first copy holds the lock once its output shows a published cycle.
+    ASSERT_TRUE(first->waitForReadyRead(20000));
+    QFile file(settingsPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    std::unique_ptr<QProcess> second(Start({"--headless", "6", "--settings", settingsPath}));
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_EQ(second->exitCode(), 1) << "a headless run that cannot run is a failure";
+    EXPECT_TRUE(
+        second->readAllStandardError().contains("Another instance of Tarvi Quillon Meter is running"));
+    EXPECT_TRUE(second->readAllStandardOutput().isEmpty());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+    ASSERT_TRUE(first->waitForFinished(30000));
+    EXPECT_EQ(first->exitCode(), 0);
+}
+
+TEST_F(HeadlessRunTest, WrongArgumentsEndWithCodeTwo) {
+    for (const QStringList& args : {QStringList{"--headless"}, QStringList{"--headless", "x"},
+                                    QStringList{"--frobnicate"}, QStringList{"--start-memory"}}) {
+        std::unique_ptr<QProcess> run(Start(args));
+        ASSERT_TRUE(run->waitForFinished(10000));
+        EXPECT_EQ(run->exitCode(), 2) << args.join(' ').toStdString();
+        EXPECT_FALSE(run->readAllStandardError().isEmpty());
+    }
+}
+
+}  // namespace
+}  // namespace qm::app

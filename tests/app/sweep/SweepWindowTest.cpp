@@ -1,0 +1,220 @@
+// The sweep windows on the main window with its sound devices: the built-in loopback card on
+// a virtual clock, driven block by block. A sweep shows its progress as it runs, gives the
+// generator's current signal back when stopped, and saves the rows it draws.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "CardWindowTest.h"
+#include "TestSupport.h"
+#include "app/meter/MeterPage.h"
+#include "app/meter/StandardReadingsFrame.h"
+#include "app/pathcheck/PathCheckController.h"
+#include "app/program/AppMessages.h"
+#include "app/sweep/SweepSession.h"
+#include "app/sweep/SweepWindow.h"
+#include "app/window/MainWindow.h"
+#include "audio/LoopbackSoundSystem.h"
+#include "common/DeviceGuid.h"
+#include "engine/PathCheckRun.h"
+#include "mixer/AlsaMixer.h"
+#include "settings/MemorySettingsStore.h"
+#include "views/SweepPlot.h"
+
+namespace qm::app {
+namespace {
+
+class SweepWindowTest : public test::CardWindowTest {
+  protected:
+    void SetUp() override {
+        CardWindowTest::SetUp();
+        store.SaveSetting("Signal Generator", "Current Signal Start", " 440");
+        store.SaveSetting("Signal Generator", "Level", "-600");
+    }
+
+    // The device under test: 6 dB of gain, a clip at -10 dBFS, corners at 100 Hz and 5 kHz.
+    std::unique_ptr<frmMain> Open() {
+        return CardWindowTest::Open(audio::ParseLoopbackModel("6,-70,-90,-110,100,5000,-10"));
+    }
+
+    // Runs the card block by block until `done` or `maxBlocks` blocks.
+    template <typename Done>
+    void RunUntil(Done done, int maxBlocks = 3000) {
+        for (int i = 0; i < maxBlocks && !done(); ++i) {
+            card->Advance(2048);
+            hub->DispatchPending();
+        }
+    }
+
+    SweepWindow& OpenFromMenu(frmMain& w, const char* item) {
+        QAction* action = w.findChild<QAction*>(item);
+        EXPECT_NE(action, nullptr);
+        action->trigger();
+        auto* sweep = w.findChild<SweepWindow*>(QString(item) == "mnuFrequencySweep" ? "frmFrequencySweep"
+                                                                                     : "frmLevelSweep");
+        EXPECT_NE(sweep, nullptr);
+        return *sweep;
+    }
+
+    static void Type(SweepWindow& sweep, const char* name, const QString& text) {
+        auto* box = sweep.findChild<QLineEdit*>(name);
+        ASSERT_NE(box, nullptr) << name;
+        box->setText(text);
+    }
+
+    QTemporaryDir folder;  // where the sweeps are saved
+};
+
+TEST_F(SweepWindowTest, StopInTheMiddleGivesTheCurrentSignalBackAndSavesNothing) {
+    auto w = Open();
+    w->findChild<QPushButton*>("Command1")->click();  // the user's 440 Hz sine plays
+    auto* mute = w->findChild<QCheckBox*>("chkMuteOutput");
+    mute->setChecked(false);
+    const generator::ToneGenerator before = w->toneGenerator();
+    ASSERT_TRUE(before.generatorRunning);
+
+    SweepWindow& sweep = OpenFromMenu(*w, "mnuFrequencySweep");
+    Type(sweep, "txtSweepFrom", "100");
+    Type(sweep, "txtSweepTo", "10000");
+    Type(sweep, "txtSweepPoints", "1");
+    sweep.findChild<QPushButton*>("cmdSweepStart")->click();
+    ASSERT_TRUE(sweep.running()) << (messages.shown.empty() ? "" : messages.shown.front().text);
+    auto* progress = sweep.findChild<QProgressBar*>("prgSweep");
+    auto* point = sweep.findChild<QLabel*>("lblSweepPoint");
+    EXPECT_EQ(progress->maximum(), 8);  // 100 Hz to 10 kHz, one point an octave
+    EXPECT_TRUE(point->text().startsWith("Measuring point 1 of 8: ")) << point->text().toStdString();
+    EXPECT_TRUE(mute->isChecked());  // the meter's own output is muted during the sweep
+    EXPECT_FALSE(mute->isEnabled());
+    EXPECT_FALSE(w->findChild<QPushButton*>("Command1")->isEnabled());
+    EXPECT_EQ(w->toneGenerator().toneCount, 1);
+    EXPECT_NEAR(w->toneGenerator().tones[0].frequency, 100, 3);
+
+    RunUntil([&] { return sweep.rows().size() >= 6; });
+    EXPECT_EQ(progress->value(), 3);
+    EXPECT_TRUE(point->text().startsWith("Measuring point 4 of 8: ")) << point->text().toStdString();
+    EXPECT_EQ(sweep.findChild<views::SweepPlot*>("picFundamental")->series()[0].points.size(), 3u);
+
+    sweep.findChild<QPushButton*>("cmdSweepStop")->click();
+    EXPECT_FALSE(sweep.running());
+    EXPECT_EQ(point->text(), "Stopped after 3 points");
+    const generator::ToneGenerator& after = w->toneGenerator();
+    EXPECT_EQ(after.generatorRunning, before.generatorRunning);
+    EXPECT_EQ(after.toneCount, before.toneCount);
+    EXPECT_EQ(after.tones[0].frequency, 440);
+    for (int i = 0; i < generator::kToneSlots; ++i) {
+        EXPECT_EQ(after.tones[i].frequency, before.tones[i].frequency) << i;
+        EXPECT_EQ(after.tones[i].phaseAngle, before.tones[i].phaseAngle) << i;
+        EXPECT_EQ(after.tones[i].waveType, before.tones[i].waveType) << i;
+    }
+    EXPECT_FALSE(mute->isChecked());
+    EXPECT_TRUE(mute->isEnabled());
+    EXPECT_TRUE(w->findChild<QPushButton*>("Command1")->isEnabled());
+    EXPECT_EQ(w->findChild<QPushButton*>("Command1")->text(), "Stop Current");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList());  // nothing saved
+
+    // The user's tone plays at the level slider's -6 dB again: the card's 6 dB of gain bring
+    // it back to the generator's maximum, less the filters' 0.25 dB at 440 Hz.
+    mute->setChecked(true);
+    RunUntil([] { return false; }, 3 * 19);
+    const engine::ChannelReadings& left = w->meterPage().standardReadings().feed().left();
+    EXPECT_NEAR(left.fundamentalHz, 440, 1);
+    EXPECT_NEAR(left.fundamentalDbfs, measure::kMaxToneDbfs - 0.25, 0.3);
+    w->close();
+}
+
+TEST_F(SweepWindowTest, CompletedLevelSweepSavesTheRowsItDraws) {
+    auto w = Open();
+    SweepWindow& sweep = OpenFromMenu(*w, "mnuLevelSweep");
+    Type(sweep, "txtSweepFrom", "-40");
+    Type(sweep, "txtSweepStep", "4");
+    ASSERT_TRUE(sweep.StartSweep());
+    RunUntil([&] { return !sweep.running(); });
+    ASSERT_FALSE(sweep.running());
+    EXPECT_EQ(sweep.findChild<QLabel*>("lblSweepPoint")->text(), "Completed");
+    auto* progress = sweep.findChild<QProgressBar*>("prgSweep");
+    EXPECT_EQ(progress->value(), progress->maximum());
+    EXPECT_TRUE(sweep.findChild<QPushButton*>("cmdSaveCsv")->isEnabled());
+
+    const QString csv = folder.filePath("level.csv");
+    ASSERT_TRUE(sweep.SaveCsvTo(csv.toStdString()));
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    ASSERT_EQ(static_cast<std::size_t>(lines.size()), 1 + sweep.rows().size());
+    // Every row of the file is a point drawn: x the generator's level, y the readings.
+    const auto& distortion = sweep.findChild<views::SweepPlot*>("picDistortion")->series();
+    const auto& level = sweep.findChild<views::SweepPlot*>("picFundamental")->series();
+    for (int i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> f = lines[i].split(',');
+        const std::size_t channel = f[2] == "left" ? 0 : 1;
+        const std::size_t n = static_cast<std::size_t>(i - 1) / 2;
+        SCOPED_TRACE(lines[i].toStdString());
+        EXPECT_EQ(level[channel].points[n], QPointF(f[1].toDouble(), f[4].toDouble()));
+        EXPECT_EQ(distortion[2 * channel].points[n], QPointF(f[1].toDouble(), f[5].toDouble()));
+        EXPECT_EQ(distortion[2 * channel + 1].points[n], QPointF(f[1].toDouble(), f[6].toDouble()));
+    }
+    // Clean below the clip point (6 dB of gain, clip at -10 dBFS), clipped at the maximum.
+    EXPECT_LT(sweep.rows().front().readings.thdPercent, 0.1);
+    EXPECT_GT(sweep.rows().back().readings.thdPercent, 1.0);
+
+    const QString png = folder.filePath("level.png");
+    ASSERT_TRUE(sweep.SavePictureTo(png.toStdString()));
+    EXPECT_EQ(QImage(png).size(), sweep.size());
+    if (const QByteArray shots = qgetenv("QM_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        sweep.SavePictureTo(QDir(shots).filePath("level-sweep.png").toStdString());
+    }
+    w->close();
+}
+
+TEST_F(SweepWindowTest, FrequencySweepDrawsTheResponseAndRefusesBadSettings) {
+    auto w = Open();
+    SweepWindow& sweep = OpenFromMenu(*w, "mnuFrequencySweep");
+    Type(sweep, "txtSweepFrom", "10");
+    EXPECT_FALSE(sweep.StartSweep());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.shown[0].text.find("outside the band"), std::string::npos);
+    Type(sweep, "txtSweepFrom", "twenty");
+    EXPECT_FALSE(sweep.StartSweep());
+    EXPECT_NE(messages.shown.back().text.find("not a number"), std::string::npos);
+    EXPECT_FALSE(w->sweepSession().running());
+
+    Type(sweep, "txtSweepFrom", "20");
+    Type(sweep, "txtSweepLevel", "-20");
+    ASSERT_TRUE(sweep.StartSweep());
+    RunUntil([&] { return !sweep.running(); });
+    EXPECT_EQ(sweep.rows().size(), 2u * 31);
+    if (const QByteArray shots = qgetenv("QM_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        sweep.SavePictureTo(QDir(shots).filePath("frequency-sweep.png").toStdString());
+    }
+    w->close();
+}
+
+TEST_F(SweepWindowTest, ASweepAndACheckOfTheSoundPathExcludeEachOther) {
+    auto w = Open();
+    SweepWindow& sweep = OpenFromMenu(*w, "mnuLevelSweep");
+    PathCheckController check(*w);
+    std::string error;
+    ASSERT_TRUE(check.Start(error)) << error;
+    EXPECT_FALSE(sweep.StartSweep());
+    EXPECT_NE(messages.shown.back().text.find("check of the sound path is running"), std::string::npos);
+    check.Cancel();
+
+    ASSERT_TRUE(sweep.StartSweep());
+    EXPECT_FALSE(check.Start(error));
+    EXPECT_NE(error.find("automatic measurement is running"), std::string::npos) << error;
+    sweep.StopSweep();
+    w->close();
+}
+
+}  // namespace
+}  // namespace qm::app
