@@ -74,6 +74,10 @@ inline constexpr std::array<std::int32_t, 7> kSampleRates{48000, 44100, 32000, 2
 // The index stored when start-up finds one outside 0..6 (22050 Hz).
 inline constexpr std::string_view kSampleRateResetText = "3";
 
+// The streams' sample format: "16", "24" (in 32-bit words) or "32f" (float); start-up and
+// every restart of the streams read it, the device dialog writes it. Absent or unknown: 16.
+inline constexpr SettingKey kSampleFormat{kSoundCardSection, "SampleFormat", "16"};
+
 // Written as an empty text by the fatal-error window; never read.
 inline constexpr SettingKey kLineInput{kSoundCardSection, "LineInput", ""};
 // Copied into the error log; nobody writes it.

@@ -9,9 +9,11 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <string_view>
 
 #include "audio/LoopbackSoundSystem.h"
 #include "common/DeviceGuid.h"
+#include "common/SampleFormat.h"
 #include "engine/CaptureHandler.h"
 #include "engine/MeterEngine.h"
 #include "engine/PlainMeterControls.h"
@@ -24,12 +26,12 @@ namespace {
 constexpr std::int32_t kRate = 48000;
 
 struct DitheredLoop {
-    explicit DitheredLoop(LoopbackModel model = {})
+    explicit DitheredLoop(LoopbackModel model = {}, SampleFormat format = SampleFormat::kInt16)
         : system(hub, LoopbackClock::kVirtual, model), engine(controls, generator), handler(engine, 6) {
         output = system.DirectSoundCreate(DeviceGuid(kLoopbackOutputName));
         input = system.DirectSoundCaptureCreate(DeviceGuid(kLoopbackInputName));
-        capture = input->CreateCaptureBuffer(MakeBufferDesc(0, engine::kCaptureBufferBytes, kRate));
-        play = output->CreateSoundBuffer(MakeBufferDesc(0, engine::kPlayBufferBytes, kRate));
+        capture = input->CreateCaptureBuffer(MakeBufferDesc(0, engine::kCaptureBufferBytes, kRate, format));
+        play = output->CreateSoundBuffer(MakeBufferDesc(0, engine::kPlayBufferBytes, kRate, format));
         std::array<EventHandle, engine::kCaptureChunks> handles{};
         std::array<NotifyPosition, engine::kCaptureChunks> positions{};
         for (std::int32_t i = 0; i < engine::kCaptureChunks; ++i) {
@@ -57,7 +59,7 @@ struct DitheredLoop {
     void Block() {
         system.Card().Advance(engine::kBlockFrames);
         hub.DispatchPending();
-        analysis.AddBlock(handler.inBlock());
+        analysis.AddBlock(handler.inSamples());
     }
 
     NotificationHub hub;
@@ -131,6 +133,32 @@ TEST(DitheredLoopTest, PerfectCardLeavesTheOneRoundingAlone) {
             ASSERT_TRUE(r->hasTone());
             EXPECT_NEAR(r->fundamentalDbfs, -12.54, 0.01);
             EXPECT_LE(r->thdPercent, dither ? 0.001 : 0.003);
+        }
+    }
+}
+
+TEST(DitheredLoopTest, WiderFormatsReachTheirOwnFloors) {
+    // The same loop in 24-bit and 32-bit float streams: a perfect card leaves the dither of
+    // the wider step, far below 16 bits, and a harmonic at -140 dBc reads as the model puts it.
+    for (const SampleFormat format : {SampleFormat::kInt24, SampleFormat::kFloat32}) {
+        SCOPED_TRACE(SampleFormatText(format));
+        for (const char* model : {"0,-400,-400,-400,0,0,0", "0,-400,-140,-400,0,0,0"}) {
+            SCOPED_TRACE(model);
+            DitheredLoop loop(ParseLoopbackModel(model), format);
+            loop.engine.dither().SetEnabled(true);
+            for (int b = 0; b < 16 + engine::StandardAnalysis::kMaxBlocks; ++b) {
+                loop.Block();
+            }
+            loop.analysis.Analyse();
+            const engine::ChannelReadings& r = loop.analysis.left();
+            ASSERT_TRUE(r.hasTone());
+            EXPECT_NEAR(r.fundamentalDbfs, -12.04, 0.01);
+            if (std::string_view(model).starts_with("0,-400,-400")) {
+                EXPECT_LE(20 * std::log10(r.thdPercent / 100), -140.0);
+                EXPECT_LE(r.thdnDb, -128.0);
+            } else {
+                EXPECT_NEAR(r.harmonicsDbc[1], -140.0, 1.0);
+            }
         }
     }
 }

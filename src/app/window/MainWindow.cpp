@@ -115,6 +115,7 @@ QLayout* frmMain::BuildDeviceRow() {
     lblInput_ = deviceLabel("lblInput");
     lblOutput_ = deviceLabel("lblOutput");
     lblSampleRate_ = deviceLabel("lblSampleRate");
+    lblSampleFormat_ = deviceLabel("lblSampleFormat");
     auto* devices = new QGridLayout;
     devices->addWidget(new QLabel("Input:"), 0, 0);
     devices->addWidget(lblInput_, 0, 1);
@@ -122,6 +123,7 @@ QLayout* frmMain::BuildDeviceRow() {
     devices->addWidget(lblOutput_, 1, 1);
     devices->addWidget(new QLabel("Sample Rate:"), 0, 2);
     devices->addWidget(lblSampleRate_, 0, 3);
+    devices->addWidget(lblSampleFormat_, 0, 4);
     devices->setColumnStretch(1, 1);
     bottom->addLayout(devices, 1);
     cmdExit_ = new QPushButton("E&xit");
@@ -183,6 +185,7 @@ void frmMain::SetDeviceLabels(const QString& input, const QString& output, const
     lblInput_->setText(input);
     lblOutput_->setText(output);
     lblSampleRate_->setText(sampleRate);
+    lblSampleFormat_->clear();
 }
 
 std::string frmMain::ReadingsLine(std::int64_t block) const {
@@ -278,6 +281,10 @@ void frmMain::SetLblOutput(std::string_view caption) {
 }
 void frmMain::SetLblSampleRate(std::string_view caption) {
     lblSampleRate_->setText(Q(caption));
+}
+
+void frmMain::SetLblSampleFormat(std::string_view caption) {
+    lblSampleFormat_->setText(Q(caption));
 }
 
 void frmMain::SetFrequencySlidersMaximum(std::int32_t hz) {
