@@ -13,7 +13,7 @@ void StandardReadingsFeed::BlockProcessed(const double* block, std::int32_t bloc
     if (blockCounter != kCycleBlocks - 1) {
         return;
     }
-    analysis_.Analyse(blockCounter + 1);  // the blocks of this cycle, 0 to 18
+    analysis_.Analyse();  // the latest reading's span: this cycle's 19 blocks at 48000 Hz
     published_ = true;
     if (view_ != nullptr) {
         view_->ShowStandardReadings(analysis_.left(), analysis_.right());

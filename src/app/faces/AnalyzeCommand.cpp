@@ -356,14 +356,14 @@ int Analyze(const Options& options) {
                 throw BadInput(e.what());
             }
         }
-        analysis.AddBlock(handler.inBlock());
+        analysis.AddBlock(handler.inSamples());
         if (spectrum) {
             spectrum->AfterBlock(number);
         }
         if (options.everyBlock || (meter.blockCounter() == engine::kCycleBlocks - 1 && meter.locked())) {
-            // The blocks of this cycle (0 to the counter), or the latest 19.
-            analysis.Analyse(options.everyBlock ? engine::StandardAnalysis::kMaxBlocks
-                                                : meter.blockCounter() + 1);
+            // The latest reading's span: the 19 blocks of this cycle at 48000 Hz, as many more
+            // as span the same time at a faster rate.
+            analysis.Analyse();
             PrintReading(number, meter, controls, analysis);
         }
     }
