@@ -42,7 +42,8 @@ using engine::kBlockBytes;
 using engine::kBlockFrames;
 
 constexpr int kBadInput = 2;
-constexpr std::array<std::int32_t, 7> kRates = {48000, 44100, 32000, 22050, 16000, 8000, 4000};
+constexpr std::array<std::int32_t, 11> kRates = {48000, 44100, 32000, 22050,  16000, 8000,
+                                                 4000,  88200, 96000, 176400, 192000};
 constexpr std::array<audio::EventHandle, engine::kCaptureChunks> kEventHandles = {1, 2, 3, 4};
 // The collision rule of newer systems; the in-memory play ring below never collides, so the
 // choice changes nothing in the output.
@@ -180,8 +181,10 @@ std::unique_ptr<SoundFileReader> OpenInput(const std::string& file) {
         supported = supported || reader->sampleRate() == rate;
     }
     if (!supported) {
-        throw BadInput(file + ": unsupported sample rate of " + std::to_string(reader->sampleRate()) +
-                       " Hz (the meter runs at 48000, 44100, 32000, 22050, 16000, 8000 or 4000 Hz)");
+        throw BadInput(
+            file + ": unsupported sample rate of " + std::to_string(reader->sampleRate()) +
+            " Hz (the meter runs at 48000, 44100, 32000, 22050, 16000, 8000, 4000, 88200, 96000, 176400 or "
+            "192000 Hz)");
     }
     if (reader->frames() < kBlockFrames) {
         throw BadInput(file + ": shorter than one block (" + std::to_string(reader->frames()) +
@@ -194,8 +197,9 @@ std::unique_ptr<SoundFileReader> OpenInput(const std::string& file) {
 // signals.
 class FileCaptureBuffer : public audio::CaptureBuffer {
   public:
-    void PutChunk(std::int32_t chunk, const engine::SampleBlock& block) {
-        std::memcpy(bytes_.data() + chunk * kBlockBytes, block.data(), kBlockBytes);
+    // The block as the file holds it, in 16-bit units.
+    void PutChunk(std::int32_t chunk, const engine::WideBlock& block) {
+        std::copy(block.begin(), block.end(), samples_.begin() + chunk * engine::kBlockSamples);
     }
     std::int32_t SetNotificationPositions(std::int32_t, const audio::NotifyPosition*) override {
         return audio::kOk;
@@ -203,25 +207,27 @@ class FileCaptureBuffer : public audio::CaptureBuffer {
     std::int32_t Start(std::int32_t) override { return audio::kOk; }
     std::int32_t Stop() override { return audio::kOk; }
     std::int32_t ReadBuffer(std::int32_t offset, std::int32_t bytes, void* block, std::int32_t) override {
-        if (offset < 0 || bytes < 0 || offset + bytes > engine::kCaptureBufferBytes) {
+        if (!InRange(offset, bytes)) {
             return audio::DSERR_INVALIDPARAM;
         }
-        std::memcpy(block, bytes_.data() + offset, static_cast<std::size_t>(bytes));
+        engine::RoundSamples(samples_.data() + offset / 2, static_cast<std::int16_t*>(block), bytes / 2);
         return audio::kOk;
     }
     std::int32_t ReadSamples(std::int32_t offset, std::int32_t bytes, double* samples) override {
-        if (offset < 0 || bytes < 0 || offset + bytes > engine::kCaptureBufferBytes || offset % 2 != 0 ||
-            bytes % 2 != 0) {
+        if (!InRange(offset, bytes)) {
             return audio::DSERR_INVALIDPARAM;
         }
-        for (std::int32_t i = 0; i < bytes / 2; ++i) {
-            samples[i] = LoadSample(SampleFormat::kInt16, bytes_.data() + offset + 2 * i);
-        }
+        std::copy_n(samples_.begin() + offset / 2, bytes / 2, samples);
         return audio::kOk;
     }
 
   private:
-    std::array<std::uint8_t, engine::kCaptureBufferBytes> bytes_{};
+    static bool InRange(std::int32_t offset, std::int32_t bytes) {
+        return offset >= 0 && bytes >= 0 && offset + bytes <= engine::kCaptureBufferBytes &&
+               offset % 4 == 0 && bytes % 4 == 0;
+    }
+
+    std::array<double, engine::kCaptureBufferBytes / 2> samples_{};
 };
 
 // The play ring, played at the pace of the writes: its cursors stand in the chunk after the
@@ -336,7 +342,7 @@ int Analyze(const Options& options) {
     handler.SetEventHandles(kEventHandles);
     handler.ResetPlayRing();
 
-    engine::SampleBlock block{};
+    engine::WideBlock block{};
     engine::SampleBlock outBlock{};
     std::int64_t number = 1;
     for (; reader->ReadStereo(block) == kBlockFrames; ++number) {
