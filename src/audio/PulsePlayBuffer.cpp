@@ -28,11 +28,13 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
         }
         pa_stream_set_state_callback(stream_, StateCallback, this);
         pa_stream_set_write_callback(stream_, WriteCallback, this);
-        // About 120 ms in the server: enough that playback keeps up (and a monitor of the
-        // sink stays bit-exact), small against the seven blocks the ring is written ahead.
+        // About 120 ms in the server, and at most four blocks (8192 frames, 85 ms at 96000 Hz):
+        // enough that playback keeps up (and a monitor of the sink stays bit-exact), small
+        // against the seven blocks the ring is written ahead at every rate.
         pa_buffer_attr attr;
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(120 * PA_USEC_PER_MSEC, &sampleSpec));
+        attr.tlength = static_cast<std::uint32_t>(std::min(
+            pa_usec_to_bytes(120 * PA_USEC_PER_MSEC, &sampleSpec), 8192 * pa_frame_size(&sampleSpec)));
         attr.prebuf = static_cast<std::uint32_t>(-1);
         attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &sampleSpec));
         attr.fragsize = static_cast<std::uint32_t>(-1);
