@@ -5,7 +5,7 @@
 # (--version, --help, a wrong argument, a headless run on the built-in card with the endpoint
 # library found in the library folder, and a run without the library), validates the desktop
 # file, the metainfo and the manual page, and builds the Debian package and checks its files
-# and dependencies. Exits non-zero on the first failure, saying what failed.
+# and dependencies, and runs lintian on it. Exits non-zero on the first failure, saying what failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,6 +34,8 @@ installed=(
     bin/quillonmeter
     lib/quillonmeter/libTarviVista.so
     share/doc/quillonmeter/html/index.html
+    share/doc/quillonmeter/copyright
+    share/doc/quillonmeter/changelog.gz
     share/applications/$app_id.desktop
     share/metainfo/$app_id.metainfo.xml
     share/icons/hicolor/scalable/apps/$app_id.svg
@@ -139,4 +141,9 @@ done
 dpkg-deb -x "$deb" "$work/unpacked"
 "$work/unpacked/usr/bin/QuillonMeter" --version | grep -qxF "QuillonMeter $version" || fail "the packaged program"
 pass "cpack -G DEB: $(basename "$deb"), $(wc -l <"$work/contents.txt") entries"
+# Debian's own checker: no error and no warning (its informational notes aside).
+lintian --fail-on error,warning "$deb" >"$work/lintian.txt" 2>&1 || fail "lintian: $(cat "$work/lintian.txt")"
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/quillonmeter/changelog.gz | gzip -dc |
+    head -1 | grep -qF "quillonmeter ($version)" || fail "the package's changelog does not begin with version $version"
+pass "lintian: no error or warning; the changelog begins with $version"
 pass "Depends: $depends"

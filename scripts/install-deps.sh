@@ -5,11 +5,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
-  librsvg2-bin dpkg-dev file desktop-file-utils appstream man-db  # icons, package, its checks
+  librsvg2-bin dpkg-dev file desktop-file-utils appstream man-db lintian  # icons, package, its checks
   libfftw3-dev libsndfile1-dev uuid-dev libeigen3-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
   libpulse-dev libasound2-dev libasound2-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev locales  # the tests' strict JSON reader; a decimal-comma locale for them
   pulseaudio pulseaudio-utils alsa-utils sox
   # The tests run against PipeWire too: a private session of its own under its own bus.
   pipewire pipewire-pulse wireplumber dbus
@@ -24,12 +25,16 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The JSON and CSV faces are tested in a locale that writes numbers with a decimal comma.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  echo "Making the locale de_DE.UTF-8"
+  $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "audio/EndpointLibrary.h"
+#include "audio/EndpointLibraryLoader.h"
 #include "audio/NotificationHub.h"
 #include "audio/SoundErrorSink.h"
 #include "audio/SoundSystem.h"
@@ -48,7 +48,7 @@ struct AudioStreamsParts {
     mixer::MixerControl& outputMixer;  // OutputMixer
     UserMessages& messages;
     SoundErrorSink& errorLog;  // the error log
-    EndpointLibrary& endpointLibrary;
+    EndpointLibraryLoader& endpointLibrary;
     StreamHost& host;
     EventReceiver& receiver;  // the capture handler: receives the four notifications
 };
@@ -140,7 +140,7 @@ class AudioStreams {
     mixer::MixerControl& outputMixer_;
     UserMessages& messages_;
     SoundErrorSink& errorLog_;
-    EndpointLibrary& endpointLibrary_;
+    EndpointLibraryLoader& endpointLibrary_;
     StreamHost& host_;
     EventReceiver& receiver_;
 

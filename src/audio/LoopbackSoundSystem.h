@@ -1,11 +1,11 @@
 #pragma once
 // The sound system of a machine that has nothing but the built-in loopback card: both lists
 // hold the default entry (which stands for the card) and the card. Faults injected into the
-// card (LoopbackCard::Faults) apply to the lists, the devices, the buffers and the events.
+// card (LoopbackSoundCard::Faults) apply to the lists, the devices, the buffers and the events.
 
 #include <memory>
 
-#include "audio/LoopbackCard.h"
+#include "audio/LoopbackSoundCard.h"
 #include "audio/NotificationHub.h"
 #include "audio/SoundSystem.h"
 
@@ -23,12 +23,12 @@ class LoopbackSoundSystem : public SoundSystem {
     EventHandle CreateEvent(EventReceiver& receiver) override;
     void DestroyEvent(EventHandle handle) override;
 
-    LoopbackCard& Card() { return card_; }
+    LoopbackSoundCard& Card() { return card_; }
     NotificationHub& Hub() { return hub_; }
 
   private:
     NotificationHub& hub_;
-    LoopbackCard card_;
+    LoopbackSoundCard card_;
 };
 
 }  // namespace qm::audio

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "audio/LoopbackCard.h"
+#include "audio/LoopbackSoundCard.h"
 #include "audio/NotificationHub.h"
 #include "audio/SoundSystem.h"
 
@@ -36,7 +36,7 @@ class PulseSoundSystem : public SoundSystem {
     EventHandle CreateEvent(EventReceiver& receiver) override;
     void DestroyEvent(EventHandle handle) override;
 
-    LoopbackCard& Card() { return card_; }
+    LoopbackSoundCard& Card() { return card_; }
     // Connects when not connected; true when the server answers.
     bool Connected();
     // A multi-line text about the server, its session manager (PipeWire starts no stream
@@ -47,7 +47,7 @@ class PulseSoundSystem : public SoundSystem {
 
   private:
     NotificationHub& hub_;
-    LoopbackCard card_;
+    LoopbackSoundCard card_;
     std::unique_ptr<Data> data_;
 };
 

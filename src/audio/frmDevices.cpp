@@ -181,8 +181,11 @@ bool frmDevices::Load() {
         }
     }
 
-    // 7. The stored rate index; an index outside the list selects nothing.
-    const std::int32_t rateIndex = settings::ReadWholeNumber(settings_, settings::kSampleRateDeviceDialog);
+    // 7. The stored rate index; an index outside the list selects nothing. Without a stored
+    // index the program runs at its start-up default, which differs by system version: the
+    // dialog shows that rate, so that OK does not change the rate unasked.
+    const std::int32_t rateIndex =
+        settings::ReadWholeNumber(settings_, settings::SampleRateAtStartUp(streams_.osMajorVersion()));
     cmbSampleRate->setCurrentIndex(rateIndex >= 0 && rateIndex < cmbSampleRate->count() ? rateIndex : -1);
     // The stored sample format; absent or unknown: 16-bit.
     const SampleFormat format = ParseSampleFormat(settings::ReadSetting(settings_, settings::kSampleFormat))

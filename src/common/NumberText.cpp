@@ -81,17 +81,10 @@ std::string_view TrimBlanks(std::string_view text) {
     return start >= text.size() ? std::string_view() : text.substr(start, EndWithoutBlanks(text) - start);
 }
 
-// The value of a text that is one number and nothing else.
+// The value of a text that is one number and nothing else, blanks and tabs around it allowed
+// (the form of the stored settings).
 std::optional<double> WholeTextNumber(std::string_view text) {
-    const std::string_view trimmed = TrimBlanks(text);
-    if (trimmed.empty() || NumberLength(trimmed, 0) != trimmed.size()) {
-        return std::nullopt;
-    }
-    const double value = NumberAtStart(trimmed);
-    if (!std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
+    return ParseDecimal(TrimBlanks(text));
 }
 
 std::string_view Print(std::span<char> out, const char* format, double value) {
@@ -238,6 +231,32 @@ std::optional<std::int32_t> WholeNumberValue(std::string_view text) {
         return std::nullopt;
     }
     return static_cast<std::int32_t>(rounded);
+}
+
+std::optional<double> ParseDecimal(std::string_view text) {
+    if (text.empty() || NumberLength(text, 0) != text.size()) {
+        return std::nullopt;
+    }
+    const double value = NumberAtStart(text);
+    if (!std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::int64_t> ParseWhole(std::string_view text, std::int64_t min, std::int64_t max) {
+    const std::size_t sign = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (text.size() == sign ||
+        !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(sign), text.end(), IsDigit)) {
+        return std::nullopt;
+    }
+    const std::string_view number = text[0] == '+' ? text.substr(1) : text;  // from_chars takes no plus
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (ec != std::errc() || end != number.data() + number.size() || value < min || value > max) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::optional<bool> BoolValue(std::string_view text) {

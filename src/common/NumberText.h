@@ -3,6 +3,7 @@
 // Every function here is allocation-free except those returning std::string, so the per-block
 // path may use the buffer forms.
 
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -55,6 +56,18 @@ std::string_view BoolText(bool value);
 // Nothing when the text is empty, holds anything besides the number ("1x", "abc", "1 2") or
 // lies outside the 32-bit range.
 std::optional<std::int32_t> WholeNumberValue(std::string_view text);
+
+// The strict readers of numbers given on the command line and in fields of a text (options,
+// tone fields): the text is the number and nothing else, in plain decimal form, read the same
+// in every locale. No blanks around it, no hexadecimal ("0x2"), no "inf" or "nan", nothing
+// that overflows.
+
+// [+-]digits[.digits][e[+-]digits] (or a fraction without leading digits, ".5"), finite.
+std::optional<double> ParseDecimal(std::string_view text);
+
+// [+-]digits, from `min` to `max`.
+std::optional<std::int64_t> ParseWhole(std::string_view text, std::int64_t min = INT64_MIN,
+                                       std::int64_t max = INT64_MAX);
 
 // The truth value of a text: "True" or "False" in any letter case, or a number as a whole
 // (not 0 is true), blanks around it allowed. Nothing for any other text.

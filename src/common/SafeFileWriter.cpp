@@ -1,12 +1,15 @@
 #include "common/SafeFileWriter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -163,6 +166,60 @@ std::string RandomNameBeside(const std::string& folder, const std::string& path)
     return name + ".tmp";
 }
 
+bool IsTemporaryNameOf(std::string_view name, const std::string& base) {
+    constexpr std::size_t kRandom = 6;
+    constexpr std::string_view kSuffix = ".tmp";
+    if (name.size() != 1 + base.size() + 1 + kRandom + kSuffix.size() || name[0] != '.' ||
+        name.substr(1, base.size()) != base || name[1 + base.size()] != '.' || !name.ends_with(kSuffix)) {
+        return false;
+    }
+    for (const char c : name.substr(2 + base.size(), kRandom)) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// True when `name` in `folder` is a temporary file of this user that no writer holds: a
+// writer keeps its file locked from just after its creation until it is renamed or removed,
+// and a file is created without permissions, which it gets once it is locked. A file that
+// cannot be locked, is still without permissions, or is not the user's is left alone.
+bool IsStale(int folderFd, const std::string& name) {
+    const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool stale = false;
+    struct stat opened {};
+    struct stat named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+        opened.st_uid == ::geteuid() && (opened.st_mode & 07777) != 0 &&
+        ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_ino == opened.st_ino && named.st_dev == opened.st_dev) {
+        stale = true;
+    }
+    ::close(fd);
+    return stale;
+}
+
+// Removes what writers of `path` that were killed (SIGKILL, a power cut) left beside it.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& path) {
+    const std::string base = BaseOf(path);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    const int folderFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (IsTemporaryNameOf(name, base) && IsStale(folderFd, name)) {
+            ::unlinkat(folderFd, name.c_str(), 0);
+        }
+    }
+    ::closedir(dir);
+}
+
 std::string NotRegularReason(mode_t mode) {
     if (S_ISDIR(mode)) {
         return "is a folder, not a file";
@@ -244,11 +301,17 @@ void SafeFileWriter::CheckTarget(const std::string& targetPath) {
     Inspect(targetPath);
 }
 
+void SafeFileWriter::CheckWritable(const std::string& targetPath) {
+    SafeFileWriter probe(targetPath);
+    probe.Abandon();
+}
+
 SafeFileWriter::SafeFileWriter(std::string targetPath, Method preferred) : target_(std::move(targetPath)) {
     const Target target = Inspect(target_);
     resolved_ = target.resolved;
     folder_ = FolderOf(resolved_);
     mode_ = target.exists ? static_cast<unsigned>(target.status.st_mode & 07777) : NewFileMode();
+    RemoveStaleTemporaries(folder_, resolved_);
     if (preferred == Method::kUnnamed) {
         OpenUnnamed();
     }
@@ -272,6 +335,8 @@ void SafeFileWriter::OpenUnnamed() {
     }
     fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ >= 0) {
+        // Commit may link it under a temporary name first: locked, as a named file is.
+        ::flock(fd_, LOCK_EX | LOCK_NB);
         method_ = Method::kUnnamed;
         return;
     }
@@ -289,8 +354,11 @@ void SafeFileWriter::OpenNamed() {
         // Registered first, so that a signal between the creation and the registration
         // cannot leave the file.
         const int slot = Register(name);
-        const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600);
+        // Without permissions until it is locked, so that a cleaner never takes it for stale.
+        const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0);
         if (fd >= 0) {
+            ::flock(fd, LOCK_EX | LOCK_NB);
+            ::fchmod(fd, 0600);
             fd_ = fd;
             slot_ = slot;
             namedPath_ = name;

@@ -5,7 +5,9 @@
 // that dies before that leaves nothing behind, not even after SIGKILL. On a file system
 // without unnamed files a randomly named file is created with O_EXCL | O_NOFOLLOW instead,
 // and removed again by Abandon, the destructor, or the handlers of SIGINT, SIGTERM, SIGHUP
-// and SIGQUIT when one of those ends the process.
+// and SIGQUIT when one of those ends the process. What a writer killed outright (SIGKILL)
+// leaves of that form (".NAME.XXXXXX.tmp" beside NAME) is removed by the next writer of the
+// same target, once no living writer holds it (each writer keeps its file locked).
 //
 // A target that exists and is not a regular file (a folder, a device, a FIFO, a socket) is
 // refused before anything is created. A symbolic link is followed only when it belongs to
@@ -53,6 +55,10 @@ class SafeFileWriter {
     // Throws SafeFileError when `targetPath` exists and is not a regular file (or a link the
     // writer would not follow). Creates nothing; the constructor makes the same check.
     static void CheckTarget(const std::string& targetPath);
+    // Throws SafeFileError as the constructor would: the target is refused, or its folder is
+    // missing or cannot take a file. For outputs that are tried before a long run; what it
+    // creates to find out is gone when it returns.
+    static void CheckWritable(const std::string& targetPath);
 
     // The open descriptor of the temporary file, for reading and writing; -1 once committed
     // or abandoned. The writer closes it.

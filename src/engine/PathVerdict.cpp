@@ -2,8 +2,8 @@
 // fault that makes readings wrong named first.
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "engine/PathCheck.h"
@@ -11,10 +11,12 @@
 namespace qm::engine {
 namespace {
 
+// "%.*f" in the C locale: the verdict is part of the findings' JSON, the same in every locale.
 std::string FormatFixed(double value, int decimals) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value == 0.0 ? 0.0 : value);
-    return text;
+    char text[400];  // the fixed form of the largest double has 309 digits
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value == 0.0 ? 0.0 : value,
+                                         std::chars_format::fixed, decimals);
+    return std::string(text, ec == std::errc() ? end : text);
 }
 
 }  // namespace

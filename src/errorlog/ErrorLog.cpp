@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string_view>
 
@@ -18,12 +19,28 @@
 
 namespace qm::errorlog {
 
-std::string DesktopFolder() {
-    std::string folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString();
+namespace {
+
+std::string WithSlash(std::string folder) {
     if (!folder.empty() && folder.back() != '/') {
         folder += '/';
     }
     return folder;
+}
+
+std::string HomeFolder() {
+    return WithSlash(QDir::homePath().toStdString());
+}
+
+}  // namespace
+
+std::string DesktopFolder() {
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    // A user without a desktop folder gets the log in the home folder; no folder is made.
+    if (desktop.isEmpty() || !QFileInfo(desktop).isDir()) {
+        return HomeFolder();
+    }
+    return WithSlash(desktop.toStdString());
 }
 
 ErrorLog::ErrorLog(settings::SettingsStore& settings, audio::SoundSystem& system, FatalErrorWindow& window,
@@ -34,23 +51,22 @@ ErrorLog::ErrorLog(settings::SettingsStore& settings, audio::SoundSystem& system
     }
 }
 
-std::string ErrorLog::SoundCardErrorMessage(const std::string& message) {
-    return message + "\r\rA file named 'Tarvi Error.txt' has been created on your desktop\r" +
+std::string ErrorLog::SoundCardErrorMessage(const std::string& message, bool inHomeFolder) {
+    return message + "\r\rA file named 'Tarvi Error.txt' has been created " +
+           (inHomeFolder ? "in your home folder" : "on your desktop") + "\r" +
            "If you are unable to resolve this problem, contact Tarvi Software for instuctions to email this "
            "file";
 }
 
 namespace {
 
-// Appends `report` to the log at `path`, creating its folder when missing (as a file manager
-// does for the desktop). Returns why it could not, or an empty text when it is written. A
-// log that is not a regular file (a FIFO, a device) is never opened for writing.
+// Appends `report` to the log at `path` in `folder`, which must exist. Returns why it could
+// not, or an empty text when it is written. A log that is not a regular file (a FIFO, a
+// device) is never opened for writing.
 std::string AppendToLog(const std::string& folder, const std::string& path, std::string_view report) {
     if (folder.empty()) {
         return "the desktop folder is not known";
     }
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
     struct stat status {};
     if (::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
         return "it is not a regular file";
@@ -123,7 +139,10 @@ void ErrorLog::WriteErrorLog(const std::string& message, std::int32_t number, co
         failure = e.what();
     }
     // The window tells the user in any case; it names the file only when it is there.
-    window_.ShowModal(failure.empty() ? SoundCardErrorMessage(message)
+    const bool inHomeFolder =
+        folder_ == HomeFolder() &&
+        folder_ != WithSlash(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString());
+    window_.ShowModal(failure.empty() ? SoundCardErrorMessage(message, inHomeFolder)
                                       : UnwrittenLogMessage(message, LogPath(), failure));
 }
 

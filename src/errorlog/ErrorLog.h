@@ -15,7 +15,8 @@ namespace qm::errorlog {
 using audio::kDiagnosticsFileName;
 using audio::kErrorLogFileName;
 
-// The user's desktop folder, with a trailing '/'.
+// The user's desktop folder, with a trailing '/'; the home folder when there is no desktop
+// folder (none is made for the log).
 std::string DesktopFolder();
 
 using ErrorSelection = audio::SoundErrorSelection;
@@ -23,7 +24,8 @@ using ErrorSelection = audio::SoundErrorSelection;
 class ErrorLog : public audio::SoundErrorSink {
   public:
     // All three outlive the log. `folder`: where the log file goes (the desktop by default;
-    // tests give a temporary folder), with or without a trailing '/'.
+    // tests give a temporary folder), with or without a trailing '/'. The folder is not made
+    // when it is missing: the window then says the report could not be written.
     ErrorLog(settings::SettingsStore& settings, audio::SoundSystem& system, FatalErrorWindow& window,
              std::string folder = DesktopFolder());
 
@@ -35,7 +37,7 @@ class ErrorLog : public audio::SoundErrorSink {
 
     std::string LogPath() const { return folder_ + kErrorLogFileName; }
     // The window's text: the message and where the report is.
-    static std::string SoundCardErrorMessage(const std::string& message);
+    static std::string SoundCardErrorMessage(const std::string& message, bool inHomeFolder = false);
 
   private:
     settings::SettingsStore& settings_;

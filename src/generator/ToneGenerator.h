@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "generator/SweepTimer.h"
+#include "generator/SweptToneTimer.h"
 
 namespace qm::generator {
 
@@ -41,7 +41,7 @@ class ToneGenerator {
     std::int32_t sampleRate = 44100;  // Hz, read whenever increments are computed
     // The sweep timer: enabled while a sweeping signal plays, it ticks once per millisecond
     // of output that AddGeneratorTones renders.
-    SweepTimer HiTimer1;
+    SweptToneTimer HiTimer1;
 
     // Computes the increments of every playing record whose frequency changed and resets its
     // waveform to the start. Called just before generatorRunning is set.

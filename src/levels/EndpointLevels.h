@@ -1,6 +1,6 @@
 #pragma once
 // The level accessors of the endpoint library, bound by name from the library the program's
-// loader opened (audio::DlopenEndpointLibrary::Handle). Every accessor writes a status: 0
+// loader opened (audio::DlopenEndpointLibraryLoader::Handle). Every accessor writes a status: 0
 // success, 1 control not found, 2 platform call failed, 3 library not open; while nothing is
 // bound (no library, or a library without the call) each reports 3 and returns its failure
 // value (0, false or 0 dB). Window thread only, as the library asks.

@@ -38,12 +38,7 @@ std::optional<bool> SwitchValue(std::string_view text) {
 }
 
 std::optional<double> ToneValue(std::string_view text) {
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
+    return ParseDecimal(text);
 }
 
 // The field's value from its text; nullopt when the text is not of the field's kind.

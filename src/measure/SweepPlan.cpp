@@ -36,6 +36,15 @@ void CheckFrequency(double hz, std::int32_t sampleRate, const char* what) {
     }
 }
 
+// Refuses a plan of more points than a sweep measures, before any of them is computed.
+void CheckPointCount(double points) {
+    if (points > kMaxSweepPoints) {
+        throw SweepSettingsError("too many points: the sweep would measure " +
+                                 std::to_string(static_cast<long long>(std::min(points, 1e18))) +
+                                 " points, at most " + std::to_string(kMaxSweepPoints) + " are measured");
+    }
+}
+
 }  // namespace
 
 double BandTopHz(std::int32_t sampleRate) {
@@ -59,7 +68,9 @@ std::vector<SweepPoint> FrequencySweepPoints(const FrequencySweepSettings& setti
     const double level = PlayableLevel(settings.levelDbfs, "The level");
     const double octaves = std::abs(std::log2(settings.toHz / settings.fromHz));
     // Whole steps of at most 1/n octave; 20 Hz to 20 kHz at 3 an octave gives 31 points.
-    const auto steps = static_cast<std::int32_t>(std::ceil(octaves * settings.pointsPerOctave - 1e-9));
+    const double wholeSteps = std::ceil(octaves * settings.pointsPerOctave - 1e-9);
+    CheckPointCount(wholeSteps + 1.0);
+    const auto steps = static_cast<std::int32_t>(wholeSteps);
     std::vector<SweepPoint> points;
     for (std::int32_t i = 0; i <= steps; ++i) {
         const double t = steps == 0 ? 0.0 : static_cast<double>(i) / steps;
@@ -81,6 +92,7 @@ std::vector<SweepPoint> LevelSweepPoints(const LevelSweepSettings& settings, std
     }
     const double direction = to >= from ? 1.0 : -1.0;
     const double step = direction * std::abs(settings.stepDb);
+    CheckPointCount(std::floor(std::abs(to - from) / std::abs(settings.stepDb) - 1e-9) + 2.0);
     const double hz = PlayableFrequency(settings.frequencyHz, sampleRate);
     std::vector<SweepPoint> points;
     for (std::int32_t i = 0; direction * (to - (from + i * step)) > 1e-9; ++i) {

@@ -21,6 +21,10 @@ inline constexpr double kLevelSlackDb = 0.05;
 // moved to a whole number of periods in that stretch (2.9 Hz apart at 48000 Hz).
 inline constexpr std::int32_t kAnalysedBlocks = 8;
 
+// The most points a sweep measures (at about 0.4 s a point, over an hour); a plan of more is
+// refused with "too many points".
+inline constexpr std::int32_t kMaxSweepPoints = 10000;
+
 struct SweepPoint {
     double frequencyHz = 0.0;  // as played
     double levelDbfs = 0.0;    // the generator's level, dB re a full-scale sine

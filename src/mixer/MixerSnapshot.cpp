@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "common/NumberText.h"
+
 namespace qm::mixer {
 namespace {
 
@@ -114,13 +116,11 @@ std::optional<std::vector<std::int32_t>> Values(const MixerControlInfo& info, st
     std::vector<std::int32_t> values;
     const std::int32_t max = info.isSwitch ? 1 : kMixerLevelMax;
     for (const std::string_view part : Split(text, ',')) {
-        std::int32_t value = 0;
-        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-        if (part.empty() || error != std::errc{} || end != part.data() + part.size() || value < 0 ||
-            value > max) {
+        const std::optional<std::int64_t> value = ParseWhole(part, 0, max);
+        if (!value) {
             return std::nullopt;
         }
-        values.push_back(value);
+        values.push_back(static_cast<std::int32_t>(*value));
     }
     if (static_cast<std::int32_t>(values.size()) != info.channels) {
         return std::nullopt;

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ConsoleMessage.h"
 #include "common/SafeFileWriter.h"
 #include "common/UserMessages.h"
 
@@ -111,8 +112,9 @@ QString FreeDamagedName(const QString& path) {
     return name;
 }
 
+// One line, whatever the path holds.
 void Warn(const QString& text) {
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s\n", OneLine(text.toLocal8Bit().toStdString()).c_str());
 }
 
 // --- The file's text, in the INI form QSettings reads --------------------------------------
@@ -235,7 +237,8 @@ void AppendValue(const QVariant& value, QByteArray& out) {
 }  // namespace
 
 struct QtSettingsStore::Data {
-    QString path;
+    QString path;      // as the caller named it, for messages
+    QString filePath;  // the file read and written: a link's target, else path
     QString damagedPath;
     // Every entry, by escaped section and escaped key; an empty section holds the entries
     // that a hand-edited file has outside any section.
@@ -245,12 +248,15 @@ struct QtSettingsStore::Data {
     bool usable = true;
     bool writeFailed = false;
     bool warned = false;
+    // The entries as the file holds them (read at opening or last written): a commit that
+    // would write the same text again leaves the file alone.
+    QByteArray onDisk;
     int openGroups = 0;  // write groups begun and not yet ended
 
     // Reads the file through QSettings; false when it does not parse. Each value is kept in
     // the form the store writes (a hand-edited bare list becomes its text).
     bool Load() {
-        const QSettings file(path, QSettings::IniFormat);
+        const QSettings file(filePath, QSettings::IniFormat);
         if (file.status() != QSettings::NoError) {
             return false;
         }
@@ -259,6 +265,7 @@ struct QtSettingsStore::Data {
             const QString section = slash < 0 ? QString() : name.left(slash);
             entries[{section, name.mid(slash + 1)}] = StoredForm(TextOf(file.value(name)));
         }
+        onDisk = Text();
         return true;
     }
 
@@ -301,12 +308,16 @@ struct QtSettingsStore::Data {
             ReportWrite(false, QString());
             return;
         }
-        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QByteArray text = Text();
+        if (text == onDisk && !writeFailed) {
+            return;
+        }
+        QDir().mkpath(QFileInfo(filePath).absolutePath());
         try {
-            const QByteArray text = Text();
-            SafeFileWriter file(path.toStdString());
+            SafeFileWriter file(filePath.toStdString());
             file.Write(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
             file.Commit();
+            onDisk = text;
             ReportWrite(true, QString());
         } catch (const SafeFileError& e) {
             ReportWrite(false, QString::fromStdString(e.reason()));
@@ -327,6 +338,7 @@ QtSettingsStore::QtSettingsStore() : QtSettingsStore(UserFilePath()) {}
 
 QtSettingsStore::QtSettingsStore(const std::string& filePath) : data_(std::make_unique<Data>()) {
     data_->path = QString::fromStdString(filePath);
+    data_->filePath = data_->path;
     const std::string reason = UnusableReason(filePath);
     if (!reason.empty()) {
         data_->usable = false;
@@ -336,7 +348,12 @@ QtSettingsStore::QtSettingsStore(const std::string& filePath) : data_(std::make_
                  .arg(data_->path, QString::fromStdString(reason)));
         return;
     }
-    QFile file(data_->path);
+    // A link is followed, as every writer does: its target is read, written and, when
+    // damaged, moved aside (the link stays).
+    if (const QFileInfo info(data_->path); info.isSymLink() && info.exists()) {
+        data_->filePath = info.canonicalFilePath();
+    }
+    QFile file(data_->filePath);
     if (!file.exists()) {
         return;
     }
@@ -357,8 +374,9 @@ QtSettingsStore::QtSettingsStore(const std::string& filePath) : data_(std::make_
         return;
     }
     data_->entries.clear();
-    const QString aside = FreeDamagedName(data_->path);
-    if (QFile::rename(data_->path, aside)) {
+    data_->onDisk.clear();
+    const QString aside = FreeDamagedName(data_->filePath);
+    if (QFile::rename(data_->filePath, aside)) {
         data_->damagedPath = aside;
         Warn(QStringLiteral(
                  "The settings file %1 was damaged; it was kept as %2 and the settings start afresh.")
@@ -372,11 +390,14 @@ QtSettingsStore::QtSettingsStore(const std::string& filePath) : data_(std::make_
     }
 }
 
-std::string QtSettingsStore::UnusableReason(const std::string& filePath) {
+std::string QtSettingsStore::UnusableReason(const std::string& filePath, bool folderMustExist) {
     try {
         SafeFileWriter::CheckTarget(filePath);
     } catch (const SafeFileError& e) {
         return e.reason();
+    }
+    if (folderMustExist && !QFileInfo(QFileInfo(QString::fromStdString(filePath)).absolutePath()).isDir()) {
+        return "is in a folder that does not exist";
     }
     return {};
 }

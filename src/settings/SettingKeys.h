@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "common/SampleRates.h"
+
 namespace qm::settings {
 
 inline constexpr std::string_view kSoundCardSection = "SoundCard";
@@ -61,7 +63,7 @@ class SettingKey {
 inline constexpr SettingKey kInput{kSoundCardSection, "Input", ""};
 inline constexpr SettingKey kOutput{kSoundCardSection, "Output", ""};
 
-// Index 0..6 of kSampleRates. Start-up reads it with a default that depends on the system's
+// An index into kSampleRates. Start-up reads it with a default that depends on the system's
 // major version (SampleRateAtStartUp); the device dialog reads it with default "1".
 inline constexpr SettingKey kSampleRateStartUpBelow6{kSoundCardSection, "SampleRate", "1"};
 inline constexpr SettingKey kSampleRateStartUp6OrAbove{kSoundCardSection, "SampleRate", "2"};
@@ -69,9 +71,9 @@ inline constexpr SettingKey kSampleRateDeviceDialog{kSoundCardSection, "SampleRa
 constexpr const SettingKey& SampleRateAtStartUp(std::int32_t osMajorVersion) {
     return osMajorVersion < 6 ? kSampleRateStartUpBelow6 : kSampleRateStartUp6OrAbove;
 }
-// Sample rate in Hz of each stored index.
-inline constexpr std::array<std::int32_t, 7> kSampleRates{48000, 44100, 32000, 22050, 16000, 8000, 4000};
-// The index stored when start-up finds one outside 0..6 (22050 Hz).
+// Sample rate in Hz of each stored index: the program's table of rates.
+using qm::kSampleRates;
+// The index stored when start-up finds one outside the table (22050 Hz).
 inline constexpr std::string_view kSampleRateResetText = "3";
 
 // The streams' sample format: "16", "24" (in 32-bit words) or "32f" (float); start-up and

@@ -13,8 +13,9 @@ namespace {
 
 constexpr double kNothing = std::numeric_limits<double>::quiet_NaN();
 constexpr double kMinRangeDb = 10.0;
-constexpr int kLabelRowsAbove = 5;
+constexpr int kLabelRowsAbove = 8;
 constexpr int kLabelRowsBelow = 2;
+constexpr int kLabelStepsAside = 8;  // places beside a mark, a text height apart
 
 // A level in dBFS as a power ratio re a full-scale sine; NaN (no value) reads as silence.
 double Ratio(double dbfs) {
@@ -144,6 +145,7 @@ void FrequencyPlot::TakeSpectrum(int channel, std::int32_t bins, double binHz, R
         }
     }
     RebuildTrace(trace);
+    RebuildMarks();  // the labels keep clear of the traces as they are now
     UpdateReadout();
     update(plotArea_.toAlignedRect().adjusted(-1, -1, 1, 1));
 }
@@ -177,6 +179,7 @@ void FrequencyPlot::SetHoldShown(bool shown) {
         return;
     }
     holdShown_ = shown;
+    RebuildMarks();
     update(plotArea_.toAlignedRect());
 }
 
@@ -185,6 +188,7 @@ void FrequencyPlot::ClearHold() {
         trace.held = trace.power;
         RebuildTrace(trace);
     }
+    RebuildMarks();
     update(plotArea_.toAlignedRect());
 }
 
@@ -318,49 +322,152 @@ void FrequencyPlot::RebuildMarks() {
             marks_.push_back(std::move(mark));
         }
     }
-    // The triangles first, so that no label covers one; then the labels in order of rank.
+    // The triangles first, so that no label covers one; then the floors' labels at the left
+    // edge, then the marks' labels in order of rank.
     const double t = MarkSize();
     std::vector<QRectF> taken;
     for (const Mark& mark : marks_) {
         taken.emplace_back(mark.at.x() - t / 2, mark.at.y() - 2 - t, t, t);
     }
+    PlaceFloorLabels(taken);
+    RebuildOccupied();
     for (Mark& mark : marks_) {
         PlaceLabel(mark, taken);
     }
 }
 
-// Puts the label above its mark, or in the first free place further up, to its right, to its
-// left or below it; without one the label is left out.
+QString FrequencyPlot::FloorText(int channel) const {
+    return QString("floor %1 dBFS")
+        .arg(LevelText(traces_[static_cast<std::size_t>(channel)].marks.floorDbfs, 1));
+}
+
+// Each shown channel's floor label just under its floor line at the left edge, the right's
+// after the left's.
+void FrequencyPlot::PlaceFloorLabels(std::vector<QRectF>& taken) {
+    const QFontMetrics fm = fontMetrics();
+    double x = plotArea_.left() + 4;
+    for (int channel : {kLeftChannel, kRightChannel}) {
+        QRectF& box = floorLabels_[static_cast<std::size_t>(channel)];
+        box = {};
+        const Trace& trace = traces_[static_cast<std::size_t>(channel)];
+        const double floor = trace.marks.floorDbfs;
+        if (!IsShown(channel) || !std::isfinite(floor) || floor <= bottomDbfs_ || floor >= topDbfs_) {
+            continue;
+        }
+        const double w = fm.horizontalAdvance(FloorText(channel)) + 6;
+        box = QRectF(x, std::min(LevelToY(floor) + 2, plotArea_.bottom() - fm.height()), w, fm.height());
+        taken.push_back(box);
+        x += w + fm.height();
+    }
+}
+
+// The rows the drawn traces and holds cover in each pixel column: a trace is drawn as a line
+// from column to column, so between two columns it covers every row between their levels.
+void FrequencyPlot::RebuildOccupied() {
+    const std::size_t columns = static_cast<std::size_t>(std::max(0.0, std::ceil(plotArea_.width()))) + 1;
+    occupied_.assign(columns, {std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest()});
+    const auto yOf = [this](float level) {
+        return static_cast<float>(
+            std::clamp(LevelToY(std::max<double>(level, bottomDbfs_)), plotArea_.top(), plotArea_.bottom()));
+    };
+    const auto cover = [&](const std::vector<float>& levels) {
+        for (std::size_t i = 0; i + 1 < levels.size() && i < columns; ++i) {
+            if (std::isnan(levels[i]) || std::isnan(levels[i + 1])) {
+                continue;
+            }
+            const float a = yOf(levels[i]);
+            const float b = yOf(levels[i + 1]);
+            for (std::size_t c : {i, std::min(i + 1, columns - 1)}) {
+                occupied_[c].first = std::min({occupied_[c].first, a, b});
+                occupied_[c].second = std::max({occupied_[c].second, a, b});
+            }
+        }
+    };
+    for (int channel : {kLeftChannel, kRightChannel}) {
+        const Trace& trace = traces_[static_cast<std::size_t>(channel)];
+        if (!IsShown(channel) || trace.bins == 0) {
+            continue;
+        }
+        cover(trace.columnLevels);
+        if (holdShown_) {
+            cover(trace.heldColumns);
+        }
+    }
+}
+
+bool FrequencyPlot::CrossesTraces(const QRectF& rect) const {
+    const auto n = static_cast<std::int64_t>(occupied_.size());
+    const auto first =
+        std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(rect.left() - plotArea_.left())), 0);
+    const auto last =
+        std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(rect.right() - plotArea_.left())), n - 1);
+    for (std::int64_t i = first; i <= last; ++i) {
+        const auto& [top, bottom] = occupied_[static_cast<std::size_t>(i)];
+        if (bottom + 1 >= rect.top() && top - 1 <= rect.bottom()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Puts the label in the free place nearest its mark: above it, beside it at its height or
+// higher, or below it; a place crossed by a trace or by another label or mark is not free.
+// A label that could not sit next to its triangle gets a leader line; without any free place
+// the label is left out.
 void FrequencyPlot::PlaceLabel(Mark& mark, std::vector<QRectF>& taken) const {
     const QFontMetrics fm = fontMetrics();
     const double w = fm.horizontalAdvance(mark.label) + 6;
     const double h = fm.height();
     const double t = MarkSize();
-    const double centred = std::clamp(mark.at.x() - w / 2, plotArea_.left() + 1,
-                                      std::max(plotArea_.left() + 1, plotArea_.right() - w - 1));
-    const double above = mark.at.y() - 2 - t - h;
+    const QPointF tip(mark.at.x(), mark.at.y() - 2 - t / 2);  // the triangle's middle
     std::vector<QRectF> places;
     for (int row = 0; row < kLabelRowsAbove; ++row) {
-        places.emplace_back(centred, above - row * h, w, h);
+        const double top = mark.at.y() - 2 - t - h - row * h;
+        for (const double shift : {0.0, -0.5, 0.5}) {
+            places.emplace_back(mark.at.x() - w / 2 + shift * w, top, w, h);
+        }
     }
-    for (const double x : {mark.at.x() + t, mark.at.x() - t - w}) {
-        for (const int row : {0, -1, 1, -2, 2}) {
-            places.emplace_back(x, mark.at.y() - 2 - t / 2 - h / 2 + row * h, w, h);
+    // Beside the mark, from its height upwards and a little below, further out step by step.
+    for (int row = -2; row < kLabelRowsAbove; ++row) {
+        const double top = mark.at.y() - 2 - t / 2 - h / 2 - row * h;
+        for (int step = 0; step < kLabelStepsAside; ++step) {
+            const double out = t / 2 + 2 + step * h;
+            places.emplace_back(mark.at.x() + out, top, w, h);
+            places.emplace_back(mark.at.x() - out - w, top, w, h);
         }
     }
     for (int row = 0; row < kLabelRowsBelow; ++row) {
-        places.emplace_back(centred, mark.at.y() + 3 + row * h, w, h);
+        places.emplace_back(mark.at.x() - w / 2, mark.at.y() + 3 + row * h, w, h);
     }
-    for (const QRectF& rect : places) {
-        if (!plotArea_.contains(rect)) {
-            continue;
+    const auto distance = [&](const QRectF& r) {
+        const double dx = std::max({r.left() - tip.x(), 0.0, tip.x() - r.right()});
+        const double dy = std::max({r.top() - tip.y(), 0.0, tip.y() - r.bottom()});
+        return std::hypot(dx, dy);
+    };
+    // The nearest free place; the fundamental's label, which is always shown, over a trace
+    // when no place is free of them.
+    const QRectF* best = nullptr;
+    for (const bool clearOfTraces : {true, false}) {
+        for (const QRectF& rect : places) {
+            if (!plotArea_.contains(rect) || (clearOfTraces && CrossesTraces(rect)) ||
+                std::any_of(taken.begin(), taken.end(),
+                            [&](const QRectF& r) { return r.intersects(rect); })) {
+                continue;
+            }
+            if (best == nullptr || distance(rect) < distance(*best) - 0.5) {
+                best = &rect;
+            }
         }
-        if (std::none_of(taken.begin(), taken.end(), [&](const QRectF& r) { return r.intersects(rect); })) {
-            mark.labelRect = rect;
-            taken.push_back(rect);
-            return;
+        if (best != nullptr || mark.harmonic != 1) {
+            break;
         }
     }
+    if (best == nullptr) {
+        return;
+    }
+    mark.labelRect = *best;
+    mark.leader = distance(*best) > t;
+    taken.push_back(*best);
 }
 
 double FrequencyPlot::MarkSize() const {
@@ -494,13 +601,11 @@ void FrequencyPlot::PaintTraces(QPainter& painter) const {
             painter.setPen(QPen(color, 1.0, Qt::DashLine));
             painter.drawLine(QPointF(plotArea_.left(), y), QPointF(plotArea_.right(), y));
             // The label on a box of the panel's colour, readable over the trace.
-            const QString text = QString("floor %1 dBFS").arg(LevelText(floor, 1));
-            const QFontMetrics fm = fontMetrics();
-            const double offset = channel == kLeftChannel ? 0.0 : fm.horizontalAdvance(text) + fm.height();
-            const QRectF box(plotArea_.left() + 4 + offset, y + 2, fm.horizontalAdvance(text) + 6,
-                             fm.height());
-            painter.fillRect(box, Lighter(PanelColor(), 220));
-            painter.drawText(box, Qt::AlignCenter, text);
+            const QRectF& box = floorLabels_[static_cast<std::size_t>(channel)];
+            if (!box.isEmpty()) {
+                painter.fillRect(box, Lighter(PanelColor(), 220));
+                painter.drawText(box, Qt::AlignCenter, FloorText(channel));
+            }
         }
     }
 }
@@ -516,6 +621,17 @@ void FrequencyPlot::PaintMarks(QPainter& painter) const {
         painter.drawPolygon(triangle, 3);
         if (!mark.labelRect.isEmpty()) {
             painter.setPen(color);
+            if (mark.leader) {
+                const QRectF& r = mark.labelRect;
+                const QPointF from(tip.x(), tip.y() - t / 2);
+                const QPointF to(std::clamp(from.x(), r.left(), r.right()),
+                                 std::clamp(from.y(), r.top(), r.bottom()));
+                QColor leader = color;
+                leader.setAlpha(170);
+                painter.setPen(QPen(leader, 1.0));
+                painter.drawLine(from, to);
+                painter.setPen(color);
+            }
             painter.drawText(mark.labelRect, Qt::AlignCenter, mark.label);
         }
     }

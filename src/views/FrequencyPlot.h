@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "views/LogFrequencyAxis.h"
@@ -48,13 +49,15 @@ class FrequencyPlot : public QWidget {
     static constexpr double kDefaultTopDbfs = 0.0;
 
     // A placed mark: where its triangle points and where its label went (an empty rectangle
-    // when the label found no free place and is left out).
+    // when the label found no free place and is left out). A label moved away from its
+    // triangle is tied to it by a leader line.
     struct Mark {
         int channel = 0;
         int harmonic = 1;  // 1 for the fundamental
         QPointF at;        // the level at the component's frequency
         QString label;
         QRectF labelRect;
+        bool leader = false;
     };
 
     explicit FrequencyPlot(QWidget* parent = nullptr);
@@ -100,6 +103,11 @@ class FrequencyPlot : public QWidget {
     double TraceLevelAt(int channel, double x) const;
     double HeldLevelAt(int channel, double x) const;
     const std::vector<Mark>& marks() const { return marks_; }
+    // The noise floors' labels, where they went (empty when not drawn).
+    const std::array<QRectF, 2>& floorLabels() const { return floorLabels_; }
+    // Whether a rectangle (widget pixels) is crossed by a trace, or a hold, that is drawn (as
+    // they were when the marks were last placed).
+    bool CrossesTraces(const QRectF& rect) const;
     const QString& readoutText() const { return readout_; }
 
     QSize sizeHint() const override;
@@ -142,6 +150,9 @@ class FrequencyPlot : public QWidget {
     void RebuildMarks();
     void RebuildBackground();
     void PlaceLabel(Mark& mark, std::vector<QRectF>& taken) const;
+    void PlaceFloorLabels(std::vector<QRectF>& taken);
+    void RebuildOccupied();
+    QString FloorText(int channel) const;
     double MarkSize() const;  // the triangles' side, pixels
     void PaintTraces(QPainter& painter) const;
     void PaintMarks(QPainter& painter) const;
@@ -156,6 +167,8 @@ class FrequencyPlot : public QWidget {
     bool holdShown_ = true;
     std::array<Trace, 2> traces_;
     std::vector<Mark> marks_;
+    std::array<QRectF, 2> floorLabels_;
+    std::vector<std::pair<float, float>> occupied_;  // per pixel column: the rows traces cover
     LogFrequencyAxis axis_;
     QRectF plotArea_;
     QRectF readoutArea_;

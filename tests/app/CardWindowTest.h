@@ -77,7 +77,7 @@ class CardWindowTest : public ::testing::Test {
     }
 
     // The endpoint library is absent in these tests; its two calls do nothing.
-    class NoEndpointLibrary : public audio::EndpointLibrary {
+    class NoEndpointLibrary : public audio::EndpointLibraryLoader {
       public:
         bool Load() override { return true; }
         void CloseSoundCard() override {}
@@ -87,7 +87,7 @@ class CardWindowTest : public ::testing::Test {
     settings::MemorySettingsStore store;
     RecordingMessages messages;
     QTemporaryDir errorFolder;
-    audio::LoopbackCard* card = nullptr;  // the running card; set by Open
+    audio::LoopbackSoundCard* card = nullptr;  // the running card; set by Open
     audio::NotificationHub* hub = nullptr;
     int endedWith = -1;
 };

@@ -13,7 +13,9 @@ QApplication& App() {
         qputenv("HOME", path);
         qputenv("XDG_CONFIG_HOME", path + "/config");
         qputenv("XDG_RUNTIME_DIR", path + "/runtime");
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (!qgetenv("QT_QPA_PLATFORM").startsWith("offscreen")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");  // a test's own offscreen screens are kept
+        }
         static int argc = 1;
         static char name[] = "app_tests";
         static char* argv[] = {name, nullptr};

@@ -402,7 +402,7 @@ TEST(AudioStreams, EndpointLibraryIsLookedForBesideTheProgramThenInItsLibraryFol
     EXPECT_EQ(MissingLibraryMessage("Gone.", {}), "Gone.");
 
     // Only the second folder holds the library: it is loaded from there.
-    DlopenEndpointLibrary second(
+    DlopenEndpointLibraryLoader second(
         std::vector<std::string>{"/nonexistent-qm-folder", ProgramFolder() + "fakelib"});
     ASSERT_TRUE(second.Load()) << second.LoadError();
     EXPECT_NE(dlsym(second.Handle(), "FakeEndpointCalls"), nullptr);

@@ -78,7 +78,8 @@ TEST(DeviceDialog, LoadsListsWithoutTheDefaultEntryAndStopsTheAudio) {
     for (int i = 0; i < dialog->cmbSampleRate->count(); ++i) {
         rates << dialog->cmbSampleRate->itemText(i);
     }
-    EXPECT_EQ(rates, QStringList({"48000", "44100", "32000", "22050", "16000", "8000", "4000"}));
+    EXPECT_EQ(rates, QStringList({"48000", "44100", "32000", "22050", "16000", "8000", "4000", "88200", "96000",
+                                  "176400", "192000"}));
     EXPECT_EQ(dialog->cmbSampleRate->currentText(), "44100");  // default index "1"
     QStringList formats;
     for (int i = 0; i < dialog->cmbSampleFormat->count(); ++i) {
@@ -88,6 +89,17 @@ TEST(DeviceDialog, LoadsListsWithoutTheDefaultEntryAndStopsTheAudio) {
     EXPECT_TRUE(dialog->lblVistaNote->isHidden());
     EXPECT_TRUE(dialog->cmdCancel->isEnabled());
     EXPECT_EQ(d.BlockNotifications(), 0) << "capture stopped while the dialog is open";
+}
+
+// Without a stored rate the dialog shows the rate a first start runs at on each system
+// version, so that OK keeps it.
+TEST(DeviceDialog, WithoutAStoredRateShowsTheRateTheProgramStartedAt) {
+    for (const auto& [os, rate] : {std::pair{5, "44100"}, std::pair{6, "32000"}}) {
+        DialogRig d(os);
+        auto dialog = d.Open();
+        ASSERT_TRUE(dialog->loaded());
+        EXPECT_EQ(dialog->cmbSampleRate->currentText(), rate) << "system version " << os;
+    }
 }
 
 TEST(DeviceDialog, NoteOnNewerSystemsAndNoCancelBeforeTheNotificationsWereArmed) {

@@ -159,7 +159,7 @@ struct StreamsRig {
     errorlog::ErrorLog errorLog;
     NamedDevicesMixer inputMixer;
     NamedDevicesMixer outputMixer;
-    audio::DlopenEndpointLibrary endpoint;
+    audio::DlopenEndpointLibraryLoader endpoint;
     RigHost host;
     std::int32_t sampleRate;
     std::unique_ptr<audio::AudioStreams> streams;

@@ -142,6 +142,71 @@ TEST(NumberText, WholeNumberValueOfAText) {
     }
 }
 
+// Options and fields take the number alone, in plain decimal form: what a strtod or a
+// stream would also read (blanks, hexadecimal, infinity) is refused.
+TEST(NumberText, StrictDecimalReading) {
+    const std::pair<const char*, std::optional<double>> cases[] = {
+        {"1", 1.0},
+        {"-3", -3.0},
+        {"+3", 3.0},
+        {"0.5", 0.5},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"1e3", 1000.0},
+        {"1E-3", 0.001},
+        {"1e-300", 1e-300},
+        {"", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"\t1", std::nullopt},
+        {"0x2", std::nullopt},
+        {"0x1p3", std::nullopt},
+        {"inf", std::nullopt},
+        {"-infinity", std::nullopt},
+        {"nan", std::nullopt},
+        {"1e400", std::nullopt},
+        {"-1e400", std::nullopt},
+        {"1,5", std::nullopt},
+        {".", std::nullopt},
+        {"-", std::nullopt},
+        {"1e", std::nullopt},
+        {"++1", std::nullopt},
+        {"1.2.3", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(ParseDecimal(text), expected);
+    }
+}
+
+TEST(NumberText, StrictWholeReading) {
+    const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+        {"0", 0},
+        {"42", 42},
+        {"+42", 42},
+        {"-42", -42},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"+-1", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"0x2", std::nullopt},
+        {"1.0", std::nullopt},
+        {"1e3", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(ParseWhole(text), expected);
+    }
+    EXPECT_EQ(ParseWhole("2147483647", 0, INT32_MAX), INT32_MAX);
+    EXPECT_EQ(ParseWhole("2147483648", 0, INT32_MAX), std::nullopt);
+    EXPECT_EQ(ParseWhole("-1", 0, INT32_MAX), std::nullopt);
+}
+
 TEST(NumberText, TruthValueOfAText) {
     const std::pair<const char*, std::optional<bool>> cases[] = {
         {"True", true},

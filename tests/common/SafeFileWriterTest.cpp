@@ -248,5 +248,59 @@ TEST(SafeFileWriter, TerminationSignalsLeaveNoFileBehind) {
     }
 }
 
+// The named form's file that SIGKILL leaves is removed by the next writer of the same target;
+// a living writer's file, another target's and names of other forms stay.
+TEST(SafeFileWriter, NextWriterRemovesWhatAKilledWriterLeft) {
+    FaultFolder folder;
+    WriteFile(folder / "old", "old");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        SafeFileWriter writer(folder / "old", Method::kNamed);
+        writer.Write("partial");
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], "x", 1);
+        for (;;) {
+            ::pause();
+        }
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::set<std::string> left = folder.Names();
+    ASSERT_EQ(left.size(), 2U) << "the killed writer left its file";
+
+    const std::set<std::string> others = {"old", ".other.abcdef.tmp", ".old.abc.tmp", ".old.abcdef.tmp.keep",
+                                          "old.abcdef.tmp"};
+    for (const std::string& name : others) {
+        if (name != "old") {
+            WriteFile(folder / name, "not ours");
+        }
+    }
+    SafeFileWriter living(folder / "old", Method::kNamed);
+    living.Write("living");
+    SafeFileWriter next(folder / "old", Method::kNamed);
+    std::set<std::string> expected = others;
+    for (const std::string& name : folder.Names()) {
+        if (name.starts_with(".old.") && name.size() == 15 && name.ends_with(".tmp")) {
+            expected.insert(name);  // the two living writers' files
+        }
+    }
+    EXPECT_EQ(folder.Names(), expected);
+    EXPECT_EQ(expected.size(), others.size() + 2);
+    for (const std::string& name : left) {
+        if (name != "old") {
+            EXPECT_EQ(expected.count(name), 0U) << name << " was not removed";
+        }
+    }
+    next.Abandon();
+    living.Commit();
+    EXPECT_EQ(ReadFile(folder / "old"), "living");
+}
+
 }  // namespace
 }  // namespace qm

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -124,8 +125,8 @@ TEST_F(ErrorLogTest, UnreadableListsStillGiveAReport) {
     EXPECT_EQ(window.shown.size(), 1u);
 }
 
-// The window claims the file only when it is there: a missing desktop folder is created; a
-// log that cannot be written is named with the reason instead.
+// The window claims the file only when it is there: a missing folder is not made, and a log
+// that cannot be written is named with the reason instead.
 TEST_F(ErrorLogTest, WindowTellsTheTruthAboutTheLogFile) {
     const std::string base = desktop.path().toStdString();
     std::ofstream(base + "/plain-file") << "x";
@@ -138,7 +139,8 @@ TEST_F(ErrorLogTest, WindowTellsTheTruthAboutTheLogFile) {
         std::string reason;
     };
     const Case cases[] = {
-        {base + "/missing/Desktop", true, ""},
+        {base, true, ""},
+        {base + "/missing/Desktop", false, "No such file or directory"},
         {base + "/plain-file/Desktop", false, "Not a directory"},
         {base + "/fifo-folder", false, "it is not a regular file"},
     };
@@ -157,8 +159,38 @@ TEST_F(ErrorLogTest, WindowTellsTheTruthAboutTheLogFile) {
             EXPECT_NE(text.find("could not be written to '" + placed.LogPath() + "' (" + c.reason + ")"),
                       std::string::npos)
                 << text;
+            if (c.folder.ends_with("/Desktop")) {
+                EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(c.folder))) << "no folder made";
+            }
         }
     }
+}
+
+// A user without a desktop folder gets the log in the home folder, and the window says so.
+TEST(ErrorLogFolder, HomeFolderWhenThereIsNoDesktop) {
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    EXPECT_EQ(DesktopFolder(), home.path().toStdString() + "/");
+    ASSERT_TRUE(QDir(home.path()).mkdir("Desktop"));
+    EXPECT_EQ(DesktopFolder(), home.path().toStdString() + "/Desktop/");
+    ASSERT_TRUE(QDir(home.path()).rmdir("Desktop"));
+    {
+        audio::NotificationHub hub;
+        audio::LoopbackSoundSystem system(hub, audio::LoopbackClock::kVirtual);
+        MemorySettingsStore settings;
+        RecordedFatalWindow shown;
+        ErrorLog log(settings, system, shown);
+        log.WriteErrorLog("Error Creating Output Sound Device", audio::DSERR_GENERIC, "", {});
+        ASSERT_EQ(shown.shown.size(), 1u);
+        EXPECT_NE(shown.shown[0].find("has been created in your home folder"), std::string::npos);
+        EXPECT_TRUE(QFileInfo::exists(home.filePath(QString::fromStdString(std::string(kErrorLogFileName)))));
+    }
+    EXPECT_FALSE(QFileInfo::exists(home.filePath("Desktop")));
+    qputenv("HOME", oldHome);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 TEST(ErrorNames, NumbersAndNames) {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "audio/EndpointLibrary.h"
+#include "audio/EndpointLibraryLoader.h"
 #include "common/DeviceGuid.h"
 #include "levels/EndpointLevels.h"
 
@@ -26,7 +26,7 @@ class EndpointRig {
         const std::string input = DeviceGuid(kLoopbackInputName);
         library.OpenSoundCard(output, inputAsMic ? input : "", inputAsMic ? "" : input);
     }
-    audio::DlopenEndpointLibrary library;
+    audio::DlopenEndpointLibraryLoader library;
     EndpointLevels levels;
 };
 

@@ -15,7 +15,7 @@
 namespace qm::levels::test {
 namespace {
 
-using audio::LoopbackCard;
+using audio::LoopbackSoundCard;
 
 class NoReceiver : public audio::EventReceiver {
   public:
@@ -69,7 +69,7 @@ class CardLoop {
 class LoopbackLevels : public ::testing::Test {
   protected:
     void SetUp() override {
-        device = LoopbackCard::MixerDevice();
+        device = LoopbackSoundCard::MixerDevice();
         master = device->Find("Playback", "Master", "Master Volume");
         mute = device->Find("Playback", "Master", "Master Mute");
         capture = device->Find("Capture", "Capture", "Capture Volume");

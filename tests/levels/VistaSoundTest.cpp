@@ -21,7 +21,7 @@ class VistaSoundExact : public ::testing::Test {
         EXPECT_TRUE(library.Load()) << library.LoadError();
         levels = EndpointLevels(library.Handle());
     }
-    audio::DlopenEndpointLibrary library;
+    audio::DlopenEndpointLibraryLoader library;
     EndpointLevels levels;
 };
 

@@ -42,6 +42,12 @@ TEST(SweepPlan, LevelStepsEndAtTheEndLevel) {
     EXPECT_NEAR(points.front().frequencyHz, 1000, kQuantum48k / 2);
 }
 
+TEST(SweepPlan, AtMostTenThousandPoints) {
+    EXPECT_EQ(LevelSweepPoints({1000, -70, -20, 50.0 / 9999}, 48000).size(), 10000u);
+    // Octave 20 to 40 Hz at 9999 a octave: whole steps, before neighbours fall on one bin.
+    EXPECT_NO_THROW(FrequencySweepPoints({20, 40, 9999, -12}, 48000));
+}
+
 TEST(SweepPlan, SettingsThatCannotMakeASweepAreRefused) {
     struct Case {
         const char* what;
@@ -60,6 +66,14 @@ TEST(SweepPlan, SettingsThatCannotMakeASweepAreRefused) {
         {"end level too high", false, {}, {1000, -60, 0, 3}, "above the generator's maximum"},
         {"not a number", false, {}, {1000, std::nan(""), -20, 3}, "start level is not a number"},
         {"too low", false, {}, {1000, -90, -20, 3}, "below the generator's lowest level"},
+        {"points without end", true, {20, 20000, 2147483647, -12}, {}, "too many points"},
+        {"10001 points", true, {20, 40, 10000, -12}, {}, "too many points: the sweep would measure 10001"},
+        {"steps without end", false, {}, {1000, -60, -20, 1e-7}, "too many points"},
+        {"10001 levels",
+         false,
+         {},
+         {1000, -70, -20, 0.005},
+         "too many points: the sweep would measure 10001"},
     };
     for (const Case& c : cases) {
         const std::int32_t rate = std::string(c.what).find("8000") != std::string::npos ? 8000 : 48000;

@@ -16,6 +16,7 @@
 #include "PdfText.h"
 #include "common/DeviceGuid.h"
 #include "support/ProgramRun.h"
+#include "support/StrictJson.h"
 
 namespace qm::report {
 namespace {
@@ -56,6 +57,9 @@ TEST_F(PrintPdfRunTest, ThePdfShowsTheLastReadings) {
         << err.toStdString();
     const QList<QByteArray> lines = out.trimmed().split('\n');
     ASSERT_FALSE(lines.isEmpty());
+    for (const QByteArray& line : lines) {
+        qm::test::ParseStrictJson(line.toStdString());  // throws, failing the test, where it refuses
+    }
     const QJsonObject last = QJsonDocument::fromJson(lines.back()).object();
     ASSERT_TRUE(last.value("locked").toBool()) << lines.back().toStdString();
 
@@ -71,16 +75,18 @@ TEST_F(PrintPdfRunTest, ThePdfShowsTheLastReadings) {
     std::printf("last reading: %s\n", lines.back().constData());
 }
 
-TEST_F(PrintPdfRunTest, APathThatCannotBeWrittenEndsWithTwoAfterTheShutdown) {
+// A report in a folder that is missing is refused before the run: nothing is measured and
+// the settings are not touched.
+TEST_F(PrintPdfRunTest, APathThatCannotBeWrittenIsRefusedBeforeTheRun) {
     const QString pdf = folder.filePath("missing/report.pdf");
     QByteArray out;
     QString err;
     EXPECT_EQ(Run({"--headless", "1", "--settings", settingsPath, "--print-pdf", pdf}, out, err), 2);
     EXPECT_TRUE(err.contains("cannot write the report: " + pdf)) << err.toStdString();
+    EXPECT_FALSE(out.contains("{\"block\"")) << "nothing measured";
     EXPECT_FALSE(QFile::exists(pdf));
     EXPECT_FALSE(QDir(folder.filePath("missing")).exists());
-    // The shutdown ran: it stored the selected tab.
-    EXPECT_TRUE(QSettings(settingsPath, QSettings::IniFormat).contains("Windows/LastTab"));
+    EXPECT_FALSE(QSettings(settingsPath, QSettings::IniFormat).contains("Windows/LastTab")) << "no run";
 }
 
 TEST_F(PrintPdfRunTest, BelongsToTheHeadlessRun) {

@@ -151,6 +151,72 @@ TEST(QtSettingsStore, DamagedFileIsKeptAsideAndTheStoreStartsAfresh) {
     }
 }
 
+// A link is followed: a damaged target is moved aside (the link stays and points at the new
+// file), a sound one is read and written through the link.
+TEST(QtSettingsStore, LinkIsFollowedToItsTarget) {
+    TempSettingsFolder folder;
+    const std::string target = folder.Path("real.ini");
+    const std::string link = folder.Path("link.ini");
+    ASSERT_EQ(::symlink("real.ini", link.c_str()), 0);
+    WriteBytes(target, "not a settings file\n");
+    {
+        QtSettingsStore store(link);
+        EXPECT_EQ(store.damagedFilePath(), target + ".damaged");
+        EXPECT_EQ(ReadBytes(target + ".damaged"), "not a settings file\n");
+        store.SaveSetting("Settings", "Auto", "0");
+        EXPECT_FALSE(store.writeFailed());
+    }
+    EXPECT_TRUE(QFileInfo(Q(link)).isSymLink()) << "the link is kept";
+    EXPECT_FALSE(Exists(link + ".damaged"));
+    EXPECT_EQ(QtSettingsStore(target).GetSetting("Settings", "Auto", "1"), "0");
+    QtSettingsStore(link).SaveSetting("Settings", "Auto", "22");  // another length, for QSettings's cache
+    EXPECT_TRUE(QFileInfo(Q(link)).isSymLink());
+    EXPECT_EQ(QtSettingsStore(target).GetSetting("Settings", "Auto", "1"), "22");
+}
+
+// A path the user names in a folder that is missing is refused; the store's own folder below
+// the configuration folder is made with its first write.
+TEST(QtSettingsStore, NamedPathInAMissingFolderIsRefused) {
+    TempSettingsFolder folder;
+    const std::string missing = folder.Path("missing/settings.ini");
+    EXPECT_EQ(QtSettingsStore::UnusableReason(missing, true), "is in a folder that does not exist");
+    EXPECT_EQ(QtSettingsStore::UnusableReason(missing), "");
+    EXPECT_EQ(QtSettingsStore::UnusableReason(folder.Path("settings.ini"), true), "");
+    EXPECT_FALSE(Exists(folder.Path("missing")));
+}
+
+// A write that changes nothing leaves the file alone: the same values saved again, read
+// back at opening or just written, neither rename nor rewrite it.
+TEST(QtSettingsStore, UnchangedValuesAreNotWrittenAgain) {
+    TempSettingsFolder folder;
+    const std::string path = folder.Path("settings.ini");
+    {
+        QtSettingsStore store(path);
+        store.SaveSetting("Settings", "Auto", "0");
+        store.SaveSetting("Windows", "frmMain Left", "300");
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    {
+        QtSettingsStore store(path);
+        for (int n = 0; n < 21; ++n) {
+            store.SaveSetting("Settings", "Auto", "0");
+            store.SaveSetting("Windows", "frmMain Left", "300");
+        }
+        store.DeleteSetting("No such section");
+        struct stat same {};
+        ASSERT_EQ(::stat(path.c_str(), &same), 0);
+        EXPECT_EQ(same.st_ino, before.st_ino) << "not replaced";
+        // A value of another length: QSettings's cache of the file, read again below, goes by
+        // its size and time, which a rewrite within the same moment may leave alike.
+        store.SaveSetting("Windows", "frmMain Left", "3010");
+        struct stat changed {};
+        ASSERT_EQ(::stat(path.c_str(), &changed), 0);
+        EXPECT_NE(changed.st_ino, before.st_ino) << "a change is written at once";
+    }
+    EXPECT_EQ(QtSettingsStore(path).GetSetting("Windows", "frmMain Left", ""), "3010");
+}
+
 TEST(QtSettingsStore, SecondDamagedFileDoesNotReplaceTheFirst) {
     TempSettingsFolder folder;
     const std::string path = folder.Path("settings.ini");

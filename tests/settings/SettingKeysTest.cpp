@@ -17,14 +17,21 @@ struct KeyCase {
     const char* defaultText;
 };
 
+// The key reads what a settings file holds under its section and name (as earlier versions
+// wrote it), reads its default where the file has nothing, and writes under the same name.
 void ExpectKey(const KeyCase& c) {
     SCOPED_TRACE(std::string(c.section) + " / " + c.name);
-    EXPECT_EQ(c.key.section(), c.section);
-    EXPECT_EQ(c.key.key(), c.name);
-    EXPECT_EQ(c.key.defaultText(), c.defaultText);
+    const MemorySettingsStore empty;
+    EXPECT_EQ(ReadSetting(empty, c.key), c.defaultText);
+    MemorySettingsStore file;
+    file.SaveSetting(c.section, c.name, "as stored");
+    EXPECT_EQ(ReadSetting(file, c.key), "as stored");
+    MemorySettingsStore written;
+    WriteSetting(written, c.key, "as written");
+    EXPECT_EQ(written.GetSetting(c.section, c.name, "<none>"), "as written");
 }
 
-TEST(SettingKeys, FixedKeysAndTheirDefaults) {
+TEST(SettingKeys, FixedKeysReadAndWriteTheStoredNamesWithTheirDefaults) {
     const KeyCase cases[] = {
         {kInput, "SoundCard", "Input", ""},
         {kOutput, "SoundCard", "Output", ""},
@@ -53,15 +60,18 @@ TEST(SettingKeys, FixedKeysAndTheirDefaults) {
         {kCurrentSignalLoopIncrement, "Signal Generator", "Current Signal Loop Increment", "0"},
         {kNumberOfTones, "Signal Generator", "NumberOfTones", "0"},
         {kLastTab, "Windows", "LastTab", "0"},
+        {kSampleFormat, "SoundCard", "SampleFormat", "16"},
     };
     for (const auto& c : cases) {
         ExpectKey(c);
     }
-    EXPECT_EQ(kSampleRates, (std::array<std::int32_t, 7>{48000, 44100, 32000, 22050, 16000, 8000, 4000}));
+    // The seven first indices keep their meaning; the faster rates follow.
+    EXPECT_EQ(kSampleRates, (std::array<std::int32_t, 11>{48000, 44100, 32000, 22050, 16000, 8000, 4000, 88200,
+                                                          96000, 176400, 192000}));
     EXPECT_EQ(kSampleRates[std::stoi(std::string(kSampleRateResetText))], 22050);
 }
 
-TEST(SettingKeys, BuiltKeysAndTheirDefaults) {
+TEST(SettingKeys, BuiltKeysReadAndWriteTheStoredNamesWithTheirDefaults) {
     for (int i = 0; i < 8; ++i) {
         const std::string digit = std::to_string(i);
         ExpectKey({ThdKey(i), "Settings", ("THD " + digit).c_str(), "0"});
@@ -91,7 +101,6 @@ TEST(SettingKeys, BuiltKeysAndTheirDefaults) {
         ExpectKey({WindowLeftKey(window), "Windows", (name + " Left").c_str(), "-1"});
         ExpectKey({WindowTopKey(window), "Windows", (name + " Top").c_str(), "-1"});
     }
-    EXPECT_EQ(WindowLeftKey(kFrmMain).key(), "frmMain Left");
 }
 
 TEST(SettingKeys, NumbersOutsideTheirRangeAreRefused) {

@@ -183,6 +183,7 @@ struct RunOptions {
     std::string signalWhenStdoutHas;
     std::string signalWhenFileExists;  // or once this file exists
     int timeoutMs = 120000;
+    std::string stdoutPath;  // standard output opened on this file (/dev/full); empty: read into `out`
 };
 
 struct RunResult {
@@ -246,6 +247,12 @@ inline Child Spawn(const std::string& program, const std::vector<std::string>& a
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::dup2(outPipe[1], 1);
+        if (!options.stdoutPath.empty()) {
+            const int out = ::open(options.stdoutPath.c_str(), O_WRONLY | O_CLOEXEC);
+            if (out < 0 || ::dup2(out, 1) != 1) {
+                ::_exit(124);
+            }
+        }
         ::dup2(errPipe[1], 2);
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, 0);

@@ -57,6 +57,9 @@ class ProgramRun {
     std::unique_ptr<QProcess> Start(const QStringList& args) const {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(Environment());
+        if (!workingDirectory.isEmpty()) {
+            process->setWorkingDirectory(workingDirectory);
+        }
         process->start(QM_PROGRAM_PATH, args);
         return process;
     }
@@ -79,6 +82,7 @@ class ProgramRun {
     QString settingsPath = folder.filePath("settings.ini");
     QString pulseServer;                   // the server the program reaches, when set
     QProcessEnvironment extraEnvironment;  // set on top of the rest
+    QString workingDirectory;              // the test's own when empty
 };
 
 }  // namespace qm::test

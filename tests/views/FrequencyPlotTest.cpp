@@ -139,6 +139,18 @@ TEST(FrequencyPlotTest, MarksSitAtTheHarmonicsOfAKnownSignal) {
             EXPECT_NEAR(bestX, mark.at.x(), 1.0) << c.hz << " order " << mark.harmonic;
             EXPECT_NEAR(best, part->dbfs, 1.0) << c.hz << " order " << mark.harmonic;
             EXPECT_TRUE(plot.plotArea().contains(mark.labelRect) || mark.labelRect.isEmpty());
+            // No trace runs through a label, and a label away from its triangle has a leader.
+            if (!mark.labelRect.isEmpty()) {
+                EXPECT_FALSE(plot.CrossesTraces(mark.labelRect)) << c.hz << " order " << mark.harmonic;
+                const QPointF tip(mark.at.x(), mark.at.y() - 2 - plot.fontMetrics().height() / 4.0);
+                const QRectF near =
+                    mark.labelRect.adjusted(-plot.fontMetrics().height(), -plot.fontMetrics().height(),
+                                            plot.fontMetrics().height(), plot.fontMetrics().height());
+                EXPECT_TRUE(mark.leader || near.contains(tip)) << c.hz << " order " << mark.harmonic;
+            }
+            for (const QRectF& floor : plot.floorLabels()) {
+                EXPECT_FALSE(floor.intersects(mark.labelRect)) << c.hz << " order " << mark.harmonic;
+            }
         }
         EXPECT_EQ(marked, c.marked) << c.hz;
         // Labels never cover each other; the fundamental's always has a place.

@@ -1,5 +1,6 @@
 // The three views together as the spectrum and scope window lays them out, for known signals
-// at the natural font size and at 1.5 times it; the pictures go to QM_SCREENSHOT_DIR (or the
+// at the natural font size and at 1.5 times it: each keeps its minimum size and the spectrum
+// shows each channel's fundamental where its axis puts it. The pictures go to QM_SCREENSHOT_DIR (or the
 // test's temporary folder) to be looked at.
 #include <gtest/gtest.h>
 
@@ -148,6 +149,16 @@ TEST(ViewScreenshotTest, SpectrumScopeAndReadingsOfKnownSignals) {
                                    static_cast<QWidget*>(scope)}) {
                 EXPECT_GE(child->width(), child->minimumSizeHint().width()) << scene.name << " x" << scale;
                 EXPECT_GE(child->height(), child->minimumSizeHint().height()) << scene.name << " x" << scale;
+            }
+            // Laid out at either font size, each channel's trace peaks at the fundamental where
+            // the axis puts it, well above the level between the harmonics.
+            if (!scene.parts.empty()) {
+                for (const int channel : {kLeftChannel, kRightChannel}) {
+                    const double peak = spectrum->TraceLevelAt(channel, spectrum->FrequencyToX(scene.hz));
+                    const double between =
+                        spectrum->TraceLevelAt(channel, spectrum->FrequencyToX(1.5 * scene.hz));
+                    EXPECT_GT(peak, between + 20.0) << scene.name << " x" << scale << " channel " << channel;
+                }
             }
             const QString file = QString("%1/views-%2-x%3.png").arg(folder, scene.name).arg(scale);
             EXPECT_TRUE(window.grab().save(file)) << file.toStdString();

@@ -4,14 +4,18 @@
 // frames is put into a chunk of an in-memory capture buffer and its notification is handled
 // by the capture handler, which runs the engine and writes the meter output into an
 // in-memory play ring. Prints one JSON object per published (or, with --every-block, per)
-// block, with the standard readings of each channel over that cycle (or the latest 19 blocks). Bad input: one
-// line on standard error naming the file and the problem, exit code 2.
+// block, with the standard readings of each channel over that cycle (or the latest 19 blocks). Bad input
+// (also a file cut short): one line on standard error naming the file and the problem, exit
+// code 2. A file that gives no reading (too short for the first one, no tone): one line saying
+// what is missing, exit code 1.
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -24,9 +28,12 @@
 #include "app/faces/ReadingsJson.h"
 #include "app/faces/SoundFile.h"
 #include "audio/SoundSystem.h"
+#include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
 #include "common/SafeFileWriter.h"
+#include "common/SameFile.h"
 #include "common/SampleFormat.h"
+#include "common/SampleRates.h"
 #include "engine/CaptureHandler.h"
 #include "engine/MeterEngine.h"
 #include "engine/OutputLimiter.h"
@@ -42,8 +49,6 @@ using engine::kBlockBytes;
 using engine::kBlockFrames;
 
 constexpr int kBadInput = 2;
-constexpr std::array<std::int32_t, 11> kRates = {48000, 44100, 32000, 22050,  16000, 8000,
-                                                 4000,  88200, 96000, 176400, 192000};
 constexpr std::array<audio::EventHandle, engine::kCaptureChunks> kEventHandles = {1, 2, 3, 4};
 // The collision rule of newer systems; the in-memory play ring below never collides, so the
 // choice changes nothing in the output.
@@ -62,6 +67,28 @@ class BadInput : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// A file that is whole but gives no reading (too short for one cycle, no tone).
+class NoReading : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+constexpr int kNoReading = 1;
+
+std::string WhyNoReading(std::int64_t frames, bool sound) {
+    // The meter publishes its first cycle at the end of the 18th block (its counter starts
+    // at 1), every later one 19 blocks on.
+    constexpr std::int64_t kFirstReadingBlocks = engine::kCycleBlocks - 1;
+    constexpr std::int64_t kFirstReadingFrames = kFirstReadingBlocks * kBlockFrames;
+    if (frames < kFirstReadingFrames) {
+        return "no reading: its " + std::to_string(frames) + " frames are fewer than the " +
+               std::to_string(kFirstReadingFrames) + " of the first reading (" +
+               std::to_string(kFirstReadingBlocks) + " blocks of " + std::to_string(kBlockFrames) + ")";
+    }
+    return sound ? "no reading: the meter found no tone to lock onto"
+                 : "no reading: the file is digital silence, there is no tone to measure";
+}
 
 std::string Quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
@@ -82,7 +109,7 @@ bool IsPlainDecimal(std::string_view text) {
 
 // A frequency the meter can lock onto in a file of `rate` Hz: from 1 Hz to half the rate.
 void CheckFrequency(const std::string& frequency, std::int32_t rate) {
-    const double hz = NumberAtStart(frequency);
+    const double hz = ParseDecimal(frequency).value_or(0.0);
     if (hz < 1.0 || hz > rate / 2.0) {
         throw BadInput("--frequency " + Quoted(frequency) + " is outside 1 to " + std::to_string(rate / 2) +
                        " Hz (half the file's sample rate)");
@@ -176,15 +203,9 @@ std::unique_ptr<SoundFileReader> OpenInput(const std::string& file) {
         throw BadInput(file + ": has " + std::to_string(reader->channels()) +
                        " channels; only mono and stereo files can be analysed");
     }
-    bool supported = false;
-    for (const std::int32_t rate : kRates) {
-        supported = supported || reader->sampleRate() == rate;
-    }
-    if (!supported) {
-        throw BadInput(
-            file + ": unsupported sample rate of " + std::to_string(reader->sampleRate()) +
-            " Hz (the meter runs at 48000, 44100, 32000, 22050, 16000, 8000, 4000, 88200, 96000, 176400 or "
-            "192000 Hz)");
+    if (!IsSampleRate(reader->sampleRate())) {
+        throw BadInput(file + ": unsupported sample rate of " + std::to_string(reader->sampleRate()) +
+                       " Hz (the meter runs at " + SampleRateList() + " Hz)");
     }
     if (reader->frames() < kBlockFrames) {
         throw BadInput(file + ": shorter than one block (" + std::to_string(reader->frames()) +
@@ -275,11 +296,6 @@ void PrintReading(std::int64_t block, const engine::MeterEngine& meter,
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error);
-}
-
 // The spectrum's file, refused before any work when it is the input or the --output file or
 // cannot be written.
 std::unique_ptr<BinLevelsFile> OpenSpectrum(const Options& options, engine::StandardAnalysis& analysis) {
@@ -287,10 +303,10 @@ std::unique_ptr<BinLevelsFile> OpenSpectrum(const Options& options, engine::Stan
         return nullptr;
     }
     const std::string& path = *options.spectrum;
-    if (SameFile(path, options.file) || path == options.file) {
+    if (SameFile(path, options.file)) {
         throw BadInput(path + ": is the file being analysed; choose another spectrum file");
     }
-    if (options.output && (SameFile(path, *options.output) || path == *options.output)) {
+    if (options.output && SameFile(path, *options.output)) {
         throw BadInput(path + ": is also the --output file; choose another spectrum file");
     }
     try {
@@ -345,7 +361,17 @@ int Analyze(const Options& options) {
     engine::WideBlock block{};
     engine::SampleBlock outBlock{};
     std::int64_t number = 1;
-    for (; reader->ReadStereo(block) == kBlockFrames; ++number) {
+    std::int64_t framesRead = 0;
+    bool printed = false;
+    bool sound = false;  // a sample other than zero was read
+    for (;; ++number) {
+        const std::int64_t got = reader->ReadStereo(block);
+        framesRead += got;
+        sound = sound ||
+                std::any_of(block.begin(), block.begin() + 2 * got, [](double s) { return s != 0.0; });
+        if (got != kBlockFrames) {
+            break;
+        }
         const auto chunk = static_cast<std::int32_t>((number - 1) % engine::kCaptureChunks);
         capture.PutChunk(chunk, block);
         handler.DirectXEvent8_DXCallback(kEventHandles[static_cast<std::size_t>(chunk)]);
@@ -371,7 +397,17 @@ int Analyze(const Options& options) {
             // as span the same time at a faster rate.
             analysis.Analyse();
             PrintReading(number, meter, controls, analysis);
+            printed = true;
         }
+    }
+    // A header that promises more frames than the file holds: a file cut short.
+    // (A stream of unknown length, read from a pipe, counts the largest number.)
+    if (framesRead < reader->frames() && reader->frames() != std::numeric_limits<std::int64_t>::max()) {
+        throw BadInput(options.file + ": ends after " + std::to_string(framesRead) + " of " +
+                       std::to_string(reader->frames()) + " frames");
+    }
+    if (!printed) {
+        throw NoReading(options.file + ": " + WhyNoReading(framesRead, sound));
     }
     if (spectrum) {
         try {
@@ -399,9 +435,13 @@ int Analyze(const Options& options) {
 int RunAnalyzeCommand(std::span<const std::string_view> args) {
     try {
         return Analyze(ParseOptions(args));
+    } catch (const NoReading& e) {
+        std::fflush(stdout);
+        PrintMessage(e.what());
+        return kNoReading;
     } catch (const std::exception& e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "QuillonMeter: %s\n", e.what());
+        PrintMessage(e.what());
         return kBadInput;
     }
 }

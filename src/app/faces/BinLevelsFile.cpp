@@ -1,7 +1,8 @@
 #include "app/faces/BinLevelsFile.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <string>
 
 #include "common/SafeFileWriter.h"
 
@@ -17,6 +18,15 @@ constexpr double kFloorDbfs = -300.0;
 double Dbfs(double meanSquare) {
     return meanSquare > 0.0 ? std::max(kFloorDbfs, 10.0 * std::log10(meanSquare / kFullScalePower))
                             : kFloorDbfs;
+}
+
+// "%.*f" in the C locale, whatever the process's locale (the window's save runs under the
+// desktop's, which may write a decimal comma). Every value here is finite and short.
+void AppendFixed(std::string& out, double value, int decimals) {
+    char digits[64];
+    const auto [end, ec] =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
+    out.append(digits, ec == std::errc() ? end : digits);
 }
 
 }  // namespace
@@ -56,11 +66,13 @@ void BinLevelsFile::Finish(std::int64_t blocks) {
     const double scale = 1.0 / static_cast<double>(segments_);
     std::string text = "frequency_hz,left_dbfs,right_dbfs\n";
     text.reserve(text.size() + static_cast<std::size_t>(analysis_.bins()) * 32);
-    char row[96];
     for (std::int32_t k = 0; k < analysis_.bins(); ++k) {
-        const int length = std::snprintf(row, sizeof row, "%.4f,%.3f,%.3f\n", k * binHz,
-                                         Dbfs(left[k] * scale), Dbfs(right[k] * scale));
-        text.append(row, static_cast<std::size_t>(length));
+        AppendFixed(text, k * binHz, 4);
+        text += ',';
+        AppendFixed(text, Dbfs(left[k] * scale), 3);
+        text += ',';
+        AppendFixed(text, Dbfs(right[k] * scale), 3);
+        text += '\n';
     }
     writer_->Write(text);
     writer_->Commit();

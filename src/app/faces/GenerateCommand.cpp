@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,8 +11,11 @@
 
 #include "app/faces/CommandLine.h"
 #include "app/faces/SoundFile.h"
+#include "common/ConsoleMessage.h"
+#include "common/NumberText.h"
 #include "common/OutputDither.h"
 #include "common/SafeFileWriter.h"
+#include "common/SampleRates.h"
 #include "engine/OutputLimiter.h"
 #include "generator/ToneGenerator.h"
 
@@ -26,10 +28,10 @@ namespace qm::app {
 namespace {
 
 constexpr std::int32_t kBlockFrames = 2048;
-constexpr std::array<std::int32_t, 7> kRates = {48000, 44100, 32000, 22050, 16000, 8000, 4000};
 constexpr std::int64_t kMaxSeconds = 3600;             // one hour: at most 0.7 GB at 48000 Hz
 constexpr std::int64_t kFinestSecond = 1'000'000'000;  // seconds are read exactly down to ns
 constexpr std::int32_t kMinSweepMs = 1;
+constexpr double kLowestHz = 1.0;
 constexpr std::int32_t kMaxSweepMs = 10000;
 constexpr const char* kUsage =
     "--generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...] [--dither]";
@@ -52,33 +54,12 @@ std::string Quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
 
-std::optional<double> ParseNumber(std::string_view text) {
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::optional<std::int32_t> ParseWhole(std::string_view text) {
-    std::int32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::int32_t ParseRate(std::string_view text) {
-    const std::optional<std::int32_t> rate = ParseWhole(text);
-    for (std::int32_t allowed : kRates) {
-        if (rate == allowed) {
-            return allowed;
-        }
+    const std::optional<std::int64_t> rate = ParseWhole(text);
+    if (!rate || !IsSampleRate(*rate)) {
+        throw UsageError("--rate " + Quoted(text) + " is not one of " + SampleRateList());
     }
-    throw UsageError("--rate " + Quoted(text) +
-                     " is not one of 48000, 44100, 32000, 22050, 16000, 8000, 4000");
+    return static_cast<std::int32_t>(*rate);
 }
 
 // Whole blocks needed for the seconds given as plain decimal text (digits, one optional
@@ -158,12 +139,14 @@ generator::ToneRecord ParseTone(std::string_view text, std::int32_t sampleRate) 
                          " (sine, square, triangle or sawtooth)");
     }
 
+    // A sine at half the rate or above has no samples of its own (it plays as silence or as
+    // its alias), and one below 1 Hz is no tone: both are refused.
     const double nyquist = sampleRate / 2.0;
     const auto frequency = [&](std::string_view field, const char* name) {
-        const std::optional<double> value = ParseNumber(field);
-        if (!value || *value <= 0.0 || *value > nyquist) {
+        const std::optional<double> value = ParseDecimal(field);
+        if (!value || *value < kLowestHz || *value >= nyquist) {
             throw UsageError(where + name + " frequency " + Quoted(field) +
-                             " is not a number above 0 and at most " + std::to_string(sampleRate / 2) +
+                             " is not a number of at least 1 Hz and below " + std::to_string(sampleRate / 2) +
                              " Hz (half the rate)");
         }
         return *value;
@@ -172,8 +155,8 @@ generator::ToneRecord ParseTone(std::string_view text, std::int32_t sampleRate) 
     tone.endFrequency = tone.startFrequency;
     if (fields.size() >= 4) {
         tone.endFrequency = frequency(fields[2], "end");
-        const std::optional<std::int32_t> sweepMs = ParseWhole(fields[3]);
-        if (!sweepMs || *sweepMs < kMinSweepMs || *sweepMs > kMaxSweepMs) {
+        const std::optional<std::int64_t> sweepMs = ParseWhole(fields[3], kMinSweepMs, kMaxSweepMs);
+        if (!sweepMs) {
             throw UsageError(where + "sweep time " + Quoted(fields[3]) +
                              " is not a whole number of ms from " + std::to_string(kMinSweepMs) + " to " +
                              std::to_string(kMaxSweepMs));
@@ -182,7 +165,7 @@ generator::ToneRecord ParseTone(std::string_view text, std::int32_t sampleRate) 
             throw UsageError(where + "the fifth field can only be \"loop\", not " + Quoted(fields[4]));
         }
         tone.sweeping = true;
-        tone.sweepTimeMs = *sweepMs;
+        tone.sweepTimeMs = static_cast<std::int32_t>(*sweepMs);
         tone.sweepStep = (tone.endFrequency - tone.startFrequency) / tone.sweepTimeMs;
         tone.looping = fields.size() == 5;
     }
@@ -301,7 +284,7 @@ int RunGenerateCommand(std::span<const std::string_view> args) {
                     static_cast<long long>(request.blocks * kBlockFrames), request.sampleRate);
         return 0;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "QuillonMeter: %s\n", error.what());
+        PrintMessage(error.what());
         return 2;
     }
 }

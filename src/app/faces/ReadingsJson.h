@@ -4,11 +4,13 @@
 // "thd" (8 captions), "db" (8 captions), "total"; then, when given, the standard readings of
 // each channel as "left" and "right": "fundamental_hz", "fundamental_dbfs", "harmonics_dbc"
 // (8 numbers), "thd_percent", "noise_dbfs", "thdn_percent", "thdn_db", "sinad_db", "snr_db",
-// "enob" (null where a reading has no value) and "settled".
+// "enob" (null where a reading has no value) and "settled". Written by the common JSON
+// writer: the same bytes in every locale, each key once.
 
 #include <cstdint>
 #include <string>
 
+#include "common/JsonWriter.h"
 #include "engine/BaselineState.h"
 #include "engine/ChannelReadings.h"
 #include "engine/MeterControls.h"
@@ -20,11 +22,7 @@ std::string ReadingsJson(std::int64_t block, bool locked, std::int32_t peakBin,
                          std::string_view outputCaption, const engine::ChannelReadings* left = nullptr,
                          const engine::ChannelReadings* right = nullptr);
 
-// `line` (a ReadingsJson object without channel readings) with "left" and "right" added.
-std::string WithChannelReadings(std::string line, const engine::ChannelReadings& left,
-                                const engine::ChannelReadings& right);
-
 // {"fundamental_hz":..,..,"settled":..} of one channel.
-std::string ChannelReadingsJson(const engine::ChannelReadings& readings);
+JsonObject ChannelReadingsJson(const engine::ChannelReadings& readings);
 
 }  // namespace qm::app

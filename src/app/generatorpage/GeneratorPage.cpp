@@ -327,7 +327,7 @@ void GeneratorPage::SetGenRunningColor(std::uint32_t rgb) {
 
 // The generator runs the ticks of the output it renders while the timer is enabled, so that
 // nothing wakes the window's thread for them.
-void GeneratorPage::SetSweepTimerEnabled(bool enabled) {
+void GeneratorPage::SetSweptToneTimerEnabled(bool enabled) {
     generator_.HiTimer1.SetEnabled(enabled);
 }
 
@@ -351,7 +351,7 @@ void GeneratorPage::PressCancelButton() {
 
 void GeneratorPage::StartTones(QPushButton* cancel, bool sweeping) {
     SetGenRunningColor(engine::kLampGreen);
-    SetSweepTimerEnabled(sweeping);
+    SetSweptToneTimerEnabled(sweeping);
     SetPlayVolume();
     generator_.PrepareTones();
     generator_.generatorRunning = true;
@@ -361,7 +361,7 @@ void GeneratorPage::StartTones(QPushButton* cancel, bool sweeping) {
 void GeneratorPage::StopTones() {
     SetGenRunningColor(engine::kLampRed);
     generator_.generatorRunning = false;
-    SetSweepTimerEnabled(false);
+    SetSweptToneTimerEnabled(false);
     cancelButton_ = nullptr;
 }
 

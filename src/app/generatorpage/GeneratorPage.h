@@ -66,7 +66,7 @@ class GeneratorPage : public QWidget, private SignalMemoryHost {
     void PressCancelButton();
     QPushButton* command1() const { return command1_; }
     QPushButton* cmdStartMemory() const { return memory_->cmdStartMemory(); }
-    const generator::SweepTimer& HiTimer1() const { return generator_.HiTimer1; }
+    const generator::SweptToneTimer& HiTimer1() const { return generator_.HiTimer1; }
     LampWidget* genLockedLamp() const { return genLocked_; }
 
   private:
@@ -95,7 +95,7 @@ class GeneratorPage : public QWidget, private SignalMemoryHost {
     void StartCurrent();
     void StopCurrent();
     void SetGenRunningColor(std::uint32_t rgb);
-    void SetSweepTimerEnabled(bool enabled);
+    void SetSweptToneTimerEnabled(bool enabled);
 
     // SignalMemoryHost
     const generator::ToneRecord& CurrentSignalFromControls() override;

@@ -8,6 +8,7 @@
 #include "app/controls/WindowControls.h"
 #include "generator/SignalMemory.h"
 #include "settings/SettingValues.h"
+#include "settings/SettingsWriteGroup.h"
 
 namespace qm::app {
 
@@ -68,6 +69,8 @@ void SignalMemoryPanel::LoadMemory() {
 
 void SignalMemoryPanel::WriteMemoryToRegistry() {
     auto& store = *store_;
+    // The section is written again whole: one write, all or nothing.
+    const settings::SettingsWriteGroup writes(store);
     const std::string dither = settings::ReadSetting(store, settings::kDither);  // not the memory's
     store.DeleteSetting(settings::kSignalGeneratorSection);
     settings::WriteSetting(store, settings::kDither, dither);

@@ -1,65 +1,50 @@
 #include "app/pathcheck/PathCheckCommand.h"
 
 #include <QTimer>
-#include <cmath>
 #include <cstdio>
 
 #include "app/pathcheck/PathCheckController.h"
 #include "app/window/MainWindow.h"
+#include "common/JsonWriter.h"
 #include "engine/PathCheckRun.h"
 
 namespace qm::app {
 namespace {
 
-std::string Number(double value, int decimals) {
-    if (!std::isfinite(value)) {
-        return "null";
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    std::string out = text;
-    if (out.find_first_not_of("-0.") == std::string::npos) {
-        out = decimals > 0 ? "0." + std::string(static_cast<std::size_t>(decimals), '0') : "0";
-    }
-    return out;
+JsonObject Pair(const std::array<double, 2>& values, int decimals) {
+    JsonObject pair;
+    pair.Fixed("left", values[0], decimals).Fixed("right", values[1], decimals);
+    return pair;
 }
 
-std::string Pair(const std::array<double, 2>& values, int decimals) {
-    return "{\"left\":" + Number(values[0], decimals) + ",\"right\":" + Number(values[1], decimals) + "}";
-}
-
-std::string Polarity(int sign) {
-    return sign > 0 ? "\"normal\"" : sign < 0 ? "\"inverted\"" : "null";
-}
-
-std::string Quoted(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-        }
-        out += c;
+void AddPolarity(JsonObject& object, std::string_view key, int sign) {
+    if (sign == 0) {
+        object.Null(key);
+    } else {
+        object.String(key, sign > 0 ? "normal" : "inverted");
     }
-    return out + '"';
 }
 
 }  // namespace
 
 std::string PathFindingsJson(const engine::PathFindings& f, const std::string& verdict) {
-    std::string out = "{\"sample_rate\":" + std::to_string(f.sampleRate);
-    out += ",\"latency_frames\":" + std::to_string(f.latencyFrames);
-    out += std::string(",\"bit_exact\":") + (f.bitExact ? "true" : "false");
-    out += ",\"gain_db\":" + Pair(f.gainDb, 4);
-    out += std::string(",\"resampled\":") + (f.resampled ? "true" : "false");
-    out += ",\"drift_ppm\":" + Number(f.driftPpm, 2);
-    out += ",\"channels\":" + Quoted(f.channels);
-    out +=
-        ",\"polarity\":{\"left\":" + Polarity(f.polarity[0]) + ",\"right\":" + Polarity(f.polarity[1]) + "}";
-    out += ",\"crosstalk_db\":" + Pair(f.crosstalkDb, 2);
-    out += ",\"dc_dbfs\":" + Pair(f.dcDbfs, 2);
-    out += ",\"residual_db\":" + Pair(f.residualDb, 2);
-    out += ",\"verdict\":" + Quoted(verdict) + "}";
-    return out;
+    JsonObject polarity;
+    AddPolarity(polarity, "left", f.polarity[0]);
+    AddPolarity(polarity, "right", f.polarity[1]);
+    JsonObject out;
+    out.Integer("sample_rate", f.sampleRate)
+        .Integer("latency_frames", f.latencyFrames)
+        .Bool("bit_exact", f.bitExact)
+        .Object("gain_db", Pair(f.gainDb, 4))
+        .Bool("resampled", f.resampled)
+        .Fixed("drift_ppm", f.driftPpm, 2)
+        .String("channels", f.channels)
+        .Object("polarity", polarity)
+        .Object("crosstalk_db", Pair(f.crosstalkDb, 2))
+        .Object("dc_dbfs", Pair(f.dcDbfs, 2))
+        .Object("residual_db", Pair(f.residualDb, 2))
+        .String("verdict", verdict);
+    return out.Text();
 }
 
 void StartHeadlessPathCheck(frmMain& window, std::function<void(int exitCode)> done) {

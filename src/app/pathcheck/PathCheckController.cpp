@@ -8,7 +8,7 @@
 #include "app/generatorpage/GeneratorPage.h"
 #include "app/meter/MeterPage.h"
 #include "app/signalview/SignalViewWindow.h"
-#include "app/sweep/SweepSession.h"
+#include "app/sweep/MeasurementSweepSession.h"
 #include "app/window/MainWindow.h"
 #include "engine/PathCheckRun.h"
 
@@ -91,8 +91,9 @@ void PathCheckController::Poll() {
     PutBack();
     const std::string verdict = engine::PathVerdict(findings, 0);
     window_.pathCheckNote().Remember(findings, verdict);
-    if (SignalViewWindow* spectrum = window_.spectrumWindow()) {
+    if (SignalViewWindow* spectrum = window_.signalViewWindow()) {
         spectrum->SetPathCheckNote(&window_.pathCheckNote());  // shown at once
+        spectrum->StartHoldAfresh();                           // the check's noise is no peak
     }
     if (onProgress) {
         onProgress(1.0);

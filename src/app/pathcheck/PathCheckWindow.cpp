@@ -4,12 +4,14 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/controls/ScreenFit.h"
 #include "app/pathcheck/PathCheckController.h"
 #include "app/window/MainWindow.h"
 #include "settings/SettingKeys.h"
@@ -63,7 +65,9 @@ frmCheckPath::frmCheckPath(frmMain& window, settings::SettingsStore& store, QWid
     tblFindings_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     tblFindings_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     tblFindings_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
-    tblFindings_->setMinimumSize(520, 230);
+    // Room for the nine findings in the dialog's own font.
+    const QFontMetrics fm = tblFindings_->fontMetrics();
+    tblFindings_->setMinimumSize(58 * fm.averageCharWidth(), (kFindingRows + 2) * (fm.height() + 6));
     layout->addWidget(tblFindings_);
 
     lblVerdict_ = new QLabel("Not checked yet.");
@@ -127,9 +131,24 @@ void frmCheckPath::ShowFindings(const engine::PathFindings& f, const std::string
     cmdRun_->setEnabled(true);
     lblVerdict_->setText(QString::fromStdString(verdict));
     tblFindings_->setRowCount(0);
-    if (f.status != engine::PathFindings::Status::kDone) {
-        return;
+    if (f.status == engine::PathFindings::Status::kDone) {
+        FillFindings(f);
     }
+    GrowToContents();
+}
+
+// A verdict of several lines takes room of its own below the table, never over it: the
+// dialog grows as far as its screen allows.
+void frmCheckPath::GrowToContents() {
+    layout()->activate();
+    const QSize wanted = size().expandedTo(sizeHint()).expandedTo(minimumSizeHint());
+    if (wanted != size()) {
+        ResizeWithinScreen(*this, wanted);
+        KeepOnScreen(*this);
+    }
+}
+
+void frmCheckPath::FillFindings(const engine::PathFindings& f) {
     const auto row = [this](const QString& name, const QString& left, const QString& right) {
         const int r = tblFindings_->rowCount();
         tblFindings_->insertRow(r);

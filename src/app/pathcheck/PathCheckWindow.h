@@ -37,7 +37,10 @@ class frmCheckPath : public QDialog {
     void reject() override;
 
   private:
+    static constexpr int kFindingRows = 9;
     void ShowFindings(const engine::PathFindings& findings, const std::string& verdict);
+    void FillFindings(const engine::PathFindings& findings);
+    void GrowToContents();
     void UseOfferedRate();
     void OpenOutputMixer();
 

@@ -1,12 +1,17 @@
 #include "app/program/AppMessages.h"
 
 #include <QMessageBox>
+#include <algorithm>
 #include <cstdio>
 #include <string>
+
+#include "common/ConsoleMessage.h"
 
 namespace qm::app {
 
 namespace {
+
+bool fatalErrorShown = false;
 
 QString Q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -79,9 +84,15 @@ MessageAnswer QtUserMessages::Show(std::string_view text, MessageIcon icon, Mess
     }
 }
 
+// Once a fatal sound-card error is on standard error the headless run is ending: what the
+// failing start-up says after it (the same failure again, the device dialog's messages)
+// adds nothing, so the failure is one line.
 void StderrFatalErrorWindow::ShowModal(const std::string& soundCardErrorMessage) {
-    StderrUserMessages().Show(soundCardErrorMessage, MessageIcon::kCritical, MessageButtons::kOk,
-                              "Fatal Sound Card Error");
+    if (!fatalErrorShown) {
+        StderrUserMessages().Show(soundCardErrorMessage, MessageIcon::kCritical, MessageButtons::kOk,
+                                  "Fatal Sound Card Error");
+        fatalErrorShown = true;
+    }
     if (onShown_) {
         onShown_();
     }
@@ -89,12 +100,12 @@ void StderrFatalErrorWindow::ShowModal(const std::string& soundCardErrorMessage)
 
 MessageAnswer StderrUserMessages::Show(std::string_view text, MessageIcon /*icon*/, MessageButtons buttons,
                                        std::string_view title) {
-    std::string line(title);
-    line += ": ";
-    for (char c : text) {
-        line += (c == '\r' || c == '\n') ? ' ' : c;
+    if (fatalErrorShown) {
+        return DefaultAnswer(buttons);
     }
-    line += '\n';
+    std::string body(text);
+    std::replace(body.begin(), body.end(), '\r', ' ');  // the texts' own line breaks
+    const std::string line = std::string(title) + ": " + OneLine(body) + "\n";
     std::fputs(line.c_str(), stderr);
     return DefaultAnswer(buttons);
 }

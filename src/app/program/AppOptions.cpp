@@ -2,30 +2,45 @@
 
 #include <sys/utsname.h>
 
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
+#include <climits>
+#include <cstdint>
+#include <iterator>
+#include <set>
+#include <utility>
 
 #include "app/controls/Version.h"
-
-// The build passes the project's version; the about box and the splash show Version.h's.
-static_assert(qm::app::kVersionNumber == QM_PROJECT_VERSION, "Version.h differs from the project's version");
+#include "common/NumberText.h"
+#include "common/SameFile.h"
 
 namespace qm::app {
 
 namespace {
 
-bool ParseInt(std::string_view text, int& value) {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size();
-}
+constexpr double kMaxHeadlessSeconds = 86400.0;
 
-bool ParseSeconds(std::string_view text, double& value) {
-    std::string copy(text);
-    char* end = nullptr;
-    value = std::strtod(copy.c_str(), &end);
-    return !copy.empty() && end == copy.c_str() + copy.size() && std::isfinite(value) && value > 0.0 &&
-           value <= 86400.0;
+// The files a run writes, by option, with the settings file that the run saves at its end:
+// two on one path would leave one of them lost.
+std::optional<std::string> CollidingOutputs(const AppOptions& options) {
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"--screenshot", &options.screenshot},
+        {"--print-pdf", &options.printPdf},
+        {"--spectrum-screenshot", &options.spectrumScreenshot},
+    };
+    for (std::size_t i = 0; i < std::size(outputs); ++i) {
+        const auto& [name, path] = outputs[i];
+        if (path->empty()) {
+            continue;
+        }
+        if (!options.settingsFile.empty() && SameFile(*path, options.settingsFile)) {
+            return std::string(name) + " " + *path + " is the --settings file; choose another file";
+        }
+        for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
+            if (!outputs[j].second->empty() && SameFile(*path, *outputs[j].second)) {
+                return std::string(name) + " and " + outputs[j].first + " name the same file " + *path;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -33,14 +48,23 @@ bool ParseSeconds(std::string_view text, double& value) {
 std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args, std::string& error) {
     AppOptions options;
     bool sawScreenshot = false;
+    std::set<std::string_view> given;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         const bool hasValue = i + 1 < args.size();
+        if (arg.starts_with("--") && !given.insert(arg).second) {
+            error = std::string(arg) + " is given twice";
+            return std::nullopt;
+        }
         if (arg == "--headless") {
-            if (!hasValue || !ParseSeconds(args[i + 1], options.seconds)) {
-                error = "--headless needs the run's length in seconds (a number above 0)";
+            const std::optional<double> seconds = hasValue ? ParseDecimal(args[i + 1]) : std::nullopt;
+            if (!seconds || *seconds <= 0.0 || *seconds > kMaxHeadlessSeconds) {
+                error =
+                    "--headless needs the run's length in seconds (a plain decimal number above 0 and "
+                    "at most 86400)";
                 return std::nullopt;
             }
+            options.seconds = *seconds;
             options.headless = true;
             ++i;
         } else if (arg == "--check-path") {
@@ -80,12 +104,13 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
             }
             options.start = arg == "--start-current" ? StartSignal::kCurrent : StartSignal::kMemory;
         } else if (arg == "--os-major") {
-            int major = 0;
-            if (!hasValue || !ParseInt(args[i + 1], major) || major < 0) {
+            const std::optional<std::int64_t> major =
+                hasValue ? ParseWhole(args[i + 1], 0, INT_MAX) : std::nullopt;
+            if (!major) {
                 error = "--os-major needs a whole number, 0 or above";
                 return std::nullopt;
             }
-            options.osMajor = major;
+            options.osMajor = static_cast<int>(*major);
             ++i;
         } else {
             error = "unknown argument \"" + std::string(arg) + "\"";
@@ -109,11 +134,15 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
         }
         options.headless = true;  // the whole program on the offscreen platform
     }
+    if (const std::optional<std::string> collision = CollidingOutputs(options)) {
+        error = *collision;
+        return std::nullopt;
+    }
     return options;
 }
 
 std::string VersionText() {
-    return std::string("QuillonMeter ") + QM_PROJECT_VERSION + "\n" + std::string(kVersionComment) + "\n";
+    return "QuillonMeter " + std::string(kVersionNumber) + "\n" + std::string(kVersionComment) + "\n";
 }
 
 int KernelMajorVersion() {

@@ -101,7 +101,7 @@ class ProgramServices {
 // The face the options ask for, on the loaded window; its exit code.
 int RunFace(frmMain& window, const AppOptions& options, const PrintCommand& printCommand) {
     if (options.sweep) {
-        return RunSweepFace(window, *options.sweep);
+        return RunMeasurementSweepFace(window, *options.sweep);
     }
     if (options.checkPath) {
         return RunPathCheckFace(window);

@@ -6,9 +6,11 @@
 #include "app/window/HelpPages.h"
 #include "app/window/MainWindow.h"
 #include "audio/AudioStreams.h"
-#include "audio/LoopbackCard.h"
+#include "audio/LoopbackSoundCard.h"
 #include "audio/PulseSoundSystem.h"
 #include "audio/QtNotificationWaker.h"
+#include "common/ConsoleMessage.h"
+#include "common/SafeFileWriter.h"
 #include "errorlog/frmError.h"
 #include "mixer/AlsaMixer.h"
 #include "settings/SettingValues.h"
@@ -41,12 +43,17 @@ std::unique_ptr<AudioParts> MakeProgramAudioParts(settings::SettingsStore& store
             hub, audio::LoopbackClock::kRealTime,
             audio::ParseLoopbackModel(settings::ReadSetting(store, settings::kLoopbackModel)));
         const std::string recording = settings::ReadSetting(store, settings::kLoopbackRecording);
-        if (!recording.empty() && !system->Card().RecordTo(recording)) {
-            std::fprintf(stderr, "QuillonMeter: cannot record the built-in card to %s\n", recording.c_str());
+        if (!recording.empty()) {
+            const auto report = [](const std::string& message) { PrintMessage(message); };
+            try {
+                system->Card().RecordTo(recording, report);
+            } catch (const SafeFileError& e) {
+                report("the built-in card's recording " + e.path() + " cannot be written: " + e.reason());
+            }
         }
         return system;
     };
-    recipe.extraMixerDevices = {audio::LoopbackCard::MixerDevice()};
+    recipe.extraMixerDevices = {audio::LoopbackSoundCard::MixerDevice()};
     recipe.errorWindow = [&store, &window,
                           &links](audio::SoundSystem& system) -> std::unique_ptr<errorlog::FatalErrorWindow> {
         if (links.headless) {
@@ -61,7 +68,7 @@ std::unique_ptr<AudioParts> MakeProgramAudioParts(settings::SettingsStore& store
         return std::make_unique<errorlog::QtFatalErrorWindow>(store, *links.messages, std::move(actions),
                                                               errorlog::DesktopFolder(), &window);
     };
-    recipe.endpointLibrary = std::make_unique<audio::DlopenEndpointLibrary>();
+    recipe.endpointLibrary = std::make_unique<audio::DlopenEndpointLibraryLoader>();
     return MakeAudioParts(store, std::move(recipe));
 }
 

@@ -30,7 +30,7 @@ struct AudioPartsRecipe {
     // The window that reports a fatal sound-card error, made once the sound system is.
     std::function<std::unique_ptr<errorlog::FatalErrorWindow>(audio::SoundSystem& system)> errorWindow;
     std::string errorFolder;  // where the error log is written; empty: the desktop
-    std::unique_ptr<audio::EndpointLibrary> endpointLibrary;
+    std::unique_ptr<audio::EndpointLibraryLoader> endpointLibrary;
 };
 
 std::unique_ptr<AudioParts> MakeAudioParts(settings::SettingsStore& store, AudioPartsRecipe recipe);

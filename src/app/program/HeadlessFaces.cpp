@@ -7,14 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "app/faces/ReadingsJson.h"
-#include "app/meter/MeterPage.h"
-#include "app/meter/StandardReadingsFrame.h"
 #include "app/pathcheck/PathCheckCommand.h"
-#include "app/program/SweepFace.h"
+#include "app/program/MeasurementSweepFace.h"
 #include "app/signalview/SignalViewWindow.h"
 #include "app/window/MainWindow.h"
 #include "app/window/PrintCommand.h"
+#include "common/ConsoleMessage.h"
 #include "common/SafeFileWriter.h"
 #include "report/PdfReport.h"
 #include "report/ReportLines.h"
@@ -30,7 +28,7 @@ bool SaveScreenshot(QWidget& window, const std::string& path) {
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     if (!window.grab().save(&buffer, "PNG")) {
-        std::fprintf(stderr, "QuillonMeter: the screenshot %s cannot be made\n", path.c_str());
+        PrintMessage("the screenshot " + path + " cannot be made");
         return false;
     }
     try {
@@ -38,8 +36,7 @@ bool SaveScreenshot(QWidget& window, const std::string& path) {
         file.Write(std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
         file.Commit();
     } catch (const SafeFileError& e) {
-        std::fprintf(stderr, "QuillonMeter: the screenshot %s cannot be written: %s\n", path.c_str(),
-                     e.reason().c_str());
+        PrintMessage("the screenshot " + path + " cannot be written: " + e.reason());
         return false;
     }
     return true;
@@ -48,9 +45,9 @@ bool SaveScreenshot(QWidget& window, const std::string& path) {
 // The spectrum and scope window's picture, laid out at its default size and painted off
 // screen, with the latest blocks shown.
 bool SaveSpectrumScreenshot(frmMain& window, const std::string& path, bool keepOpen) {
-    SignalViewWindow* spectrum = window.spectrumWindow();
+    SignalViewWindow* spectrum = window.signalViewWindow();
     if (spectrum == nullptr) {
-        std::fprintf(stderr, "QuillonMeter: the screenshot %s cannot be made\n", path.c_str());
+        PrintMessage("the screenshot " + path + " cannot be made");
         return false;
     }
     spectrum->resize(spectrum->sizeHint());
@@ -64,8 +61,8 @@ bool SaveSpectrumScreenshot(frmMain& window, const std::string& path, bool keepO
 
 }  // namespace
 
-int RunSweepFace(frmMain& window, const SweepOptions& sweep) {
-    SweepFace face(window, sweep);
+int RunMeasurementSweepFace(frmMain& window, const SweepOptions& sweep) {
+    MeasurementSweepFace face(window, sweep);
     QTimer::singleShot(0, &window, [&face] { face.Start(); });
     QApplication::exec();
     return face.exitCode();
@@ -88,20 +85,20 @@ int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand&
     bool reportFailed = false;     // --print-pdf could not write its file: exit code 2
     bool reportAfterLine = false;  // the end waits for the line of the next published cycle
     // The report of the readings on screen, written before the shutdown changes anything.
+    bool outputsWritten = false;  // the run's end made (or tried) its files
     const auto printPdfAndClose = [&] {
         reportAfterLine = false;
+        outputsWritten = true;
         std::string error;
         if (!options.printPdf.empty() &&
             !report::WritePdfReport(options.printPdf, printCommand.readings(), report::TodayText(), error)) {
-            std::fprintf(stderr, "QuillonMeter: cannot write the report: %s\n", error.c_str());
+            PrintMessage("cannot write the report: " + error);
             reportFailed = true;
         }
         window.close();
     };
     window.SetCycleObserver([&](std::int64_t block) {
-        const engine::StandardReadingsFeed& standard = window.meterPage().standardReadings().feed();
-        const std::string line =
-            WithChannelReadings(window.ReadingsLine(block), standard.left(), standard.right());
+        const std::string line = window.ReadingsLine(block);
         std::fputs(line.c_str(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
@@ -121,7 +118,7 @@ int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand&
     }
     // The spectrum window's picture needs the window open through the run; it goes back to
     // closed at the end unless it was open when the run started.
-    const bool spectrumWasOpen = window.spectrumWindow() != nullptr;
+    const bool spectrumWasOpen = window.signalViewWindow() != nullptr;
     if (!options.spectrumScreenshot.empty()) {
         window.ShowSignalViewWindow();
     }
@@ -147,6 +144,13 @@ int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand&
         printPdfAndClose();
     });
     const int exitCode = QApplication::exec();
+    if (!outputsWritten &&
+        !(options.screenshot.empty() && options.spectrumScreenshot.empty() && options.printPdf.empty())) {
+        // Stopped (a signal, the window closed) before its end: the files it was to write are
+        // not there, as a sweep stopped early writes none.
+        PrintMessage("the run was stopped before its end; not every file it was to write is written");
+        return 1;
+    }
     return screenshotFailed || reportFailed ? 2 : exitCode;
 }
 

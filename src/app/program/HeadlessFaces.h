@@ -12,9 +12,9 @@ namespace qm::app {
 class frmMain;
 class PrintCommand;
 
-// --sweep-frequency / --sweep-level: SweepFace's code (0 the CSV written, 1 the sweep did
+// --sweep-frequency / --sweep-level: MeasurementSweepFace's code (0 the CSV written, 1 the sweep did
 // not end, 2 settings the devices cannot play or a CSV that cannot be written).
-int RunSweepFace(frmMain& window, const SweepOptions& sweep);
+int RunMeasurementSweepFace(frmMain& window, const SweepOptions& sweep);
 
 // --check-path: 0 once the check ran and its JSON is printed, 1 when it could not run.
 int RunPathCheckFace(frmMain& window);

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "app/program/AppMessages.h"
+#include "common/ConsoleMessage.h"
+#include "common/SafeFileWriter.h"
 #include "settings/QtSettingsStore.h"
 
 namespace qm::app {
@@ -106,6 +108,27 @@ void HeadlessMessageHandler(QtMsgType type, const QMessageLogContext& context, c
     defaultMessageHandler(type, context, message);
 }
 
+// The files the headless run writes at its end are tried before anything is measured: a
+// missing or read-only folder is refused at once, with the message the end would give.
+bool OutputsWritable(const AppOptions& options) {
+    const auto writable = [](const std::string& path, const char* what) {
+        if (path.empty()) {
+            return true;
+        }
+        try {
+            SafeFileWriter::CheckWritable(path);
+        } catch (const SafeFileError& e) {
+            PrintMessage(what == nullptr
+                             ? std::string("cannot write the report: ") + e.what()
+                             : std::string("the ") + what + " " + path + " cannot be written: " + e.reason());
+            return false;
+        }
+        return true;
+    };
+    return writable(options.screenshot, "screenshot") && writable(options.spectrumScreenshot, "screenshot") &&
+           writable(options.printPdf, nullptr);
+}
+
 }  // namespace
 
 int RefusedBeforeStart(const AppOptions& options) {
@@ -116,11 +139,13 @@ int RefusedBeforeStart(const AppOptions& options) {
     // A settings path that cannot be a file is refused before anything starts.
     const std::string settingsPath =
         options.settingsFile.empty() ? settings::QtSettingsStore::UserFilePath() : options.settingsFile;
-    if (const std::string reason = settings::QtSettingsStore::UnusableReason(settingsPath); !reason.empty()) {
-        std::fprintf(stderr, "QuillonMeter: the settings file %s %s\n", settingsPath.c_str(), reason.c_str());
+    if (const std::string reason =
+            settings::QtSettingsStore::UnusableReason(settingsPath, !options.settingsFile.empty());
+        !reason.empty()) {
+        PrintMessage("the settings file " + settingsPath + " " + reason);
         return 2;
     }
-    return 0;
+    return OutputsWritable(options) ? 0 : 2;
 }
 
 std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv, const AppOptions& options) {

@@ -1,6 +1,8 @@
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,9 +10,10 @@
 #include "app/faces/CommandLine.h"
 #include "app/program/AppOptions.h"
 #include "app/program/Application.h"
-#include "app/program/SweepFace.h"
+#include "app/program/MeasurementSweepFace.h"
 #include "app/window/HelpPages.h"
 #include "audio/SoundReport.h"
+#include "common/ConsoleMessage.h"
 #include "settings/QtSettingsStore.h"
 
 namespace {
@@ -55,9 +58,20 @@ void PrepareEnvironment() {
     }
 }
 
-}  // namespace
+// Standard output is where the faces' results go: a run whose results could not all be
+// written there (a full disk, /dev/full, a closed pipe) has failed, whatever else it did.
+int WithStandardOutputChecked(int exitCode) {
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (flushed && std::ferror(stdout) == 0) {
+        return exitCode;
+    }
+    std::fprintf(stderr, "QuillonMeter: the results cannot be written to standard output (%s)\n",
+                 flushed ? "a write to it failed" : std::strerror(error));
+    return exitCode == 0 ? 2 : exitCode;
+}
 
-int main(int argc, char** argv) {
+int RunFace(int argc, char** argv) {
     // A file-size limit makes a write fail with EFBIG, reported like a full disk, instead of
     // ending the process in the middle of it.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -75,6 +89,12 @@ int main(int argc, char** argv) {
     if (!args.empty() && args.front() == "--generate") {
         return qm::app::RunGenerateCommand(args);
     }
+    if (!args.empty() && (args.front() == "--help" || args.front() == "-h" || args.front() == "--version") &&
+        args.size() > 1) {
+        std::fprintf(stderr, "QuillonMeter: %s takes no other argument, not \"%s\"\n",
+                     std::string(args.front()).c_str(), std::string(args[1]).c_str());
+        return 2;
+    }
     if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {
         PrintUsage();
         std::fprintf(stderr, "Help pages: %s/index.html\n", qm::app::HelpFolder().toStdString().c_str());
@@ -87,9 +107,15 @@ int main(int argc, char** argv) {
     std::string error;
     const auto options = qm::app::ParseAppOptions(args, error);
     if (!options) {
-        std::fprintf(stderr, "QuillonMeter: %s\n", error.c_str());
+        qm::PrintMessage(error);
         PrintUsage();
         return 2;
     }
     return qm::app::RunApplication(argc, argv, *options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return WithStandardOutputChecked(RunFace(argc, argv));
 }

@@ -17,12 +17,14 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/controls/ScreenFit.h"
 #include "app/controls/WindowControls.h"
 #include "app/faces/BinLevelsFile.h"
 #include "common/SafeFileWriter.h"
 #include "common/UserMessages.h"
 #include "settings/SettingKeys.h"
 #include "settings/SettingValues.h"
+#include "settings/SettingsWriteGroup.h"
 #include "settings/WindowPlacement.h"
 #include "views/FrequencyPlot.h"
 #include "views/PlotStyle.h"
@@ -34,6 +36,8 @@ namespace {
 
 using engine::StandardAnalysis;
 
+// The window's object name and the prefix of its stored keys keep the name the window had
+// before it showed the scope too, so that settings saved by earlier versions stay in force.
 constexpr std::string_view kWindowName = "frmSpectrum";
 constexpr settings::SettingKey kOpen{settings::kWindowsSection, "frmSpectrum Open", "0"};
 constexpr settings::SettingKey kWidth{settings::kWindowsSection, "frmSpectrum Width", "-1"};    // twips
@@ -90,12 +94,17 @@ SignalViewWindow::SignalViewWindow(settings::SettingsStore& store, UserMessages&
       store_(store),
       messages_(messages),
       levels_(2 * static_cast<std::size_t>(StandardAnalysis::kMaxBins)) {
-    setObjectName("frmSpectrum");
+    setObjectName(QString::fromUtf8(kWindowName.data(), kWindowName.size()));
     setWindowTitle("Spectrum and Scope");
     spectrum_ = new views::FrequencyPlot;
     scope_ = new views::ScopePlot;
     table_ = new views::ReadingsTable;
-    auto* grid = new QGridLayout(this);
+    // Everything but the menu bar scrolls when the screen is too small for it.
+    auto* content = new QWidget;
+    auto* grid = new QGridLayout(content);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new ScrollingContent(content));
     grid->addWidget(BuildControls(), 0, 0, 1, 2);
     grid->addWidget(spectrum_, 1, 0);
     // Under the readings, a note while the session's sound-path check found the path not
@@ -220,7 +229,7 @@ void SignalViewWindow::Place() {
     if (width > 0 && height > 0) {
         size = QSize(settings::PixelsFromTwips(width, dpi), settings::PixelsFromTwips(height, dpi));
     }
-    resize(size.boundedTo(area.size()).expandedTo(minimumSizeHint()));
+    ResizeWithinScreen(*this, size);
     const settings::TwipSize screenTwips{settings::TwipsFromPixels(area.width(), dpi),
                                          settings::TwipsFromPixels(area.height(), dpi)};
     const settings::TwipSize windowTwips{settings::TwipsFromPixels(this->width(), dpi),
@@ -229,9 +238,11 @@ void SignalViewWindow::Place() {
         settings::GetWindowPosition(store_, kWindowName, screenTwips, windowTwips);
     move(area.left() + settings::PixelsFromTwips(position.left, dpi),
          area.top() + settings::PixelsFromTwips(position.top, dpi));
+    KeepOnScreen(*this);
 }
 
 void SignalViewWindow::SaveState(bool openAtNextStart) {
+    const settings::SettingsWriteGroup writes(store_);  // the window's state in one write
     const QScreen* screen = this->screen();
     if (screen != nullptr) {
         const double dpi = screen->logicalDotsPerInch();
@@ -262,12 +273,20 @@ void SignalViewWindow::SetSampleRate(std::int32_t sampleRate) {
     table_->Clear();
     published_ = {};
     blocksSinceRefresh_ = 0;
+    StartHoldAfresh();
+}
+
+void SignalViewWindow::StartHoldAfresh() {
+    blocksSinceHoldStart_ = 0;
+    holdSettled_ = false;
+    spectrum_->ClearHold();
 }
 
 void SignalViewWindow::AddBlock(const engine::SampleBlock& block, bool cycleEnded) {
     analysis_.AddBlock(block);
     trace_.AddBlock(block);
     ++blocksSinceRefresh_;
+    blocksSinceHoldStart_ = std::min(blocksSinceHoldStart_ + 1, kHoldSettleBlocks);
     if (cycleEnded) {
         Publish();
     }
@@ -322,6 +341,12 @@ void SignalViewWindow::ShowSpectrum() {
             sine[k] = power[k] * factor;
         }
         spectrum_->SetSpectrumPower(channel, sine, bins, analysis_.binHz(), kFullScalePower);
+    }
+    if (!holdSettled_) {
+        // The hold follows the trace until what it shows has settled, the first settled
+        // spectrum included.
+        spectrum_->ClearHold();
+        holdSettled_ = blocksSinceHoldStart_ >= kHoldSettleBlocks;
     }
 }
 
@@ -388,6 +413,7 @@ void SignalViewWindow::showEvent(QShowEvent* event) {
     analysis_.Reset();
     trace_.Reset();
     blocksSinceRefresh_ = 0;
+    StartHoldAfresh();
     timer_->start();
 }
 

@@ -42,6 +42,11 @@ namespace qm::app {
 class SignalViewWindow : public QWidget {
   public:
     static constexpr int kRefreshMs = 200;  // the trace moves five times a second
+    // Blocks after a fresh start of the hold before it takes peaks: the analysis's 19 blocks
+    // plus the ten within which a tone started at the fresh start comes back through the
+    // built-in card or a sound server (playback follows capture by seven blocks), so that
+    // neither the silence before the tone nor its onset stays in the hold.
+    static constexpr std::int32_t kHoldSettleBlocks = 19 + 10;
 
     // The store and the messages outlive the window. Places the window as stored.
     SignalViewWindow(settings::SettingsStore& store, UserMessages& messages, QWidget* parent);
@@ -58,6 +63,9 @@ class SignalViewWindow : public QWidget {
     void Publish();
     // The session's sound-path check, shown as a note under the readings while it holds one
     // (read again with every published cycle); not owned, may be null.
+    // Starts the peak hold afresh (the window opened, the streams restarted, a sound-path check
+    // ended): it takes peaks again once the analysis holds only what came after.
+    void StartHoldAfresh();
     void SetPathCheckNote(const engine::PathCheckNote* note);
 
     // File menu: the window's picture as PNG, the spectrum as CSV in the columns of
@@ -98,6 +106,8 @@ class SignalViewWindow : public QWidget {
     std::vector<double> levels_;  // sine mean square per bin, left then right: made once
     std::array<engine::ChannelReadings, 2> published_{};
     std::int32_t blocksSinceRefresh_ = 0;
+    std::int32_t blocksSinceHoldStart_ = 0;  // saturates at kHoldSettleBlocks
+    bool holdSettled_ = false;               // the hold takes peaks
 
     views::FrequencyPlot* spectrum_ = nullptr;
     views::ScopePlot* scope_ = nullptr;

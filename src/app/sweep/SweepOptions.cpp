@@ -1,28 +1,16 @@
 #include "app/sweep/SweepOptions.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
+#include <climits>
 #include <set>
 
+#include "common/NumberText.h"
 #include "common/SafeFileWriter.h"
+#include "common/SameFile.h"
 
 namespace qm::app {
 
 namespace {
-
-bool ParseNumber(std::string_view text, double& value) {
-    const std::string copy(text);
-    char* end = nullptr;
-    value = std::strtod(copy.c_str(), &end);
-    return !copy.empty() && end == copy.c_str() + copy.size() && std::isfinite(value);
-}
-
-bool ParseWhole(std::string_view text, int& value) {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size();
-}
 
 // The options each sweep takes, with what their value is.
 struct OptionText {
@@ -52,12 +40,15 @@ const OptionText* FindOption(SweepKind kind, std::string_view name) {
 // Stores one option's value; false when it is not one.
 bool SetValue(SweepOptions& options, std::string_view name, std::string_view text) {
     if (name == "--points-per-octave") {
-        return ParseWhole(text, options.frequency.pointsPerOctave);
+        const std::optional<std::int64_t> points = ParseWhole(text, INT32_MIN, INT32_MAX);
+        options.frequency.pointsPerOctave = static_cast<std::int32_t>(points.value_or(0));
+        return points.has_value();
     }
-    double value = 0.0;
-    if (!ParseNumber(text, value)) {
+    const std::optional<double> parsed = ParseDecimal(text);
+    if (!parsed) {
         return false;
     }
+    const double value = *parsed;
     const bool frequency = options.kind == SweepKind::kFrequency;
     if (name == "--from") {
         (frequency ? options.frequency.fromHz : options.level.fromDbfs) = value;
@@ -100,12 +91,13 @@ std::optional<SweepOptions> ParseSweepOptions(std::span<const std::string_view> 
             }
             options.settingsFile = std::string(args[++i]);
         } else if (arg == "--os-major") {
-            int major = 0;
-            if (!hasValue || !ParseWhole(args[i + 1], major) || major < 0) {
+            const std::optional<std::int64_t> major =
+                hasValue ? ParseWhole(args[i + 1], 0, INT_MAX) : std::nullopt;
+            if (!major) {
                 error = "--os-major needs a whole number, 0 or above";
                 return std::nullopt;
             }
-            options.osMajor = major;
+            options.osMajor = static_cast<int>(*major);
             ++i;
         } else if (const OptionText* option = FindOption(options.kind, arg); option != nullptr) {
             if (!hasValue || !SetValue(options, arg, args[i + 1])) {
@@ -118,9 +110,13 @@ std::optional<SweepOptions> ParseSweepOptions(std::span<const std::string_view> 
             return std::nullopt;
         }
     }
+    if (!options.settingsFile.empty() && SameFile(options.output, options.settingsFile)) {
+        error = "the CSV file " + options.output + " is the --settings file; choose another file";
+        return std::nullopt;
+    }
     try {
-        SweepPointsOf(options, 48000);  // the widest band: 20 Hz to 20000 Hz
-        SafeFileWriter::CheckTarget(options.output);
+        SweepPointsOf(options, 48000);                  // the widest band: 20 Hz to 20000 Hz
+        SafeFileWriter::CheckWritable(options.output);  // before the whole sweep runs
     } catch (const measure::SweepSettingsError& e) {
         error = e.what();
         return std::nullopt;

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "app/window/CardLevels.h"
-#include "audio/EndpointLibrary.h"
+#include "audio/EndpointLibraryLoader.h"
 #include "audio/NotificationHub.h"
 #include "audio/SoundSystem.h"
 #include "errorlog/ErrorLog.h"
@@ -26,7 +26,7 @@ struct AudioParts {
     std::unique_ptr<mixer::MixerControl> outputMixer;  // OutputMixer
     std::unique_ptr<errorlog::FatalErrorWindow> errorWindow;
     std::unique_ptr<errorlog::ErrorLog> errorLog;
-    std::unique_ptr<audio::EndpointLibrary> endpointLibrary;
+    std::unique_ptr<audio::EndpointLibraryLoader> endpointLibrary;
     // Made at start-up once the devices are open; goes first, before what it uses.
     std::unique_ptr<CardLevels> levels;
 };

@@ -1,6 +1,6 @@
 #include "app/window/CardLevels.h"
 
-#include "audio/EndpointLibrary.h"
+#include "audio/EndpointLibraryLoader.h"
 #include "levels/VistaSound.h"
 #include "levels/frmSound.h"
 #include "levels/frmSoundVista.h"
@@ -41,7 +41,7 @@ CardLevels::~CardLevels() {
 
 // The accessors of the library as loaded now: the streams load it when they open the devices.
 const levels::EndpointLevels& CardLevels::Library() {
-    auto* loaded = dynamic_cast<audio::DlopenEndpointLibrary*>(&parts_.endpointLibrary);
+    auto* loaded = dynamic_cast<audio::DlopenEndpointLibraryLoader*>(&parts_.endpointLibrary);
     library_ = levels::EndpointLevels(loaded != nullptr ? loaded->Handle() : nullptr);
     library_.RecordSetsIn(&setLevels_);
     return library_;

@@ -15,7 +15,7 @@
 #include "settings/SettingsStore.h"
 
 namespace qm::audio {
-class EndpointLibrary;
+class EndpointLibraryLoader;
 }
 
 namespace qm::app {
@@ -23,7 +23,7 @@ namespace qm::app {
 struct CardLevelsParts {
     mixer::MixerControl& inputMixer;   // InputMixer
     mixer::MixerControl& outputMixer;  // OutputMixer
-    audio::EndpointLibrary& endpointLibrary;
+    audio::EndpointLibraryLoader& endpointLibrary;
     settings::SettingsStore& store;
     std::int32_t osMajorVersion;
     QWidget* window;  // the level dialogs' parent

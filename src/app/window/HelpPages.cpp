@@ -4,7 +4,9 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include "audio/EndpointLibrary.h"
+#include "audio/EndpointLibraryLoader.h"
+#include "audio/frmDevices.h"
+#include "errorlog/frmError.h"
 
 namespace qm::app {
 
@@ -27,17 +29,13 @@ QString HelpFolder() {
 QString HelpContextUrl(int context) {
     QString page = "index.html";
     QString anchor;
-    switch (context) {
-        case kHelpContextDevices:
-            page = "devices.html";
-            anchor = "context-302";
-            break;
-        case kHelpContextFatalError:
-            page = "error.html";
-            anchor = "context-305";
-            break;
-        default:
-            break;
+    if (context == audio::kDeviceDialogHelpContext) {
+        page = "devices.html";
+    } else if (context == errorlog::kFatalErrorHelpContext) {
+        page = "error.html";
+    }
+    if (page != "index.html") {
+        anchor = QString("context-%1").arg(context);
     }
     QUrl url = QUrl::fromLocalFile(QDir(HelpFolder()).filePath(page));
     if (!anchor.isEmpty()) {

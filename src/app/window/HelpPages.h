@@ -7,9 +7,7 @@
 
 namespace qm::app {
 
-inline constexpr int kHelpContents = 0;             // table of contents
-inline constexpr int kHelpContextDevices = 200;     // device dialog
-inline constexpr int kHelpContextFatalError = 305;  // fatal sound-card error window
+inline constexpr int kHelpContents = 0;  // table of contents
 
 // The documentation folder relative to the program's folder: the install rules put the
 // program in <prefix>/bin and the pages in <prefix>/share/doc/quillonmeter/html.
@@ -21,8 +19,8 @@ inline constexpr const char* kInstalledHelpFolder = "../share/doc/quillonmeter/h
 QString HelpFolderOf(const QString& programFolder);
 // The same for the running program.
 QString HelpFolder();
-// file:// address of the page of a help context, with the context's anchor; the contents
-// page for unknown contexts.
+// file:// address of the page of a help context (the ones the device dialog and the fatal
+// sound-card error window send), with the context's anchor; the contents page for others.
 QString HelpContextUrl(int context);
 
 }  // namespace qm::app

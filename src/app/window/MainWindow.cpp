@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/controls/ScreenFit.h"
 #include "app/controls/Version.h"
 #include "app/controls/WindowControls.h"
 #include "app/faces/ReadingsJson.h"
@@ -23,8 +24,8 @@
 #include "app/meter/MeterPage.h"
 #include "app/meter/StandardReadingsFrame.h"
 #include "app/signalview/SignalViewWindow.h"
-#include "app/sweep/SweepSession.h"
-#include "app/sweep/SweepWindow.h"
+#include "app/sweep/MeasurementSweepSession.h"
+#include "app/sweep/MeasurementSweepWindow.h"
 #include "app/window/MainMenus.h"
 #include "audio/frmDevices.h"
 #include "errorlog/ErrorLog.h"
@@ -52,7 +53,8 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
     tabStrip1_->addTab(generatorPage_, "Function Generator");
     layout->addWidget(tabStrip1_);
     layout->addLayout(BuildDeviceRow());
-    setCentralWidget(central);
+    // On a small screen or with a large font the pages scroll instead of leaving the screen.
+    setCentralWidget(new ScrollingContent(central));
 
     MainMenuActions actions;
     actions.exit = [this] { cmdExit_->click(); };
@@ -78,12 +80,12 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
         }
     };
     actions.sweep = [this](bool frequency) {
-        ShowSweepWindow(frequency ? SweepKind::kFrequency : SweepKind::kLevel);
+        ShowMeasurementSweepWindow(frequency ? SweepKind::kFrequency : SweepKind::kLevel);
     };
     menus_ = new MainMenus(*this, services_, std::move(actions));
     connect(tabStrip1_, &QTabWidget::currentChanged, this, &frmMain::TabChanged);
 
-    SweepSignalLinks sweepLinks;
+    MeasurementSweepSignalLinks sweepLinks;
     sweepLinks.playBuffer = [this] { return playBuffer_; };
     sweepLinks.restoreVolume = [this] { generatorPage_->SetPlayVolume(); };
     sweepLinks.muted = [this] { return meterPage_->chkMuteOutputChecked(); };
@@ -94,7 +96,7 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
             mute->setEnabled(enabled);
         }
     };
-    sweep_ = std::make_unique<SweepSession>(generator_, std::move(sweepLinks));
+    sweep_ = std::make_unique<MeasurementSweepSession>(generator_, std::move(sweepLinks));
 
     // Esc presses whichever button is the cancel button at the moment, on either page.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -152,7 +154,7 @@ void frmMain::WriteMemoryToRegistry() {
     generatorPage_->WriteMemoryToRegistry();
 }
 
-const generator::SweepTimer& frmMain::HiTimer1() const {
+const generator::SweptToneTimer& frmMain::HiTimer1() const {
     return generatorPage_->HiTimer1();
 }
 
@@ -163,22 +165,22 @@ void frmMain::RefreshDisplay() {
 void frmMain::SetSampleRate(std::int32_t sampleRate) {
     sampleRate_ = sampleRate;
     generatorPage_->SetSampleRate(sampleRate);
-    if (spectrumWindow_ != nullptr) {
-        spectrumWindow_->SetSampleRate(sampleRate);
+    if (signalViewWindow_ != nullptr) {
+        signalViewWindow_->SetSampleRate(sampleRate);
     }
 }
 
 void frmMain::ShowSignalViewWindow() {
-    if (spectrumWindow_ == nullptr) {
-        spectrumWindow_ = new SignalViewWindow(*services_.store, *services_.messages, this);
-        spectrumWindow_->SetSampleRate(sampleRate_);
-        spectrumWindow_->SetPathCheckNote(&pathCheckNote_);
+    if (signalViewWindow_ == nullptr) {
+        signalViewWindow_ = new SignalViewWindow(*services_.store, *services_.messages, this);
+        signalViewWindow_->SetSampleRate(sampleRate_);
+        signalViewWindow_->SetPathCheckNote(&pathCheckNote_);
     }
-    if (spectrumWindow_->isVisible()) {
-        spectrumWindow_->raise();  // open already: brought to the front
-        spectrumWindow_->activateWindow();
+    if (signalViewWindow_->isVisible()) {
+        signalViewWindow_->raise();  // open already: brought to the front
+        signalViewWindow_->activateWindow();
     }
-    spectrumWindow_->show();
+    signalViewWindow_->show();
 }
 
 void frmMain::SetDeviceLabels(const QString& input, const QString& output, const QString& sampleRate) {
@@ -190,9 +192,9 @@ void frmMain::SetDeviceLabels(const QString& input, const QString& output, const
 
 std::string frmMain::ReadingsLine(std::int64_t block) const {
     const engine::StandardReadingsFeed& standard = meterPage_->standardReadings().feed();
-    return WithChannelReadings(ReadingsJson(block, meterPage_->locked(), engine_.peakBin(), *meterPage_,
-                                            meterPage_->levelCaption(), meterPage_->dacLevelCaption()),
-                               standard.left(), standard.right());
+    return ReadingsJson(block, meterPage_->locked(), engine_.peakBin(), *meterPage_,
+                        meterPage_->levelCaption(), meterPage_->dacLevelCaption(), &standard.left(),
+                        &standard.right());
 }
 
 bool frmMain::PressStart(bool current) {
@@ -215,17 +217,17 @@ void frmMain::SetPrintHandler(std::function<void()> print) {
     TabChanged(tabStrip1_->currentIndex());
 }
 
-SweepWindow& frmMain::ShowSweepWindow(SweepKind kind) {
-    SweepWindow*& sweep = kind == SweepKind::kFrequency ? frequencySweep_ : levelSweep_;
+MeasurementSweepWindow& frmMain::ShowMeasurementSweepWindow(SweepKind kind) {
+    MeasurementSweepWindow*& sweep = kind == SweepKind::kFrequency ? frequencySweep_ : levelSweep_;
     if (sweep == nullptr) {
-        SweepWindowLinks links;
+        MeasurementSweepWindowLinks links;
         links.owner = this;
         links.session = sweep_.get();
         links.sampleRate = [this] { return sampleRate(); };
         links.blocksTaken = [this] {
             return captureHandler().blockListener() != &meterPage_->standardReadings().feed();
         };
-        sweep = new SweepWindow(std::move(links), kind, *services_.messages);
+        sweep = new MeasurementSweepWindow(std::move(links), kind, *services_.messages);
     }
     sweep->show();
     sweep->raise();
@@ -373,8 +375,8 @@ void frmMain::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
     ++blocksProcessed_;
     sweep_->BlockProcessed(captureHandler_.inSamples().data(), engine_.blockCounter(), sampleRate_);
     const bool published = engine_.blockCounter() == engine::kCycleBlocks - 1;
-    if (spectrumWindow_ != nullptr && spectrumWindow_->isVisible()) {
-        spectrumWindow_->AddBlock(captureHandler_.inBlock(), published);
+    if (signalViewWindow_ != nullptr && signalViewWindow_->isVisible()) {
+        signalViewWindow_->AddBlock(captureHandler_.inBlock(), published);
     }
     // The block that completes a cycle publishes its readings: the observer sees them now.
     if (cycleObserver_ && published) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/window/AudioParts.h"
@@ -21,6 +22,7 @@
 #include "engine/MeterEngine.h"
 #include "engine/PathCheckNote.h"
 #include "generator/ToneGenerator.h"
+#include "settings/WindowPlacement.h"
 
 class QPushButton;
 class QLabel;
@@ -34,8 +36,8 @@ class MainMenus;
 class MeterOptions;
 class MeterPage;
 class SignalViewWindow;
-class SweepSession;
-class SweepWindow;
+class MeasurementSweepSession;
+class MeasurementSweepWindow;
 enum class SweepKind;
 
 class frmMain : public QMainWindow,
@@ -79,13 +81,13 @@ class frmMain : public QMainWindow,
     // Opens the spectrum and scope window (made the first time), or raises it.
     void ShowSignalViewWindow();
     // The spectrum and scope window; null until it is first opened.
-    SignalViewWindow* spectrumWindow() { return spectrumWindow_; }
+    SignalViewWindow* signalViewWindow() { return signalViewWindow_; }
     // The automatic measurement, fed every processed block; stopped by the shutdown and by
     // a restart of the sound devices.
-    SweepSession& sweepSession() { return *sweep_; }
+    MeasurementSweepSession& sweepSession() { return *sweep_; }
     // Measure > Frequency Sweep / Level Sweep: shows (made at the first call) and raises the
     // window of that kind of sweep.
-    SweepWindow& ShowSweepWindow(SweepKind kind);
+    MeasurementSweepWindow& ShowMeasurementSweepWindow(SweepKind kind);
 
     // A capture notification: the capture handler processes the block; after a published
     // cycle the headless observer is told.
@@ -139,7 +141,7 @@ class frmMain : public QMainWindow,
 
     // The tab strip, 0 meter, 1 function generator.
     QTabWidget* TabStrip1() const { return tabStrip1_; }
-    const generator::SweepTimer& HiTimer1() const;
+    const generator::SweptToneTimer& HiTimer1() const;
 
     // Shows the readings written since the last refresh in the widgets now.
     void RefreshDisplay();
@@ -180,20 +182,21 @@ class frmMain : public QMainWindow,
     std::int64_t blocksProcessed_ = 0;  // since capture started
     // Before the streams, which hand their buffers back to the window as they go.
     audio::PlayBuffer* playBuffer_ = nullptr;  // not owned; the streams' play buffer
-    std::unique_ptr<SweepSession> sweep_;
+    std::unique_ptr<MeasurementSweepSession> sweep_;
     std::unique_ptr<AudioParts> audioParts_;  // outlives the streams
     std::unique_ptr<audio::AudioStreams> streams_;
     std::unique_ptr<MeterOptions> meterOptions_;  // made when the store is open
     bool waitCursor_ = false;
     std::int32_t sampleRate_ = 44100;  // Hz
     bool unloaded_ = false;
+    std::optional<settings::WindowPosition> placedAt_;  // where start-up placed the window
     std::function<void()> printHandler_;
     std::function<void(std::int64_t)> cycleObserver_;
     engine::PathCheckNote pathCheckNote_;
-    SweepWindow* frequencySweep_ = nullptr;  // children of the window, made when first shown
-    SweepWindow* levelSweep_ = nullptr;
+    MeasurementSweepWindow* frequencySweep_ = nullptr;  // children of the window, made when first shown
+    MeasurementSweepWindow* levelSweep_ = nullptr;
 
-    SignalViewWindow* spectrumWindow_ = nullptr;  // a child window of this one
+    SignalViewWindow* signalViewWindow_ = nullptr;  // a child window of this one
     GeneratorPage* generatorPage_ = nullptr;
     MainMenus* menus_ = nullptr;
     QTabWidget* tabStrip1_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QTabWidget>
 
+#include "app/controls/ScreenFit.h"
 #include "app/controls/Version.h"
 #include "app/controls/WindowControls.h"
 #include "app/generatorpage/GeneratorPage.h"
@@ -11,10 +12,12 @@
 #include "app/meter/MeterPage.h"
 #include "app/meter/StandardReadingsFrame.h"
 #include "app/signalview/SignalViewWindow.h"
-#include "app/sweep/SweepSession.h"
+#include "app/sweep/MeasurementSweepSession.h"
 #include "app/window/MainMenus.h"
 #include "app/window/MainWindow.h"
+
 #include "settings/SettingValues.h"
+#include "settings/SettingsWriteGroup.h"
 #include "settings/WindowPlacement.h"
 
 namespace qm::app {
@@ -26,13 +29,17 @@ bool frmMain::Form_Load() {
         return false;
     }
     OpenSettings();
-    // The help pages are found beside the program (HelpPages).
-    PlaceWindow();
-    // osMajorVersion came with the services.
-    setWindowTitle(Q(kApplicationTitle) + " & Function Generator");
-    ApplyStoredMeterOptions();
-    ChooseSampleRate();
-    InitGenerator();
+    {
+        // The values these steps store for a first start reach the file in one write.
+        const settings::SettingsWriteGroup writes(*services_.store);
+        // The help pages are found beside the program (HelpPages).
+        PlaceWindow();
+        // osMajorVersion came with the services.
+        setWindowTitle(Q(kApplicationTitle) + " & Function Generator");
+        ApplyStoredMeterOptions();
+        ChooseSampleRate();
+        InitGenerator();
+    }
     if (!StartAudio()) {
         return false;
     }
@@ -94,10 +101,11 @@ void frmMain::PlaceWindow() {
     if (screen == nullptr) {
         return;
     }
-    adjustSize();
+    // Its whole size where the screen has room for it, else as much as fits: the pages scroll.
+    ResizeWithinScreen(*this, sizeHint());
     const double dpi = DotsPerInch();
     const QRect area = screen->availableGeometry();
-    const QSize frame = frameGeometry().size().expandedTo(sizeHint());
+    const QSize frame = size() + FrameAllowance(*this);
     const settings::TwipSize screenTwips{settings::TwipsFromPixels(area.width(), dpi),
                                          settings::TwipsFromPixels(area.height(), dpi)};
     const settings::TwipSize windowTwips{settings::TwipsFromPixels(frame.width(), dpi),
@@ -106,6 +114,8 @@ void frmMain::PlaceWindow() {
         settings::GetWindowPosition(*services_.store, settings::kFrmMain, screenTwips, windowTwips);
     move(area.left() + settings::PixelsFromTwips(position.left, dpi),
          area.top() + settings::PixelsFromTwips(position.top, dpi));
+    placedAt_ = position;
+    KeepOnScreen(*this);  // a place stored on a larger screen, or for a smaller window
 }
 
 // chkAuto, chkBaseline, chkMuteOutput and the output's dither from the store.
@@ -220,17 +230,25 @@ void frmMain::Form_QueryUnload() {
         return;  // closed already, or never loaded
     }
     unloaded_ = true;
+    // Everything the shutdown stores reaches the file in one write.
+    const settings::SettingsWriteGroup writes(*services_.store);
     sweep_->Stop();  // the generator's own signal back before it is saved
     // The position is taken before the window hides; it is stored last.
     const QScreen* screen = this->screen();
     const QPoint origin = screen != nullptr ? screen->availableGeometry().topLeft() : QPoint();
     const double dpi = DotsPerInch();
-    const std::int32_t top = settings::TwipsFromPixels(y() - origin.y(), dpi);
-    const std::int32_t left = settings::TwipsFromPixels(x() - origin.x(), dpi);
+    std::int32_t top = settings::TwipsFromPixels(y() - origin.y(), dpi);
+    std::int32_t left = settings::TwipsFromPixels(x() - origin.x(), dpi);
+    if (!isVisible() && placedAt_) {
+        // Never shown (the headless run): nobody moved it, and its frame, which a window
+        // opened above it may have made up, says nothing. It stays where it was placed.
+        top = placedAt_->top;
+        left = placedAt_->left;
+    }
     // The spectrum window keeps its state, and whether it is to open at the next start.
-    if (spectrumWindow_ != nullptr) {
-        spectrumWindow_->SaveState(spectrumWindow_->isVisible());
-        spectrumWindow_->hide();
+    if (signalViewWindow_ != nullptr) {
+        signalViewWindow_->SaveState(signalViewWindow_->isVisible());
+        signalViewWindow_->hide();
     }
 
     hide();

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "support/ProgramRun.h"
+#include "support/StrictJson.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,7 +27,8 @@ struct Result {
     int exitCode = -1;
     std::string out;
     std::string err;
-    std::vector<std::string> lines;  // of standard output
+    std::vector<std::string> lines;    // of standard output
+    std::vector<nlohmann::json> json;  // the lines as read by a strict reader
 };
 
 std::string ReadAll(const fs::path& path) {
@@ -82,25 +85,27 @@ class AnalyzeCommandTest : public ::testing::Test {
         return Path(name);
     }
 
-    Result Analyze(const std::string& arguments) {
-        const fs::path out = dir_ / "stdout.txt";
-        const fs::path err = dir_ / "stderr.txt";
-        const std::string command = "cd '" + dir_.string() + "' && HOME='" + dir_.string() +
-                                    "' '" QM_PROGRAM "' " + arguments + " >'" + out.string() + "' 2>'" +
-                                    err.string() + "'";
-        const int status = std::system(command.c_str());
+    // Runs the program in the test's folder with `arguments` (separated by blanks), in the
+    // locale given (the C locale unless told), every line of its output read by the strict
+    // JSON reader.
+    Result Analyze(const std::string& arguments, const std::string& locale = "C") {
+        program_.workingDirectory = QString::fromStdString(dir_.string());
+        program_.extraEnvironment.insert("LC_ALL", QString::fromStdString(locale));
+        const qm::test::ProgramRun::Result ran = program_.Run(QString::fromStdString(arguments).split(' '));
         Result run;
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = ReadAll(out);
-        run.err = ReadAll(err);
+        run.exitCode = ran.finished ? ran.exitCode : -1;
+        run.out = ran.out.toStdString();
+        run.err = ran.err.toStdString();
         std::istringstream lines(run.out);
         for (std::string line; std::getline(lines, line);) {
             run.lines.push_back(line);
+            run.json.push_back(qm::test::ParseStrictJson(line));
         }
         return run;
     }
 
     fs::path dir_;
+    qm::test::ProgramRun program_;
 };
 
 // Keys in their order; captions are quoted texts; the standard readings of each channel last.
@@ -126,6 +131,25 @@ TEST_F(AnalyzeCommandTest, PrintsTheReadingsOfEveryPublishedCycle) {
         EXPECT_EQ(match[5], "50");
         EXPECT_EQ(match[6], "Muted");
     }
+}
+
+// A desktop in a decimal-comma locale gets the same lines and the same spectrum file.
+TEST_F(AnalyzeCommandTest, TheSameBytesInEveryLocale) {
+    if (!qm::test::HasDecimalCommaLocale()) {
+        GTEST_SKIP() << qm::test::kDecimalCommaLocale
+                     << " is not installed (scripts/install-deps.sh makes it)";
+    }
+    WriteTone("tone.wav", 48000, 2, 40 * 2048, 997.0, 3000.0);
+    const Result plain = Analyze("--analyze tone.wav --every-block --spectrum c.csv");
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    const Result comma =
+        Analyze("--analyze tone.wav --every-block --spectrum comma.csv", qm::test::kDecimalCommaLocale);
+    ASSERT_EQ(comma.exitCode, 0) << comma.err;
+    ASSERT_EQ(plain.lines.size(), 40u);
+    EXPECT_EQ(comma.out, plain.out);
+    EXPECT_EQ(ReadAll(Path("comma.csv")), ReadAll(Path("c.csv")));
+    EXPECT_NE(plain.lines.back().find("\"fundamental_dbfs\":-"), std::string::npos) << plain.lines.back();
+    EXPECT_EQ(plain.json.back()["left"]["harmonics_dbc"].size(), 8u);
 }
 
 TEST_F(AnalyzeCommandTest, EveryBlockPrintsOneLinePerWholeBlock) {

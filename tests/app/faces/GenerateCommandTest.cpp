@@ -200,6 +200,18 @@ TEST_F(GenerateCommand, BadArgumentsGiveOneLineAndNoFile) {
         {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,-5"}, "-5"},
         {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,24000.5"}, "24000.5"},
         {{out, "--rate", "8000", "--seconds", "1", "--tone", "sine,100,4001,100"}, "4001"},
+        // Half the rate has no samples of its own, and below 1 Hz is no tone.
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,24000"}, "24000"},
+        {{out, "--rate", "8000", "--seconds", "1", "--tone", "sine,100,4000,100"}, "4000"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,1e-300"}, "1e-300"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,0.5"}, "0.5"},
+        // Plain decimal numbers only.
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,0x3e8"}, "0x3e8"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine, 1000"}, " 1000"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,inf"}, "inf"},
+        {{out, "--rate", "0xbb80", "--seconds", "1", "--tone", "sine,1000"}, "0xbb80"},
+        {{out, "--rate", " 48000", "--seconds", "1", "--tone", "sine,1000"}, "48000"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,100,200,0x10"}, "sweep time"},
         {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,1000x"}, "1000x"},
         {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,nan"}, "nan"},
         {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,100,200"}, "sine,100,200"},

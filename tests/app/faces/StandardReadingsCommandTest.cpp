@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/ProgramRun.h"
+#include "support/StrictJson.h"
 
 namespace {
 
@@ -118,26 +120,27 @@ class StandardReadingsCommandTest : public ::testing::Test {
         sf_close(file);
     }
 
+    // Runs the program in the test's folder with `arguments` (separated by blanks).
     RunResult Analyze(const std::string& arguments) {
-        const fs::path out = dir_ / "stdout.txt";
-        const fs::path err = dir_ / "stderr.txt";
-        const std::string command = "cd '" + dir_.string() + "' && '" QM_PROGRAM "' " + arguments + " >'" +
-                                    out.string() + "' 2>'" + err.string() + "'";
-        const int status = std::system(command.c_str());
+        program_.workingDirectory = QString::fromStdString(dir_.string());
+        const qm::test::ProgramRun::Result ran = program_.Run(QString::fromStdString(arguments).split(' '));
         RunResult run;
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = ReadAll(out);
-        run.err = ReadAll(err);
+        run.exitCode = ran.finished ? ran.exitCode : -1;
+        run.out = ran.out.toStdString();
+        run.err = ran.err.toStdString();
         std::istringstream lines(run.out);
         for (std::string line; std::getline(lines, line);) {
             run.lines.push_back(line);
+            if (arguments.starts_with("--analyze")) {
+                qm::test::ParseStrictJson(
+                    line);  // throws, failing the test, on a line a strict reader refuses
+            }
         }
-        fs::remove(out);
-        fs::remove(err);
         return run;
     }
 
     fs::path dir_;
+    qm::test::ProgramRun program_;
 };
 
 // One channel's object: every key in its order, numbers or null.
@@ -335,6 +338,11 @@ INSTANTIATE_TEST_SUITE_P(
         SpectrumRefusal{"OverInput", "--analyze tone.wav --spectrum ./tone.wav",
                         "is the file being analysed"},
         SpectrumRefusal{"OverOutput", "--analyze tone.wav --output out.wav --spectrum out.wav",
+                        "is also the --output file"},
+        SpectrumRefusal{"OverOutputByAnotherName", "--analyze tone.wav --output o.wav --spectrum ./o.wav",
+                        "is also the --output file"},
+        SpectrumRefusal{"OverOutputThroughItsFolder",
+                        "--analyze tone.wav --output o.wav --spectrum folder.csv/../o.wav",
                         "is also the --output file"},
         SpectrumRefusal{"Folder", "--analyze tone.wav --spectrum folder.csv", "folder.csv"},
         SpectrumRefusal{"MissingFolder", "--analyze tone.wav --spectrum no/such/s.csv", "no/such/s.csv"}),

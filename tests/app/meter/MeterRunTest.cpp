@@ -7,6 +7,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
 
 #include "CardWindowTest.h"
 #include "TestSupport.h"
@@ -82,6 +86,34 @@ TEST_F(MeterRunTest, SweepMovesWithTheBlocksPlayedAndNoTimerWakesForIt) {
     Run(w.get(), 3);
     EXPECT_EQ(r.frequency, stoppedAt);
     timersAtMostTenTimesASecond();
+}
+
+// The play buffer plays at the generator level the page shows from its first block: a block
+// played right after start-up, before any slider moves or signal starts, comes back through
+// the card 20 dB below the same block at a stored level of 0 dB when the stored level is -20 dB.
+TEST_F(MeterRunTest, FirstBlockAfterStartUpPlaysAtTheStoredLevel) {
+    const auto firstBlockPeak = [this](const char* level) {
+        store.SaveSetting("Signal Generator", "Level", level);
+        auto w = Open();
+        std::vector<std::int16_t> block(2 * 2048, 16000);
+        audio::PlayBuffer& dsb = *w->streams()->dsb();
+        EXPECT_EQ(dsb.WriteBuffer(0, static_cast<std::int32_t>(block.size() * 2), block.data(), 0),
+                  audio::kOk);
+        EXPECT_EQ(dsb.Play(1), audio::kOk);
+        card->Advance(2048);  // no notification delivered: nothing but this block plays
+        std::vector<std::int16_t> captured(audio::kCaptureBytes / 2);
+        EXPECT_EQ(w->streams()->dscb()->ReadBuffer(0, audio::kCaptureBytes, captured.data(), 0), audio::kOk);
+        int peak = 0;
+        for (const std::int16_t sample : captured) {
+            peak = std::max(peak, std::abs(int{sample}));
+        }
+        w->close();
+        return peak;
+    };
+    const int full = firstBlockPeak("0");
+    const int down = firstBlockPeak("-2000");
+    ASSERT_GT(full, 10000);
+    EXPECT_NEAR(20.0 * std::log10(static_cast<double>(down) / full), -20.0, 0.05);
 }
 
 }  // namespace

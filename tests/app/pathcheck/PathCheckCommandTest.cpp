@@ -15,6 +15,7 @@
 #include "common/DeviceGuid.h"
 #include "settings/QtSettingsStore.h"
 #include "support/ProgramRun.h"
+#include "support/StrictJson.h"
 
 namespace qm::app {
 namespace {
@@ -34,7 +35,9 @@ class PathCheckCommandTest : public ::testing::Test, public qm::test::ProgramRun
         }
     }
 
+    // The findings as a strict reader takes them: one object, no key twice.
     static QJsonObject Json(const QByteArray& out) {
+        qm::test::ParseStrictJson(out.trimmed().toStdString());  // throws, failing the test, where it refuses
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(out.trimmed(), &error);
         EXPECT_EQ(error.error, QJsonParseError::NoError) << out.toStdString();
@@ -84,6 +87,23 @@ TEST_F(PathCheckCommandTest, TheDefaultCardIsNotBitExactButKeepsItsGainAndChanne
     EXPECT_EQ(g["channels"].toString(), "straight");
 }
 
+// The findings hold negative fractions (-3.0103 dB): the same bytes in a decimal-comma locale.
+TEST_F(PathCheckCommandTest, TheSameFindingsInEveryLocale) {
+    if (!qm::test::HasDecimalCommaLocale()) {
+        GTEST_SKIP() << qm::test::kDecimalCommaLocale
+                     << " is not installed (scripts/install-deps.sh makes it)";
+    }
+    UseCard("-3.0103,-400,-400,-400,0,0,0");
+    const Result plain = Run({"--check-path", "--settings", settingsPath});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+    extraEnvironment.insert("LC_ALL", qm::test::kDecimalCommaLocale);
+    const Result comma = Run({"--check-path", "--settings", settingsPath});
+    ASSERT_EQ(comma.exitCode, 0) << comma.err.toStdString();
+    EXPECT_EQ(comma.out.toStdString(), plain.out.toStdString());
+    const QJsonObject f = Json(comma.out);
+    EXPECT_NEAR(f["gain_db"]["left"].toDouble(), -3.0103, 0.001);
+}
+
 TEST_F(PathCheckCommandTest, NothingComingBackEndsWithCodeOneAndSaysSo) {
     UseCard("-400,-400,-400,-400");
     const Result r = Run({"--check-path", "--settings", settingsPath});
@@ -95,7 +115,9 @@ TEST_F(PathCheckCommandTest, NothingComingBackEndsWithCodeOneAndSaysSo) {
 TEST_F(PathCheckCommandTest, WrongArgumentsEndWithCodeTwo) {
     for (const QStringList& args :
          {QStringList{"--check-path", "--headless", "3"}, QStringList{"--check-path", "--settings"},
-          QStringList{"--check-path", "--bogus"}}) {
+          QStringList{"--check-path", "--bogus"}, QStringList{"--check-path", "--check-path"},
+          QStringList{"--check-path", "--settings", "a.ini", "--settings", "b.ini"},
+          QStringList{"--check-path", "--os-major", "0x6"}}) {
         const Result r = Run(args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.startsWith("QuillonMeter: ")) << r.err.toStdString();

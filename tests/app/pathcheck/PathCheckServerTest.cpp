@@ -29,6 +29,7 @@
 #include "settings/MemorySettingsStore.h"
 #include "settings/QtSettingsStore.h"
 #include "support/ProgramRun.h"
+#include "support/StrictJson.h"
 
 namespace qm::app {
 namespace {
@@ -36,7 +37,7 @@ namespace {
 class PathCheckServerTest : public ::testing::Test {
   protected:
     // The endpoint library is not needed for the check.
-    class NoEndpointLibrary : public audio::EndpointLibrary {
+    class NoEndpointLibrary : public audio::EndpointLibraryLoader {
       public:
         bool Load() override { return true; }
         void CloseSoundCard() override {}
@@ -66,6 +67,8 @@ class PathCheckServerTest : public ::testing::Test {
             program.Run({"--check-path", "--settings", program.settingsPath});
         EXPECT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        qm::test::ParseStrictJson(
+            run.out.trimmed().toStdString());  // throws, failing the test, where it refuses
         return QJsonDocument::fromJson(run.out.trimmed()).object();
     }
 

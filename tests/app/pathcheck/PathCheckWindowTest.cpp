@@ -117,13 +117,13 @@ TEST_F(PathCheckWindowTest, TheDefaultCardIsNotBitExactAndTheSessionRemembersIt)
 
     // The spectrum window's readings carry the note.
     w->ShowSignalViewWindow();
-    ASSERT_NE(w->spectrumWindow(), nullptr);
-    auto* note = w->spectrumWindow()->findChild<QLabel*>("lblPathNote");
+    ASSERT_NE(w->signalViewWindow(), nullptr);
+    auto* note = w->signalViewWindow()->findChild<QLabel*>("lblPathNote");
     ASSERT_NE(note, nullptr);
     EXPECT_FALSE(note->isHidden());
     EXPECT_EQ(note->text().toStdString(), w->pathCheckNote().Note());
     const QString shot = QDir::temp().filePath("qm-frmSpectrum-note.png");
-    ASSERT_TRUE(w->spectrumWindow()->grab().save(shot));
+    ASSERT_TRUE(w->signalViewWindow()->grab().save(shot));
     std::printf("screenshot: %s\n", shot.toStdString().c_str());
     const QString check = QDir::temp().filePath("qm-frmCheckPath-default.png");
     ASSERT_TRUE(dialog->grab().save(check));

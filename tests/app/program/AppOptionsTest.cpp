@@ -73,8 +73,52 @@ TEST(AppOptionsTest, RefusesWrongArguments) {
     }
 }
 
+// Numbers in plain decimal form only; an option given twice, or two files of the run on one
+// path (the settings file included, saved at the end of the run), would lose one of them.
+TEST(AppOptionsTest, RefusesNumbersThatAreNotPlainAndOutputsThatCollide) {
+    struct Case {
+        std::vector<std::string_view> args;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {{"--headless", "0x2"}, "--headless needs"},
+        {{"--headless", " 1"}, "--headless needs"},
+        {{"--headless", "1 "}, "--headless needs"},
+        {{"--headless", "inf"}, "--headless needs"},
+        {{"--headless", "nan"}, "--headless needs"},
+        {{"--headless", "1e999"}, "--headless needs"},
+        {{"--headless", "86401"}, "--headless needs"},
+        {{"--os-major", "0x6"}, "--os-major needs"},
+        {{"--os-major", " 6"}, "--os-major needs"},
+        {{"--os-major", "99999999999"}, "--os-major needs"},
+        {{"--headless", "1", "--headless", "2"}, "--headless is given twice"},
+        {{"--settings", "a.ini", "--settings", "b.ini"}, "--settings is given twice"},
+        {{"--os-major", "5", "--os-major", "6"}, "--os-major is given twice"},
+        {{"--headless", "1", "--screenshot", "a.png", "--screenshot", "b.png"},
+         "--screenshot is given twice"},
+        {{"--headless", "1", "--show-window", "--show-window"}, "--show-window is given twice"},
+        {{"--headless", "1", "--settings", "s.ini", "--print-pdf", "./s.ini"}, "is the --settings file"},
+        {{"--headless", "1", "--settings", "s.ini", "--screenshot", "s.ini"}, "is the --settings file"},
+        {{"--headless", "1", "--screenshot", "a.png", "--spectrum-screenshot", "./a.png"},
+         "name the same file"},
+        {{"--headless", "1", "--print-pdf", "x/../r.pdf", "--screenshot", "r.pdf"}, "name the same file"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(ParseAppOptions(c.args, error)) << c.mentions;
+        EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+    }
+    std::string error;
+    const auto o = Parse({"--headless", "0.5", "--settings", "s.ini", "--screenshot", "a.png",
+                          "--spectrum-screenshot", "b.png", "--print-pdf", "s.pdf"},
+                         error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->seconds, 0.5);
+}
+
 TEST(AppOptionsTest, VersionTextNamesTheProgramItsVersionAndBuild) {
-    EXPECT_EQ(VersionText(), "QuillonMeter 2.3.1\nBuild Date: June 6. 2012\n");
+    // The version is the project's (CMakeLists.txt), configured into common/Version.h.
+    EXPECT_EQ(VersionText(), "QuillonMeter " QM_TEST_PROJECT_VERSION "\nBuild Date: June 6. 2012\n");
 }
 
 TEST(AppOptionsTest, KernelMajorVersionIsRead) {

@@ -7,14 +7,20 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -288,6 +294,37 @@ class FaceFaultsTest : public ::testing::Test {
         return path;
     }
 
+    // A sound file written by libsndfile (so that a FLAC header counts its frames): `frames`
+    // of a 1000 Hz sine at 48000 Hz, or silence with `amplitude` 0.
+    std::string SoundFile(const std::string& name, int format, sf_count_t frames, double amplitude = 8000.0) {
+        const std::string path = folder_ / name;
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 2;
+        info.format = format;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+        std::vector<short> samples(static_cast<std::size_t>(2 * frames));
+        for (sf_count_t k = 0; k < frames; ++k) {
+            const auto s = static_cast<short>(std::lround(
+                amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(k) / 48000.0)));
+            samples[static_cast<std::size_t>(2 * k)] = s;
+            samples[static_cast<std::size_t>(2 * k + 1)] = s;
+        }
+        EXPECT_EQ(sf_writef_short(file, samples.data(), frames), frames);
+        sf_close(file);
+        ::chmod(path.c_str(), 0644);
+        return path;
+    }
+
+    // The first `bytes` of `path`, as a new file `name`.
+    std::string CutCopy(const std::string& path, const std::string& name, std::size_t bytes) {
+        const std::string copy = folder_ / name;
+        WriteFile(copy, ReadFile(path).value_or("").substr(0, bytes));
+        ::chmod(copy.c_str(), 0644);
+        return copy;
+    }
+
     FaultFolder folder_;
     bool device_ = false;
     std::string home_;
@@ -354,14 +391,64 @@ TEST_F(FaceFaultsTest, Analyze) {
                          "--frequency is given more than once"));
     cases.push_back(
         Case("output twice", Target::kNew, {"--output", "other.wav"}, 2, "--output is given more than once"));
-    cases.push_back(Case("highest frequency", Target::kNew, {"--frequency", "24000"}, 0, "", true));
-    cases.push_back(Case("lowest frequency", Target::kNew, {"--frequency", "1"}, 0, "", true));
+    // The limits are accepted; the 1000 Hz tone gives no reading at either, which is said.
+    cases.push_back(
+        Case("highest frequency", Target::kNew, {"--frequency", "24000"}, 1, "no tone to lock onto"));
+    cases.push_back(Case("lowest frequency", Target::kNew, {"--frequency", "1"}, 1, "no tone to lock onto"));
     RunCases(
         cases,
         [&tone](const std::string& target) {
             return std::vector<std::string>{"--analyze", tone, "--output", target};
         },
         "out.wav");
+}
+
+// Files that give no reading: cut short (the header counts more frames than there are),
+// shorter than one reading, digital silence, malformed. Nothing is written; the message
+// says what is missing.
+TEST_F(FaceFaultsTest, AnalyzeOfFilesWithoutAReading) {
+    const std::string flac = SoundFile("whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 240000);
+    std::string ogg = ReadFile(SoundFile("whole.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 96000)).value_or("");
+    ASSERT_GT(ogg.size(), 3000U);
+    for (std::size_t i = 400; i < 3000; i += 3) {
+        ogg[i] = static_cast<char>(ogg[i] ^ 0x5A);
+    }
+    WriteFile(folder_ / "malformed.ogg", ogg);
+    struct NoReadingCase {
+        const char* name;
+        std::string file;
+        int exitCode;
+        std::string message;
+    };
+    const std::string cycle = "are fewer than the 36864 of the first reading (18 blocks of 2048)";
+    const std::vector<NoReadingCase> cases = {
+        {"FLAC cut to 1000 bytes", CutCopy(flac, "cut1000.flac", 1000), 2, "ends after 0 of 240000 frames"},
+        {"FLAC cut to 30000 bytes", CutCopy(flac, "cut30000.flac", 30000), 2, " of 240000 frames"},
+        {"one block", SoundFile("one-block.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2048), 1,
+         "its 2048 frames " + cycle},
+        {"one frame short of a reading", SoundFile("short.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 36863), 1,
+         "its 36863 frames " + cycle},
+        {"digital silence", SoundFile("silence.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 96000, 0.0), 1,
+         "digital silence, there is no tone to measure"},
+        {"malformed Ogg", folder_ / "malformed.ogg", 2, "not a sound file that can be read"},
+    };
+    for (const NoReadingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::set<std::string> names = FaultFolder::NamesIn(work_);
+        const RunResult run = test::RunProgram(
+            kProgram, {"--analyze", c.file, "--output", work_ + "/out.wav", "--spectrum", work_ + "/out.csv"},
+            Options());
+        EXPECT_EQ(run.termSignal, 0) << Describe(run);
+        EXPECT_EQ(run.exitCode, c.exitCode) << Describe(run);
+        EXPECT_NE(run.err.find(c.file + ": "), std::string::npos) << Describe(run);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.message << "\n" << Describe(run);
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+        EXPECT_EQ(FaultFolder::NamesIn(work_), names) << "nothing written";
+    }
+    // The whole file gives its readings.
+    const RunResult whole = test::RunProgram(kProgram, {"--analyze", flac}, Options());
+    EXPECT_EQ(whole.exitCode, 0) << Describe(whole);
+    EXPECT_NE(whole.out.find("{\"block\""), std::string::npos);
 }
 
 TEST_F(FaceFaultsTest, AnalyzeOfALongFileStoppedBySignals) {
@@ -524,10 +611,217 @@ TEST_F(FaceFaultsTest, HeadlessRuns) {
         expected.insert("runtime-nobody");
     }
     EXPECT_EQ(FaultFolder::NamesIn(folder_.path()), expected) << "no .damaged file, nothing renamed";
-    // The fatal error's log is where its message says: on the desktop, created for it.
-    EXPECT_TRUE(ReadFile(home_ + "/Desktop/Tarvi Error.txt"));
+    // The fatal error's log is where its message says: without a desktop folder in the home
+    // folder, and no desktop folder made for it.
+    EXPECT_TRUE(ReadFile(home_ + "/Tarvi Error.txt"));
+    EXPECT_FALSE(std::filesystem::exists(home_ + "/Desktop"));
     // The relative configuration folder was ignored: the settings went below the home.
     EXPECT_TRUE(ReadFile(home_ + "/.config/Tarvi Digital Quillon Meter.ini"));
+}
+
+// Results that cannot reach standard output (a full device) fail the run with a message.
+TEST_F(FaceFaultsTest, StandardOutputOnAFullDevice) {
+    const std::string settings = Settings("settings.ini");
+    const std::vector<std::vector<std::string>> faces = {
+        {"--version"},
+        {"--check-path", "--settings", settings},
+        {"--headless", "1", "--settings", settings},
+        {"--generate", work_ + "/tone.wav", "--rate", "48000", "--seconds", "0.1", "--tone", "sine,1000"},
+        {"--analyze", Tone("tone.wav", "1")},
+    };
+    for (const std::vector<std::string>& args : faces) {
+        SCOPED_TRACE(args.front());
+        RunOptions options = Options();
+        options.stdoutPath = "/dev/full";
+        const RunResult run = test::RunProgram(kProgram, args, options);
+        EXPECT_EQ(run.termSignal, 0) << Describe(run);
+        EXPECT_EQ(run.exitCode, 2) << Describe(run);
+        EXPECT_NE(run.err.find("cannot be written to standard output"), std::string::npos) << Describe(run);
+    }
+}
+
+// A headless run with files to write at its end, stopped by a signal before it: the files are
+// not there, and the exit code says so.
+TEST_F(FaceFaultsTest, HeadlessRunWithFilesStoppedBySignal) {
+    const std::string settings = Settings("settings.ini");
+    for (const char* option : {"--print-pdf", "--spectrum-screenshot", "--screenshot"}) {
+        SCOPED_TRACE(option);
+        const std::string target = work_ + "/file";
+        RunOptions options = Options();
+        options.signal = SIGTERM;
+        options.signalWhenStdoutHas = "{\"block\"";
+        const RunResult run =
+            test::RunProgram(kProgram, {"--headless", "30", "--settings", settings, option, target}, options);
+        EXPECT_TRUE(run.signalSent);
+        EXPECT_EQ(run.termSignal, 0) << Describe(run);
+        EXPECT_EQ(run.exitCode, 1) << Describe(run);
+        EXPECT_NE(run.err.find("stopped before its end"), std::string::npos) << Describe(run);
+        EXPECT_FALSE(ReadFile(target)) << "no file";
+        EXPECT_TRUE(FaultFolder::NamesIn(work_).empty());
+    }
+}
+
+// An output in a folder that is missing or cannot be written is refused before anything is
+// measured: no point of a sweep, no line of a headless run.
+TEST_F(FaceFaultsTest, OutputsThatCannotBeWrittenAreRefusedFirst) {
+    const std::string settings = Settings("settings.ini");
+    const std::vector<std::pair<std::string, std::vector<std::string>>> faces = {
+        {"the CSV file", {"--sweep-frequency", "{out}", "--settings", settings}},
+        {"the CSV file", {"--sweep-level", "{out}", "--settings", settings}},
+        {"cannot write the report", {"--headless", "5", "--settings", settings, "--print-pdf", "{out}"}},
+        {"the screenshot", {"--headless", "5", "--settings", settings, "--screenshot", "{out}"}},
+        {"the screenshot", {"--headless", "5", "--settings", settings, "--spectrum-screenshot", "{out}"}},
+    };
+    for (const bool readOnly : {false, true}) {
+        if (readOnly && (::geteuid() != 0 || !NobodyCanRunTheProgram())) {
+            continue;  // root writes any folder; the program runs as nobody for this case
+        }
+        for (const auto& [message, face] : faces) {
+            SCOPED_TRACE(face.front() + (readOnly ? " read-only folder" : " missing folder"));
+            RunOptions options = Options();
+            std::string out = work_ + "/missing/out";
+            if (readOnly) {
+                out = work_ + "/out";
+                ::chmod(work_.c_str(), 0555);
+                AsNobody(options);
+            }
+            std::vector<std::string> args = face;
+            std::replace(args.begin(), args.end(), std::string("{out}"), out);
+            const RunResult run = test::RunProgram(kProgram, args, options);
+            ::chmod(work_.c_str(), 0777);
+            EXPECT_EQ(run.exitCode, 2) << Describe(run);
+            EXPECT_NE(run.err.find(message), std::string::npos) << Describe(run);
+            EXPECT_NE(run.err.find(readOnly ? "Permission denied" : "No such file or directory"),
+                      std::string::npos)
+                << Describe(run);
+            EXPECT_EQ(run.err.find("point 1"), std::string::npos) << "nothing measured: " << run.err;
+            EXPECT_EQ(run.out.find("{\"block\""), std::string::npos) << "nothing measured: " << run.out;
+            EXPECT_TRUE(FaultFolder::NamesIn(work_).empty());
+        }
+    }
+}
+
+// A sweep through a path that gives nothing measurable back (an overflowing gain, a clip at
+// minus infinity) says so and fails, instead of printing "nan dBFS" points and a CSV of blanks.
+TEST_F(FaceFaultsTest, SweepWithoutASignalComingBack) {
+    const std::string settings = Settings("settings.ini");
+    WriteFile(settings, *ReadFile(settings) + "LoopbackModel=\"1e308,-400,-400,-400,0,0,-1e308\"\n");
+    const RunResult run = test::RunProgram(kProgram,
+                                           {"--sweep-level", work_ + "/out.csv", "--from", "-18", "--to",
+                                            "-15", "--step", "3", "--settings", settings},
+                                           Options());
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    EXPECT_NE(run.err.find("no signal comes back from the input device"), std::string::npos) << Describe(run);
+    EXPECT_EQ(run.err.find("nan"), std::string::npos) << Describe(run);
+    EXPECT_TRUE(FaultFolder::NamesIn(work_).empty()) << "no CSV";
+}
+
+// The settings file is written once per change, not once per value: a first start writes its
+// defaults, the spectrum window's state and its shutdown, one write each; a run that changes
+// nothing does not write it at all. The window's stored place
+// stays where it was, also when the spectrum window was open for a screenshot.
+TEST_F(FaceFaultsTest, SettingsWrittenOncePerRunAndThePlaceKept) {
+    const std::string settings = Settings("settings.ini");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, folder_.path().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    // The times the settings file was put in place since the last call.
+    const auto writes = [watch] {
+        int count = 0;
+        alignas(inotify_event) char buffer[65536];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && std::string(event->name) == "settings.ini") {
+                    ++count;
+                }
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count;
+    };
+    const auto place = [&settings] {
+        const std::string text = ReadFile(settings).value_or("");
+        const auto value = [&text](const std::string& key) {
+            const std::size_t at = text.find(key + "=");
+            return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+        };
+        return value("frmMain%20Left") + " " + value("frmMain%20Top");
+    };
+    const std::vector<std::string> run = {
+        "--headless", "0.5", "--settings", settings, "--spectrum-screenshot", work_ + "/spectrum.png"};
+    ASSERT_EQ(test::RunProgram(kProgram, run, Options()).exitCode, 0);
+    // A first start: its defaults, the spectrum window's state as it closes after its
+    // picture, and the shutdown.
+    EXPECT_LE(writes(), 3);
+    const std::string first = place();
+    EXPECT_NE(first.find("frmMain%20Left="), std::string::npos) << first;
+    for (int n = 0; n < 3; ++n) {
+        const RunResult again = test::RunProgram(kProgram, run, Options());
+        EXPECT_EQ(again.exitCode, 0) << Describe(again);
+        EXPECT_LE(writes(), 1) << "run " << n;
+        EXPECT_EQ(place(), first) << "run " << n;
+    }
+    ::close(watch);
+}
+
+// --settings names a file as every other face does: a link is followed to its target (a
+// damaged target is moved aside, the link stays); a path in a missing folder is refused.
+TEST_F(FaceFaultsTest, SettingsPathsAsTheUserNamedThem) {
+    const std::string target = Settings("target.ini");
+    WriteFile(folder_ / "damaged.ini", std::string("\x7f"
+                                                   "ELF not settings\0\1",
+                                                   20));
+    const std::string link = work_ + "/link.ini";
+    const std::string damagedLink = work_ + "/damaged-link.ini";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::symlink((folder_ / "damaged.ini").c_str(), damagedLink.c_str()), 0);
+    RunResult run = test::RunProgram(kProgram, {"--headless", "0.5", "--settings", link}, Options());
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_NE(ReadFile(target).value_or("").find("frmMain"), std::string::npos) << "written through the link";
+
+    run = test::RunProgram(kProgram, {"--headless", "0.5", "--settings", damagedLink}, Options());
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_TRUE(std::filesystem::is_symlink(damagedLink)) << "the link is kept";
+    EXPECT_TRUE(ReadFile(folder_ / "damaged.ini.damaged")) << "its target moved aside";
+    EXPECT_FALSE(ReadFile(damagedLink + ".damaged"));
+    EXPECT_NE(ReadFile(folder_ / "damaged.ini").value_or("").find("frmMain"), std::string::npos);
+
+    const std::string missing = work_ + "/missing/settings.ini";
+    run = test::RunProgram(kProgram, {"--headless", "0.5", "--settings", missing}, Options());
+    EXPECT_EQ(run.exitCode, 2) << Describe(run);
+    EXPECT_NE(run.err.find("the settings file " + missing + " is in a folder that does not exist"),
+              std::string::npos)
+        << Describe(run);
+    EXPECT_FALSE(std::filesystem::exists(work_ + "/missing")) << "no folder made";
+}
+
+// Messages stay one line: a path with a line break or control characters is shown escaped;
+// an unknown stored device is one fatal-error line.
+TEST_F(FaceFaultsTest, MessagesAreOneLine) {
+    struct MessageCase {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string has;
+    };
+    const std::string missingDevice = Settings("missing-device.ini", DeviceGuid("no-such-capture-device"));
+    const std::vector<MessageCase> cases = {
+        {{"--analyze", work_ + "/a\nb\x1b[31m.wav"}, 2, work_ + "/a\\nb\\x1b[31m.wav: no such file"},
+        {{"--generate", work_ + "/new\nline/x.wav", "--rate", "48000", "--seconds", "1", "--tone",
+          "sine,1000"},
+         2,
+         "new\\nline/x.wav"},
+        {{"--headless", "1", "--settings", work_ + "/tab\there/s.ini"}, 2, "tab\\there/s.ini"},
+        {{"--headless", "5", "--settings", missingDevice}, 1, "Fatal Sound Card Error"},
+    };
+    for (const MessageCase& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const RunResult run = test::RunProgram(kProgram, c.args, Options());
+        EXPECT_EQ(run.exitCode, c.exitCode) << Describe(run);
+        EXPECT_NE(run.err.find(c.has), std::string::npos) << c.has << "\n" << Describe(run);
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+    }
 }
 
 TEST_F(FaceFaultsTest, SecondHeadlessInstanceFailsWithAReason) {

@@ -18,6 +18,7 @@
 #include "common/DeviceGuid.h"
 #include "settings/QtSettingsStore.h"
 #include "support/ProgramRun.h"
+#include "support/StrictJson.h"
 
 namespace qm::app {
 namespace {
@@ -30,7 +31,15 @@ class HeadlessRunTest : public ::testing::Test, public qm::test::ProgramRun {
     }
 };
 
-TEST_F(HeadlessRunTest, MeterLocksOntoTheGeneratorsSine) {
+// The same run in the C locale and in one that writes a decimal comma: the lines are JSON
+// that a strict reader takes (no key twice, numbers with a decimal point) in both.
+class HeadlessLocaleTest : public HeadlessRunTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HeadlessLocaleTest, MeterLocksOntoTheGeneratorsSine) {
+    if (std::string(GetParam()) != "C" && !qm::test::HasDecimalCommaLocale()) {
+        GTEST_SKIP() << GetParam() << " is not installed (scripts/install-deps.sh makes it)";
+    }
+    extraEnvironment.insert("LC_ALL", GetParam());
     const QString shot = folder.filePath("shot.png");
     const QString spectrumShot = folder.filePath("spectrum.png");
     std::unique_ptr<QProcess> run(Start({"--headless", "5", "--settings", settingsPath, "--start-current",
@@ -45,6 +54,8 @@ TEST_F(HeadlessRunTest, MeterLocksOntoTheGeneratorsSine) {
         if (line.trimmed().isEmpty()) {
             continue;
         }
+        qm::test::ParseStrictJson(
+            line.toStdString());  // throws, failing the test, where a strict reader refuses
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
         ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
@@ -97,6 +108,11 @@ TEST_F(HeadlessRunTest, MeterLocksOntoTheGeneratorsSine) {
     EXPECT_EQ(after.GetSetting("Windows", "frmSpectrum Open", "<none>"), "0");
 }
 
+INSTANTIATE_TEST_SUITE_P(Locales, HeadlessLocaleTest, ::testing::Values("C", qm::test::kDecimalCommaLocale),
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "C" : "DecimalComma");
+                         });
+
 TEST_F(HeadlessRunTest, SecondCopyEndsAtOnceWithoutTouchingTheSettings) {
     std::unique_ptr<QProcess> first(Start({"--headless", "6", "--settings", settingsPath}));
     ASSERT_TRUE(first->waitForStarted());
@@ -121,8 +137,12 @@ TEST_F(HeadlessRunTest, SecondCopyEndsAtOnceWithoutTouchingTheSettings) {
 }
 
 TEST_F(HeadlessRunTest, WrongArgumentsEndWithCodeTwo) {
-    for (const QStringList& args : {QStringList{"--headless"}, QStringList{"--headless", "x"},
-                                    QStringList{"--frobnicate"}, QStringList{"--start-memory"}}) {
+    for (const QStringList& args :
+         {QStringList{"--headless"}, QStringList{"--headless", "x"}, QStringList{"--frobnicate"},
+          QStringList{"--start-memory"}, QStringList{"--headless", "0x2"}, QStringList{"--headless", " 1"},
+          QStringList{"--headless", "1", "--settings", settingsPath, "--settings", settingsPath},
+          QStringList{"--headless", "1", "--settings", settingsPath, "--print-pdf", settingsPath},
+          QStringList{"--version", "extra"}, QStringList{"--help", "extra"}}) {
         std::unique_ptr<QProcess> run(Start(args));
         ASSERT_TRUE(run->waitForFinished(10000));
         EXPECT_EQ(run->exitCode(), 2) << args.join(' ').toStdString();

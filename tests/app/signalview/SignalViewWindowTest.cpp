@@ -51,19 +51,19 @@ TEST_F(SignalViewWindowTest, OpensFromTheViewMenuAndByItsShortcut) {
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->text(), "&Spectrum and Scope...");
     EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
-    EXPECT_EQ(w->spectrumWindow(), nullptr);
+    EXPECT_EQ(w->signalViewWindow(), nullptr);
 
     item->trigger();
-    ASSERT_NE(w->spectrumWindow(), nullptr);
-    EXPECT_TRUE(w->spectrumWindow()->isVisible());
-    EXPECT_FALSE(w->spectrumWindow()->isModal());
-    EXPECT_EQ(w->spectrumWindow()->windowTitle(), "Spectrum and Scope");
-    w->spectrumWindow()->close();
-    EXPECT_FALSE(w->spectrumWindow()->isVisible());
+    ASSERT_NE(w->signalViewWindow(), nullptr);
+    EXPECT_TRUE(w->signalViewWindow()->isVisible());
+    EXPECT_FALSE(w->signalViewWindow()->isModal());
+    EXPECT_EQ(w->signalViewWindow()->windowTitle(), "Spectrum and Scope");
+    w->signalViewWindow()->close();
+    EXPECT_FALSE(w->signalViewWindow()->isVisible());
 
     w->activateWindow();
     QTest::keyClick(w.get(), Qt::Key_K, Qt::ControlModifier);
-    EXPECT_TRUE(w->spectrumWindow()->isVisible());
+    EXPECT_TRUE(w->signalViewWindow()->isVisible());
     w->close();
 }
 
@@ -74,7 +74,7 @@ TEST_F(SignalViewWindowTest, ReopensWhereItWasWithItsChoicesWhenOpenAtExit) {
         auto w = Open();
         w->show();
         w->ShowSignalViewWindow();
-        SignalViewWindow* s = w->spectrumWindow();
+        SignalViewWindow* s = w->signalViewWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
         s->move(s->screen()->availableGeometry().topLeft() + QPoint(60, 40));
         s->resize(620, 430);  // within the offscreen screen's 800 x 600
@@ -92,7 +92,7 @@ TEST_F(SignalViewWindowTest, ReopensWhereItWasWithItsChoicesWhenOpenAtExit) {
     }
     {
         auto w = Open();
-        SignalViewWindow* s = w->spectrumWindow();
+        SignalViewWindow* s = w->signalViewWindow();
         ASSERT_NE(s, nullptr) << "open at exit: opens again at the start";
         EXPECT_TRUE(s->isVisible());
         EXPECT_EQ(s->pos(), placed);
@@ -106,7 +106,7 @@ TEST_F(SignalViewWindowTest, ReopensWhereItWasWithItsChoicesWhenOpenAtExit) {
         w->close();
     }
     auto w = Open();
-    EXPECT_EQ(w->spectrumWindow(), nullptr);
+    EXPECT_EQ(w->signalViewWindow(), nullptr);
     EXPECT_EQ(test::Stored(store, "Windows", "frmSpectrum Open"), "0");
     w->close();
 }
@@ -119,7 +119,7 @@ TEST_F(SignalViewWindowTest, BuiltInCardsHarmonicsAreMarkedAndInTheResidual) {
     w->show();
     w->findChild<QPushButton*>("Command1")->click();  // the current signal: a 1000 Hz sine
     w->ShowSignalViewWindow();
-    SignalViewWindow* s = w->spectrumWindow();
+    SignalViewWindow* s = w->signalViewWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
     Run(3 * 19);
     s->Refresh();
@@ -167,6 +167,41 @@ TEST_F(SignalViewWindowTest, BuiltInCardsHarmonicsAreMarkedAndInTheResidual) {
     w->close();
 }
 
+// The hold starts afresh when the window opens and after a sound-path check: the onset of the
+// tone that the window opened on does not stay in it, away from the tone it follows the
+// trace's noise.
+TEST_F(SignalViewWindowTest, PeakHoldStartsAfreshWhenTheWindowOpens) {
+    auto w = Open();
+    w->show();
+    w->findChild<QPushButton*>("Command1")->click();  // the tone starts as the window opens
+    w->ShowSignalViewWindow();
+    SignalViewWindow* s = w->signalViewWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
+    const views::FrequencyPlot& plot = s->spectrumPlot();
+    const double x = plot.FrequencyToX(300.0);
+    const auto expectHoldNearTrace = [&](const char* when) {
+        EXPECT_LT(plot.HeldLevelAt(views::kLeftChannel, x) - plot.TraceLevelAt(views::kLeftChannel, x), 6.0)
+            << when << ": held " << plot.HeldLevelAt(views::kLeftChannel, x) << " dBFS, trace "
+            << plot.TraceLevelAt(views::kLeftChannel, x) << " dBFS";
+    };
+    // Refreshed only at the cycles' ends; then, with the tone started again as the window
+    // opens again, refreshed often.
+    Run(2 * 19);
+    expectHoldNearTrace("refreshed at the cycles' ends");
+    s->close();
+    auto* command1 = w->findChild<QPushButton*>("Command1");
+    command1->click();  // stop
+    Run(19);
+    command1->click();  // and start again
+    w->ShowSignalViewWindow();
+    for (int refresh = 0; refresh < 12; ++refresh) {
+        Run(5);
+        s->Refresh();
+    }
+    expectHoldNearTrace("refreshed every 5 blocks");
+    w->close();
+}
+
 TEST_F(SignalViewWindowTest, SavedSpectrumEqualsTheCommandLinesOfTheSameBlocks) {
     constexpr std::int32_t kRate = 48000;
     const QTemporaryDir folder;
@@ -176,7 +211,7 @@ TEST_F(SignalViewWindowTest, SavedSpectrumEqualsTheCommandLinesOfTheSameBlocks) 
 
     auto w = Open();
     w->ShowSignalViewWindow();
-    SignalViewWindow* s = w->spectrumWindow();
+    SignalViewWindow* s = w->signalViewWindow();
     s->SetSampleRate(kRate);
     {
         SoundFileWriter writer(wav, kRate);

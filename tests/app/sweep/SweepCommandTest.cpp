@@ -18,6 +18,7 @@
 #include "common/DeviceGuid.h"
 #include "settings/QtSettingsStore.h"
 #include "support/ProgramRun.h"
+#include "support/StrictJson.h"
 
 namespace qm::app {
 namespace {
@@ -61,10 +62,27 @@ TEST_F(SweepCommandTest, BadArgumentsEndWithCode2AndSayWhy) {
         {{"--sweep-level", folder.path()}, "is a folder"},
         {{"--sweep-level", fifo}, "cannot be written"},
         {{"--sweep-level", "/dev/null"}, "cannot be written"},
+        // A plan beyond the points a sweep measures is refused before any point is computed.
+        {{"--sweep-frequency", "%CSV", "--points-per-octave", "2147483647"}, "too many points"},
+        {{"--sweep-frequency", "%CSV", "--points-per-octave", "2147483648"},
+         "--points-per-octave needs a whole"},
+        {{"--sweep-level", "%CSV", "--step", "1e-7"}, "too many points"},
+        // Plain decimal numbers only.
+        {{"--sweep-frequency", "%CSV", "--points-per-octave", "0x3"}, "--points-per-octave needs a whole"},
+        {{"--sweep-frequency", "%CSV", "--from", " 20"}, "--from needs a frequency in Hz"},
+        {{"--sweep-frequency", "%CSV", "--level", "-0x10"}, "--level needs a level in dBFS"},
+        {{"--sweep-level", "%CSV", "--step", "inf"}, "--step needs a step in dB"},
+        {{"--sweep-level", "%CSV", "--os-major", "0x6"}, "--os-major needs a whole number"},
+        // The settings are saved at the end of the run: over the CSV file they would replace it.
+        {{"--sweep-level", "%CSV", "--settings", "%CSV"}, "--settings is given twice"},
+        {{"--sweep-level", "%SETTINGS"}, "is the --settings file"},
+        {{"--sweep-level", "%DIR/./settings.ini"}, "is the --settings file"},
     };
     for (const Case& c : cases) {
         QStringList args = c.args;
         args.replaceInStrings("%CSV", csvPath);
+        args.replaceInStrings("%SETTINGS", settingsPath);
+        args.replaceInStrings("%DIR", folder.path());
         const std::unique_ptr<QProcess> run = Start(args << "--settings" << settingsPath);
         ASSERT_TRUE(run->waitForFinished(30000));
         const QString errors = QString::fromUtf8(run->readAllStandardError());
@@ -77,7 +95,15 @@ TEST_F(SweepCommandTest, BadArgumentsEndWithCode2AndSayWhy) {
     }
 }
 
-TEST_F(SweepCommandTest, LevelSweepWritesOneRowAPointAndChannelAndShowsTheClip) {
+// In the C locale and in one that writes a decimal comma: the CSV's numbers are the same
+// decimal-point texts in both (a decimal comma would add fields).
+class SweepLocaleTest : public SweepCommandTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SweepLocaleTest, LevelSweepWritesOneRowAPointAndChannelAndShowsTheClip) {
+    if (std::string(GetParam()) != "C" && !qm::test::HasDecimalCommaLocale()) {
+        GTEST_SKIP() << GetParam() << " is not installed (scripts/install-deps.sh makes it)";
+    }
+    extraEnvironment.insert("LC_ALL", GetParam());
     const std::unique_ptr<QProcess> run =
         Start({"--sweep-level", csvPath, "--from", "-30", "--step", "6", "--settings", settingsPath});
     ASSERT_TRUE(run->waitForFinished(60000));
@@ -104,6 +130,11 @@ TEST_F(SweepCommandTest, LevelSweepWritesOneRowAPointAndChannelAndShowsTheClip) 
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Locales, SweepLocaleTest, ::testing::Values("C", qm::test::kDecimalCommaLocale),
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "C" : "DecimalComma");
+                         });
 
 TEST_F(SweepCommandTest, SigtermDuringTheSweepLeavesNoCsv) {
     const std::unique_ptr<QProcess> run = Start({"--sweep-frequency", csvPath, "--settings", settingsPath});

@@ -8,15 +8,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "TestSupport.h"
 #include "app/program/AppMessages.h"
 #include "app/program/AudioPartsFactory.h"
 #include "app/window/MainWindow.h"
 #include "audio/LoopbackSoundSystem.h"
+#include "audio/PulseSoundSystem.h"
 #include "common/DeviceGuid.h"
 #include "levels/frmSound.h"
 #include "levels/frmSoundVista.h"
@@ -33,7 +40,7 @@ class CardLevelsTest : public ::testing::Test {
         store.SaveSetting("SoundCard", "SampleRate", "0");
         store.SaveSetting("SoundCard", "Input", DeviceGuid(kLoopbackInputName));
         store.SaveSetting("SoundCard", "Output", DeviceGuid(kLoopbackOutputName));
-        device = audio::LoopbackCard::MixerDevice();
+        device = audio::LoopbackSoundCard::MixerDevice();
         master = device->Find("Playback", "Master", "Master Volume");
     }
     void TearDown() override { device->Write(master, {65535, 65535}); }
@@ -47,16 +54,15 @@ class CardLevelsTest : public ::testing::Test {
         services.endProcess = [this](int code) { endedWith = code; };
         services.makeAudio = [this](settings::SettingsStore& s, frmMain&) {
             AudioPartsRecipe recipe;
-            recipe.system = [](audio::NotificationHub& hub) {
-                return std::make_unique<audio::LoopbackSoundSystem>(hub, audio::LoopbackClock::kVirtual);
-            };
+            recipe.system = makeSystem;
             recipe.wakeWindowThread = false;
             recipe.extraMixerDevices = {device};
             recipe.errorWindow = [](audio::SoundSystem&) {
                 return std::make_unique<StderrFatalErrorWindow>();
             };
             recipe.errorFolder = errorFolder.path().toStdString();
-            recipe.endpointLibrary = std::make_unique<audio::DlopenEndpointLibrary>(TARVI_LIBRARY_FOLDER);
+            recipe.endpointLibrary =
+                std::make_unique<audio::DlopenEndpointLibraryLoader>(TARVI_LIBRARY_FOLDER);
             return MakeAudioParts(s, std::move(recipe));
         };
         auto window = std::make_unique<frmMain>(services);
@@ -76,6 +82,11 @@ class CardLevelsTest : public ::testing::Test {
     std::shared_ptr<mixer::MemoryMixerDevice> device;
     mixer::MixerIndexes master;
     int endedWith = -1;  // the exit code of an end of the process the window asked for
+    // The sound system the window opens: the built-in card unless a test chooses another.
+    std::function<std::unique_ptr<audio::SoundSystem>(audio::NotificationHub&)> makeSystem =
+        [](audio::NotificationHub& hub) {
+            return std::make_unique<audio::LoopbackSoundSystem>(hub, audio::LoopbackClock::kVirtual);
+        };
 };
 
 TEST_F(CardLevelsTest, SetupMenuOpensTheLevelDialogOfTheSystemsPathNotModal) {
@@ -136,7 +147,7 @@ TEST_F(CardLevelsTest, EveryWayOfClosingGivesTheCardItsLevelsBack) {
 TEST_F(CardLevelsTest, EndpointPathStoresItsTextAndClosesTheLibrary) {
     store.SaveSetting("Settings", "VistaSoundCard", "60,True,");
     auto w = Open(6);
-    auto& library = dynamic_cast<audio::DlopenEndpointLibrary&>(*w->audioParts()->endpointLibrary);
+    auto& library = dynamic_cast<audio::DlopenEndpointLibraryLoader&>(*w->audioParts()->endpointLibrary);
     ASSERT_NE(library.Handle(), nullptr) << library.LoadError();
     const levels::EndpointLevels levels(library.Handle());
     std::int32_t status = 0;
@@ -160,7 +171,7 @@ TEST_F(CardLevelsTest, StoredEndpointLevelDoesNotDriftOverRuns) {
     store.SaveSetting("Settings", "VistaSoundCard", "48,False,");
     for (int run = 0; run < 3; ++run) {
         auto w = Open(6);
-        auto& library = dynamic_cast<audio::DlopenEndpointLibrary&>(*w->audioParts()->endpointLibrary);
+        auto& library = dynamic_cast<audio::DlopenEndpointLibraryLoader&>(*w->audioParts()->endpointLibrary);
         const levels::EndpointLevels levels(library.Handle());
         std::int32_t status = 0;
         EXPECT_EQ(levels.GetMasterVolume(status), 47) << run;  // 48 set, truncated on reading
@@ -169,7 +180,7 @@ TEST_F(CardLevelsTest, StoredEndpointLevelDoesNotDriftOverRuns) {
             << run << ": " << store.GetSetting("Settings", "VistaSoundCard", "");
     }
     auto w = Open(6);
-    auto& library = dynamic_cast<audio::DlopenEndpointLibrary&>(*w->audioParts()->endpointLibrary);
+    auto& library = dynamic_cast<audio::DlopenEndpointLibraryLoader&>(*w->audioParts()->endpointLibrary);
     const levels::EndpointLevels elsewhere(library.Handle());  // another program's change
     std::int32_t status = 0;
     elsewhere.SetMasterVolume(30, status);
@@ -184,7 +195,7 @@ TEST_F(CardLevelsTest, StoredEndpointLevelDoesNotDriftOverRuns) {
 TEST_F(CardLevelsTest, DeviceChangeKeepsTheProgramsEndpointLevels) {
     store.SaveSetting("Settings", "VistaSoundCard", "48,True,");
     auto w = Open(6);
-    auto& library = dynamic_cast<audio::DlopenEndpointLibrary&>(*w->audioParts()->endpointLibrary);
+    auto& library = dynamic_cast<audio::DlopenEndpointLibraryLoader&>(*w->audioParts()->endpointLibrary);
     const levels::EndpointLevels levels(library.Handle());
     std::int32_t status = 0;
     ASSERT_EQ(levels.GetMasterVolume(status), 47);
@@ -215,7 +226,7 @@ TEST_F(CardLevelsTest, EndProgramGivesTheLevelsBackBeforeTheProcessEnds) {
     store.SaveSetting("Settings", "VistaSoundCard", "48,False,");
     endedWith = -1;
     w = Open(6);
-    auto& library = dynamic_cast<audio::DlopenEndpointLibrary&>(*w->audioParts()->endpointLibrary);
+    auto& library = dynamic_cast<audio::DlopenEndpointLibraryLoader&>(*w->audioParts()->endpointLibrary);
     const levels::EndpointLevels levels(library.Handle());
     w->EndAfterShutdown(0);
     EXPECT_EQ(endedWith, 0);
@@ -223,6 +234,71 @@ TEST_F(CardLevelsTest, EndProgramGivesTheLevelsBackBeforeTheProcessEnds) {
     levels.GetMasterVolume(status);
     EXPECT_EQ(status, 3);  // the library closed, its levels given back
     EXPECT_EQ(store.GetSetting("Settings", "VistaSoundCard", "").rfind("48,False,", 0), 0u);
+}
+
+// The test server's null sink and its monitor as the devices, on the endpoint path.
+class CardLevelsOnServer : public CardLevelsTest {
+  protected:
+    void SetUp() override {
+        CardLevelsTest::SetUp();
+        const char* name = std::getenv("QM_TEST_SINK");
+        if (name == nullptr) {
+            GTEST_SKIP() << "needs the test script's sound server (QM_TEST_SINK)";
+        }
+        sink = name;
+        store.SaveSetting("SoundCard", "Input", DeviceGuid(sink + ".monitor"));
+        store.SaveSetting("SoundCard", "Output", DeviceGuid(sink));
+        makeSystem = [](audio::NotificationHub& hub) {
+            return std::make_unique<audio::PulseSoundSystem>(hub);
+        };
+    }
+    void TearDown() override {
+        if (!sink.empty()) {
+            Pactl({"set-sink-volume", QString::fromStdString(sink), "100%"});
+        }
+        CardLevelsTest::TearDown();
+    }
+    static QString Pactl(const QStringList& args) {
+        QProcess pactl;
+        pactl.start("pactl", args);
+        pactl.waitForFinished(10000);
+        return QString::fromUtf8(pactl.readAllStandardOutput());
+    }
+    // The sink's first channel in dB, or +1000.
+    double SinkDb() {
+        const QString text = Pactl({"get-sink-volume", QString::fromStdString(sink)});
+        const QRegularExpressionMatch m = QRegularExpression("(-?[\\d.]+|-inf) dB").match(text);
+        return m.hasMatch() ? m.captured(1).toDouble() : 1000.0;
+    }
+    std::string sink;
+};
+
+// Each way out, from each of the sink's levels: the program's 80 % while it runs (and across
+// a device change), the sink's own level to a hundredth of a decibel after, 80 stored.
+TEST_F(CardLevelsOnServer, EveryWayOutGivesTheSinkItsLevelBack) {
+    const double programDb = 20.0 * std::log10(0.8);
+    const std::vector<std::pair<const char*, std::function<void(frmMain&)>>> ways = {
+        {"close box", [](frmMain& w) { w.close(); }},
+        {"Exit", [](frmMain& w) { w.findChild<QPushButton*>("cmdExit")->click(); }},
+        {"End Program", [](frmMain& w) { w.EndAfterShutdown(0); }},
+    };
+    for (const int percent : {20, 25, 37, 60}) {
+        for (const auto& [name, leave] : ways) {
+            SCOPED_TRACE(std::to_string(percent) + " %, " + name);
+            Pactl({"set-sink-volume", QString::fromStdString(sink), QString::number(percent) + "%"});
+            const double before = SinkDb();
+            store.SaveSetting("Settings", "VistaSoundCard", "80,False,");
+            auto w = Open(6);
+            EXPECT_NEAR(SinkDb(), programDb, 0.05);
+            ASSERT_TRUE(w->streams()->ReStart());  // a device change: the program's level again
+            EXPECT_NEAR(SinkDb(), programDb, 0.05);
+            leave(*w);
+            EXPECT_TRUE(w->unloaded());
+            EXPECT_NEAR(SinkDb(), before, 0.01);
+            EXPECT_EQ(store.GetSetting("Settings", "VistaSoundCard", "").rfind("80,False,", 0), 0u)
+                << store.GetSetting("Settings", "VistaSoundCard", "");
+        }
+    }
 }
 
 }  // namespace

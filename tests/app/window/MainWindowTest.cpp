@@ -207,7 +207,7 @@ TEST_F(MainWindowTest, SweepingStartRunsTheTimerAndStopEndsIt) {
     EXPECT_TRUE(r.sweeping);
     EXPECT_DOUBLE_EQ(r.sweepStep, 3.996);
     EXPECT_TRUE(w->HiTimer1().Enabled());
-    EXPECT_EQ(generator::SweepTimer::kIntervalMs, 1);
+    EXPECT_EQ(generator::SweptToneTimer::kIntervalMs, 1);
     // One tick per millisecond of output: 2048 frames at 48000 Hz are 42.67 ms, whose 42
     // ticks run before the next block.
     std::vector<double> right(2048, 0.0);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QLabel>
 #include <QPushButton>
 
@@ -39,13 +41,14 @@ class ShellCommandsTest : public ::testing::Test {
     };
 };
 
-TEST_F(ShellCommandsTest, AboutBoxShowsTitleVersionAndBuild) {
+TEST_F(ShellCommandsTest, AboutBoxShowsTheBuildsVersionAndItsButtonStartsSystemInfo) {
     frmAbout about(store, messages, nullptr, start);
-    EXPECT_EQ(about.windowTitle(), "About Tarvi Digital Quillon Meter");
-    EXPECT_EQ(about.findChild<QLabel*>("lblTitle")->text(), "Tarvi Digital Quillon Meter");
-    EXPECT_EQ(about.findChild<QLabel*>("lblVersion")->text(), "Version 2.3.1");
-    EXPECT_EQ(about.findChild<QLabel*>("lblBuild")->text(), "Build Build Date: June 6. 2012");
-    EXPECT_EQ(about.findChild<QPushButton*>("cmdSysInfo")->text(), "&System Info...");
+    // The version shown is the one the build was made as, which --version prints too.
+    EXPECT_EQ(about.findChild<QLabel*>("lblVersion")->text(), "Version " QM_PROJECT_VERSION);
+    store.SaveSetting("Settings", "System Info Command", "true --verbose");
+    QTest::mouseClick(about.findChild<QPushButton*>("cmdSysInfo"), Qt::LeftButton);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0], (QStringList{"true", "--verbose"}));
     SaveScreenshot(about, "about");
 }
 

@@ -1,4 +1,4 @@
-#include "app/sweep/SweepWindow.h"
+#include "app/sweep/MeasurementSweepWindow.h"
 
 #include <QBuffer>
 #include <QCloseEvent>
@@ -14,7 +14,7 @@
 #include <cmath>
 
 #include "app/controls/WindowControls.h"
-#include "app/sweep/SweepSession.h"
+#include "app/sweep/MeasurementSweepSession.h"
 #include "common/SafeFileWriter.h"
 #include "measure/SweepCsv.h"
 #include "views/SweepPlot.h"
@@ -33,7 +33,8 @@ QString PointText(const measure::SweepPoint& point) {
 
 }  // namespace
 
-SweepWindow::SweepWindow(SweepWindowLinks links, SweepKind kind, UserMessages& messages)
+MeasurementSweepWindow::MeasurementSweepWindow(MeasurementSweepWindowLinks links, SweepKind kind,
+                                               UserMessages& messages)
     : QWidget(links.owner, Qt::Window), links_(std::move(links)), kind_(kind), messages_(messages) {
     const bool frequency = kind == SweepKind::kFrequency;
     setObjectName(frequency ? "frmFrequencySweep" : "frmLevelSweep");
@@ -91,16 +92,16 @@ SweepWindow::SweepWindow(SweepWindowLinks links, SweepKind kind, UserMessages& m
 }
 
 // The window goes with the main window, after its sweep session, which ends a running sweep.
-SweepWindow::~SweepWindow() = default;
+MeasurementSweepWindow::~MeasurementSweepWindow() = default;
 
-QLineEdit* SweepWindow::Field(const char* name, const QString& text) {
+QLineEdit* MeasurementSweepWindow::Field(const char* name, const QString& text) {
     auto* box = new QLineEdit(text);
     box->setObjectName(name);
     box->setMaximumWidth(90);
     return box;
 }
 
-QWidget* SweepWindow::BuildSettings() {
+QWidget* MeasurementSweepWindow::BuildSettings() {
     const bool frequency = kind_ == SweepKind::kFrequency;
     auto* frame = new QGroupBox("Settings");
     auto* row = new QHBoxLayout(frame);
@@ -142,7 +143,7 @@ QWidget* SweepWindow::BuildSettings() {
     return frame;
 }
 
-bool SweepWindow::ReadNumber(QLineEdit* box, const char* what, double& value) {
+bool MeasurementSweepWindow::ReadNumber(QLineEdit* box, const char* what, double& value) {
     bool ok = false;
     value = box->text().trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(value)) {
@@ -153,7 +154,7 @@ bool SweepWindow::ReadNumber(QLineEdit* box, const char* what, double& value) {
     return true;
 }
 
-bool SweepWindow::StartSweep() {
+bool MeasurementSweepWindow::StartSweep() {
     if (links_.session->running()) {
         messages_.Show("A sweep is running already; stop it first", MessageIcon::kInformation);
         return false;
@@ -184,7 +185,7 @@ bool SweepWindow::StartSweep() {
         } else {
             points_ = measure::LevelSweepPoints({fixed, from, to, count}, links_.sampleRate());
         }
-        SweepSession::Observer observer;
+        MeasurementSweepSession::Observer observer;
         observer.pointMeasured = [this](const measure::SweepRun& run) { PointMeasured(run); };
         observer.ended = [this](const measure::SweepRun& run) { Ended(run); };
         rows_.clear();
@@ -204,23 +205,23 @@ bool SweepWindow::StartSweep() {
     return true;
 }
 
-void SweepWindow::StopSweep() {
+void MeasurementSweepWindow::StopSweep() {
     if (running()) {
         links_.session->Stop();
     }
 }
 
-bool SweepWindow::running() const {
+bool MeasurementSweepWindow::running() const {
     return ours_ && links_.session->running();
 }
 
-void SweepWindow::PointMeasured(const measure::SweepRun& run) {
+void MeasurementSweepWindow::PointMeasured(const measure::SweepRun& run) {
     rows_ = run.rows();
     ShowProgress(run);
     Redraw();
 }
 
-void SweepWindow::Ended(const measure::SweepRun& run) {
+void MeasurementSweepWindow::Ended(const measure::SweepRun& run) {
     ours_ = false;
     rows_ = run.rows();
     prgSweep_->setValue(static_cast<int>(rows_.size() / 2));
@@ -230,7 +231,7 @@ void SweepWindow::Ended(const measure::SweepRun& run) {
     Redraw();
 }
 
-void SweepWindow::ShowProgress(const measure::SweepRun& run) {
+void MeasurementSweepWindow::ShowProgress(const measure::SweepRun& run) {
     prgSweep_->setRange(0, static_cast<int>(run.pointCount()));
     prgSweep_->setValue(static_cast<int>(run.rows().size() / 2));
     if (run.running()) {
@@ -240,7 +241,7 @@ void SweepWindow::ShowProgress(const measure::SweepRun& run) {
     }
 }
 
-void SweepWindow::SetRunning(bool running) {
+void MeasurementSweepWindow::SetRunning(bool running) {
     cmdStart_->setEnabled(!running);
     cmdStop_->setEnabled(running);
     for (QLineEdit* box : {txtFrom_, txtTo_, txtCount_, txtFixed_}) {
@@ -251,7 +252,7 @@ void SweepWindow::SetRunning(bool running) {
 }
 
 // The rows as series: THD and THD+N of each channel, and the fundamental's level.
-void SweepWindow::Redraw() {
+void MeasurementSweepWindow::Redraw() {
     const bool frequency = kind_ == SweepKind::kFrequency;
     double xMin = frequency ? 20.0 : -60.0;
     double xMax = frequency ? 20000.0 : measure::kMaxToneDbfs;
@@ -282,7 +283,7 @@ void SweepWindow::Redraw() {
     levelPlot_->SetSeries(std::move(level));
 }
 
-bool SweepWindow::WriteFile(const std::string& path, const std::string& bytes, const char* what) {
+bool MeasurementSweepWindow::WriteFile(const std::string& path, const std::string& bytes, const char* what) {
     try {
         SafeFileWriter file(path);
         file.Write(bytes);
@@ -295,11 +296,11 @@ bool SweepWindow::WriteFile(const std::string& path, const std::string& bytes, c
     return true;
 }
 
-bool SweepWindow::SaveCsvTo(const std::string& path) {
+bool MeasurementSweepWindow::SaveCsvTo(const std::string& path) {
     return WriteFile(path, measure::SweepCsv(rows_), "CSV file");
 }
 
-bool SweepWindow::SavePictureTo(const std::string& path) {
+bool MeasurementSweepWindow::SavePictureTo(const std::string& path) {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
@@ -307,7 +308,7 @@ bool SweepWindow::SavePictureTo(const std::string& path) {
     return WriteFile(path, std::string(png.constData(), static_cast<std::size_t>(png.size())), "picture");
 }
 
-void SweepWindow::closeEvent(QCloseEvent* event) {
+void MeasurementSweepWindow::closeEvent(QCloseEvent* event) {
     StopSweep();
     event->accept();
 }

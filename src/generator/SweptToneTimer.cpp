@@ -1,8 +1,8 @@
-#include "generator/SweepTimer.h"
+#include "generator/SweptToneTimer.h"
 
 namespace qm::generator {
 
-void SweepTimer::SetEnabled(bool enabled) {
+void SweptToneTimer::SetEnabled(bool enabled) {
     if (enabled == enabled_) {
         return;
     }
@@ -11,13 +11,13 @@ void SweepTimer::SetEnabled(bool enabled) {
     remainder_ = 0;
 }
 
-std::int64_t SweepTimer::TakeDueTicks() {
+std::int64_t SweptToneTimer::TakeDueTicks() {
     const std::int64_t due = due_;
     due_ = 0;
     return due;
 }
 
-void SweepTimer::CountFrames(std::int32_t frames, std::int32_t sampleRate) {
+void SweptToneTimer::CountFrames(std::int32_t frames, std::int32_t sampleRate) {
     if (!enabled_ || frames <= 0 || sampleRate <= 0) {
         return;
     }

@@ -1,4 +1,4 @@
-#include "generator/SweepTimer.h"
+#include "generator/SweptToneTimer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 namespace qm::generator {
 namespace {
 
-TEST(SweepTimer, TicksAddUpToTheWholeMillisecondsRenderedWhateverTheBlockLengths) {
+TEST(SweptToneTimer, TicksAddUpToTheWholeMillisecondsRenderedWhateverTheBlockLengths) {
     const std::vector<std::vector<std::int32_t>> patterns = {{2048}, {1}, {44, 1, 2047, 3, 441, 9999}};
     for (std::int32_t rate : {48000, 44100, 22050, 4000}) {
         for (const std::vector<std::int32_t>& lengths : patterns) {
-            SweepTimer timer;
+            SweptToneTimer timer;
             timer.SetEnabled(true);
             std::int64_t frames = 0;
             std::int64_t taken = 0;
@@ -26,8 +26,8 @@ TEST(SweepTimer, TicksAddUpToTheWholeMillisecondsRenderedWhateverTheBlockLengths
     }
 }
 
-TEST(SweepTimer, CountsOnlyWhileEnabledAndStartsAfreshWhenEnabledAgain) {
-    SweepTimer timer;
+TEST(SweptToneTimer, CountsOnlyWhileEnabledAndStartsAfreshWhenEnabledAgain) {
+    SweptToneTimer timer;
     EXPECT_FALSE(timer.Enabled());
     timer.CountFrames(48000, 48000);
     EXPECT_EQ(timer.TakeDueTicks(), 0);
@@ -51,8 +51,8 @@ TEST(SweepTimer, CountsOnlyWhileEnabledAndStartsAfreshWhenEnabledAgain) {
     EXPECT_EQ(timer.TakeDueTicks(), 1);
 }
 
-TEST(SweepTimer, CountsNothingForEmptyBlocksOrARateThatIsNotAboveZero) {
-    SweepTimer timer;
+TEST(SweptToneTimer, CountsNothingForEmptyBlocksOrARateThatIsNotAboveZero) {
+    SweptToneTimer timer;
     timer.SetEnabled(true);
     timer.CountFrames(0, 48000);
     timer.CountFrames(-2048, 48000);

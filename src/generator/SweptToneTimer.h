@@ -10,7 +10,7 @@
 
 namespace qm::generator {
 
-class SweepTimer {
+class SweptToneTimer {
   public:
     // One tick per this much output, ms.
     static constexpr std::int32_t kIntervalMs = 1;

@@ -14,9 +14,9 @@ inline constexpr const char* kEndpointLibraryFileName = "libTarviVista.so";
 // program in <prefix>/bin and the library in <prefix>/lib/quillonmeter.
 inline constexpr const char* kInstalledLibraryFolder = "../lib/quillonmeter/";
 
-class EndpointLibrary {
+class EndpointLibraryLoader {
   public:
-    virtual ~EndpointLibrary() = default;
+    virtual ~EndpointLibraryLoader() = default;
     // Binds the library when not yet bound; false when it cannot be found or lacks the calls.
     virtual bool Load() = 0;
     // Both results are ignored by the program; the calls do nothing while not loaded.
@@ -38,16 +38,16 @@ std::vector<std::string> EndpointLibraryFolders(const std::string& programFolder
 // The message shown when the library cannot be loaded: `firstLine`, then the folders looked in.
 std::string MissingLibraryMessage(std::string_view firstLine, const std::vector<std::string>& folders);
 
-class DlopenEndpointLibrary : public EndpointLibrary {
+class DlopenEndpointLibraryLoader : public EndpointLibraryLoader {
   public:
     // `folders`: where libTarviVista.so is looked for, in order (the program's folders by
     // default); the first folder that holds the file is used.
-    explicit DlopenEndpointLibrary(std::vector<std::string> folders = EndpointLibraryFolders());
+    explicit DlopenEndpointLibraryLoader(std::vector<std::string> folders = EndpointLibraryFolders());
     // One folder only.
-    explicit DlopenEndpointLibrary(std::string folder);
-    ~DlopenEndpointLibrary() override;
-    DlopenEndpointLibrary(const DlopenEndpointLibrary&) = delete;
-    DlopenEndpointLibrary& operator=(const DlopenEndpointLibrary&) = delete;
+    explicit DlopenEndpointLibraryLoader(std::string folder);
+    ~DlopenEndpointLibraryLoader() override;
+    DlopenEndpointLibraryLoader(const DlopenEndpointLibraryLoader&) = delete;
+    DlopenEndpointLibraryLoader& operator=(const DlopenEndpointLibraryLoader&) = delete;
 
     bool Load() override;
     void CloseSoundCard() override;

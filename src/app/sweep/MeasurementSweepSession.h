@@ -10,21 +10,21 @@
 #include <memory>
 #include <vector>
 
-#include "app/sweep/GeneratorSweepSignal.h"
+#include "app/sweep/MeasurementSweepSignal.h"
 #include "engine/BlockListener.h"
 #include "measure/SweepRun.h"
 
 namespace qm::app {
 
-class SweepSession : public engine::BlockListener {
+class MeasurementSweepSession : public engine::BlockListener {
   public:
     struct Observer {
         std::function<void(const measure::SweepRun& run)> pointMeasured;  // two more rows
         std::function<void(const measure::SweepRun& run)> ended;          // completed or stopped
     };
 
-    SweepSession(generator::ToneGenerator& generator, SweepSignalLinks links);
-    ~SweepSession() override;
+    MeasurementSweepSession(generator::ToneGenerator& generator, MeasurementSweepSignalLinks links);
+    ~MeasurementSweepSession() override;
 
     // Stops a running sweep, then plays the first of `points` (not empty), planned for
     // `sampleRate` Hz. Throws std::runtime_error when the analysis cannot be planned.
@@ -43,7 +43,7 @@ class SweepSession : public engine::BlockListener {
   private:
     void Ended();
 
-    GeneratorSweepSignal signal_;
+    MeasurementSweepSignal signal_;
     std::unique_ptr<measure::SweepRun> run_;
     std::int32_t sampleRate_ = 0;  // Hz, the running sweep's
     std::int64_t blocksFed_ = 0;

@@ -1,4 +1,4 @@
-#include "audio/LoopbackCard.h"
+#include "audio/LoopbackSoundCard.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,11 +20,11 @@ qm::LoopbackLevels qm_loopback_levels;
 
 namespace qm::audio {
 
-LoopbackLevels& LoopbackCard::Levels() {
+LoopbackLevels& LoopbackSoundCard::Levels() {
     return qm_loopback_levels;
 }
 
-std::shared_ptr<mixer::MemoryMixerDevice> LoopbackCard::MixerDevice() {
+std::shared_ptr<mixer::MemoryMixerDevice> LoopbackSoundCard::MixerDevice() {
     static const std::shared_ptr<mixer::MemoryMixerDevice> device = [] {
         auto made = std::make_shared<mixer::MemoryMixerDevice>("Built-in Loopback Card",
                                                                mixer::MemoryMixerDevice::CodecLayout());
@@ -81,7 +81,7 @@ LoopbackModel ParseLoopbackModel(std::string_view text) {
 
 class LoopbackPlayBuffer : public PlayBuffer {
   public:
-    LoopbackPlayBuffer(LoopbackCard& card, const BufferDesc& desc)
+    LoopbackPlayBuffer(LoopbackSoundCard& card, const BufferDesc& desc)
         : card_(card), ring_(desc.bufferBytes, SampleFormatOf(desc.format).value_or(SampleFormat::kInt16)) {
         card_.AttachPlay(&ring_, desc.format.samplesPerSec);
     }
@@ -90,7 +90,7 @@ class LoopbackPlayBuffer : public PlayBuffer {
     std::int32_t GetCurrentPosition(Cursors& cursors) override {
         cursors.play = ring_.PlayCursor();
         // What the card takes in its current step is committed: writing starts after it.
-        cursors.write = (cursors.play + LoopbackCard::kTickFrames * 4) % ring_.Size();
+        cursors.write = (cursors.play + LoopbackSoundCard::kTickFrames * 4) % ring_.Size();
         return kOk;
     }
     std::int32_t WriteBuffer(std::int32_t offset, std::int32_t bytes, const void* block,
@@ -116,13 +116,13 @@ class LoopbackPlayBuffer : public PlayBuffer {
     std::int32_t SetVolume(std::int32_t volume) override { return ring_.SetVolume(volume); }
 
   private:
-    LoopbackCard& card_;
+    LoopbackSoundCard& card_;
     PlayRing ring_;
 };
 
 class LoopbackCaptureBuffer : public CaptureBuffer {
   public:
-    LoopbackCaptureBuffer(LoopbackCard& card, NotificationHub& hub, const BufferDesc& desc)
+    LoopbackCaptureBuffer(LoopbackSoundCard& card, NotificationHub& hub, const BufferDesc& desc)
         : card_(card),
           ring_(desc.bufferBytes, hub, SampleFormatOf(desc.format).value_or(SampleFormat::kInt16)) {
         card_.AttachCapture(&ring_, desc.format.samplesPerSec);
@@ -149,7 +149,7 @@ class LoopbackCaptureBuffer : public CaptureBuffer {
     }
 
   private:
-    LoopbackCard& card_;
+    LoopbackSoundCard& card_;
     CaptureRing ring_;
 };
 
@@ -157,7 +157,7 @@ class LoopbackCaptureBuffer : public CaptureBuffer {
 
 class LoopbackOutput : public OutputDevice {
   public:
-    explicit LoopbackOutput(LoopbackCard& card) : card_(card) {}
+    explicit LoopbackOutput(LoopbackSoundCard& card) : card_(card) {}
     void SetCooperativeLevel(std::intptr_t /*window*/, std::int32_t /*level*/) override {}
     OutputCaps GetCaps() override { return OutputCaps{card_.faults_.freeHardwareBuffers}; }
     std::unique_ptr<PlayBuffer> CreateSoundBuffer(const BufferDesc& desc) override {
@@ -173,12 +173,12 @@ class LoopbackOutput : public OutputDevice {
     }
 
   private:
-    LoopbackCard& card_;
+    LoopbackSoundCard& card_;
 };
 
 class LoopbackCapture : public CaptureDevice {
   public:
-    LoopbackCapture(LoopbackCard& card, NotificationHub& hub) : card_(card), hub_(hub) {}
+    LoopbackCapture(LoopbackSoundCard& card, NotificationHub& hub) : card_(card), hub_(hub) {}
     std::unique_ptr<CaptureBuffer> CreateCaptureBuffer(const BufferDesc& desc) override {
         if (card_.faults_.captureBufferError != 0) {
             throw SoundError(card_.faults_.captureBufferError,
@@ -192,13 +192,13 @@ class LoopbackCapture : public CaptureDevice {
     }
 
   private:
-    LoopbackCard& card_;
+    LoopbackSoundCard& card_;
     NotificationHub& hub_;
 };
 
 // ---- card -------------------------------------------------------------------------------
 
-LoopbackCard::LoopbackCard(NotificationHub& hub, LoopbackClock clock, LoopbackModel model)
+LoopbackSoundCard::LoopbackSoundCard(NotificationHub& hub, LoopbackClock clock, LoopbackModel model)
     : hub_(hub), clock_(clock) {
     SetModel(model);
     if (clock_ == LoopbackClock::kRealTime) {
@@ -206,7 +206,7 @@ LoopbackCard::LoopbackCard(NotificationHub& hub, LoopbackClock clock, LoopbackMo
     }
 }
 
-LoopbackCard::~LoopbackCard() {
+LoopbackSoundCard::~LoopbackSoundCard() {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
@@ -215,25 +215,42 @@ LoopbackCard::~LoopbackCard() {
     if (thread_.joinable()) {
         thread_.join();
     }
-    if (recording_ != nullptr) {
-        std::fclose(recording_);
-    }
+    FinishRecording();
 }
 
-bool LoopbackCard::RecordTo(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
+void LoopbackSoundCard::RecordTo(const std::string& path,
+                                 std::function<void(const std::string& message)> onFault) {
+    auto file = std::make_unique<SafeFileWriter>(path);
+    FinishRecording();
     std::lock_guard lock(mutex_);
-    if (recording_ != nullptr) {
-        std::fclose(recording_);
-    }
-    recording_ = file;
-    return true;
+    recording_ = std::move(file);
+    onRecordingFault_ = std::move(onFault);
 }
 
-void LoopbackCard::SetModel(const LoopbackModel& model) {
+void LoopbackSoundCard::FinishRecording() {
+    std::unique_ptr<SafeFileWriter> file;
+    {
+        std::lock_guard lock(mutex_);
+        file = std::move(recording_);
+    }
+    if (file == nullptr) {
+        return;
+    }
+    try {
+        file->Commit();
+    } catch (const SafeFileError& e) {
+        ReportRecordingFault(e);
+    }
+}
+
+void LoopbackSoundCard::ReportRecordingFault(const SafeFileError& error) const {
+    if (onRecordingFault_) {
+        onRecordingFault_("the built-in card's recording " + error.path() +
+                          " cannot be written: " + error.reason());
+    }
+}
+
+void LoopbackSoundCard::SetModel(const LoopbackModel& model) {
     std::lock_guard lock(mutex_);
     gain_ = std::pow(10.0, model.gainDb / 20.0);
     second_ = std::pow(10.0, model.secondHarmonicDb / 20.0);
@@ -253,7 +270,7 @@ void LoopbackCard::SetModel(const LoopbackModel& model) {
 // First-order sections by the bilinear transform, the corner pre-warped so that the
 // digital section has its -3 dB point exactly there: with K = tan(pi fc / fs), the low-pass
 // is K (1 + z^-1) / ((1 + K) + (K - 1) z^-1) and the high-pass (1 - z^-1) / ((1 + K) + (K - 1) z^-1).
-void LoopbackCard::DesignFilters() {
+void LoopbackSoundCard::DesignFilters() {
     highpass_ = {};
     lowpass_ = {};
     if (rate_ <= 0) {
@@ -270,31 +287,31 @@ void LoopbackCard::DesignFilters() {
     }
 }
 
-std::string LoopbackCard::OutputDescription() const {
+std::string LoopbackSoundCard::OutputDescription() const {
     return faults_.outputDescription.empty() ? std::string(kLoopbackOutputDescription)
                                              : faults_.outputDescription;
 }
 
-std::string LoopbackCard::InputDescription() const {
+std::string LoopbackSoundCard::InputDescription() const {
     return faults_.inputDescription.empty() ? std::string(kLoopbackInputDescription)
                                             : faults_.inputDescription;
 }
 
-std::unique_ptr<OutputDevice> LoopbackCard::OpenOutput() {
+std::unique_ptr<OutputDevice> LoopbackSoundCard::OpenOutput() {
     if (faults_.outputOpenError != 0) {
         throw SoundError(faults_.outputOpenError, "The built-in loopback card's output cannot be opened");
     }
     return std::make_unique<LoopbackOutput>(*this);
 }
 
-std::unique_ptr<CaptureDevice> LoopbackCard::OpenCapture() {
+std::unique_ptr<CaptureDevice> LoopbackSoundCard::OpenCapture() {
     if (faults_.captureOpenError != 0) {
         throw SoundError(faults_.captureOpenError, "The built-in loopback card's input cannot be opened");
     }
     return std::make_unique<LoopbackCapture>(*this, hub_);
 }
 
-void LoopbackCard::SetRate(std::int32_t rate) {
+void LoopbackSoundCard::SetRate(std::int32_t rate) {
     if (rate != rate_) {
         rate_ = rate;
         ++rateEpoch_;
@@ -304,7 +321,7 @@ void LoopbackCard::SetRate(std::int32_t rate) {
     }
 }
 
-void LoopbackCard::AttachPlay(PlayRing* ring, std::int32_t rate) {
+void LoopbackSoundCard::AttachPlay(PlayRing* ring, std::int32_t rate) {
     {
         std::lock_guard lock(mutex_);
         play_ = ring;
@@ -315,7 +332,7 @@ void LoopbackCard::AttachPlay(PlayRing* ring, std::int32_t rate) {
     wake_.notify_all();
 }
 
-void LoopbackCard::AttachCapture(CaptureRing* ring, std::int32_t rate) {
+void LoopbackSoundCard::AttachCapture(CaptureRing* ring, std::int32_t rate) {
     {
         std::lock_guard lock(mutex_);
         capture_ = ring;
@@ -328,7 +345,7 @@ void LoopbackCard::AttachCapture(CaptureRing* ring, std::int32_t rate) {
     wake_.notify_all();
 }
 
-void LoopbackCard::DetachPlay(PlayRing* ring) {
+void LoopbackSoundCard::DetachPlay(PlayRing* ring) {
     std::lock_guard lock(mutex_);
     if (play_ == ring) {
         play_ = nullptr;
@@ -338,7 +355,7 @@ void LoopbackCard::DetachPlay(PlayRing* ring) {
     }
 }
 
-void LoopbackCard::DetachCapture(CaptureRing* ring) {
+void LoopbackSoundCard::DetachCapture(CaptureRing* ring) {
     std::lock_guard lock(mutex_);
     if (capture_ == ring) {
         capture_ = nullptr;
@@ -348,17 +365,17 @@ void LoopbackCard::DetachCapture(CaptureRing* ring) {
     }
 }
 
-bool LoopbackCard::PlayAttached() {
+bool LoopbackSoundCard::PlayAttached() {
     std::lock_guard lock(mutex_);
     return play_ != nullptr;
 }
 
-bool LoopbackCard::CaptureAttached() {
+bool LoopbackSoundCard::CaptureAttached() {
     std::lock_guard lock(mutex_);
     return capture_ != nullptr;
 }
 
-void LoopbackCard::Advance(std::int32_t frames) {
+void LoopbackSoundCard::Advance(std::int32_t frames) {
     if (clock_ != LoopbackClock::kVirtual) {
         return;
     }
@@ -372,7 +389,7 @@ void LoopbackCard::Advance(std::int32_t frames) {
     }
 }
 
-void LoopbackCard::Tick(std::int32_t frames) {
+void LoopbackSoundCard::Tick(std::int32_t frames) {
     if (play_ == nullptr && capture_ == nullptr) {
         return;
     }
@@ -452,15 +469,20 @@ void LoopbackCard::Tick(std::int32_t frames) {
     lowpassState_ = lowpass;
     noiseState_ = noise;
     if (recording_ != nullptr) {
-        std::fwrite(captured, static_cast<std::size_t>(2 * captureBytes), static_cast<std::size_t>(frames),
-                    recording_);
+        try {
+            recording_->Write(std::string_view(reinterpret_cast<const char*>(captured),
+                                               static_cast<std::size_t>(2 * captureBytes * frames)));
+        } catch (const SafeFileError& e) {
+            recording_.reset();  // the old file stays as it was
+            ReportRecordingFault(e);
+        }
     }
     if (capture_ != nullptr) {
         capture_->Push(captured, frames);
     }
 }
 
-void LoopbackCard::ClockThread() {
+void LoopbackSoundCard::ClockThread() {
     using Clock = std::chrono::steady_clock;
     std::unique_lock lock(mutex_);
     std::uint64_t epoch = ~std::uint64_t{0};

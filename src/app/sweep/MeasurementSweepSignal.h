@@ -16,7 +16,7 @@
 namespace qm::app {
 
 // What the signal reaches in the window beyond the generator.
-struct SweepSignalLinks {
+struct MeasurementSweepSignalLinks {
     std::function<audio::PlayBuffer*()> playBuffer;  // null while no device is open
     std::function<void()> restoreVolume;             // the level slider's volume on the play buffer
     std::function<bool()> muted;                     // the meter page's chkMuteOutput
@@ -25,9 +25,9 @@ struct SweepSignalLinks {
     std::function<void(bool)> setControlsEnabled;
 };
 
-class GeneratorSweepSignal : public measure::SweepSignal {
+class MeasurementSweepSignal : public measure::SweepSignal {
   public:
-    GeneratorSweepSignal(generator::ToneGenerator& generator, SweepSignalLinks links);
+    MeasurementSweepSignal(generator::ToneGenerator& generator, MeasurementSweepSignalLinks links);
 
     // Keeps the current signal and mutes the meter's output; called before the first point.
     void BeginSweep();
@@ -40,12 +40,12 @@ class GeneratorSweepSignal : public measure::SweepSignal {
 
   private:
     generator::ToneGenerator& generator_;
-    SweepSignalLinks links_;
+    MeasurementSweepSignalLinks links_;
     bool active_ = false;
     std::array<generator::ToneRecord, generator::kToneSlots> tones_{};
     std::int32_t toneCount_ = 0;
     bool running_ = false;
-    generator::SweepTimer timer_;
+    generator::SweptToneTimer timer_;
     bool muted_ = false;
 };
 

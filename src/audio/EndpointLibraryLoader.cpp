@@ -1,4 +1,4 @@
-#include "audio/EndpointLibrary.h"
+#include "audio/EndpointLibraryLoader.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -55,23 +55,23 @@ std::string MissingLibraryMessage(std::string_view firstLine, const std::vector<
     return message + ".";
 }
 
-DlopenEndpointLibrary::DlopenEndpointLibrary(std::vector<std::string> folders)
+DlopenEndpointLibraryLoader::DlopenEndpointLibraryLoader(std::vector<std::string> folders)
     : folders_(std::move(folders)) {
     for (std::string& folder : folders_) {
         folder = WithSlash(std::move(folder));
     }
 }
 
-DlopenEndpointLibrary::DlopenEndpointLibrary(std::string folder)
-    : DlopenEndpointLibrary(std::vector<std::string>{std::move(folder)}) {}
+DlopenEndpointLibraryLoader::DlopenEndpointLibraryLoader(std::string folder)
+    : DlopenEndpointLibraryLoader(std::vector<std::string>{std::move(folder)}) {}
 
-DlopenEndpointLibrary::~DlopenEndpointLibrary() {
+DlopenEndpointLibraryLoader::~DlopenEndpointLibraryLoader() {
     if (handle_ != nullptr) {
         dlclose(handle_);
     }
 }
 
-bool DlopenEndpointLibrary::Load() {
+bool DlopenEndpointLibraryLoader::Load() {
     if (handle_ != nullptr) {
         return true;
     }
@@ -109,14 +109,14 @@ bool DlopenEndpointLibrary::Load() {
     return true;
 }
 
-void DlopenEndpointLibrary::CloseSoundCard() {
+void DlopenEndpointLibraryLoader::CloseSoundCard() {
     if (close_ != nullptr) {
         close_();
     }
 }
 
-void DlopenEndpointLibrary::OpenSoundCard(const std::string& playbackId, const std::string& micId,
-                                          const std::string& lineId) {
+void DlopenEndpointLibraryLoader::OpenSoundCard(const std::string& playbackId, const std::string& micId,
+                                                const std::string& lineId) {
     if (open_ != nullptr) {
         open_(playbackId.c_str(), micId.c_str(), lineId.c_str());
     }

@@ -27,21 +27,21 @@ class SweepPlot;
 
 namespace qm::app {
 
-class SweepSession;
+class MeasurementSweepSession;
 
 // What the window needs of the main window that owns it.
-struct SweepWindowLinks {
-    QWidget* owner = nullptr;         // the main window: the parent of this window
-    SweepSession* session = nullptr;  // the main window's sweep session; outlives this window
+struct MeasurementSweepWindowLinks {
+    QWidget* owner = nullptr;                    // the main window: the parent of this window
+    MeasurementSweepSession* session = nullptr;  // the main window's sweep session; outlives this window
     std::function<std::int32_t()> sampleRate;
     // True while another user of the captured blocks (a check of the sound path) holds them.
     std::function<bool()> blocksTaken;
 };
 
-class SweepWindow : public QWidget {
+class MeasurementSweepWindow : public QWidget {
   public:
-    SweepWindow(SweepWindowLinks links, SweepKind kind, UserMessages& messages);
-    ~SweepWindow() override;
+    MeasurementSweepWindow(MeasurementSweepWindowLinks links, SweepKind kind, UserMessages& messages);
+    ~MeasurementSweepWindow() override;
 
     SweepKind kind() const { return kind_; }
     // Start with the settings shown; false (with a message) when they make no sweep or
@@ -71,7 +71,7 @@ class SweepWindow : public QWidget {
     void SetRunning(bool running);
     bool WriteFile(const std::string& path, const std::string& bytes, const char* what);
 
-    SweepWindowLinks links_;
+    MeasurementSweepWindowLinks links_;
     SweepKind kind_;
     UserMessages& messages_;
     bool ours_ = false;  // the session's running sweep is this window's

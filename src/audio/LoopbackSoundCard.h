@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,7 @@
 #include "audio/SoundSystem.h"
 #include "common/LoopbackLevels.h"
 #include "common/OutputDither.h"
+#include "common/SafeFileWriter.h"
 #include "mixer/MemoryMixerDevice.h"
 
 namespace qm::audio {
@@ -71,23 +73,26 @@ struct LoopbackFaults {
     std::string inputDescription;
 };
 
-class LoopbackCard {
+class LoopbackSoundCard {
   public:
     // The hub outlives the card.
-    LoopbackCard(NotificationHub& hub, LoopbackClock clock, LoopbackModel model = {});
-    ~LoopbackCard();
-    LoopbackCard(const LoopbackCard&) = delete;
-    LoopbackCard& operator=(const LoopbackCard&) = delete;
+    LoopbackSoundCard(NotificationHub& hub, LoopbackClock clock, LoopbackModel model = {});
+    ~LoopbackSoundCard();
+    LoopbackSoundCard(const LoopbackSoundCard&) = delete;
+    LoopbackSoundCard& operator=(const LoopbackSoundCard&) = delete;
 
     // Window thread.
     void SetModel(const LoopbackModel& model);
-    // From now on appends every frame the card runs to the file at `path`, as its input
-    // receives it after the model: raw stereo samples of the capture stream's format in the
-    // machine's byte order. A test aid
-    // (the setting "SoundCard"/"LoopbackRecording") that shows what the card played; with a
-    // clean model (gain 0 dB, harmonics and noise far below a 16-bit step) it is exactly what
-    // the play buffer gave. False when the file cannot be created.
-    bool RecordTo(const std::string& path);
+    // From now on records every frame the card runs, as its input receives it after the
+    // model: raw stereo samples of the capture stream's format in the machine's byte order.
+    // A test aid (the setting "SoundCard"/"LoopbackRecording") that shows what the card
+    // played; with a clean model
+    // (gain 0 dB, harmonics and noise far below a 16-bit step) it is exactly what the play
+    // buffer gave. The file is written through SafeFileWriter and put in place when the card
+    // closes. Throws SafeFileError when `path` is refused (not a regular file, a folder that
+    // cannot take it); a write that fails later ends the recording, leaves the old file and
+    // calls `onFault` with the path and the reason, from the card's thread or its destructor.
+    void RecordTo(const std::string& path, std::function<void(const std::string& message)> onFault = {});
     LoopbackFaults& Faults() { return faults_; }
     std::string OutputDescription() const;
     std::string InputDescription() const;
@@ -130,6 +135,9 @@ class LoopbackCard {
     void DesignFilters();             // under mutex_: the sections for the model and the rate
     void Tick(std::int32_t frames);   // under mutex_
     void ClockThread();
+    // Puts the recording in place (the card closes, or a new one starts).
+    void FinishRecording();
+    void ReportRecordingFault(const SafeFileError& error) const;
 
     NotificationHub& hub_;
     LoopbackClock clock_;
@@ -169,7 +177,8 @@ class LoopbackCard {
     OutputDither converterDither_;                                 // the input converter's TPDF dither
     std::array<std::uint8_t, 2 * kTickFrames * 4> playScratch_{};  // the play stream's samples
     std::array<std::uint8_t, 2 * kTickFrames * 4> scratch_{};      // the capture stream's samples
-    std::FILE* recording_ = nullptr;                               // owned; see RecordTo
+    std::unique_ptr<SafeFileWriter> recording_;                    // see RecordTo
+    std::function<void(const std::string&)> onRecordingFault_;
     bool stop_ = false;
     std::thread thread_;
 };

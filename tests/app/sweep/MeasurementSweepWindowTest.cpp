@@ -21,8 +21,8 @@
 #include "app/meter/StandardReadingsFrame.h"
 #include "app/pathcheck/PathCheckController.h"
 #include "app/program/AppMessages.h"
-#include "app/sweep/SweepSession.h"
-#include "app/sweep/SweepWindow.h"
+#include "app/sweep/MeasurementSweepSession.h"
+#include "app/sweep/MeasurementSweepWindow.h"
 #include "app/window/MainWindow.h"
 #include "audio/LoopbackSoundSystem.h"
 #include "common/DeviceGuid.h"
@@ -34,7 +34,7 @@
 namespace qm::app {
 namespace {
 
-class SweepWindowTest : public test::CardWindowTest {
+class MeasurementSweepWindowTest : public test::CardWindowTest {
   protected:
     void SetUp() override {
         CardWindowTest::SetUp();
@@ -56,17 +56,17 @@ class SweepWindowTest : public test::CardWindowTest {
         }
     }
 
-    SweepWindow& OpenFromMenu(frmMain& w, const char* item) {
+    MeasurementSweepWindow& OpenFromMenu(frmMain& w, const char* item) {
         QAction* action = w.findChild<QAction*>(item);
         EXPECT_NE(action, nullptr);
         action->trigger();
-        auto* sweep = w.findChild<SweepWindow*>(QString(item) == "mnuFrequencySweep" ? "frmFrequencySweep"
-                                                                                     : "frmLevelSweep");
+        auto* sweep = w.findChild<MeasurementSweepWindow*>(
+            QString(item) == "mnuFrequencySweep" ? "frmFrequencySweep" : "frmLevelSweep");
         EXPECT_NE(sweep, nullptr);
         return *sweep;
     }
 
-    static void Type(SweepWindow& sweep, const char* name, const QString& text) {
+    static void Type(MeasurementSweepWindow& sweep, const char* name, const QString& text) {
         auto* box = sweep.findChild<QLineEdit*>(name);
         ASSERT_NE(box, nullptr) << name;
         box->setText(text);
@@ -75,7 +75,7 @@ class SweepWindowTest : public test::CardWindowTest {
     QTemporaryDir folder;  // where the sweeps are saved
 };
 
-TEST_F(SweepWindowTest, StopInTheMiddleGivesTheCurrentSignalBackAndSavesNothing) {
+TEST_F(MeasurementSweepWindowTest, StopInTheMiddleGivesTheCurrentSignalBackAndSavesNothing) {
     auto w = Open();
     w->findChild<QPushButton*>("Command1")->click();  // the user's 440 Hz sine plays
     auto* mute = w->findChild<QCheckBox*>("chkMuteOutput");
@@ -83,7 +83,7 @@ TEST_F(SweepWindowTest, StopInTheMiddleGivesTheCurrentSignalBackAndSavesNothing)
     const generator::ToneGenerator before = w->toneGenerator();
     ASSERT_TRUE(before.generatorRunning);
 
-    SweepWindow& sweep = OpenFromMenu(*w, "mnuFrequencySweep");
+    MeasurementSweepWindow& sweep = OpenFromMenu(*w, "mnuFrequencySweep");
     Type(sweep, "txtSweepFrom", "100");
     Type(sweep, "txtSweepTo", "10000");
     Type(sweep, "txtSweepPoints", "1");
@@ -132,9 +132,9 @@ TEST_F(SweepWindowTest, StopInTheMiddleGivesTheCurrentSignalBackAndSavesNothing)
     w->close();
 }
 
-TEST_F(SweepWindowTest, CompletedLevelSweepSavesTheRowsItDraws) {
+TEST_F(MeasurementSweepWindowTest, CompletedLevelSweepSavesTheRowsItDraws) {
     auto w = Open();
-    SweepWindow& sweep = OpenFromMenu(*w, "mnuLevelSweep");
+    MeasurementSweepWindow& sweep = OpenFromMenu(*w, "mnuLevelSweep");
     Type(sweep, "txtSweepFrom", "-40");
     Type(sweep, "txtSweepStep", "4");
     ASSERT_TRUE(sweep.StartSweep());
@@ -176,9 +176,9 @@ TEST_F(SweepWindowTest, CompletedLevelSweepSavesTheRowsItDraws) {
     w->close();
 }
 
-TEST_F(SweepWindowTest, FrequencySweepDrawsTheResponseAndRefusesBadSettings) {
+TEST_F(MeasurementSweepWindowTest, FrequencySweepDrawsTheResponseAndRefusesBadSettings) {
     auto w = Open();
-    SweepWindow& sweep = OpenFromMenu(*w, "mnuFrequencySweep");
+    MeasurementSweepWindow& sweep = OpenFromMenu(*w, "mnuFrequencySweep");
     Type(sweep, "txtSweepFrom", "10");
     EXPECT_FALSE(sweep.StartSweep());
     ASSERT_EQ(messages.shown.size(), 1u);
@@ -199,9 +199,9 @@ TEST_F(SweepWindowTest, FrequencySweepDrawsTheResponseAndRefusesBadSettings) {
     w->close();
 }
 
-TEST_F(SweepWindowTest, ASweepAndACheckOfTheSoundPathExcludeEachOther) {
+TEST_F(MeasurementSweepWindowTest, ASweepAndACheckOfTheSoundPathExcludeEachOther) {
     auto w = Open();
-    SweepWindow& sweep = OpenFromMenu(*w, "mnuLevelSweep");
+    MeasurementSweepWindow& sweep = OpenFromMenu(*w, "mnuLevelSweep");
     PathCheckController check(*w);
     std::string error;
     ASSERT_TRUE(check.Start(error)) << error;

@@ -1,20 +1,21 @@
-#include "app/sweep/SweepSession.h"
+#include "app/sweep/MeasurementSweepSession.h"
 
 #include <utility>
 
 namespace qm::app {
 
-SweepSession::SweepSession(generator::ToneGenerator& generator, SweepSignalLinks links)
+MeasurementSweepSession::MeasurementSweepSession(generator::ToneGenerator& generator,
+                                                 MeasurementSweepSignalLinks links)
     : signal_(generator, std::move(links)) {}
 
-SweepSession::~SweepSession() {
+MeasurementSweepSession::~MeasurementSweepSession() {
     if (running()) {
         run_->Stop();  // the generator's signal back; nobody is told any more
     }
 }
 
-void SweepSession::Start(std::vector<measure::SweepPoint> points, std::int32_t sampleRate,
-                         Observer observer) {
+void MeasurementSweepSession::Start(std::vector<measure::SweepPoint> points, std::int32_t sampleRate,
+                                    Observer observer) {
     Stop();
     auto run = std::make_unique<measure::SweepRun>(std::move(points), sampleRate, signal_);
     run_ = std::move(run);
@@ -27,15 +28,15 @@ void SweepSession::Start(std::vector<measure::SweepPoint> points, std::int32_t s
     }
 }
 
-void SweepSession::Stop() {
+void MeasurementSweepSession::Stop() {
     if (running()) {
         run_->Stop();
         Ended();
     }
 }
 
-void SweepSession::BlockProcessed(const double* block, std::int32_t /*blockCounter*/,
-                                  std::int32_t sampleRate) {
+void MeasurementSweepSession::BlockProcessed(const double* block, std::int32_t /*blockCounter*/,
+                                             std::int32_t sampleRate) {
     if (!running()) {
         return;
     }
@@ -54,7 +55,7 @@ void SweepSession::BlockProcessed(const double* block, std::int32_t /*blockCount
     }
 }
 
-void SweepSession::Ended() {
+void MeasurementSweepSession::Ended() {
     // Told once: the callbacks go with the end.
     const Observer observer = std::move(observer_);
     observer_ = {};

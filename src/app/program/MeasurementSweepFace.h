@@ -23,13 +23,14 @@ class frmMain;
 // they are bad) and runs the program headless with the sweep.
 int RunSweepCommand(int argc, char** argv, std::span<const std::string_view> args);
 
-class SweepFace : public QObject {
+class MeasurementSweepFace : public QObject {
   public:
-    SweepFace(frmMain& window, const SweepOptions& options);
+    MeasurementSweepFace(frmMain& window, const SweepOptions& options);
 
     // Plans and starts the sweep at the devices' rate.
     void Start();
-    // 0 the CSV written; 1 the sweep did not run to its end (no sound, stopped); 2 settings
+    // 0 the CSV written; 1 the sweep did not run to its end (no sound, no signal coming back,
+    // stopped); 2 settings
     // that the devices' rate cannot play, or a CSV that cannot be written.
     int exitCode() const { return exitCode_; }
 
@@ -44,6 +45,7 @@ class SweepFace : public QObject {
     int exitCode_ = 1;
     QTimer watchdog_;  // no block for this long: the devices deliver no sound
     std::int64_t blocksAtLastCheck_ = -1;
+    bool noSignal_ = false;  // a point's reading had no level: nothing comes back
 };
 
 }  // namespace qm::app

@@ -1,4 +1,4 @@
-#include "app/sweep/GeneratorSweepSignal.h"
+#include "app/sweep/MeasurementSweepSignal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,11 @@
 
 namespace qm::app {
 
-GeneratorSweepSignal::GeneratorSweepSignal(generator::ToneGenerator& generator, SweepSignalLinks links)
+MeasurementSweepSignal::MeasurementSweepSignal(generator::ToneGenerator& generator,
+                                               MeasurementSweepSignalLinks links)
     : generator_(generator), links_(std::move(links)) {}
 
-void GeneratorSweepSignal::BeginSweep() {
+void MeasurementSweepSignal::BeginSweep() {
     if (active_) {
         return;
     }
@@ -23,7 +24,7 @@ void GeneratorSweepSignal::BeginSweep() {
     links_.setControlsEnabled(false);
 }
 
-void GeneratorSweepSignal::PlayTone(const measure::SweepPoint& point) {
+void MeasurementSweepSignal::PlayTone(const measure::SweepPoint& point) {
     generator_.generatorRunning = false;
     generator_.HiTimer1.SetEnabled(false);
     generator::ToneRecord& r = generator_.tones[0];
@@ -39,7 +40,7 @@ void GeneratorSweepSignal::PlayTone(const measure::SweepPoint& point) {
     }
 }
 
-void GeneratorSweepSignal::EndSweep() {
+void MeasurementSweepSignal::EndSweep() {
     if (!active_) {
         return;
     }

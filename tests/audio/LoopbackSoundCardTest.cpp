@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <string>
@@ -61,7 +65,7 @@ struct Loop {
     std::unique_ptr<PlayBuffer> play;
 };
 
-TEST(LoopbackCard, NotificationsFireAsCapturePassesEachChunkEnd) {
+TEST(LoopbackSoundCard, NotificationsFireAsCapturePassesEachChunkEnd) {
     Loop loop;
     ASSERT_EQ(loop.capture->Start(1), kOk);
     loop.system.Card().Advance(2047);
@@ -75,7 +79,7 @@ TEST(LoopbackCard, NotificationsFireAsCapturePassesEachChunkEnd) {
     EXPECT_EQ(loop.recorder.events, expected);
 }
 
-TEST(LoopbackCard, StoppedCaptureAndDestroyedEventsDeliverNothing) {
+TEST(LoopbackSoundCard, StoppedCaptureAndDestroyedEventsDeliverNothing) {
     Loop loop;
     loop.system.Card().Advance(8192);
     EXPECT_EQ(loop.hub.DispatchPending(), 0);
@@ -85,7 +89,7 @@ TEST(LoopbackCard, StoppedCaptureAndDestroyedEventsDeliverNothing) {
     EXPECT_EQ(loop.hub.DispatchPending(), 0);
 }
 
-TEST(LoopbackCard, CleanModelReturnsPlayedBytesExactly) {
+TEST(LoopbackSoundCard, CleanModelReturnsPlayedBytesExactly) {
     Loop loop(LoopbackModel{0.0, -400.0, -400.0, -400.0, 0.0, 0.0, 0.0});
     std::vector<std::int16_t> block(4096);
     for (std::size_t i = 0; i < block.size(); ++i) {
@@ -101,10 +105,10 @@ TEST(LoopbackCard, CleanModelReturnsPlayedBytesExactly) {
     Cursors cursors;
     loop.play->GetCurrentPosition(cursors);
     EXPECT_EQ(cursors.play, 8192);
-    EXPECT_EQ(cursors.write, 8192 + LoopbackCard::kTickFrames * 4);
+    EXPECT_EQ(cursors.write, 8192 + LoopbackSoundCard::kTickFrames * 4);
 }
 
-TEST(LoopbackCard, RecordingHoldsEveryFrameTheCardRan) {
+TEST(LoopbackSoundCard, RecordingHoldsEveryFrameTheCardRan) {
     const std::string path = ::testing::TempDir() + "loopback-recording.raw";
     std::vector<std::int16_t> block(4096);
     for (std::size_t i = 0; i < block.size(); ++i) {
@@ -112,7 +116,7 @@ TEST(LoopbackCard, RecordingHoldsEveryFrameTheCardRan) {
     }
     {
         Loop loop(LoopbackModel{0.0, -400.0, -400.0, -400.0, 0.0, 0.0, 0.0});
-        ASSERT_TRUE(loop.system.Card().RecordTo(path));
+        loop.system.Card().RecordTo(path);
         ASSERT_EQ(loop.play->WriteBuffer(0, 8192, block.data(), 0), kOk);
         loop.capture->Start(1);
         loop.system.Card().Advance(1000);  // not yet playing: silence
@@ -128,12 +132,56 @@ TEST(LoopbackCard, RecordingHoldsEveryFrameTheCardRan) {
     recorded.pop_back();
     EXPECT_EQ(recorded, expected);
     std::remove(path.c_str());
-
-    Loop other;
-    EXPECT_FALSE(other.system.Card().RecordTo(::testing::TempDir() + "no-such-folder/recording.raw"));
 }
 
-TEST(LoopbackCard, DefaultModelPutsHarmonicsAndVolumeWhereSet) {
+// The recording goes through the safe writer: a target that is not a regular file, or in a
+// folder that is missing, is refused with the reason; a write that fails (a full disk) is
+// reported and leaves the old file whole.
+TEST(LoopbackCard, RecordingRefusesWhatCannotHoldItAndReportsFailedWrites) {
+    const std::string folder = ::testing::TempDir() + "loopback-recording-faults";
+    std::filesystem::create_directories(folder);
+    const std::string fifo = folder + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {fifo, "is a FIFO, not a regular file"},
+        {"/dev/full", "is a device, not a regular file"},
+        {folder, "is a folder, not a file"},
+        {folder + "/no-such-folder/recording.raw", "No such file or directory"},
+    };
+    for (const auto& [path, reason] : refused) {
+        Loop loop;
+        try {
+            loop.system.Card().RecordTo(path);
+            ADD_FAILURE() << path << " was accepted";
+        } catch (const SafeFileError& e) {
+            EXPECT_EQ(e.reason(), reason) << path;
+        }
+    }
+
+    const std::string old = folder + "/old.raw";
+    std::ofstream(old) << "old";
+    std::vector<std::string> faults;
+    {
+        Loop loop;
+        loop.system.Card().RecordTo(old,
+                                    [&faults](const std::string& message) { faults.push_back(message); });
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        const struct rlimit small = {4096, limit.rlim_max};
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        loop.system.Card().Advance(4096);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, previous);
+    }
+    ASSERT_EQ(faults.size(), 1U);
+    EXPECT_EQ(faults[0], "the built-in card's recording " + old + " cannot be written: File too large");
+    std::ifstream in(old);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    std::filesystem::remove_all(folder);
+}
+
+TEST(LoopbackSoundCard, DefaultModelPutsHarmonicsAndVolumeWhereSet) {
     for (const std::int32_t volume : {0, -600}) {
         Loop loop;
         const double rate = loop.rate;
@@ -191,7 +239,7 @@ double SectionsGain(double hz, double highpassHz, double lowpassHz) {
     return std::abs(highpass * lowpass);
 }
 
-TEST(LoopbackCard, FiltersFollowTheBilinearSectionsMagnitude) {
+TEST(LoopbackSoundCard, FiltersFollowTheBilinearSectionsMagnitude) {
     // Whole numbers of periods in the 2048 measured frames (multiples of 23.4375 Hz).
     const LoopbackModel model{0.0, -400.0, -400.0, -400.0, 100.0, 5000.0, 0.0};
     for (const double hz : {46.875, 93.75, 1007.8125, 4992.1875, 15000.0}) {
@@ -200,7 +248,7 @@ TEST(LoopbackCard, FiltersFollowTheBilinearSectionsMagnitude) {
     }
 }
 
-TEST(LoopbackCard, ClipsAtTheClipLevel) {
+TEST(LoopbackSoundCard, ClipsAtTheClipLevel) {
     const LoopbackModel model{0.0, -400.0, -400.0, -400.0, 0.0, 0.0, -10.0};
     const std::vector<std::int16_t> frames = PlayThrough(model, 1007.8125, 0.5);
     const auto [low, high] = std::minmax_element(frames.begin(), frames.end());
@@ -210,7 +258,7 @@ TEST(LoopbackCard, ClipsAtTheClipLevel) {
     EXPECT_GT(std::count(frames.begin(), frames.end(), *high), 100);
 }
 
-TEST(LoopbackCard, InputConverterDithersSoAHarmonicBelowOneStepStillReads) {
+TEST(LoopbackSoundCard, InputConverterDithersSoAHarmonicBelowOneStepStillReads) {
     // A third harmonic at -90 dBc of a half-scale sine is half a 16-bit step: rounded plain
     // it is lost in the rounding of the tone; the converter's dither keeps it, on average,
     // where the model puts it. The tone plays unrounded and dithered, from the play buffer.
@@ -239,7 +287,7 @@ TEST(LoopbackCard, InputConverterDithersSoAHarmonicBelowOneStepStillReads) {
     EXPECT_NEAR(10 * std::log10(power), -90.0, 1.0);
 }
 
-TEST(LoopbackCard, ModelTextKeepsDefaultsForMissingFields) {
+TEST(LoopbackSoundCard, ModelTextKeepsDefaultsForMissingFields) {
     const LoopbackModel model = ParseLoopbackModel(" -1.5, -70,,x");
     EXPECT_DOUBLE_EQ(model.gainDb, -1.5);
     EXPECT_DOUBLE_EQ(model.secondHarmonicDb, -70.0);
@@ -258,7 +306,7 @@ TEST(LoopbackCard, ModelTextKeepsDefaultsForMissingFields) {
     EXPECT_DOUBLE_EQ(partial.lowpassHz, 30000.0);
 }
 
-TEST(LoopbackCard, RefusesWrongFormatsAndASecondBuffer) {
+TEST(LoopbackSoundCard, RefusesWrongFormatsAndASecondBuffer) {
     Loop loop;
     BufferDesc mono = MakeBufferDesc(0, 32768, 48000);
     mono.format.channels = 1;
@@ -276,7 +324,7 @@ TEST(LoopbackCard, RefusesWrongFormatsAndASecondBuffer) {
     }
 }
 
-TEST(LoopbackCard, RealTimeClockRunsByItself) {
+TEST(LoopbackSoundCard, RealTimeClockRunsByItself) {
     NotificationHub hub;
     LoopbackSoundSystem system(hub, LoopbackClock::kRealTime);
     Recorder recorder;

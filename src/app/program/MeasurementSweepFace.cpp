@@ -1,12 +1,14 @@
-#include "app/program/SweepFace.h"
+#include "app/program/MeasurementSweepFace.h"
 
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
 #include "app/program/AppOptions.h"
 #include "app/program/Application.h"
-#include "app/sweep/SweepSession.h"
+#include "app/sweep/MeasurementSweepSession.h"
 #include "app/window/MainWindow.h"
+#include "common/ConsoleMessage.h"
 #include "common/SafeFileWriter.h"
 #include "measure/SweepCsv.h"
 
@@ -28,7 +30,7 @@ int RunSweepCommand(int argc, char** argv, std::span<const std::string_view> arg
     std::string error;
     const std::optional<SweepOptions> sweep = ParseSweepOptions(args, error);
     if (!sweep) {
-        std::fprintf(stderr, "QuillonMeter: %s\n", error.c_str());
+        PrintMessage(error);
         return 2;
     }
     AppOptions options;
@@ -39,12 +41,13 @@ int RunSweepCommand(int argc, char** argv, std::span<const std::string_view> arg
     return RunApplication(argc, argv, options);
 }
 
-SweepFace::SweepFace(frmMain& window, const SweepOptions& options) : window_(window), options_(options) {
+MeasurementSweepFace::MeasurementSweepFace(frmMain& window, const SweepOptions& options)
+    : window_(window), options_(options) {
     watchdog_.setInterval(kNoBlockMs);
-    connect(&watchdog_, &QTimer::timeout, this, &SweepFace::CheckBlocksArrive);
+    connect(&watchdog_, &QTimer::timeout, this, &MeasurementSweepFace::CheckBlocksArrive);
 }
 
-void SweepFace::Start() {
+void MeasurementSweepFace::Start() {
     if (window_.unloaded()) {
         return;
     }
@@ -52,27 +55,41 @@ void SweepFace::Start() {
     try {
         points = SweepPointsOf(options_, window_.sampleRate());
     } catch (const measure::SweepSettingsError& e) {
-        std::fprintf(stderr, "QuillonMeter: %s\n", e.what());
+        PrintMessage(e.what());
         Close(2);
         return;
     }
-    SweepSession::Observer observer;
+    MeasurementSweepSession::Observer observer;
     observer.pointMeasured = [this](const measure::SweepRun& run) { PointMeasured(run); };
     observer.ended = [this](const measure::SweepRun& run) { Ended(run); };
     try {
         window_.sweepSession().Start(std::move(points), window_.sampleRate(), std::move(observer));
     } catch (const std::runtime_error& e) {
-        std::fprintf(stderr, "QuillonMeter: the sweep cannot start: %s\n", e.what());
+        PrintMessage(std::string("the sweep cannot start: ") + e.what());
         Close(1);
         return;
     }
     watchdog_.start();
 }
 
-void SweepFace::PointMeasured(const measure::SweepRun& run) {
+void MeasurementSweepFace::PointMeasured(const measure::SweepRun& run) {
+    if (noSignal_) {
+        return;
+    }
     const auto& rows = run.rows();
     const measure::SweepRow& left = rows[rows.size() - 2];
     const measure::SweepRow& right = rows.back();
+    if (!std::isfinite(left.readings.fundamentalDbfs) || !std::isfinite(right.readings.fundamentalDbfs)) {
+        // A reading without a level: what comes back is no signal (an overflowing or broken
+        // path), so no later point can give one either.
+        noSignal_ = true;
+        std::fprintf(stderr,
+                     "QuillonMeter: no signal comes back from the input device (point %zu of %zu, %.2f Hz at "
+                     "%.2f dBFS); the sweep is stopped, no CSV written\n",
+                     rows.size() / 2, run.pointCount(), left.point.frequencyHz, left.point.levelDbfs);
+        QTimer::singleShot(0, this, [this] { window_.sweepSession().Stop(); });
+        return;
+    }
     std::fprintf(stderr, "QuillonMeter: point %zu of %zu: %.2f Hz at %.2f dBFS:", rows.size() / 2,
                  run.pointCount(), left.point.frequencyHz, left.point.levelDbfs);
     PrintReadings("left", left);
@@ -80,8 +97,12 @@ void SweepFace::PointMeasured(const measure::SweepRun& run) {
     std::fprintf(stderr, "%s\n", left.settled ? "" : " (not settled)");
 }
 
-void SweepFace::Ended(const measure::SweepRun& run) {
+void MeasurementSweepFace::Ended(const measure::SweepRun& run) {
     watchdog_.stop();
+    if (noSignal_) {
+        Close(1);
+        return;
+    }
     if (!run.completed()) {
         std::fprintf(stderr, "QuillonMeter: the sweep was stopped after %zu of %zu points; no CSV written\n",
                      run.rows().size() / 2, run.pointCount());
@@ -93,15 +114,14 @@ void SweepFace::Ended(const measure::SweepRun& run) {
         file.Write(measure::SweepCsv(run.rows()));
         file.Commit();
     } catch (const SafeFileError& e) {
-        std::fprintf(stderr, "QuillonMeter: the CSV file %s cannot be written: %s\n", e.path().c_str(),
-                     e.reason().c_str());
+        PrintMessage("the CSV file " + e.path() + " cannot be written: " + e.reason());
         Close(2);
         return;
     }
     Close(0);
 }
 
-void SweepFace::CheckBlocksArrive() {
+void MeasurementSweepFace::CheckBlocksArrive() {
     const std::int64_t blocks = window_.sweepSession().blocksFed();
     if (blocks == blocksAtLastCheck_) {
         std::fputs("QuillonMeter: the sound devices deliver no sound; the sweep cannot run\n", stderr);
@@ -112,7 +132,7 @@ void SweepFace::CheckBlocksArrive() {
 }
 
 // Out of the capture notification; the window's shutdown runs as for any headless run.
-void SweepFace::Close(int exitCode) {
+void MeasurementSweepFace::Close(int exitCode) {
     exitCode_ = exitCode;
     QTimer::singleShot(0, &window_, [this] { window_.close(); });
 }

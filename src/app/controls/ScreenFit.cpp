@@ -1,0 +1,86 @@
+#include "app/controls/ScreenFit.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWidget>
+#include <algorithm>
+
+namespace qm::app {
+
+namespace {
+
+// Below this a scrolled window would show too little to be of use (pixels).
+constexpr int kSmallestWidth = 320;
+constexpr int kSmallestHeight = 240;
+
+}  // namespace
+
+ScrollingContent::ScrollingContent(QWidget* content, QWidget* parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setWidget(content);
+}
+
+QSize ScrollingContent::sizeHint() const {
+    if (widget() == nullptr) {
+        return QScrollArea::sizeHint();
+    }
+    const int frame = 2 * frameWidth();
+    QSize whole = widget()->sizeHint().expandedTo(widget()->minimumSizeHint()) + QSize(frame, frame);
+    // Where the screen is too short for it, it scrolls up and down: room for the scroll bar
+    // beside it, so that it does not scroll sideways too.
+    // (The window's menu bar and margins are allowed for by a few lines of text.)
+    const QWidget* top = window();
+    const QScreen* screen = top->screen();
+    if (screen != nullptr) {
+        const int room =
+            screen->availableGeometry().height() - FrameAllowance(*top).height() - 4 * fontMetrics().height();
+        if (whole.height() > room) {
+            whole.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        }
+    }
+    return whole;
+}
+
+QSize ScrollingContent::minimumSizeHint() const {
+    const QSize whole = sizeHint();
+    return {std::min(whole.width(), kSmallestWidth), std::min(whole.height(), kSmallestHeight)};
+}
+
+QSize FrameAllowance(const QWidget& window) {
+    const QStyle* style = window.style();
+    const int border = 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const int title = style->pixelMetric(QStyle::PM_TitleBarHeight) + window.fontMetrics().height() / 2;
+    return {border, border + title};
+}
+
+void ResizeWithinScreen(QWidget& window, QSize wanted) {
+    const QScreen* screen = window.screen();
+    if (screen != nullptr) {
+        const QSize room = screen->availableGeometry().size() - FrameAllowance(window);
+        wanted = wanted.boundedTo(room);
+    }
+    window.resize(wanted.expandedTo(window.minimumSizeHint()));
+}
+
+void KeepOnScreen(QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    QRect frame = window.frameGeometry();
+    if (!window.isVisible()) {
+        // Before it is shown the frame is not known yet: allow for it.
+        frame.setSize(window.size() + FrameAllowance(window));
+    }
+    const int dx = std::max(area.left() - frame.left(), std::min(0, area.right() - frame.right()));
+    const int dy = std::max(area.top() - frame.top(), std::min(0, area.bottom() - frame.bottom()));
+    if (dx != 0 || dy != 0) {
+        window.move(window.pos() + QPoint(dx, dy));
+    }
+}
+
+}  // namespace qm::app

@@ -1,0 +1,26 @@
+#pragma once
+// The tests' reader of the program's JSON output, as strict as the strictest reader a user may
+// have: the whole text is one JSON value (RFC 8259, no comments, no NaN, no trailing text) and
+// no object holds a key twice. Throws StrictJsonError saying what is wrong.
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace qm::test {
+
+class StrictJsonError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+nlohmann::json ParseStrictJson(std::string_view text);
+
+// A locale that writes numbers with a decimal comma, in which the faces are run to show that
+// their JSON and CSV do not change with the locale.
+inline constexpr const char* kDecimalCommaLocale = "de_DE.UTF-8";
+// Whether the system has it (scripts/install-deps.sh makes it); the tests skip without it.
+bool HasDecimalCommaLocale();
+
+}  // namespace qm::test
