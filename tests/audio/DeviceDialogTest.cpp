@@ -78,8 +78,8 @@ TEST(DeviceDialog, LoadsListsWithoutTheDefaultEntryAndStopsTheAudio) {
     for (int i = 0; i < dialog->cmbSampleRate->count(); ++i) {
         rates << dialog->cmbSampleRate->itemText(i);
     }
-    EXPECT_EQ(rates, QStringList({"48000", "44100", "32000", "22050", "16000", "8000", "4000", "88200", "96000",
-                                  "176400", "192000"}));
+    EXPECT_EQ(rates, QStringList({"48000", "44100", "32000", "22050", "16000", "8000", "4000", "88200",
+                                  "96000", "176400", "192000"}));
     EXPECT_EQ(dialog->cmbSampleRate->currentText(), "44100");  // default index "1"
     QStringList formats;
     for (int i = 0; i < dialog->cmbSampleFormat->count(); ++i) {

@@ -66,8 +66,8 @@ TEST(SettingKeys, FixedKeysReadAndWriteTheStoredNamesWithTheirDefaults) {
         ExpectKey(c);
     }
     // The seven first indices keep their meaning; the faster rates follow.
-    EXPECT_EQ(kSampleRates, (std::array<std::int32_t, 11>{48000, 44100, 32000, 22050, 16000, 8000, 4000, 88200,
-                                                          96000, 176400, 192000}));
+    EXPECT_EQ(kSampleRates, (std::array<std::int32_t, 11>{48000, 44100, 32000, 22050, 16000, 8000, 4000,
+                                                          88200, 96000, 176400, 192000}));
     EXPECT_EQ(kSampleRates[std::stoi(std::string(kSampleRateResetText))], 22050);
 }
 
