@@ -288,10 +288,11 @@ class PacedPlayBuffer : public audio::PlayBuffer {
 
 // One reading as one complete line, written with a single call.
 void PrintReading(std::int64_t block, const engine::MeterEngine& meter,
-                  const engine::PlainMeterControls& controls, const engine::StandardAnalysis& analysis) {
+                  const engine::PlainMeterControls& controls, const engine::StandardAnalysis& analysis,
+                  std::string_view format) {
     std::string line =
         ReadingsJson(block, meter.locked(), meter.peakBin(), controls, controls.LblLevelCaption(),
-                     controls.lblDACLevelCaption(), &analysis.left(), &analysis.right());
+                     controls.lblDACLevelCaption(), format, &analysis.left(), &analysis.right());
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
@@ -367,8 +368,8 @@ int Analyze(const Options& options) {
     for (;; ++number) {
         const std::int64_t got = reader->ReadStereo(block);
         framesRead += got;
-        sound = sound ||
-                std::any_of(block.begin(), block.begin() + 2 * got, [](double s) { return s != 0.0; });
+        sound =
+            sound || std::any_of(block.begin(), block.begin() + 2 * got, [](double s) { return s != 0.0; });
         if (got != kBlockFrames) {
             break;
         }
@@ -396,7 +397,7 @@ int Analyze(const Options& options) {
             // The latest reading's span: the 19 blocks of this cycle at 48000 Hz, as many more
             // as span the same time at a faster rate.
             analysis.Analyse();
-            PrintReading(number, meter, controls, analysis);
+            PrintReading(number, meter, controls, analysis, reader->formatText());
             printed = true;
         }
     }

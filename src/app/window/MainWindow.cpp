@@ -192,8 +192,10 @@ void frmMain::SetDeviceLabels(const QString& input, const QString& output, const
 
 std::string frmMain::ReadingsLine(std::int64_t block) const {
     const engine::StandardReadingsFeed& standard = meterPage_->standardReadings().feed();
+    // The streams' format; a window without sound parts has the 16 bits of the stored default.
+    const std::string_view format = streams_ ? SampleFormatText(streams_->sampleFormat()) : "16";
     return ReadingsJson(block, meterPage_->locked(), engine_.peakBin(), *meterPage_,
-                        meterPage_->levelCaption(), meterPage_->dacLevelCaption(), &standard.left(),
+                        meterPage_->levelCaption(), meterPage_->dacLevelCaption(), format, &standard.left(),
                         &standard.right());
 }
 
