@@ -161,4 +161,21 @@ void RoundSamples(const double* samples, std::int16_t* out, std::int32_t count, 
     }
 }
 
+void RoundToFormat(double* samples, std::int32_t count, SampleFormat format, OutputDither* dither) {
+    const bool dithered = dither != nullptr && dither->enabled();
+    const double step = SampleStep(format);
+    std::uint8_t stored[4];
+    for (std::int32_t i = 0; i + 1 < count; i += 2) {
+        double leftDither = 0.0;
+        double rightDither = 0.0;
+        if (dithered) {
+            dither->NextPair(leftDither, rightDither);
+        }
+        StoreSample(format, samples[i] + leftDither * step, stored);
+        samples[i] = LoadSample(format, stored);
+        StoreSample(format, samples[i + 1] + rightDither * step, stored);
+        samples[i + 1] = LoadSample(format, stored);
+    }
+}
+
 }  // namespace qm::engine
