@@ -75,8 +75,12 @@ inline std::optional<SampleFormat> ParseSampleFormat(std::string_view text) {
     return std::nullopt;
 }
 
-// x (16-bit units, the dither already added) rounded once to the format and stored at `out`.
+// x (16-bit units, the dither already added) rounded once to the format and stored at `out`;
+// beyond full scale it is clipped, and a NaN becomes 0 in every format, as in 16 bits.
 inline void StoreSample(SampleFormat format, double x, void* out) {
+    if (std::isnan(x)) {
+        x = 0.0;
+    }
     switch (format) {
         case SampleFormat::kInt16: {
             const std::int16_t sample = RoundToSample(x);

@@ -67,6 +67,11 @@ TEST(PlayRing, EachFormatHoldsTheSameSampleAtItsOwnStep) {
     }
     // Full scale and beyond clip to each format's range.
     const double loud[4] = {40000.0, -40000.0, 32767.999, -32768.0};
+    for (const SampleFormat format : kSampleFormats) {
+        std::uint8_t stored[4] = {1, 2, 3, 4};
+        StoreSample(format, std::nan(""), stored);
+        EXPECT_EQ(LoadSample(format, stored), 0.0) << "a NaN plays as silence";
+    }
     PlayRing clipped(16, SampleFormat::kInt24);
     ASSERT_EQ(clipped.WriteSamples(0, 8, loud, false), kOk);
     std::int32_t four[8] = {};
