@@ -1,13 +1,15 @@
 # shellcheck shell=bash
 # Sourced by the test script (or by hand before ctest): starts the sound servers that the
-# tests using the real sound server run against, each with a null sink named $QM_TEST_SINK:
+# tests using the real sound server run against, each with a null sink named $QM_TEST_SINK
+# (48000 Hz, 16-bit) and a second one named $QM_TEST_SINK_WIDE (96000 Hz, 32-bit samples) for
+# the tests of the wider sample formats:
 # a private PulseAudio daemon and, where the packages are installed, a private PipeWire
 # session (scripts/pipewire-session.sh). Both listen in a folder of this source tree's own,
 # which tests/CMakeLists.txt names the same way, so that each test registered for a server
 # finds it there: $QM_SOUND_SERVERS/pulseaudio/native and
 # $QM_SOUND_SERVERS/pipewire/runtime/pulse/native. Stopped by their process ids.
-# Exports PULSE_SERVER (the PulseAudio daemon), PULSE_RUNTIME_PATH, QM_TEST_SINK and
-# QM_SOUND_SERVERS.
+# Exports PULSE_SERVER (the PulseAudio daemon), PULSE_RUNTIME_PATH, QM_TEST_SINK,
+# QM_TEST_SINK_WIDE and QM_SOUND_SERVERS.
 
 source "$(dirname "${BASH_SOURCE[0]}")/pipewire-session.sh"
 
@@ -37,20 +39,23 @@ qm_pulse_start() {
     local dir
     dir=$(qm_sound_servers_dir)
     qm_sound_servers_prepare "$dir" || return 1
-    export QM_SOUND_SERVERS=$dir QM_TEST_SINK=qm_null
+    export QM_SOUND_SERVERS=$dir QM_TEST_SINK=qm_null QM_TEST_SINK_WIDE=qm_null96
     export PULSE_RUNTIME_PATH="$dir/pulseaudio" PULSE_STATE_PATH="$dir/pulseaudio-state"
     mkdir -p "$PULSE_RUNTIME_PATH" "$PULSE_STATE_PATH"
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false --disallow-exit \
         -L module-native-protocol-unix \
         -L "module-null-sink sink_name=$QM_TEST_SINK rate=48000 channels=2 format=s16le norewinds=1" \
+        -L "module-null-sink sink_name=$QM_TEST_SINK_WIDE rate=96000 channels=2 format=s32le norewinds=1" \
         >"$dir/pulseaudio.log" 2>&1 &
     QM_PULSE_PID=$!
     export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
     local up=""
     for _ in $(seq 1 100); do
         if pactl info >/dev/null 2>&1; then
+            # The first sink stays the default one, as the tests of the default device expect.
+            pactl set-default-sink "$QM_TEST_SINK" >/dev/null 2>&1 || true
             up=yes
-            echo "PulseAudio test server running (pid $QM_PULSE_PID, sink $QM_TEST_SINK)"
+            echo "PulseAudio test server running (pid $QM_PULSE_PID, sinks $QM_TEST_SINK and $QM_TEST_SINK_WIDE)"
             break
         fi
         sleep 0.1
@@ -61,7 +66,7 @@ qm_pulse_start() {
         return 1
     fi
     if qm_pipewire_available; then
-        qm_pipewire_start "$dir/pipewire" "$QM_TEST_SINK" || return 1
+        qm_pipewire_start "$dir/pipewire" "$QM_TEST_SINK" "" "$QM_TEST_SINK_WIDE" || return 1
     else
         echo "PipeWire is not installed: its tests are not registered"
     fi

@@ -4,10 +4,13 @@
 // whether the current signal, a looping 20 Hz to 20000 Hz sine sweep, plays (1) or the
 // generator stays stopped (0); whether the window is shown on a virtual display, an Xvfb
 // server the benchmark starts (1), or the run stays on the offscreen platform (0); whether
-// the spectrum and scope window is open too (1), offscreen or beside the window on Xvfb. The X
-// server's own CPU time over the run is given apart (xvfb_core_percent).
+// the spectrum and scope window is open too (1), offscreen or beside the window on Xvfb; the
+// stored rate index (0: 48000 Hz, 10: 192000 Hz) and sample format (0: 16-bit, 1: 24-bit,
+// 2: 32-bit float) of the streams. The X server's own CPU time over the run is given apart
+// (xvfb_core_percent).
 // Goals: under 1.5 % of one core sweeping and under 1.0 % stopped, offscreen; under 3 % each
-// with the window shown; the spectrum and scope window within 2 % more.
+// with the window shown; the spectrum and scope window within 2 % more; 192000 Hz in 32-bit
+// float, sweeping, under 3 %.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -39,10 +42,12 @@ std::filesystem::path ProgramPath() {
 // sine sweep of 5 s as the current signal, the meter's own output muted as the program
 // advises whenever the generator plays into the meter (otherwise the loop through the card
 // feeds back), and the spectrum and scope window open or not.
-std::string WriteSettings(const std::filesystem::path& folder, bool spectrumWindow) {
+std::string WriteSettings(const std::filesystem::path& folder, bool spectrumWindow, int rateIndex,
+                          int formatIndex) {
     const std::string path = (folder / "bench.ini").string();
     qm::settings::QtSettingsStore store(path);
-    store.SaveSetting("SoundCard", "SampleRate", "0");
+    store.SaveSetting("SoundCard", "SampleRate", std::to_string(rateIndex));
+    store.SaveSetting("SoundCard", "SampleFormat", formatIndex == 2 ? "32f" : formatIndex == 1 ? "24" : "16");
     store.SaveSetting("SoundCard", "Input", qm::DeviceGuid(qm::kLoopbackInputName));
     store.SaveSetting("SoundCard", "Output", qm::DeviceGuid(qm::kLoopbackOutputName));
     store.SaveSetting("Signal Generator", "Current Signal Start", " 20");
@@ -156,6 +161,8 @@ void BM_HeadlessRunCpu(benchmark::State& state) {
     const bool sweeping = state.range(1) != 0;
     const bool window = state.range(2) != 0;
     const bool spectrum = state.range(3) != 0;
+    const int rateIndex = static_cast<int>(state.range(4));
+    const int formatIndex = static_cast<int>(state.range(5));
     char folderTemplate[] = "/tmp/qm-app-bench-XXXXXX";
     const char* folder = mkdtemp(folderTemplate);
     if (folder == nullptr) {
@@ -171,7 +178,7 @@ void BM_HeadlessRunCpu(benchmark::State& state) {
             return;
         }
     }
-    const std::string settings = WriteSettings(folder, spectrum);
+    const std::string settings = WriteSettings(folder, spectrum, rateIndex, formatIndex);
     const std::string program = ProgramPath().string();
     const std::string secondsText = std::to_string(seconds);
     const std::string errorPath = (std::filesystem::path(folder) / "stderr.txt").string();
@@ -233,13 +240,14 @@ void BM_HeadlessRunCpu(benchmark::State& state) {
 }
 
 BENCHMARK(BM_HeadlessRunCpu)
-    ->ArgNames({"seconds", "sweep", "window", "spectrum"})
-    ->Args({30, 1, 0, 0})
-    ->Args({30, 0, 0, 0})
-    ->Args({30, 1, 1, 0})
-    ->Args({30, 0, 1, 0})
-    ->Args({30, 1, 0, 1})
-    ->Args({30, 1, 1, 1})
+    ->ArgNames({"seconds", "sweep", "window", "spectrum", "rate", "format"})
+    ->Args({30, 1, 0, 0, 0, 0})
+    ->Args({30, 0, 0, 0, 0, 0})
+    ->Args({30, 1, 1, 0, 0, 0})
+    ->Args({30, 0, 1, 0, 0, 0})
+    ->Args({30, 1, 0, 1, 0, 0})
+    ->Args({30, 1, 1, 1, 0, 0})
+    ->Args({30, 1, 0, 0, 10, 2})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -132,6 +132,31 @@ void BM_ProcessBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessBlock);
 
+// The same blocks as the capture handler hands them over: samples as doubles in 16-bit units
+// (any stream format) and the output left unrounded for the play buffer's one rounding.
+void BM_ProcessBlockWide(benchmark::State& state) {
+    fftw_forget_wisdom();
+    qm::engine::PlainMeterControls controls;
+    controls.SetChkMuteOutputChecked(false);
+    qm::generator::ToneGenerator generator;
+    qm::engine::MeterEngine engine(controls, generator);
+    engine.SetupFilter(25, 44100 / 2 - 100, 44100);
+    const auto blocks = TestBlocks(44100, 64);
+    std::vector<qm::engine::WideBlock> wide(blocks.size());
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        std::copy(blocks[b].begin(), blocks[b].end(), wide[b].begin());
+    }
+    qm::engine::WideBlock out{};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        engine.ProcessBlock(wide[i], out);
+        i = (i + 1) % wide.size();
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["locked"] = engine.locked() ? 1 : 0;
+}
+BENCHMARK(BM_ProcessBlockWide);
+
 // The standard analysis beside the meter, per block: every block taken in, and once in 19
 // blocks (each published cycle) both channels analysed over the cycle. Its time per block is
 // the cycle's work divided by 19; it stays below ProcessBlock's above.

@@ -102,12 +102,14 @@ void AudioStreams::ShowSelection() {
     host_.SetLblInput(LeftText(inputDescription_, 50));
     host_.SetLblOutput(LeftText(outputDescription_, 50));
     host_.SetLblSampleRate(std::to_string(sampleRate_));
+    host_.SetLblSampleFormat("Hz, " + std::string(SampleFormatCaption(sampleFormat_)));
 }
 
 void AudioStreams::ShowStopped() {
     host_.SetLblInput("Stopped");
     host_.SetLblOutput("Stopped");
     host_.SetLblSampleRate("Stopped");
+    host_.SetLblSampleFormat("");
 }
 
 void AudioStreams::StopForDialog() {
@@ -198,6 +200,8 @@ void AudioStreams::ReadStoredDevices(const DeviceLists& lists) {
         outputGuid_ = settings::ReadSetting(settings_, settings::kOutput, lists.outputs->GetGuid(2));
     } catch (const SoundError&) {
     }
+    sampleFormat_ = ParseSampleFormat(settings::ReadSetting(settings_, settings::kSampleFormat))
+                        .value_or(SampleFormat::kInt16);
 }
 
 void AudioStreams::OpenDevices() {
@@ -256,7 +260,7 @@ void AudioStreams::SetPriority() {
 }
 
 void AudioStreams::CreateCaptureBuffer() {
-    captureDesc_ = MakeBufferDesc(0, kCaptureBytes, sampleRate_);
+    captureDesc_ = MakeBufferDesc(0, kCaptureBytes, sampleRate_, sampleFormat_);
     dscb_.reset();
     try {
         if (dsc_ == nullptr) {
@@ -270,7 +274,7 @@ void AudioStreams::CreateCaptureBuffer() {
 
 bool AudioStreams::CreatePlayBuffer() {
     // Hardware mixing only with a free hardware buffer, and never for a virtual or cable device.
-    playDesc_ = MakeBufferDesc(kPlayFlagsBase, 2 * captureDesc_.bufferBytes, sampleRate_);
+    playDesc_ = MakeBufferDesc(kPlayFlagsBase, 2 * captureDesc_.bufferBytes, sampleRate_, sampleFormat_);
     dsb_.reset();
     try {
         if (ds_ == nullptr) {

@@ -79,6 +79,8 @@ class AudioStreams {
 
     void SetSampleRate(std::int32_t sampleRate) { sampleRate_ = sampleRate; }
     std::int32_t sampleRate() const { return sampleRate_; }
+    // The streams' sample format, read from the settings by every CreateDevices.
+    SampleFormat sampleFormat() const { return sampleFormat_; }
     std::int32_t osMajorVersion() const { return osMajorVersion_; }
     bool eventsArmed() const { return eventsArmed_; }
     // True once an action of the streams has ended the program (the end is the host's).
@@ -147,6 +149,7 @@ class AudioStreams {
 
     std::int32_t osMajorVersion_;
     std::int32_t sampleRate_;
+    SampleFormat sampleFormat_ = SampleFormat::kInt16;
     bool eventsArmed_ = false;
     bool ended_ = false;
     // Set when the fatal-error window stored new devices during this pass of CreateDevices.

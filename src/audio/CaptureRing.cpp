@@ -5,8 +5,17 @@
 
 namespace qm::audio {
 
-CaptureRing::CaptureRing(std::int32_t bytes, NotificationHub& hub)
-    : size_(bytes), hub_(hub), data_(static_cast<std::size_t>(bytes), 0) {}
+CaptureRing::CaptureRing(std::int32_t bytes, NotificationHub& hub, SampleFormat format)
+    : size_(bytes),
+      format_(format),
+      scale_(SampleBytes(format) / 2),
+      hub_(hub),
+      data_(static_cast<std::size_t>(bytes) * static_cast<std::size_t>(SampleBytes(format) / 2), 0) {}
+
+bool CaptureRing::InRange(std::int32_t offset, std::int32_t bytes, const void* block) const {
+    return offset >= 0 && bytes >= 0 && offset <= size_ - bytes && block != nullptr &&
+           (scale_ == 1 || (offset % 2 == 0 && bytes % 2 == 0));
+}
 
 std::int32_t CaptureRing::SetNotificationPositions(std::int32_t count, const NotifyPosition* positions) {
     if (Running()) {
@@ -27,19 +36,40 @@ std::int32_t CaptureRing::SetNotificationPositions(std::int32_t count, const Not
 }
 
 std::int32_t CaptureRing::Read(std::int32_t offset, std::int32_t bytes, void* block) {
-    if (offset < 0 || bytes < 0 || offset > size_ - bytes || block == nullptr) {
+    if (!InRange(offset, bytes, block)) {
         return DSERR_INVALIDPARAM;
     }
     std::lock_guard lock(mutex_);
-    std::memcpy(block, data_.data() + offset, static_cast<std::size_t>(bytes));
+    if (format_ == SampleFormat::kInt16) {
+        std::memcpy(block, data_.data() + offset, static_cast<std::size_t>(bytes));
+        return kOk;
+    }
+    auto* out = static_cast<std::uint8_t*>(block);
+    const std::uint8_t* in = data_.data() + static_cast<std::ptrdiff_t>(offset) * scale_;
+    for (std::int32_t i = 0; i < bytes / 2; ++i) {
+        StoreSample(SampleFormat::kInt16, LoadSample(format_, in + 4 * i), out + 2 * i);
+    }
     return kOk;
 }
 
-void CaptureRing::Push(const std::int16_t* frames, std::int32_t frameCount) {
+std::int32_t CaptureRing::ReadSamples(std::int32_t offset, std::int32_t bytes, double* samples) {
+    if (!InRange(offset, bytes, samples) || offset % 2 != 0 || bytes % 2 != 0) {
+        return DSERR_INVALIDPARAM;
+    }
+    std::lock_guard lock(mutex_);
+    const std::uint8_t* in = data_.data() + static_cast<std::ptrdiff_t>(offset) * scale_;
+    const std::int32_t step = SampleBytes(format_);
+    for (std::int32_t i = 0; i < bytes / 2; ++i) {
+        samples[i] = LoadSample(format_, in + step * i);
+    }
+    return kOk;
+}
+
+void CaptureRing::Push(const void* frames, std::int32_t frameCount) {
     if (!Running()) {
         return;
     }
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(frames);
+    const auto* bytes = static_cast<const std::uint8_t*>(frames);
     std::int32_t remaining = frameCount * 4;
     while (remaining > 0) {
         std::array<NotifyPosition, kMaxPositions> fired{};
@@ -48,7 +78,8 @@ void CaptureRing::Push(const std::int16_t* frames, std::int32_t frameCount) {
         const std::int32_t piece = std::min(remaining, size_ - start);
         {
             std::lock_guard lock(mutex_);
-            std::memcpy(data_.data() + start, bytes, static_cast<std::size_t>(piece));
+            std::memcpy(data_.data() + static_cast<std::ptrdiff_t>(start) * scale_, bytes,
+                        static_cast<std::size_t>(piece * scale_));
             const int count = positionCount_.load(std::memory_order_acquire);
             for (int i = 0; i < count; ++i) {
                 // The event fires once the byte at its offset has been captured.
@@ -67,7 +98,7 @@ void CaptureRing::Push(const std::int16_t* frames, std::int32_t frameCount) {
         for (int i = 0; i < firedCount; ++i) {
             hub_.Post(fired[i].event);
         }
-        bytes += piece;
+        bytes += static_cast<std::ptrdiff_t>(piece) * scale_;
         remaining -= piece;
     }
 }

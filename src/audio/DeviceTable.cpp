@@ -11,10 +11,10 @@ const DeviceEntry& DeviceTable::At(std::int32_t index) const {
 
 void CheckBufferDesc(const BufferDesc& desc) {
     const WaveFormat& f = desc.format;
-    if (f.formatTag != 1 || f.channels != 2 || f.bitsPerSample != 16 || f.blockAlign != 4 ||
-        f.samplesPerSec < 4000 || f.samplesPerSec > 192000 || f.avgBytesPerSec != f.samplesPerSec * 4 ||
-        f.extraBytes != 0) {
-        throw SoundError(DSERR_BADFORMAT, "Only 16-bit stereo linear PCM at 4000 to 192000 Hz is supported");
+    if (!SampleFormatOf(f) || f.samplesPerSec < 4000 || f.samplesPerSec > 192000) {
+        throw SoundError(DSERR_BADFORMAT,
+                         "Only stereo 16-bit or 24-bit linear PCM or 32-bit float at 4000 to 192000 Hz is "
+                         "supported");
     }
     if (desc.bufferBytes < 4096 || desc.bufferBytes > (1 << 20) || desc.bufferBytes % 4 != 0) {
         throw SoundError(DSERR_INVALIDPARAM,

@@ -11,6 +11,7 @@
 #include "audio/PlayRing.h"
 #include "common/DeviceGuid.h"
 #include "common/NumberText.h"
+#include "common/SampleFormat.h"
 #include "common/SampleRounding.h"
 
 // The process's level block, found by name by the endpoint library.
@@ -81,7 +82,7 @@ LoopbackModel ParseLoopbackModel(std::string_view text) {
 class LoopbackPlayBuffer : public PlayBuffer {
   public:
     LoopbackPlayBuffer(LoopbackSoundCard& card, const BufferDesc& desc)
-        : card_(card), ring_(desc.bufferBytes) {
+        : card_(card), ring_(desc.bufferBytes, SampleFormatOf(desc.format).value_or(SampleFormat::kInt16)) {
         card_.AttachPlay(&ring_, desc.format.samplesPerSec);
     }
     ~LoopbackPlayBuffer() override { card_.DetachPlay(&ring_); }
@@ -95,6 +96,10 @@ class LoopbackPlayBuffer : public PlayBuffer {
     std::int32_t WriteBuffer(std::int32_t offset, std::int32_t bytes, const void* block,
                              std::int32_t /*flags*/) override {
         return ring_.Write(offset, bytes, block);
+    }
+    std::int32_t WriteSamples(std::int32_t offset, std::int32_t bytes, const double* samples,
+                              bool dither) override {
+        return ring_.WriteSamples(offset, bytes, samples, dither);
     }
     std::int32_t SetCurrentPosition(std::int32_t position) override { return ring_.SetPosition(position); }
     std::int32_t Play(std::int32_t flags) override {
@@ -118,7 +123,8 @@ class LoopbackPlayBuffer : public PlayBuffer {
 class LoopbackCaptureBuffer : public CaptureBuffer {
   public:
     LoopbackCaptureBuffer(LoopbackSoundCard& card, NotificationHub& hub, const BufferDesc& desc)
-        : card_(card), ring_(desc.bufferBytes, hub) {
+        : card_(card),
+          ring_(desc.bufferBytes, hub, SampleFormatOf(desc.format).value_or(SampleFormat::kInt16)) {
         card_.AttachCapture(&ring_, desc.format.samplesPerSec);
     }
     ~LoopbackCaptureBuffer() override { card_.DetachCapture(&ring_); }
@@ -137,6 +143,9 @@ class LoopbackCaptureBuffer : public CaptureBuffer {
     std::int32_t ReadBuffer(std::int32_t offset, std::int32_t bytes, void* block,
                             std::int32_t /*flags*/) override {
         return ring_.Read(offset, bytes, block);
+    }
+    std::int32_t ReadSamples(std::int32_t offset, std::int32_t bytes, double* samples) override {
+        return ring_.ReadSamples(offset, bytes, samples);
     }
 
   private:
@@ -249,6 +258,11 @@ void LoopbackSoundCard::SetModel(const LoopbackModel& model) {
     // Uniform noise of peak a has an RMS of a / sqrt(3).
     noiseAmplitude_ = std::pow(10.0, model.noiseFloorDbfs / 20.0) * std::sqrt(3.0);
     clipLevel_ = std::pow(10.0, model.clipDbfs / 20.0);
+    // Below -200 dB a part changes no sample of any format: the model is then the identity.
+    constexpr double kNothing = 1e-10;
+    transparent_ = std::abs(gain_ - 1.0) < kNothing && second_ < kNothing && third_ < kNothing &&
+                   noiseAmplitude_ < kNothing && model.highpassHz <= 0.0 && model.lowpassHz <= 0.0 &&
+                   clipLevel_ >= 1.0;
     model_ = model;
     DesignFilters();
 }
@@ -379,12 +393,19 @@ void LoopbackSoundCard::Tick(std::int32_t frames) {
     if (play_ == nullptr && capture_ == nullptr) {
         return;
     }
-    std::int16_t* samples = scratch_.data();
+    // What the output converter receives: the play stream's samples, in its format.
+    const SampleFormat playFormat = play_ != nullptr ? play_->Format() : SampleFormat::kInt16;
+    std::uint8_t* played = playScratch_.data();
     if (play_ != nullptr) {
-        play_->Render(samples, frames);
+        play_->Render(played, frames);
     } else {
-        std::fill(samples, samples + 2 * frames, std::int16_t{0});
+        std::fill(played, played + 2 * frames * SampleBytes(playFormat), std::uint8_t{0});
     }
+    // What the input converter gives: the capture stream's samples, in its format.
+    const SampleFormat captureFormat = capture_ != nullptr ? capture_->Format() : SampleFormat::kInt16;
+    const std::int32_t captureBytes = SampleBytes(captureFormat);
+    const double captureStep = SampleStep(captureFormat);
+    std::uint8_t* captured = scratch_.data();
     // The card's state in locals, so that it stays in registers; a frame at a time, each
     // channel with its own envelope.
     double leftLevel = envelope_[0];
@@ -402,6 +423,12 @@ void LoopbackSoundCard::Tick(std::int32_t frames) {
     const LoopbackLevels& levels = Levels();
     const double playGain[2] = {levels.PlayGain(0), levels.PlayGain(1)};
     const double recordGain[2] = {levels.RecordGain(0), levels.RecordGain(1)};
+    // The input converter rounds to its format with TPDF dither of its LSB, as a real
+    // converter's own noise does, so that what the model puts below one step still reads as
+    // stated. A model that changes nothing at levels at 100 % is a digital loop: it gives back
+    // what it was given, bit for bit, undithered.
+    const bool transparent = transparent_ && playGain[0] == 1.0 && playGain[1] == 1.0 &&
+                             recordGain[0] == 1.0 && recordGain[1] == 1.0;
     const auto shape = [&, this](double x, std::size_t channel, double& level) {
         x *= playGain[channel];
         level = std::max(std::abs(x), level * envelopeDecay_);
@@ -421,11 +448,21 @@ void LoopbackSoundCard::Tick(std::int32_t frames) {
         noise ^= noise >> 17;
         noise ^= noise << 5;
         y += noiseAmplitude_ * (noise / 2147483648.0 - 1.0);
-        return RoundToSample(y * recordGain[channel] * 32768.0);
+        return y * recordGain[channel] * 32768.0;
     };
+    const std::int32_t playBytes = SampleBytes(playFormat);
     for (std::int32_t k = 0; k < 2 * frames; k += 2) {
-        samples[k] = shape(samples[k] / 32768.0, 0, leftLevel);
-        samples[k + 1] = shape(samples[k + 1] / 32768.0, 1, rightLevel);
+        double left = shape(LoadSample(playFormat, played + k * playBytes) / 32768.0, 0, leftLevel);
+        double right = shape(LoadSample(playFormat, played + (k + 1) * playBytes) / 32768.0, 1, rightLevel);
+        if (!transparent) {
+            double leftDither = 0.0;
+            double rightDither = 0.0;
+            converterDither_.NextPair(leftDither, rightDither);
+            left += leftDither * captureStep;
+            right += rightDither * captureStep;
+        }
+        StoreSample(captureFormat, left, captured + k * captureBytes);
+        StoreSample(captureFormat, right, captured + (k + 1) * captureBytes);
     }
     envelope_ = {leftLevel, rightLevel};
     highpassState_ = highpass;
@@ -433,15 +470,15 @@ void LoopbackSoundCard::Tick(std::int32_t frames) {
     noiseState_ = noise;
     if (recording_ != nullptr) {
         try {
-            recording_->Write(std::string_view(reinterpret_cast<const char*>(samples),
-                                               2 * sizeof(std::int16_t) * static_cast<std::size_t>(frames)));
+            recording_->Write(std::string_view(reinterpret_cast<const char*>(captured),
+                                               static_cast<std::size_t>(2 * captureBytes * frames)));
         } catch (const SafeFileError& e) {
             recording_.reset();  // the old file stays as it was
             ReportRecordingFault(e);
         }
     }
     if (capture_ != nullptr) {
-        capture_->Push(samples, frames);
+        capture_->Push(captured, frames);
     }
 }
 

@@ -28,6 +28,7 @@
 #include "audio/NotificationHub.h"
 #include "audio/SoundSystem.h"
 #include "common/LoopbackLevels.h"
+#include "common/OutputDither.h"
 #include "common/SafeFileWriter.h"
 #include "mixer/MemoryMixerDevice.h"
 
@@ -83,8 +84,9 @@ class LoopbackSoundCard {
     // Window thread.
     void SetModel(const LoopbackModel& model);
     // From now on records every frame the card runs, as its input receives it after the
-    // model: raw 16-bit stereo in the machine's byte order. A test aid (the setting
-    // "SoundCard"/"LoopbackRecording") that shows what the card played; with a clean model
+    // model: raw stereo samples of the capture stream's format in the machine's byte order.
+    // A test aid (the setting "SoundCard"/"LoopbackRecording") that shows what the card
+    // played; with a clean model
     // (gain 0 dB, harmonics and noise far below a 16-bit step) it is exactly what the play
     // buffer gave. The file is written through SafeFileWriter and put in place when the card
     // closes. Throws SafeFileError when `path` is refused (not a regular file, a folder that
@@ -171,8 +173,11 @@ class LoopbackSoundCard {
     double envelopeDecay_ = 0.0;  // per sample
     std::array<double, 2> envelope_{};
     std::uint32_t noiseState_ = 0x9E3779B9u;
-    std::array<std::int16_t, 2 * kTickFrames> scratch_{};
-    std::unique_ptr<SafeFileWriter> recording_;  // see RecordTo
+    bool transparent_ = false;                                     // the model changes no sample
+    OutputDither converterDither_;                                 // the input converter's TPDF dither
+    std::array<std::uint8_t, 2 * kTickFrames * 4> playScratch_{};  // the play stream's samples
+    std::array<std::uint8_t, 2 * kTickFrames * 4> scratch_{};      // the capture stream's samples
+    std::unique_ptr<SafeFileWriter> recording_;                    // see RecordTo
     std::function<void(const std::string&)> onRecordingFault_;
     bool stop_ = false;
     std::thread thread_;

@@ -7,15 +7,46 @@
 #include "audio/SoundSystem.h"
 
 namespace qm::audio {
+namespace {
 
-PlayRing::PlayRing(std::int32_t bytes) : size_(bytes), data_(static_cast<std::size_t>(bytes), 0) {}
+bool InRange(std::int32_t offset, std::int32_t bytes, std::int32_t size) {
+    return offset >= 0 && bytes >= 0 && offset <= size - bytes && offset % 2 == 0 && bytes % 2 == 0;
+}
+
+}  // namespace
+
+PlayRing::PlayRing(std::int32_t bytes, SampleFormat format)
+    : size_(bytes),
+      format_(format),
+      samples_(static_cast<std::size_t>(bytes / 2), 0.0),
+      dithered_(static_cast<std::size_t>(bytes / 2), 0) {}
 
 std::int32_t PlayRing::Write(std::int32_t offset, std::int32_t bytes, const void* block) {
-    if (offset < 0 || bytes < 0 || offset > size_ - bytes || block == nullptr) {
+    if (!InRange(offset, bytes, size_) || block == nullptr) {
         return DSERR_INVALIDPARAM;
     }
+    const auto* in = static_cast<const std::uint8_t*>(block);
+    const std::size_t first = static_cast<std::size_t>(offset / 2);
     std::lock_guard lock(mutex_);
-    std::memcpy(data_.data() + offset, block, static_cast<std::size_t>(bytes));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(bytes / 2); ++i) {
+        std::int16_t sample = 0;
+        std::memcpy(&sample, in + 2 * i, sizeof sample);
+        samples_[first + i] = sample;
+        dithered_[first + i] = 0;
+    }
+    return kOk;
+}
+
+std::int32_t PlayRing::WriteSamples(std::int32_t offset, std::int32_t bytes, const double* samples,
+                                    bool dither) {
+    if (!InRange(offset, bytes, size_) || samples == nullptr) {
+        return DSERR_INVALIDPARAM;
+    }
+    const std::size_t first = static_cast<std::size_t>(offset / 2);
+    const std::size_t count = static_cast<std::size_t>(bytes / 2);
+    std::lock_guard lock(mutex_);
+    std::copy(samples, samples + count, samples_.begin() + static_cast<std::ptrdiff_t>(first));
+    std::fill_n(dithered_.begin() + static_cast<std::ptrdiff_t>(first), count, dither ? 1 : 0);
     return kOk;
 }
 
@@ -31,38 +62,46 @@ std::int32_t PlayRing::SetVolume(std::int32_t volume) {
     if (volume > 0 || volume < -10000) {
         return DSERR_INVALIDPARAM;
     }
-    const double gain = volume <= -10000 ? 0.0 : std::pow(10.0, volume / 2000.0);
-    gainQ16_.store(static_cast<std::int32_t>(std::lround(gain * 65536.0)), std::memory_order_release);
+    gain_.store(volume <= -10000 ? 0.0 : std::pow(10.0, volume / 2000.0), std::memory_order_release);
     return kOk;
 }
 
-bool PlayRing::Render(std::int16_t* out, std::int32_t frames) {
+bool PlayRing::Render(void* out, std::int32_t frames) {
+    const std::int32_t sampleBytes = SampleBytes(format_);
+    auto* bytes = static_cast<std::uint8_t*>(out);
     if (!Playing()) {
-        std::fill(out, out + 2 * frames, std::int16_t{0});
+        std::memset(bytes, 0, static_cast<std::size_t>(2 * frames * sampleBytes));
         return false;
     }
-    const std::int64_t gain = gainQ16_.load(std::memory_order_acquire);
+    const double gain = gain_.load(std::memory_order_acquire);
+    const double step = SampleStep(format_);
     std::int32_t start = playCursor_.load(std::memory_order_acquire);
-    std::int32_t cursor = start;
+    std::size_t index = static_cast<std::size_t>(start / 2);
+    const std::size_t count = samples_.size();
     {
         std::lock_guard lock(mutex_);
-        for (std::int32_t i = 0; i < 2 * frames; ++i) {
-            std::int16_t sample;
-            std::memcpy(&sample, data_.data() + cursor, sizeof sample);
-            if (gain != (1 << 16)) {
-                // Round half away from zero keeps the scaling symmetric for both signs.
-                const std::int64_t scaled = sample * gain;
-                sample = static_cast<std::int16_t>((scaled + (scaled >= 0 ? 0x8000 : -0x8000)) / 65536);
+        for (std::int32_t i = 0; i < 2 * frames; i += 2) {
+            double left = samples_[index] * gain;
+            double right = samples_[index + 1] * gain;
+            // One rounding, here: the dither of the format's LSB goes in right before it.
+            if (dithered_[index] != 0 || dithered_[index + 1] != 0) {
+                double leftDither = 0.0;
+                double rightDither = 0.0;
+                dither_.NextPair(leftDither, rightDither);
+                left += dithered_[index] != 0 ? leftDither * step : 0.0;
+                right += dithered_[index + 1] != 0 ? rightDither * step : 0.0;
             }
-            out[i] = sample;
-            cursor += 2;
-            if (cursor >= size_) {
-                cursor = 0;
+            StoreSample(format_, left, bytes + static_cast<std::ptrdiff_t>(i) * sampleBytes);
+            StoreSample(format_, right, bytes + static_cast<std::ptrdiff_t>(i + 1) * sampleBytes);
+            index += 2;
+            if (index >= count) {
+                index = 0;
             }
         }
     }
     // A SetPosition made meanwhile wins over the advance.
-    playCursor_.compare_exchange_strong(start, cursor, std::memory_order_acq_rel);
+    playCursor_.compare_exchange_strong(start, static_cast<std::int32_t>(2 * index),
+                                        std::memory_order_acq_rel);
     return true;
 }
 

@@ -14,7 +14,9 @@ namespace {
 class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
   public:
     PulseCaptureBuffer(Data& d, NotificationHub& hub, const std::string& source, const BufferDesc& desc)
-        : StreamBase(d, hub, source.empty() ? "(default input)" : source), ring_(desc.bufferBytes, hub) {
+        : StreamBase(d, hub, source.empty() ? "(default input)" : source),
+          ring_(desc.bufferBytes, hub, SampleFormatOf(desc.format).value_or(SampleFormat::kInt16)),
+          frameBytes_(2 * SampleBytes(ring_.Format())) {
         const pa_sample_spec sampleSpec = SampleSpec(desc);
         Lock lock(d_.mainloop);
         if (!EnsureContext(d_)) {
@@ -30,7 +32,7 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
         pa_buffer_attr attr;
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-        attr.fragsize = 512 * 4;
+        attr.fragsize = static_cast<std::uint32_t>(512 * frameBytes_);
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                                           (source.empty() ? 0 : PA_STREAM_DONT_MOVE));
         if (pa_stream_connect_record(stream_, source.empty() ? nullptr : source.c_str(), &attr, flags) < 0) {
@@ -78,6 +80,12 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
         }
         return ring_.Read(offset, bytes, block);
     }
+    std::int32_t ReadSamples(std::int32_t offset, std::int32_t bytes, double* samples) override {
+        if (Failed()) {
+            return DSERR_BUFFERLOST;
+        }
+        return ring_.ReadSamples(offset, bytes, samples);
+    }
 
   private:
     static void StateCallback(pa_stream* s, void* userdata) {
@@ -96,12 +104,14 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
             if (pa_stream_peek(s, &data, &size) < 0 || size == 0) {
                 return;
             }
+            const auto frameBytes = static_cast<size_t>(self->frameBytes_);
             if (data != nullptr) {
-                self->ring_.Push(static_cast<const std::int16_t*>(data), static_cast<std::int32_t>(size / 4));
+                self->ring_.Push(data, static_cast<std::int32_t>(size / frameBytes));
             } else {
-                // A hole in the recording: silence keeps the ring's timing.
-                for (size_t left = size / 4; left > 0;) {
-                    const size_t frames = std::min(left, kSilence.size() / 2);
+                // A hole in the recording: silence (zero bits in every format) keeps the
+                // ring's timing.
+                for (size_t left = size / frameBytes; left > 0;) {
+                    const size_t frames = std::min(left, sizeof kSilence / frameBytes);
                     self->ring_.Push(kSilence.data(), static_cast<std::int32_t>(frames));
                     left -= frames;
                 }
@@ -111,6 +121,7 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
     }
 
     CaptureRing ring_;
+    std::int32_t frameBytes_;  // of the stream's format
 };
 
 }  // namespace

@@ -14,7 +14,9 @@ namespace {
 class PulsePlayBuffer : public PlayBuffer, StreamBase {
   public:
     PulsePlayBuffer(Data& d, NotificationHub& hub, const std::string& sink, const BufferDesc& desc)
-        : StreamBase(d, hub, sink.empty() ? "(default output)" : sink), ring_(desc.bufferBytes) {
+        : StreamBase(d, hub, sink.empty() ? "(default output)" : sink),
+          ring_(desc.bufferBytes, SampleFormatOf(desc.format).value_or(SampleFormat::kInt16)),
+          frameBytes_(2 * SampleBytes(ring_.Format())) {
         const pa_sample_spec sampleSpec = SampleSpec(desc);
         Lock lock(d_.mainloop);
         if (!EnsureContext(d_)) {
@@ -26,11 +28,13 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
         }
         pa_stream_set_state_callback(stream_, StateCallback, this);
         pa_stream_set_write_callback(stream_, WriteCallback, this);
-        // About 120 ms in the server: enough that playback keeps up (and a monitor of the
-        // sink stays bit-exact), small against the seven blocks the ring is written ahead.
+        // About 120 ms in the server, and at most four blocks (8192 frames, 85 ms at 96000 Hz):
+        // enough that playback keeps up (and a monitor of the sink stays bit-exact), small
+        // against the seven blocks the ring is written ahead at every rate.
         pa_buffer_attr attr;
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(120 * PA_USEC_PER_MSEC, &sampleSpec));
+        attr.tlength = static_cast<std::uint32_t>(std::min(
+            pa_usec_to_bytes(120 * PA_USEC_PER_MSEC, &sampleSpec), 8192 * pa_frame_size(&sampleSpec)));
         attr.prebuf = static_cast<std::uint32_t>(-1);
         attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &sampleSpec));
         attr.fragsize = static_cast<std::uint32_t>(-1);
@@ -73,6 +77,13 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
             return DSERR_BUFFERLOST;
         }
         return ring_.Write(offset, bytes, block);
+    }
+    std::int32_t WriteSamples(std::int32_t offset, std::int32_t bytes, const double* samples,
+                              bool dither) override {
+        if (Failed()) {
+            return DSERR_BUFFERLOST;
+        }
+        return ring_.WriteSamples(offset, bytes, samples, dither);
     }
     std::int32_t SetCurrentPosition(std::int32_t position) override {
         if (Failed()) {
@@ -127,7 +138,8 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
         if (nbytes == static_cast<size_t>(-1)) {
             return;
         }
-        nbytes -= nbytes % 4;
+        const auto frameBytes = static_cast<size_t>(frameBytes_);
+        nbytes -= nbytes % frameBytes;
         while (nbytes > 0) {
             void* data = nullptr;
             size_t size = nbytes;
@@ -135,18 +147,19 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
                 return;
             }
             size = std::min(size, nbytes);
-            size -= size % 4;
+            size -= size % frameBytes;
             if (size == 0) {
                 pa_stream_cancel_write(stream_);
                 return;
             }
-            ring_.Render(static_cast<std::int16_t*>(data), static_cast<std::int32_t>(size / 4));
+            ring_.Render(data, static_cast<std::int32_t>(size / frameBytes));
             pa_stream_write(stream_, data, size, nullptr, 0, PA_SEEK_RELATIVE);
             nbytes -= size;
         }
         // The server's real latency: the buffer it keeps filled from the ring (its target
-        // length as negotiated) plus the sink's own delay. The stream's interpolated indexes
-        // are not used: after a flush or while stale they swing by a whole buffer.
+        // length as negotiated) plus the sink's own delay, in frames, counted in the ring's
+        // 16-bit bytes. The stream's interpolated indexes are not used: after a flush or while
+        // stale they swing by a whole buffer.
         const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_);
         const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
         if (attr != nullptr) {
@@ -155,12 +168,13 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
             if (timing != nullptr) {
                 bytes += static_cast<std::int64_t>(pa_usec_to_bytes(timing->sink_usec, sampleSpec));
             }
-            bytes = std::clamp<std::int64_t>(bytes, 0, ring_.Size() - 4);
-            latencyBytes_.store(static_cast<std::int32_t>(bytes - bytes % 4), std::memory_order_release);
+            bytes = std::clamp<std::int64_t>(bytes / frameBytes_ * 4, 0, ring_.Size() - 4);
+            latencyBytes_.store(static_cast<std::int32_t>(bytes), std::memory_order_release);
         }
     }
 
     PlayRing ring_;
+    std::int32_t frameBytes_;  // of the stream's format
     std::atomic<std::int32_t> latencyBytes_{0};
 };
 

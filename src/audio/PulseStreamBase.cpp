@@ -4,7 +4,18 @@ namespace qm::audio::pulse {
 
 pa_sample_spec SampleSpec(const BufferDesc& desc) {
     pa_sample_spec sampleSpec;
-    sampleSpec.format = PA_SAMPLE_S16LE;
+    // 24-bit samples travel in the upper three bytes of 32-bit words.
+    switch (SampleFormatOf(desc.format).value_or(SampleFormat::kInt16)) {
+        case SampleFormat::kInt16:
+            sampleSpec.format = PA_SAMPLE_S16LE;
+            break;
+        case SampleFormat::kInt24:
+            sampleSpec.format = PA_SAMPLE_S32LE;
+            break;
+        case SampleFormat::kFloat32:
+            sampleSpec.format = PA_SAMPLE_FLOAT32LE;
+            break;
+    }
     sampleSpec.channels = 2;
     sampleSpec.rate = static_cast<std::uint32_t>(desc.format.samplesPerSec);
     return sampleSpec;

@@ -11,8 +11,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "common/SampleFormat.h"
 
 namespace qm::audio {
 
@@ -50,16 +53,21 @@ class SoundError : public std::runtime_error {
     std::int32_t number_;
 };
 
-// Linear PCM format of both buffers.
+// Format of both buffers: stereo linear PCM (16 bits, or 24 bits in the upper three bytes of
+// 32-bit words) or 32-bit IEEE float.
 struct WaveFormat {
-    std::int16_t formatTag = 1;
+    std::int16_t formatTag = 1;  // 1 linear PCM, 3 IEEE float
     std::int16_t channels = 2;
     std::int32_t samplesPerSec = 44100;  // Hz
     std::int32_t avgBytesPerSec = 44100 * 4;
     std::int16_t blockAlign = 4;  // bytes per frame
     std::int16_t bitsPerSample = 16;
     std::int16_t extraBytes = 0;
+    std::int16_t validBitsPerSample = 16;  // of bitsPerSample: 24 in a 32-bit word
 };
+
+inline constexpr std::int16_t WAVE_FORMAT_PCM = 1;
+inline constexpr std::int16_t WAVE_FORMAT_IEEE_FLOAT = 3;
 
 // Buffer description flags.
 inline constexpr std::int32_t DSBCAPS_LOCHARDWARE = 0x4;
@@ -70,21 +78,48 @@ inline constexpr std::int32_t DSBCAPS_GETCURRENTPOSITION2 = 0x10000;
 
 struct BufferDesc {
     std::int32_t flags = 0;
+    // Size in bytes of 16-bit stereo frames (2048 frames are 8192 bytes in every format), the
+    // measure of every offset and cursor of the buffer.
     std::int32_t bufferBytes = 0;
     WaveFormat format;
 };
 
-// 16-bit stereo linear PCM at sampleRate (Hz): the format of both buffers.
-constexpr WaveFormat StereoPcm16(std::int32_t sampleRate) {
+// Stereo frames of `sampleFormat` at sampleRate (Hz).
+constexpr WaveFormat StereoFormat(std::int32_t sampleRate, SampleFormat sampleFormat) {
     WaveFormat format;
+    const std::int32_t bytes = SampleBytes(sampleFormat);
+    format.formatTag = sampleFormat == SampleFormat::kFloat32 ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
     format.samplesPerSec = sampleRate;
+    format.blockAlign = static_cast<std::int16_t>(2 * bytes);
     format.avgBytesPerSec = sampleRate * format.blockAlign;
+    format.bitsPerSample = static_cast<std::int16_t>(8 * bytes);
+    format.validBitsPerSample = sampleFormat == SampleFormat::kInt24 ? 24 : format.bitsPerSample;
     return format;
 }
 
-// A buffer of `bytes` bytes of 16-bit stereo PCM at sampleRate.
-constexpr BufferDesc MakeBufferDesc(std::int32_t flags, std::int32_t bytes, std::int32_t sampleRate) {
-    return BufferDesc{flags, bytes, StereoPcm16(sampleRate)};
+// 16-bit stereo linear PCM at sampleRate (Hz).
+constexpr WaveFormat StereoPcm16(std::int32_t sampleRate) {
+    return StereoFormat(sampleRate, SampleFormat::kInt16);
+}
+
+// The sample format a wave format describes; nothing for one the program does not use.
+constexpr std::optional<SampleFormat> SampleFormatOf(const WaveFormat& format) {
+    for (const SampleFormat candidate : kSampleFormats) {
+        const WaveFormat known = StereoFormat(format.samplesPerSec, candidate);
+        if (format.formatTag == known.formatTag && format.channels == known.channels &&
+            format.blockAlign == known.blockAlign && format.bitsPerSample == known.bitsPerSample &&
+            format.validBitsPerSample == known.validBitsPerSample &&
+            format.avgBytesPerSec == known.avgBytesPerSec && format.extraBytes == 0) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+// A buffer of `bytes` bytes of 16-bit stereo frames at sampleRate, in `sampleFormat`.
+constexpr BufferDesc MakeBufferDesc(std::int32_t flags, std::int32_t bytes, std::int32_t sampleRate,
+                                    SampleFormat sampleFormat = SampleFormat::kInt16) {
+    return BufferDesc{flags, bytes, StereoFormat(sampleRate, sampleFormat)};
 }
 
 // Handle of a notification event; 0 is no event.
@@ -114,9 +149,13 @@ class CaptureBuffer {
     virtual std::int32_t SetNotificationPositions(std::int32_t count, const NotifyPosition* positions) = 0;
     virtual std::int32_t Start(std::int32_t flags) = 0;  // 1 = looping
     virtual std::int32_t Stop() = 0;
-    // Copies `bytes` captured bytes from `offset` into `block`.
+    // Copies `bytes` captured bytes from `offset` into `block` as 16-bit samples (a wider
+    // stream's rounded to the nearest). Offsets and sizes count 16-bit bytes in any format.
     virtual std::int32_t ReadBuffer(std::int32_t offset, std::int32_t bytes, void* block,
                                     std::int32_t flags) = 0;
+    // The same samples as captured, in 16-bit units (`bytes` / 2 of them): a wider stream's
+    // samples keep their fraction of a 16-bit step.
+    virtual std::int32_t ReadSamples(std::int32_t offset, std::int32_t bytes, double* samples) = 0;
 };
 
 struct Cursors {
@@ -131,6 +170,11 @@ class PlayBuffer {
     // Copies `bytes` bytes of `block` to `offset`; played when the play cursor reaches it.
     virtual std::int32_t WriteBuffer(std::int32_t offset, std::int32_t bytes, const void* block,
                                      std::int32_t flags) = 0;
+    // The same for samples not yet rounded, in 16-bit units (`bytes` / 2 of them, at the
+    // offset of their 16-bit bytes): the buffer applies its volume and rounds each once, to
+    // its stream's format, with TPDF dither of that format's LSB when `dither` is set.
+    virtual std::int32_t WriteSamples(std::int32_t offset, std::int32_t bytes, const double* samples,
+                                      bool dither) = 0;
     virtual std::int32_t SetCurrentPosition(std::int32_t position) = 0;
     virtual std::int32_t Play(std::int32_t flags) = 0;  // 1 = looping
     virtual std::int32_t Stop() = 0;

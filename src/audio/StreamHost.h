@@ -18,6 +18,9 @@ class StreamHost {
     virtual void SetLblInput(std::string_view caption) = 0;
     virtual void SetLblOutput(std::string_view caption) = 0;
     virtual void SetLblSampleRate(std::string_view caption) = 0;
+    // Beside lblSampleRate: "Hz, " and the streams' sample format ("Hz, 24-bit"), empty while
+    // stopped.
+    virtual void SetLblSampleFormat(std::string_view caption) = 0;
     // Maximum of the sliders sldStartFreq and sldEndFreq, Hz.
     virtual void SetFrequencySlidersMaximum(std::int32_t hz) = 0;
     virtual void SetWaitCursor(bool wait) = 0;

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "common/SampleFormat.h"
 #include "settings/SettingValues.h"
 #include "settings/WindowPlacement.h"
 
@@ -66,6 +67,13 @@ frmDevices::frmDevices(AudioStreams& streams, settings::SettingsStore& settings,
     for (const std::int32_t rate : settings::kSampleRates) {
         cmbSampleRate->addItem(QString::number(rate));
     }
+    cmbSampleFormat = new QComboBox(frame);
+    cmbSampleFormat->setObjectName("cmbSampleFormat");
+    cmbSampleFormat->setToolTip(" Sample format of both streams ");
+    for (const SampleFormat format : kSampleFormats) {
+        cmbSampleFormat->addItem(QString::fromUtf8(
+            SampleFormatCaption(format).data(), static_cast<qsizetype>(SampleFormatCaption(format).size())));
+    }
     for (QComboBox* list : {cmbOutputMixer, cmbInputMixer}) {
         list->setMinimumWidth(320);
         list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -86,6 +94,8 @@ frmDevices::frmDevices(AudioStreams& streams, settings::SettingsStore& settings,
     grid->addWidget(new QLabel("Sample Rate :", frame), 4, 0);
     auto* rateRow = new QHBoxLayout;
     rateRow->addWidget(cmbSampleRate);
+    rateRow->addWidget(new QLabel("Sample format:", frame));
+    rateRow->addWidget(cmbSampleFormat);
     rateRow->addWidget(lblVistaNote, 1);
     grid->addLayout(rateRow, 4, 1);
     grid->addWidget(lblHint, 5, 0, 1, 2);
@@ -177,6 +187,10 @@ bool frmDevices::Load() {
     const std::int32_t rateIndex =
         settings::ReadWholeNumber(settings_, settings::SampleRateAtStartUp(streams_.osMajorVersion()));
     cmbSampleRate->setCurrentIndex(rateIndex >= 0 && rateIndex < cmbSampleRate->count() ? rateIndex : -1);
+    // The stored sample format; absent or unknown: 16-bit.
+    const SampleFormat format = ParseSampleFormat(settings::ReadSetting(settings_, settings::kSampleFormat))
+                                    .value_or(SampleFormat::kInt16);
+    cmbSampleFormat->setCurrentIndex(static_cast<int>(format));
     QApplication::restoreOverrideCursor();
     return true;
 }
@@ -206,6 +220,9 @@ void frmDevices::Okay() {
     const std::int32_t rate = settings::kSampleRates[static_cast<std::size_t>(rateIndex)];
     host_.SetSampleRate(rate);
     streams_.SetSampleRate(rate);
+    const int formatIndex = std::max(cmbSampleFormat->currentIndex(), 0);
+    settings::WriteSetting(settings_, settings::kSampleFormat,
+                           SampleFormatText(kSampleFormats[static_cast<std::size_t>(formatIndex)]));
 
     // A playing signal stops: its buttons read "Stop..." while it plays.
     if (host_.generatorRunning()) {

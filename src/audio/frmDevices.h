@@ -40,6 +40,7 @@ class frmDevices : public QDialog {
     QComboBox* cmbOutputMixer;
     QComboBox* cmbInputMixer;
     QComboBox* cmbSampleRate;
+    QComboBox* cmbSampleFormat;  // "16-bit", "24-bit", "32-bit float", as stored "16", "24", "32f"
     QLabel* lblVistaNote;
     QLabel* lblHint;
     QPushButton* cmdOkay;

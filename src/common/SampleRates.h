@@ -10,7 +10,9 @@
 
 namespace qm {
 
-inline constexpr std::array<std::int32_t, 7> kSampleRates{48000, 44100, 32000, 22050, 16000, 8000, 4000};
+// Indices 0 to 6 keep their first meaning; the faster rates follow as 7 to 10.
+inline constexpr std::array<std::int32_t, 11> kSampleRates{48000, 44100, 32000, 22050,  16000, 8000,
+                                                           4000,  88200, 96000, 176400, 192000};
 
 constexpr bool IsSampleRate(std::int64_t rate) {
     for (const std::int32_t known : kSampleRates) {

@@ -9,10 +9,10 @@ namespace qm::engine {
 class BlockListener {
   public:
     virtual ~BlockListener() = default;
-    // `block`: the 4096 interleaved samples the meter analysed; `blockCounter`: the meter's
-    // position in its cycle after the block (0..18; 18 publishes); `sampleRate` in Hz.
-    virtual void BlockProcessed(const std::int16_t* block, std::int32_t blockCounter,
-                                std::int32_t sampleRate) = 0;
+    // `block`: the 4096 interleaved samples the meter analysed, in 16-bit units (a wider
+    // format's with their fractions); `blockCounter`: the meter's position in its cycle after
+    // the block (0..18; 18 publishes); `sampleRate` in Hz.
+    virtual void BlockProcessed(const double* block, std::int32_t blockCounter, std::int32_t sampleRate) = 0;
 };
 
 }  // namespace qm::engine

@@ -39,15 +39,17 @@ QM_VECTOR_CLONES void Twiddle(const double* __restrict x, const double* __restri
     }
 }
 
-// x(n) = right + i left from interleaved 16-bit frames (left first), and scratch(n) = x(n) W^n
-// in the same pass; returns the largest signed sample (0 for a block of negative samples).
-QM_VECTOR_CLONES std::int32_t LoadAndTwiddle(const std::int16_t* __restrict frames,
-                                             const double* __restrict cosine, const double* __restrict sine,
-                                             double* __restrict x, double* __restrict scratch) {
-    std::int32_t largest = 0;
+// x(n) = right + i left from interleaved frames (left first), and scratch(n) = x(n) W^n in
+// the same pass; returns the largest signed sample (0 for a block of negative samples).
+// 16-bit samples are whole numbers in 32 bits; wider ones arrive as doubles in 16-bit units.
+template <typename Sample, typename Largest>
+inline Largest LoadAndTwiddle(const Sample* __restrict frames, const double* __restrict cosine,
+                              const double* __restrict sine, double* __restrict x,
+                              double* __restrict scratch) {
+    Largest largest = 0;
     for (std::size_t n = 0; n < kHalf; ++n) {
-        const std::int32_t left = frames[2 * n];
-        const std::int32_t right = frames[2 * n + 1];
+        const Largest left = frames[2 * n];
+        const Largest right = frames[2 * n + 1];
         largest = std::max(largest, std::max(left, right));
         const double re = right;
         const double im = left;
@@ -57,6 +59,16 @@ QM_VECTOR_CLONES std::int32_t LoadAndTwiddle(const std::int16_t* __restrict fram
         scratch[2 * n + 1] = im * cosine[n] - re * sine[n];
     }
     return largest;
+}
+
+QM_VECTOR_CLONES std::int32_t LoadAndTwiddleWhole(const std::int16_t* frames, const double* cosine,
+                                                  const double* sine, double* x, double* scratch) {
+    return LoadAndTwiddle<std::int16_t, std::int32_t>(frames, cosine, sine, x, scratch);
+}
+
+QM_VECTOR_CLONES double LoadAndTwiddleWide(const double* frames, const double* cosine, const double* sine,
+                                           double* x, double* scratch) {
+    return LoadAndTwiddle<double, double>(frames, cosine, sine, x, scratch);
 }
 
 // y(n) = e(n) + W^(-n) o(n) (plus add(n)), y(n + 2048) = e(n) - W^(-n) o(n), split into parts.
@@ -158,7 +170,16 @@ void BlockTransform::Forward() {
 std::int32_t BlockTransform::ForwardFrames(const std::int16_t* frames) {
     Data& d = *data_;
     const std::int32_t largest =
-        LoadAndTwiddle(frames, d.cosine, d.sine, time_, reinterpret_cast<double*>(d.scratch));
+        LoadAndTwiddleWhole(frames, d.cosine, d.sine, time_, reinterpret_cast<double*>(d.scratch));
+    fftw_execute(d.plans[0]);
+    fftw_execute(d.plans[1]);
+    return largest;
+}
+
+double BlockTransform::ForwardFrames(const double* frames) {
+    Data& d = *data_;
+    const double largest =
+        LoadAndTwiddleWide(frames, d.cosine, d.sine, time_, reinterpret_cast<double*>(d.scratch));
     fftw_execute(d.plans[0]);
     fftw_execute(d.plans[1]);
     return largest;

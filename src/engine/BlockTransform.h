@@ -41,6 +41,8 @@ class BlockTransform {
     // x(n) = right + i left in the pass that also prepares the odd bins' input. Returns the
     // largest signed sample of either channel, 0 when none is above 0.
     std::int32_t ForwardFrames(const std::int16_t* frames);
+    // The same for frames as doubles in 16-bit units (wider samples); the largest as a double.
+    double ForwardFrames(const double* frames);
     // evenBins, oddBins -> y(0..4095), split into real and imaginary parts, with addRe and
     // addIm added to the first half in the same pass (for overlap-add): lowRe(n) = Re y(n) +
     // addRe(n) and lowIm(n) = Im y(n) + addIm(n), highRe(n) = Re y(n + 2048) and highIm(n) =

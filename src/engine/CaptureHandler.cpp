@@ -2,6 +2,7 @@
 
 #include "engine/BlockListener.h"
 #include "engine/MeterEngine.h"
+#include "engine/OutputLimiter.h"
 #include "engine/PlaySource.h"
 
 namespace qm::engine {
@@ -40,6 +41,15 @@ void CaptureHandler::RestartPlaySequence() {
     Pass_ = 0;
 }
 
+std::int32_t CaptureHandler::WriteOutput() {
+    // A play source's block is played as it stands; the engine's is rounded once, by the
+    // play buffer, after its volume, with the output's dither when it is on.
+    if (playSource_ != nullptr) {
+        return dsb_->WriteBuffer(StartAddr_, kBlockBytes, sourceBlock_.data(), 0);
+    }
+    return dsb_->WriteSamples(StartAddr_, kBlockBytes, outSamples_.data(), engine_.dither().enabled());
+}
+
 void CaptureHandler::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
     // Every failing step ends the notification where it stands; the next one runs as usual.
     lastStatus_ = audio::kOk;
@@ -53,17 +63,21 @@ void CaptureHandler::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
         lastStatus_ = audio::DSERR_UNINITIALIZED;
         return;
     }
-    lastStatus_ = dscb_->ReadBuffer(captureChunk_ * kBlockBytes, kBlockBytes, inBlock_.data(), 0);
+    lastStatus_ = dscb_->ReadSamples(captureChunk_ * kBlockBytes, kBlockBytes, inSamples_.data());
     if (lastStatus_ != audio::kOk) {
         return;
     }
+    RoundSamples(inSamples_.data(), inBlock_.data(), kBlockSamples);
 
-    engine_.ProcessBlock(inBlock_, outBlock_);
+    engine_.ProcessBlock(inSamples_, outSamples_);
     if (listener_ != nullptr) {
-        listener_->BlockProcessed(inBlock_.data(), engine_.blockCounter(), engine_.sampleRate());
+        listener_->BlockProcessed(inSamples_.data(), engine_.blockCounter(), engine_.sampleRate());
     }
     if (playSource_ != nullptr) {
-        playSource_->FillPlayBlock(outBlock_.data());
+        playSource_->FillPlayBlock(sourceBlock_.data());
+        for (std::size_t i = 0; i < outSamples_.size(); ++i) {
+            outSamples_[i] = sourceBlock_[i];
+        }
     }
 
     StartAddr_ = OutPtr_ * kBlockBytes;
@@ -87,12 +101,12 @@ void CaptureHandler::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
         if (Within(cursors.play, StartAddr_, playEnd_)) {
             RestartPlaySequence();
         }
-        lastStatus_ = dsb_->WriteBuffer(StartAddr_, kBlockBytes, outBlock_.data(), 0);
+        lastStatus_ = WriteOutput();
         if (lastStatus_ != audio::kOk) {
             return;
         }
     } else {
-        lastStatus_ = dsb_->WriteBuffer(StartAddr_, kBlockBytes, outBlock_.data(), 0);
+        lastStatus_ = WriteOutput();
         if (lastStatus_ != audio::kOk) {
             return;
         }

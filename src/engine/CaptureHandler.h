@@ -64,12 +64,16 @@ class CaptureHandler : public audio::EventReceiver {
     std::int32_t Pass() const { return Pass_; }
     std::int32_t osMajorVersion() const { return osMajorVersion_; }
 
-    // The blocks of the last notification.
+    // The blocks of the last notification: the captured one as captured, in 16-bit units, and
+    // rounded to 16 bits (exact for a 16-bit stream), and the one written to play, in 16-bit
+    // units before the play buffer's rounding (a play source's, whole numbers).
+    const WideBlock& inSamples() const { return inSamples_; }
     const SampleBlock& inBlock() const { return inBlock_; }
-    const SampleBlock& outBlock() const { return outBlock_; }
+    const WideBlock& outBlock() const { return outSamples_; }
 
   private:
     void RestartPlaySequence();
+    std::int32_t WriteOutput();
 
     MeterEngine& engine_;
     BlockListener* listener_ = nullptr;
@@ -87,8 +91,10 @@ class CaptureHandler : public audio::EventReceiver {
     std::int32_t Pass_ = 0;
     std::int32_t lastStatus_ = audio::kOk;
 
+    WideBlock inSamples_{};
     SampleBlock inBlock_{};
-    SampleBlock outBlock_{};
+    WideBlock outSamples_{};
+    SampleBlock sourceBlock_{};  // a play source's block
 };
 
 }  // namespace qm::engine

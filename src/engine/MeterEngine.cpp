@@ -148,20 +148,33 @@ void MeterEngine::SetupFilter(std::int32_t low, std::int32_t high, std::int32_t 
 }
 
 void MeterEngine::ProcessBlock(const std::int16_t* inBlock, std::int16_t* outBlock) {
-    Data& d = *data_;
+    StartBlock();
+    const double limit = RunBlock(data_->block.ForwardFrames(inBlock));
+    Interleave(data_->specRe, data_->specIm, outBlock, kBlockFrames, limit, &dither_);
+}
 
+void MeterEngine::ProcessBlock(const double* inSamples, double* outSamples) {
+    StartBlock();
+    const double limit = RunBlock(data_->block.ForwardFrames(inSamples));
+    InterleaveUnrounded(data_->specRe, data_->specIm, outSamples, kBlockFrames, limit);
+}
+
+void MeterEngine::StartBlock() {
     // Averaging cycle.
     ++blockCounter_;
     if (blockCounter_ >= kCycleBlocks) {
         blockCounter_ = 0;
-        std::memset(d.history, 0, sizeof d.history);
+        std::memset(data_->history, 0, sizeof data_->history);
     }
+}
 
-    // Spectrum of right + i left (the zero padding to 4096 points is implied) and the input
-    // peak over the signed samples (the zero padding keeps it at 0 or above); then the
-    // filtered magnitudes over the search range, and the filtered spectrum for the output
-    // path (which nothing before it reads).
-    peakIn_ = d.block.ForwardFrames(inBlock);
+// After the spectrum of right + i left (the zero padding to 4096 points is implied) and the
+// input peak over the signed samples (the zero padding keeps it at 0 or above): the filtered
+// magnitudes over the search range, and the filtered spectrum for the output path (which
+// nothing before it reads).
+double MeterEngine::RunBlock(double peakIn) {
+    Data& d = *data_;
+    peakIn_ = peakIn;
     ShowInputLevel();
     FilterSpectrum(d.block.evenBins(), d.block.oddBins(), d.filterMag, d.responseEven, d.responseOdd,
                    d.magnitude);
@@ -217,7 +230,7 @@ void MeterEngine::ProcessBlock(const std::int16_t* inBlock, std::int16_t* outBlo
         ShowTotalThd();
     }
 
-    OutputPath(outBlock);
+    return OutputPath();
 }
 
 void MeterEngine::ShowInputLevel() {
@@ -283,7 +296,7 @@ void MeterEngine::ShowTotalThd() {
     controls_.SetLblThdCaption(kNotAvailable);
 }
 
-void MeterEngine::OutputPath(std::int16_t* outBlock) {
+double MeterEngine::OutputPath() {
     Data& d = *data_;
 
     // The filtered spectrum (from ProcessBlock) back to the time domain: right in the real
@@ -324,9 +337,7 @@ void MeterEngine::OutputPath(std::int16_t* outBlock) {
     const bool generating = generator_.generatorRunning;
     generator_.AddGeneratorTones(right, left, kBlockFrames);
     // The limiter's factor is applied while interleaving.
-    const double limit =
-        LimitFactor(generating ? LongestFrameSquared(right, left, kBlockFrames) : longestSquared);
-    Interleave(right, left, outBlock, kBlockFrames, limit, &dither_);
+    return LimitFactor(generating ? LongestFrameSquared(right, left, kBlockFrames) : longestSquared);
 }
 
 double MeterEngine::history(std::int32_t block, std::int32_t kind, std::int32_t orderIndex) const {

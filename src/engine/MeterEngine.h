@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/OutputDither.h"
 #include "engine/BaselineState.h"
 #include "engine/MeterControls.h"
-#include "engine/OutputDither.h"
 #include "engine/SampleBlock.h"
 
 namespace qm::generator {
@@ -46,11 +46,18 @@ class MeterEngine {
     // starts. Throws std::invalid_argument for a rate that is not positive.
     void SetupFilter(std::int32_t low, std::int32_t high, std::int32_t sampleRate);
 
-    // Analyses one block (4096 samples, read only) and fills all 4096 samples of outBlock.
-    // The two may not overlap.
+    // Analyses one block (4096 samples, read only) and fills all 4096 samples of outBlock,
+    // rounded to 16 bits with the engine's dither when it is on. The two may not overlap.
     void ProcessBlock(const std::int16_t* inBlock, std::int16_t* outBlock);
     void ProcessBlock(const SampleBlock& inBlock, SampleBlock& outBlock) {
         ProcessBlock(inBlock.data(), outBlock.data());
+    }
+    // The same for a block of any sample format, as doubles in 16-bit units (a 16-bit block's
+    // whole numbers give the same readings to the last digit), with the output left unrounded
+    // for a play buffer that rounds it once, to its stream's format, after its volume.
+    void ProcessBlock(const double* inSamples, double* outSamples);
+    void ProcessBlock(const WideBlock& inSamples, WideBlock& outSamples) {
+        ProcessBlock(inSamples.data(), outSamples.data());
     }
 
     // The readings the baseline captures and the baseline in use; the baseline handlers
@@ -58,8 +65,9 @@ class MeterEngine {
     BaselineState& baseline() { return baseline_; }
     const BaselineState& baseline() const { return baseline_; }
 
-    // TPDF dither of the output block before its rounding to 16 bits (meter output and
-    // generator together); off by default. The window switches it between blocks.
+    // "Dither Output": TPDF dither of the output at its one rounding (meter output and
+    // generator together), here for a 16-bit block and at the play buffer for its stream;
+    // off by default. The window switches it between blocks.
     OutputDither& dither() { return dither_; }
 
     // Engine state, for the window, the report and tests.
@@ -86,7 +94,9 @@ class MeterEngine {
     void PublishOrders();
     void ShowTotalThd();
     void ClearReadings();
-    void OutputPath(std::int16_t* outBlock);
+    void StartBlock();               // the averaging cycle's step
+    double RunBlock(double peakIn);  // after the forward transform; the limit factor
+    double OutputPath();             // the limit factor
 
     MeterControls& controls_;
     generator::ToneGenerator& generator_;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/OutputDither.h"
 #include "common/SampleRounding.h"
-#include "engine/OutputDither.h"
 #include "engine/VectorClones.h"
 
 #if defined(__SSE2__)
@@ -137,6 +137,44 @@ void Interleave(const double* right, const double* left, std::int16_t* outBlock,
     for (; k < count; ++k) {
         outBlock[2 * k] = RoundToSample(left[k] * scale);
         outBlock[2 * k + 1] = RoundToSample(right[k] * scale);
+    }
+}
+
+void InterleaveUnrounded(const double* right, const double* left, double* outSamples, std::int32_t count,
+                         double scale) {
+    for (std::int32_t k = 0; k < count; ++k) {
+        outSamples[2 * k] = left[k] * scale;
+        outSamples[2 * k + 1] = right[k] * scale;
+    }
+}
+
+void RoundSamples(const double* samples, std::int16_t* out, std::int32_t count, OutputDither* dither) {
+    const bool dithered = dither != nullptr && dither->enabled();
+    for (std::int32_t i = 0; i + 1 < count; i += 2) {
+        double leftDither = 0.0;
+        double rightDither = 0.0;
+        if (dithered) {
+            dither->NextPair(leftDither, rightDither);
+        }
+        out[i] = RoundToSample(samples[i] + leftDither);
+        out[i + 1] = RoundToSample(samples[i + 1] + rightDither);
+    }
+}
+
+void RoundToFormat(double* samples, std::int32_t count, SampleFormat format, OutputDither* dither) {
+    const bool dithered = dither != nullptr && dither->enabled();
+    const double step = SampleStep(format);
+    std::uint8_t stored[4];
+    for (std::int32_t i = 0; i + 1 < count; i += 2) {
+        double leftDither = 0.0;
+        double rightDither = 0.0;
+        if (dithered) {
+            dither->NextPair(leftDither, rightDither);
+        }
+        StoreSample(format, samples[i] + leftDither * step, stored);
+        samples[i] = LoadSample(format, stored);
+        StoreSample(format, samples[i + 1] + rightDither * step, stored);
+        samples[i + 1] = LoadSample(format, stored);
     }
 }
 

@@ -5,9 +5,13 @@
 
 #include <cstdint>
 
-namespace qm::engine {
+#include "common/SampleFormat.h"
 
+namespace qm {
 class OutputDither;
+}
+
+namespace qm::engine {
 
 inline constexpr double kFullScale = 32760.0;  // sample level taken as full scale
 
@@ -29,5 +33,14 @@ double LimitFactor(double longestSquared);
 // without one, or with one that is off, the samples are exactly those of the plain rounding.
 void Interleave(const double* right, const double* left, std::int16_t* outBlock, std::int32_t count,
                 double scale = 1.0, OutputDither* dither = nullptr);
+// outSamples[2k] = left[k] x scale, outSamples[2k + 1] = right[k] x scale, not rounded.
+void InterleaveUnrounded(const double* right, const double* left, double* outSamples, std::int32_t count,
+                         double scale);
+// `count` interleaved samples (16-bit units) rounded in place, once, to `format`'s steps,
+// with TPDF dither of its LSB first when the dither is on; the values the format holds.
+void RoundToFormat(double* samples, std::int32_t count, SampleFormat format, OutputDither* dither = nullptr);
+// `count` (even) interleaved samples rounded to 16 bits as Interleave rounds them.
+void RoundSamples(const double* samples, std::int16_t* out, std::int32_t count,
+                  OutputDither* dither = nullptr);
 
 }  // namespace qm::engine

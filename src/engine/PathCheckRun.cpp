@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/OutputLimiter.h"
 #include "engine/SampleBlock.h"
 
 namespace qm::engine {
@@ -22,8 +23,7 @@ PathCheckRun::PathCheckRun(std::int32_t sampleRate, BlockListener* next)
     captured_.resize(static_cast<std::size_t>(2 * (limitFrames_ + kBlockFrames)));
 }
 
-void PathCheckRun::BlockProcessed(const std::int16_t* block, std::int32_t blockCounter,
-                                  std::int32_t sampleRate) {
+void PathCheckRun::BlockProcessed(const double* block, std::int32_t blockCounter, std::int32_t sampleRate) {
     if (next_ != nullptr) {
         next_->BlockProcessed(block, blockCounter, sampleRate);
     }
@@ -36,7 +36,7 @@ void PathCheckRun::BlockProcessed(const std::int16_t* block, std::int32_t blockC
         finished_ = true;
         return;
     }
-    std::copy(block, block + 2 * kBlockFrames, captured_.begin() + 2 * capturedFrames_);
+    RoundSamples(block, captured_.data() + 2 * capturedFrames_, kBlockSamples);
     capturedFrames_ += kBlockFrames;
     if (capturedFrames_ >= limitFrames_) {
         Finish();

@@ -30,8 +30,7 @@ class PathCheckRun : public BlockListener, public PlaySource {
     // for a rate the sequence does not support.
     PathCheckRun(std::int32_t sampleRate, BlockListener* next);
 
-    void BlockProcessed(const std::int16_t* block, std::int32_t blockCounter,
-                        std::int32_t sampleRate) override;
+    void BlockProcessed(const double* block, std::int32_t blockCounter, std::int32_t sampleRate) override;
     void FillPlayBlock(std::int16_t* outBlock) override;
 
     bool finished() const { return finished_; }

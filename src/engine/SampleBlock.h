@@ -12,5 +12,8 @@ inline constexpr std::int32_t kBlockSamples = 2 * kBlockFrames;
 inline constexpr std::int32_t kBlockBytes = kBlockSamples * 2;  // 8192
 
 using SampleBlock = std::array<std::int16_t, kBlockSamples>;
+// The same layout as doubles in 16-bit units: a block of any sample format as captured, or
+// one on its way to the play buffer, not yet rounded.
+using WideBlock = std::array<double, kBlockSamples>;
 
 }  // namespace qm::engine

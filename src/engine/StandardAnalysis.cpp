@@ -14,7 +14,8 @@
 namespace qm::engine {
 namespace {
 
-constexpr std::int32_t kN = StandardAnalysis::kTransformPoints;
+constexpr std::int32_t kMaxN = StandardAnalysis::kMaxTransformPoints;
+constexpr std::int32_t kHeld = StandardAnalysis::kHeldBlocks;
 constexpr double kBandLowHz = 20.0;
 constexpr double kBandHighHz = 20000.0;
 constexpr double kBandHighOfRate = 0.45;
@@ -30,14 +31,14 @@ double PowerDb(double ratio) {
     return ratio > 0.0 && std::isfinite(ratio) ? 10.0 * std::log10(ratio) : kNoReading;
 }
 
-// Sums of the squared left and right samples of a block, in whole numbers (at most 2^41).
-QM_VECTOR_CLONES void BlockSquares(const std::int16_t* __restrict block, std::int64_t& left,
-                                   std::int64_t& right) {
-    std::int64_t l = 0;
-    std::int64_t r = 0;
+// Sums of the squared left and right samples of a block (exact for 16-bit samples: whole
+// numbers of at most 2^41).
+QM_VECTOR_CLONES void BlockSquares(const double* __restrict block, double& left, double& right) {
+    double l = 0.0;
+    double r = 0.0;
     for (std::int32_t k = 0; k < kBlockFrames; ++k) {
-        const std::int32_t a = block[2 * k];
-        const std::int32_t b = block[2 * k + 1];
+        const double a = block[2 * k];
+        const double b = block[2 * k + 1];
         l += a * a;
         r += b * b;
     }
@@ -46,7 +47,7 @@ QM_VECTOR_CLONES void BlockSquares(const std::int16_t* __restrict block, std::in
 }
 
 // One block of both channels under its part of the window: returns the windowed sums.
-QM_VECTOR_CLONES void WindowBlock(const std::int16_t* __restrict samples, const double* __restrict w,
+QM_VECTOR_CLONES void WindowBlock(const double* __restrict samples, const double* __restrict w,
                                   double* __restrict left, double* __restrict right, double& leftSum,
                                   double& rightSum) {
     double l = 0.0;
@@ -74,8 +75,9 @@ QM_VECTOR_CLONES void SubtractWeighted(const double* __restrict w, double* __res
 }
 
 // power(k) = |X(k)|^2 x scale.
-QM_VECTOR_CLONES void BinPowers(const double* __restrict bins, double* __restrict power, double scale) {
-    for (std::int32_t k = 0; k < StandardAnalysis::kBins; ++k) {
+QM_VECTOR_CLONES void BinPowers(const double* __restrict bins, double* __restrict power, double scale,
+                                std::int32_t count) {
+    for (std::int32_t k = 0; k < count; ++k) {
         power[k] = (bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1]) * scale;
     }
 }
@@ -83,18 +85,26 @@ QM_VECTOR_CLONES void BinPowers(const double* __restrict bins, double* __restric
 }  // namespace
 
 struct StandardAnalysis::Data {
-    double* input = nullptr;         // two channels of kN points, left first
-    fftw_complex* output = nullptr;  // two channels of kBins bins
-    fftw_plan plan = nullptr;
-    std::vector<double> window = std::vector<double>(kMaxLength);
-    std::vector<std::int16_t> ring = std::vector<std::int16_t>(kMaxBlocks * kBlockSamples);
-    std::array<std::array<double, kMaxBlocks>, 2> blockPower{};  // mean square per block and channel
-    std::vector<double> power = std::vector<double>(2 * kBins);
-    std::vector<std::uint8_t> owner = std::vector<std::uint8_t>(kBins);
+    double* input = nullptr;         // two channels of points_ points, left first
+    fftw_complex* output = nullptr;  // two channels of bins() bins
+    // The plan of the transform of `spans` x 40960 points at index spans - 1, made when a
+    // rate first needs it.
+    std::array<fftw_plan, kMaxSpans> plans{};
+    std::vector<double> window = std::vector<double>(kHeld * kBlockFrames);
+    std::vector<double> ring = std::vector<double>(kHeld * kBlockSamples);  // 16-bit units
+    std::array<std::array<double, kHeld>, 2> blockPower{};  // mean square per block and channel
+    std::vector<double> power = std::vector<double>(2 * static_cast<std::size_t>(kMaxBins));
+    std::vector<std::uint8_t> owner = std::vector<std::uint8_t>(kMaxBins);
+
+    fftw_plan& PlanFor(std::int32_t points) {
+        return plans[static_cast<std::size_t>(points / kTransformPoints - 1)];
+    }
 
     ~Data() {
-        if (plan != nullptr) {
-            fftw_destroy_plan(plan);
+        for (fftw_plan plan : plans) {
+            if (plan != nullptr) {
+                fftw_destroy_plan(plan);
+            }
         }
         fftw_free(input);
         fftw_free(output);
@@ -103,29 +113,45 @@ struct StandardAnalysis::Data {
 
 StandardAnalysis::StandardAnalysis() : data_(std::make_unique<Data>()) {
     Data& d = *data_;
-    d.input = fftw_alloc_real(2 * static_cast<std::size_t>(kN));
-    d.output = fftw_alloc_complex(2 * static_cast<std::size_t>(kBins));
+    d.input = fftw_alloc_real(2 * static_cast<std::size_t>(kMaxN));
+    d.output = fftw_alloc_complex(2 * static_cast<std::size_t>(kMaxBins));
     if (d.input == nullptr || d.output == nullptr) {
         throw std::runtime_error("cannot allocate the analysis arrays");
     }
-    // Both channels in one plan. Estimated: made at once; 40960 = 2^13 x 5 runs near the
-    // measured plan's speed.
-    int points = kN;
-    d.plan = fftw_plan_many_dft_r2c(1, &points, 2, d.input, nullptr, 1, kN, d.output, nullptr, 1, kBins,
-                                    FFTW_ESTIMATE);
-    if (d.plan == nullptr) {
-        throw std::runtime_error("FFTW cannot plan the analysis transform");
-    }
-    std::fill(d.input, d.input + 2 * kN, 0.0);
+    std::fill(d.input, d.input + 2 * kMaxN, 0.0);
+    Plan();
 }
 
 StandardAnalysis::~StandardAnalysis() = default;
 
+// Both channels in one plan. Estimated: made at once; 40960 = 2^13 x 5 (and its multiples)
+// runs near the measured plan's speed.
+void StandardAnalysis::Plan() {
+    Data& d = *data_;
+    fftw_plan& plan = d.PlanFor(points_);
+    if (plan != nullptr) {
+        return;
+    }
+    int points = points_;
+    const int bins = points_ / 2 + 1;
+    plan = fftw_plan_many_dft_r2c(1, &points, 2, d.input, nullptr, 1, points_, d.output, nullptr, 1, bins,
+                                  FFTW_ESTIMATE);
+    if (plan == nullptr) {
+        throw std::runtime_error("FFTW cannot plan the analysis transform");
+    }
+}
+
 void StandardAnalysis::SetSampleRate(std::int32_t sampleRate) {
-    if (sampleRate <= 0) {
-        throw std::invalid_argument("the sample rate must be positive");
+    if (sampleRate <= 0 || sampleRate > 192000) {
+        throw std::invalid_argument("the sample rate must be positive and at most 192000 Hz");
     }
     sampleRate_ = sampleRate;
+    // The blocks that span 19 blocks at 48000 Hz, and the transform of 40960 points per 19.
+    const auto blocks = static_cast<std::int32_t>(std::lround(kMaxBlocks * (sampleRate / 48000.0)));
+    readingBlocks_ = std::clamp(blocks, kMaxBlocks, kHeldBlocks);
+    points_ = kTransformPoints * ((readingBlocks_ + kMaxBlocks - 1) / kMaxBlocks);
+    windowLength_ = 0;  // prepared again for the new transform
+    Plan();
     Reset();
 }
 
@@ -136,20 +162,30 @@ void StandardAnalysis::Reset() {
 }
 
 void StandardAnalysis::AddBlock(const std::int16_t* block) {
+    double* slot = data_->ring.data() + static_cast<std::size_t>(next_) * kBlockSamples;
+    std::copy(block, block + kBlockSamples, slot);
+    Added(slot);
+}
+
+void StandardAnalysis::AddBlock(const double* block) {
+    double* slot = data_->ring.data() + static_cast<std::size_t>(next_) * kBlockSamples;
+    std::copy(block, block + kBlockSamples, slot);
+    Added(slot);
+}
+
+void StandardAnalysis::Added(const double* slot) {
     Data& d = *data_;
-    std::memcpy(d.ring.data() + static_cast<std::size_t>(next_) * kBlockSamples, block,
-                sizeof(std::int16_t) * kBlockSamples);
-    std::int64_t left = 0;
-    std::int64_t right = 0;
-    BlockSquares(block, left, right);
-    d.blockPower[kLeft][static_cast<std::size_t>(next_)] = static_cast<double>(left) / kBlockFrames;
-    d.blockPower[kRight][static_cast<std::size_t>(next_)] = static_cast<double>(right) / kBlockFrames;
-    next_ = (next_ + 1) % kMaxBlocks;
-    held_ = std::min(held_ + 1, kMaxBlocks);
+    double left = 0.0;
+    double right = 0.0;
+    BlockSquares(slot, left, right);
+    d.blockPower[kLeft][static_cast<std::size_t>(next_)] = left / kBlockFrames;
+    d.blockPower[kRight][static_cast<std::size_t>(next_)] = right / kBlockFrames;
+    next_ = (next_ + 1) % kHeld;
+    held_ = std::min(held_ + 1, kHeld);
 }
 
 const double* StandardAnalysis::binPower(std::int32_t channel) const {
-    return data_->power.data() + static_cast<std::size_t>(channel == kRight ? kBins : 0);
+    return data_->power.data() + static_cast<std::size_t>(channel == kRight ? bins() : 0);
 }
 
 void StandardAnalysis::PrepareWindow(std::int32_t length) {
@@ -166,12 +202,12 @@ void StandardAnalysis::PrepareWindow(std::int32_t length) {
     }
     // A sine of mean square A^2 / 2 on bin k: |X(k)| = A / 2 x windowSum, while binPower(k) =
     // 2 |X(k)|^2 / (kN x windowSquares).
-    sinePeakFactor_ = kN * windowSquares_ / (windowSum_ * windowSum_);
+    sinePeakFactor_ = points_ * windowSquares_ / (windowSum_ * windowSum_);
     windowLength_ = length;
 }
 
 void StandardAnalysis::Analyse(std::int32_t blocks) {
-    const std::int32_t count = std::clamp(blocks, 0, held_);
+    const std::int32_t count = std::clamp(std::min(blocks, readingBlocks_), 0, held_);
     if (count == 0) {
         readings_ = {};
         return;
@@ -184,12 +220,14 @@ void StandardAnalysis::Analyse(std::int32_t blocks) {
     // The blocks in time order, each channel windowed, less its weighted mean: (x - c) w with
     // c = sum x w / sum w takes a constant out exactly, lobe and all. Its lobe's bins are
     // left out of the readings in any case.
+    const std::int32_t n = points_;
+    const std::int32_t bins = this->bins();
     double* left = d.input;
-    double* right = d.input + kN;
+    double* right = d.input + n;
     double leftSum = 0.0;
     double rightSum = 0.0;
     for (std::int32_t b = 0; b < count; ++b) {
-        const std::int32_t slot = (next_ + kMaxBlocks - count + b) % kMaxBlocks;
+        const std::int32_t slot = (next_ + kHeld - count + b) % kHeld;
         const auto offset = static_cast<std::size_t>(b) * kBlockFrames;
         WindowBlock(d.ring.data() + static_cast<std::size_t>(slot) * kBlockSamples, w + offset, left + offset,
                     right + offset, leftSum, rightSum);
@@ -199,15 +237,15 @@ void StandardAnalysis::Analyse(std::int32_t blocks) {
     if (kWindowLobeBins * sampleRate_ / length >= kBandLowHz) {
         SubtractWeighted(w, left, right, leftSum / windowSum_, rightSum / windowSum_, length);
     }
-    std::fill(left + length, left + kN, 0.0);
-    std::fill(right + length, right + kN, 0.0);
-    fftw_execute(d.plan);
+    std::fill(left + length, left + n, 0.0);
+    std::fill(right + length, right + n, 0.0);
+    fftw_execute(d.PlanFor(n));
 
     // Per bin, the mean square it adds: 2 |X|^2 / (N sum w^2) (a bin and its mirror).
-    const double scale = 2.0 / (static_cast<double>(kN) * windowSquares_);
+    const double scale = 2.0 / (static_cast<double>(n) * windowSquares_);
     for (std::int32_t channel = 0; channel < 2; ++channel) {
-        BinPowers(reinterpret_cast<const double*>(d.output + static_cast<std::size_t>(channel) * kBins),
-                  d.power.data() + static_cast<std::size_t>(channel) * kBins, scale);
+        BinPowers(reinterpret_cast<const double*>(d.output + static_cast<std::size_t>(channel) * bins),
+                  d.power.data() + static_cast<std::size_t>(channel) * bins, scale, bins);
         ReadChannel(channel, count);
     }
 }
@@ -216,7 +254,7 @@ bool StandardAnalysis::Settled(std::int32_t channel, std::int32_t blocks) const 
     double lowest = 0.0;
     double highest = 0.0;
     for (std::int32_t b = 0; b < blocks; ++b) {
-        const std::int32_t slot = (next_ + kMaxBlocks - blocks + b) % kMaxBlocks;
+        const std::int32_t slot = (next_ + kHeld - blocks + b) % kHeld;
         const double power =
             data_->blockPower[static_cast<std::size_t>(channel)][static_cast<std::size_t>(slot)];
         lowest = b == 0 ? power : std::min(lowest, power);
@@ -228,11 +266,12 @@ bool StandardAnalysis::Settled(std::int32_t channel, std::int32_t blocks) const 
 namespace {
 
 // Bins owned by `owner` (bins of no owner yet taken) from centre - half to centre + half,
-// within 0 .. kBins - 1; returns their power.
-double TakeLobe(const double* p, std::uint8_t* owners, double centre, double half, std::uint8_t owner) {
+// within 0 .. bins - 1; returns their power.
+double TakeLobe(const double* p, std::uint8_t* owners, double centre, double half, std::uint8_t owner,
+                std::int32_t bins) {
     const auto first = static_cast<std::int32_t>(std::max(0.0, std::ceil(centre - half)));
-    const auto last = static_cast<std::int32_t>(
-        std::min(static_cast<double>(StandardAnalysis::kBins - 1), std::floor(centre + half)));
+    const auto last =
+        static_cast<std::int32_t>(std::min(static_cast<double>(bins - 1), std::floor(centre + half)));
     double sum = 0.0;
     for (std::int32_t k = first; k <= last; ++k) {
         if (owners[k] == kNoOwner) {
@@ -272,13 +311,13 @@ QM_VECTOR_CLONES void SumBand(const double* __restrict p, const std::uint8_t* __
 
 // The tone's centre in bins, from its highest bin k and the larger neighbour: the offset at
 // which the window's response gives the two bins' amplitude ratio.
-double RefinePeak(const double* p, std::int32_t k, std::int32_t length) {
-    const std::int32_t side = k + 1 < StandardAnalysis::kBins && (k == 0 || p[k + 1] >= p[k - 1]) ? 1 : -1;
+double RefinePeak(const double* p, std::int32_t k, std::int32_t length, std::int32_t points) {
+    const std::int32_t side = k + 1 < points / 2 + 1 && (k == 0 || p[k + 1] >= p[k - 1]) ? 1 : -1;
     if (p[k] <= 0.0) {
         return k;
     }
     const double ratio = std::sqrt(p[k + side] / p[k]);
-    const double binsPerPoint = static_cast<double>(length) / kN;  // window bins per transform bin
+    const double binsPerPoint = static_cast<double>(length) / points;  // window bins per transform bin
     const auto ratioAt = [&](double delta) {
         return AnalysisWindowResponse((1.0 - delta) * binsPerPoint, length) /
                AnalysisWindowResponse(delta * binsPerPoint, length);
@@ -330,7 +369,8 @@ void StandardAnalysis::ReadChannel(std::int32_t channel, std::int32_t blocks) {
     const double hzPerBin = binHz();
     const double bandHighHz = std::min(kBandHighHz, kBandHighOfRate * sampleRate_);
     const auto bandFirst = static_cast<std::int32_t>(std::ceil(kBandLowHz / hzPerBin));
-    const auto bandLast = std::min(static_cast<std::int32_t>(std::floor(bandHighHz / hzPerBin)), kBins - 2);
+    const std::int32_t bins = this->bins();
+    const auto bandLast = std::min(static_cast<std::int32_t>(std::floor(bandHighHz / hzPerBin)), bins - 2);
 
     // The fundamental is sought up to 0.45 x the rate, also where that lies above the band
     // (from 44445 Hz on): such a tone is measured, and the band around it read without it.
@@ -341,15 +381,16 @@ void StandardAnalysis::ReadChannel(std::int32_t channel, std::int32_t blocks) {
     }
 
     // The lobes, each bin to one component: DC, fundamental, harmonics in order.
-    const double half = kWindowLobeBins * kN / windowLength_;  // transform bins
-    std::fill(owners, owners + kBins, std::uint8_t{kNoOwner});
-    TakeLobe(p, owners, 0.0, half, kDc);
-    const double centre = RefinePeak(p, peak, windowLength_);
-    const double fundamental = TakeLobe(p, owners, centre, half, kFundamental);
+    const double half = kWindowLobeBins * points_ / windowLength_;  // transform bins
+    std::fill(owners, owners + bins, std::uint8_t{kNoOwner});
+    TakeLobe(p, owners, 0.0, half, kDc, bins);
+    const double centre = RefinePeak(p, peak, windowLength_, points_);
+    const double fundamental = TakeLobe(p, owners, centre, half, kFundamental, bins);
     std::array<double, kHarmonicReadings> harmonics{};
     for (int h = 2; h <= kHighestHarmonic; ++h) {
-        if (h * centre + half < kBins) {
-            harmonics[static_cast<std::size_t>(h - 2)] = TakeLobe(p, owners, h * centre, half, kHarmonic);
+        if (h * centre + half < bins) {
+            harmonics[static_cast<std::size_t>(h - 2)] =
+                TakeLobe(p, owners, h * centre, half, kHarmonic, bins);
         }
     }
     BandSums sums;

@@ -1,10 +1,13 @@
 #pragma once
 // The standard readings of an audio analyser, per channel, beside the meter's own analysis
 // and fed the same captured blocks: the fundamental's frequency and level, harmonics 2 to 9,
-// THD, noise, THD+N, SINAD, SNR and ENOB, over the latest blocks (up to one cycle of 19).
+// THD, noise, THD+N, SINAD, SNR and ENOB, over the latest blocks: one reading spans what 19
+// blocks span at 48000 Hz (0.81 s), at every rate, so that a faster rate does not make its
+// bins coarser (19 blocks at 48000 Hz and below, 38 at 96000 Hz, 76 at 192000 Hz).
 //
 // Method: each channel of the blocks, less its weighted mean (the DC), under the 7-term
-// Blackman-Harris window, zero-padded to 40960 points and transformed. A component's power
+// Blackman-Harris window, zero-padded to 40960 points (per 19 blocks of a reading, up to
+// 163840) and transformed. A component's power
 // is the sum over its main lobe (+-7 bins of the window's length), which does not depend on
 // where the tone falls between bins; the fundamental's frequency is refined below one bin
 // from the ratio of its two largest bins and the window's exact transform, and its harmonics
@@ -30,6 +33,11 @@ class StandardAnalysis {
     static constexpr std::int32_t kMaxLength = kMaxBlocks * kBlockFrames;  // 38912 samples
     static constexpr std::int32_t kTransformPoints = 20 * kBlockFrames;    // 40960 = 2^13 x 5
     static constexpr std::int32_t kBins = kTransformPoints / 2 + 1;        // 0 Hz to half the rate
+    // At the fastest rates: the blocks held, the points of the transform and its bins.
+    static constexpr std::int32_t kMaxSpans = 4;
+    static constexpr std::int32_t kHeldBlocks = kMaxSpans * kMaxBlocks;  // 76
+    static constexpr std::int32_t kMaxTransformPoints = kMaxSpans * kTransformPoints;
+    static constexpr std::int32_t kMaxBins = kMaxTransformPoints / 2 + 1;
     static constexpr std::int32_t kLeft = 0;
     static constexpr std::int32_t kRight = 1;
 
@@ -41,28 +49,38 @@ class StandardAnalysis {
     StandardAnalysis& operator=(const StandardAnalysis&) = delete;
 
     // The rate of the blocks that follow (Hz); forgets the blocks held. Throws
-    // std::invalid_argument for a rate that is not positive.
+    // std::invalid_argument for a rate that is not positive (or above 192000 Hz), and
+    // std::runtime_error when FFTW cannot plan the rate's transform.
     void SetSampleRate(std::int32_t sampleRate);
+    // The blocks of one reading at the rate: those that span 19 blocks at 48000 Hz, at least
+    // 19; and the transform's points and bins (0 Hz to half the rate) that hold them.
+    std::int32_t readingBlocks() const { return readingBlocks_; }
+    std::int32_t transformPoints() const { return points_; }
+    std::int32_t bins() const { return points_ / 2 + 1; }
     std::int32_t sampleRate() const { return sampleRate_; }
     // Forgets the blocks held (the streams restarted).
     void Reset();
 
-    // Takes one captured block (4096 interleaved samples, left first); keeps the latest 19.
+    // Takes one captured block (4096 interleaved samples, left first); keeps the latest 76.
     void AddBlock(const std::int16_t* block);
     void AddBlock(const SampleBlock& block) { AddBlock(block.data()); }
+    // The same in 16-bit units, a wider format's samples with their fractions.
+    void AddBlock(const double* block);
+    void AddBlock(const WideBlock& block) { AddBlock(block.data()); }
     std::int32_t blocksHeld() const { return held_; }
 
-    // Analyses the latest min(blocks, blocksHeld()) blocks into left() and right(); with no
-    // block held every reading is NaN. Takes a few hundred microseconds for 19 blocks.
-    void Analyse(std::int32_t blocks = kMaxBlocks);
+    // Analyses the latest min(blocks, readingBlocks(), blocksHeld()) blocks into left() and
+    // right(); with no block held every reading is NaN. Takes a few hundred microseconds for
+    // 19 blocks.
+    void Analyse(std::int32_t blocks = kHeldBlocks);
     const ChannelReadings& left() const { return readings_[kLeft]; }
     const ChannelReadings& right() const { return readings_[kRight]; }
 
-    // The last analysis's power spectrum of a channel (kLeft, kRight): kBins values, bin k
+    // The last analysis's power spectrum of a channel (kLeft, kRight): bins() values, bin k
     // at k x binHz(); each the mean square (sample units^2) that the bin adds to the signal,
     // so that a component's lobe sums to its mean square.
     const double* binPower(std::int32_t channel) const;
-    double binHz() const { return static_cast<double>(sampleRate_) / kTransformPoints; }
+    double binHz() const { return static_cast<double>(sampleRate_) / points_; }
     // Factor that turns binPower into the mean square of a sine whose peak falls on that bin
     // (the window's power over its coherent gain squared): a steady sine's highest bin
     // times this factor reads its mean square within the window's scalloping.
@@ -76,6 +94,8 @@ class StandardAnalysis {
   private:
     struct Data;  // FFTW plan and arrays
 
+    void Plan();                     // the transform of points_ points, once
+    void Added(const double* slot);  // the block just put into the ring's next slot
     void PrepareWindow(std::int32_t length);
     void ReadChannel(std::int32_t channel, std::int32_t blocks);
     bool Settled(std::int32_t channel, std::int32_t blocks) const;
@@ -83,6 +103,8 @@ class StandardAnalysis {
     std::unique_ptr<Data> data_;
     std::array<ChannelReadings, 2> readings_{};
     std::int32_t sampleRate_ = 48000;
+    std::int32_t readingBlocks_ = kMaxBlocks;
+    std::int32_t points_ = kTransformPoints;
     std::int32_t held_ = 0;
     std::int32_t next_ = 0;  // ring slot of the next block
     std::int32_t windowLength_ = 0;

@@ -4,7 +4,7 @@
 
 namespace qm::engine {
 
-void StandardReadingsFeed::BlockProcessed(const std::int16_t* block, std::int32_t blockCounter,
+void StandardReadingsFeed::BlockProcessed(const double* block, std::int32_t blockCounter,
                                           std::int32_t sampleRate) {
     if (sampleRate > 0 && sampleRate != analysis_.sampleRate()) {
         analysis_.SetSampleRate(sampleRate);
@@ -13,7 +13,7 @@ void StandardReadingsFeed::BlockProcessed(const std::int16_t* block, std::int32_
     if (blockCounter != kCycleBlocks - 1) {
         return;
     }
-    analysis_.Analyse(blockCounter + 1);  // the blocks of this cycle, 0 to 18
+    analysis_.Analyse();  // the latest reading's span: this cycle's 19 blocks at 48000 Hz
     published_ = true;
     if (view_ != nullptr) {
         view_->ShowStandardReadings(analysis_.left(), analysis_.right());

@@ -17,8 +17,7 @@ class StandardReadingsFeed : public BlockListener {
     // The view, when given, is told of every published cycle; not owned.
     void SetView(StandardReadingsView* view) { view_ = view; }
 
-    void BlockProcessed(const std::int16_t* block, std::int32_t blockCounter,
-                        std::int32_t sampleRate) override;
+    void BlockProcessed(const double* block, std::int32_t blockCounter, std::int32_t sampleRate) override;
 
     // The readings of the last published cycle (NaN before the first).
     const ChannelReadings& left() const { return analysis_.left(); }

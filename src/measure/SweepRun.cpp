@@ -58,7 +58,7 @@ void SweepRun::Finish(bool completed) {
     signal_.EndSweep();
 }
 
-void SweepRun::OnBlock(const std::int16_t* block) {
+void SweepRun::OnBlock(const double* block) {
     if (!running_) {
         return;
     }

@@ -61,9 +61,9 @@ class SweepRun {
 
     // Plays the first point.
     void Start();
-    // One captured block, 2048 interleaved stereo frames. Moves on to the next point when
+    // One captured block, 2048 interleaved stereo frames in 16-bit units. Moves on to the next point when
     // the current one is measured, and ends the sweep after the last.
-    void OnBlock(const std::int16_t* block);
+    void OnBlock(const double* block);
     // Ends the sweep now; the rows measured so far stay.
     void Stop();
 

@@ -163,8 +163,8 @@ void AddCutPower(const std::vector<double>& h, std::int64_t start, std::int64_t 
 }
 
 // The RMS of the Hann-windowed stretch from 20 Hz to the band's top, dB re a full-scale sine.
-double BandNoiseDbfs(const std::int16_t* interleaved, std::int32_t channel, std::int64_t start,
-                     std::int64_t length, std::int32_t sampleRate) {
+double BandNoiseDbfs(const double* interleaved, std::int32_t channel, std::int64_t start, std::int64_t length,
+                     std::int32_t sampleRate) {
     RealTransform transform(length, false);
     double* time = transform.time();
     double windowPower = 0.0;
@@ -288,7 +288,19 @@ double ExponentialSweep::HarmonicAdvanceSeconds(std::int32_t harmonic) const {
 
 // ---- the deconvolution -----------------------------------------------------------------
 
+namespace {
+
+std::vector<double> InUnits(const std::int16_t* interleaved, std::int64_t frames) {
+    return std::vector<double>(interleaved, interleaved + 2 * std::max<std::int64_t>(frames, 0));
+}
+
+}  // namespace
+
 SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const std::int16_t* interleaved,
+                                     std::int64_t frames, const std::int16_t* played)
+    : SweptSineResponse(sweep, InUnits(interleaved, frames).data(), frames, played) {}
+
+SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double* interleaved,
                                      std::int64_t frames, const std::int16_t* played)
     : settings_(sweep.settings()), sampleRate_(sweep.sampleRate()), levelDbfs_(sweep.levelDbfs()) {
     const double fs = sampleRate_;

@@ -36,8 +36,7 @@ SweptSineRun::SweptSineRun(const SweptSineSettings& settings, std::int32_t sampl
     captured_.reserve(static_cast<std::size_t>(2 * (limitFrames_ + engine::kBlockFrames)));
 }
 
-void SweptSineRun::BlockProcessed(const std::int16_t* block, std::int32_t blockCounter,
-                                  std::int32_t sampleRate) {
+void SweptSineRun::BlockProcessed(const double* block, std::int32_t blockCounter, std::int32_t sampleRate) {
     if (next_ != nullptr) {
         next_->BlockProcessed(block, blockCounter, sampleRate);
     }

@@ -27,8 +27,7 @@ class SweptSineRun : public engine::BlockListener, public engine::PlaySource {
     // Makes the sweep (throws SweepSettingsError); `next` may be null.
     SweptSineRun(const SweptSineSettings& settings, std::int32_t sampleRate, engine::BlockListener* next);
 
-    void BlockProcessed(const std::int16_t* block, std::int32_t blockCounter,
-                        std::int32_t sampleRate) override;
+    void BlockProcessed(const double* block, std::int32_t blockCounter, std::int32_t sampleRate) override;
     void FillPlayBlock(std::int16_t* outBlock) override;
 
     bool finished() const { return finished_; }
@@ -50,8 +49,8 @@ class SweptSineRun : public engine::BlockListener, public engine::PlaySource {
 
     ExponentialSweep sweep_;
     engine::BlockListener* next_;
-    std::vector<std::int16_t> played_;    // interleaved, the sweep and its tail
-    std::vector<std::int16_t> captured_;  // interleaved
+    std::vector<std::int16_t> played_;  // interleaved, the sweep and its tail
+    std::vector<double> captured_;      // interleaved, in 16-bit units
     std::int64_t playedFrames_ = 0;
     std::int64_t capturedFrames_ = 0;
     std::int64_t expectedFrames_;

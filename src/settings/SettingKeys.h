@@ -77,6 +77,10 @@ using qm::kSampleRates;
 // The index stored when start-up finds one outside the table (22050 Hz).
 inline constexpr std::string_view kSampleRateResetText = "3";
 
+// The streams' sample format: "16", "24" (in 32-bit words) or "32f" (float); start-up and
+// every restart of the streams read it, the device dialog writes it. Absent or unknown: 16.
+inline constexpr SettingKey kSampleFormat{kSoundCardSection, "SampleFormat", "16"};
+
 // Written as an empty text by the fatal-error window; never read.
 inline constexpr SettingKey kLineInput{kSoundCardSection, "LineInput", ""};
 // Copied into the error log; nobody writes it.
@@ -111,7 +115,7 @@ inline constexpr SettingKey kLevelSecondRead{kSignalGeneratorSection, "Level", "
 inline constexpr SettingKey kToneType{kSignalGeneratorSection, "ToneType", ""};
 // State of chkMuteOutput as number text with a leading blank.
 inline constexpr SettingKey kMuteMeter{kSignalGeneratorSection, "MuteMeter", " 1"};
-// TPDF dither of the 16-bit output ("Setup" > "Dither Output"): "1" on, "0" off. Kept when
+// TPDF dither at the output's one rounding ("Setup" > "Dither Output"): "1" on, "0" off. Kept when
 // the section is rewritten.
 inline constexpr SettingKey kDither{kSignalGeneratorSection, "Dither", "0"};
 inline constexpr SettingKey kCurrentSignalStart{kSignalGeneratorSection, "Current Signal Start", "1000"};

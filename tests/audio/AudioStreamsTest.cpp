@@ -32,8 +32,45 @@ TEST(AudioStreams, StartUpBuildsBothBuffersAndArmsFourNotifications) {
     EXPECT_EQ(rig.host.lblInput, "Built-in Loopback Card Input");
     EXPECT_EQ(rig.host.lblOutput, "Built-in Loopback Card Output");
     EXPECT_EQ(rig.host.lblSampleRate, "44100");
+    EXPECT_EQ(rig.host.lblSampleFormat, "Hz, 16-bit");
+    EXPECT_EQ(s.sampleFormat(), SampleFormat::kInt16);
     EXPECT_EQ(rig.Reports(), 0);
     EXPECT_TRUE(rig.window.shown.empty());
+}
+
+// "SoundCard"/"SampleFormat" chooses the streams' format; a text that names none keeps 16 bits.
+TEST(AudioStreams, StoredSampleFormatOpensBothBuffersInIt) {
+    const struct {
+        const char* stored;
+        SampleFormat format;
+        std::int16_t tag;
+        std::int16_t bits;
+        std::int16_t validBits;
+        const char* caption;
+    } cases[] = {{"24", SampleFormat::kInt24, WAVE_FORMAT_PCM, 32, 24, "Hz, 24-bit"},
+                 {"32f", SampleFormat::kFloat32, WAVE_FORMAT_IEEE_FLOAT, 32, 32, "Hz, 32-bit float"},
+                 {"16", SampleFormat::kInt16, WAVE_FORMAT_PCM, 16, 16, "Hz, 16-bit"},
+                 {"20", SampleFormat::kInt16, WAVE_FORMAT_PCM, 16, 16, "Hz, 16-bit"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        StreamsRig rig;
+        rig.settings.SaveSetting("SoundCard", "SampleFormat", c.stored);
+        ASSERT_TRUE(rig.StartUp());
+        const AudioStreams& s = *rig.streams;
+        EXPECT_EQ(s.sampleFormat(), c.format);
+        for (const BufferDesc& desc : {s.captureDesc(), s.playDesc()}) {
+            EXPECT_EQ(desc.format.formatTag, c.tag);
+            EXPECT_EQ(desc.format.bitsPerSample, c.bits);
+            EXPECT_EQ(desc.format.validBitsPerSample, c.validBits);
+            EXPECT_EQ(desc.format.blockAlign, c.bits / 4);
+            EXPECT_EQ(desc.format.avgBytesPerSec, 44100 * c.bits / 4);
+        }
+        EXPECT_EQ(s.captureDesc().bufferBytes, 32768) << "counted in 16-bit frames' bytes";
+        EXPECT_EQ(rig.host.lblSampleFormat, c.caption);
+        // The meter hears the stream: one block comes round with its notification.
+        rig.Block();
+        EXPECT_EQ(rig.host.handler.lastStatus(), kOk);
+    }
 }
 
 // Playback starts from byte 0 with the seventh block, and what it plays comes back to the
@@ -121,10 +158,10 @@ TEST(AudioStreams, ReStartAfterARateChangeRebuildsEverything) {
             EXPECT_LT(rig.host.engine.peakIn(), 20.0);
             int tail = 0;
             for (int i = 0; i < 2 * 100; ++i) {
-                tail = std::max(tail, std::abs(int{out[i]}));
+                tail = std::max(tail, static_cast<int>(std::abs(out[i])));
             }
             EXPECT_GT(tail, 100) << "the tail of the last block before the restart";
-            EXPECT_LT(std::abs(int{out[4094]}), 20);
+            EXPECT_LT(std::abs(out[4094]), 20.0);
         }
         rig.streams->dsb()->GetCurrentPosition(cursors);
         EXPECT_EQ(cursors.play, 0) << block;

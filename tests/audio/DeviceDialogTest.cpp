@@ -78,8 +78,14 @@ TEST(DeviceDialog, LoadsListsWithoutTheDefaultEntryAndStopsTheAudio) {
     for (int i = 0; i < dialog->cmbSampleRate->count(); ++i) {
         rates << dialog->cmbSampleRate->itemText(i);
     }
-    EXPECT_EQ(rates, QStringList({"48000", "44100", "32000", "22050", "16000", "8000", "4000"}));
+    EXPECT_EQ(rates, QStringList({"48000", "44100", "32000", "22050", "16000", "8000", "4000", "88200",
+                                  "96000", "176400", "192000"}));
     EXPECT_EQ(dialog->cmbSampleRate->currentText(), "44100");  // default index "1"
+    QStringList formats;
+    for (int i = 0; i < dialog->cmbSampleFormat->count(); ++i) {
+        formats << dialog->cmbSampleFormat->itemText(i);
+    }
+    EXPECT_EQ(formats, QStringList({"16-bit", "24-bit", "32-bit float"}));
     EXPECT_TRUE(dialog->lblVistaNote->isHidden());
     EXPECT_TRUE(dialog->cmdCancel->isEnabled());
     EXPECT_EQ(d.BlockNotifications(), 0) << "capture stopped while the dialog is open";
@@ -138,6 +144,8 @@ TEST(DeviceDialog, OkStoresTheChoiceStopsTheSignalAndRebuildsTheStreams) {
     auto dialog = d.Open();
     dialog->show();
     dialog->cmbSampleRate->setCurrentIndex(3);
+    EXPECT_EQ(dialog->cmbSampleFormat->currentText(), "16-bit") << "absent: 16";
+    dialog->cmbSampleFormat->setCurrentIndex(1);
     QTest::mouseClick(dialog->cmdOkay, Qt::LeftButton);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(d.rig.settings.GetSetting("SoundCard", "Output", ""), DeviceGuid(kLoopbackOutputName));
@@ -145,6 +153,9 @@ TEST(DeviceDialog, OkStoresTheChoiceStopsTheSignalAndRebuildsTheStreams) {
     EXPECT_EQ(d.rig.settings.GetSetting("SoundCard", "SampleRate", ""), "3");
     EXPECT_EQ(d.rig.sampleRate, 22050);
     EXPECT_EQ(d.rig.streams->captureDesc().format.samplesPerSec, 22050);
+    EXPECT_EQ(d.rig.settings.GetSetting("SoundCard", "SampleFormat", ""), "24");
+    EXPECT_EQ(d.rig.streams->sampleFormat(), SampleFormat::kInt24);
+    EXPECT_EQ(d.rig.streams->captureDesc().format.validBitsPerSample, 24);
     EXPECT_EQ(d.host.command1Pressed, 1);
     EXPECT_EQ(d.host.memoryPressed, 0);
     EXPECT_EQ(d.host.soundControls, 1);

@@ -9,9 +9,11 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <string_view>
 
 #include "audio/LoopbackSoundSystem.h"
 #include "common/DeviceGuid.h"
+#include "common/SampleFormat.h"
 #include "engine/CaptureHandler.h"
 #include "engine/ImdAnalysis.h"
 #include "engine/MeterEngine.h"
@@ -26,11 +28,12 @@ namespace {
 constexpr std::int32_t kRate = 48000;
 
 struct DitheredLoop {
-    DitheredLoop() : system(hub, LoopbackClock::kVirtual), engine(controls, generator), handler(engine, 6) {
+    explicit DitheredLoop(LoopbackModel model = {}, SampleFormat format = SampleFormat::kInt16)
+        : system(hub, LoopbackClock::kVirtual, model), engine(controls, generator), handler(engine, 6) {
         output = system.DirectSoundCreate(DeviceGuid(kLoopbackOutputName));
         input = system.DirectSoundCaptureCreate(DeviceGuid(kLoopbackInputName));
-        capture = input->CreateCaptureBuffer(MakeBufferDesc(0, engine::kCaptureBufferBytes, kRate));
-        play = output->CreateSoundBuffer(MakeBufferDesc(0, engine::kPlayBufferBytes, kRate));
+        capture = input->CreateCaptureBuffer(MakeBufferDesc(0, engine::kCaptureBufferBytes, kRate, format));
+        play = output->CreateSoundBuffer(MakeBufferDesc(0, engine::kPlayBufferBytes, kRate, format));
         std::array<EventHandle, engine::kCaptureChunks> handles{};
         std::array<NotifyPosition, engine::kCaptureChunks> positions{};
         for (std::int32_t i = 0; i < engine::kCaptureChunks; ++i) {
@@ -58,7 +61,7 @@ struct DitheredLoop {
     void Block() {
         system.Card().Advance(engine::kBlockFrames);
         hub.DispatchPending();
-        analysis.AddBlock(handler.inBlock());
+        analysis.AddBlock(handler.inSamples());
     }
 
     NotificationHub hub;
@@ -81,7 +84,14 @@ TEST(DitheredLoopTest, TheModelsHarmonicsReadWhereTheModelPutsThem) {
     for (int b = 0; b < 16; ++b) {
         loop.Block();
     }
-    for (int cycle = 0; cycle < 3; ++cycle) {
+    // The card's input converter dithers as the output does, so the harmonics read as the
+    // model states them and no longer where the rounding puts them (the third 4 dB high when
+    // the capture was rounded plain). The noise of the two dithers and the model's floor in
+    // the -90 dBc harmonic's lobe moves one reading by up to about 1.5 dB; the mean power of
+    // eight readings holds it within 0.5 dB.
+    constexpr int kCycles = 8;
+    std::array<double, 2> meanPower{};
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
         SCOPED_TRACE(cycle);
         for (int b = 0; b < engine::StandardAnalysis::kMaxBlocks; ++b) {
             loop.Block();
@@ -91,13 +101,66 @@ TEST(DitheredLoopTest, TheModelsHarmonicsReadWhereTheModelPutsThem) {
             ASSERT_TRUE(r->hasTone());
             EXPECT_NEAR(r->fundamentalHz, 1000.0, 0.01);
             EXPECT_NEAR(r->harmonicsDbc[0], -80.0, 1.0);
-            EXPECT_NEAR(r->harmonicsDbc[1], -90.0, 1.0);
+            EXPECT_NEAR(r->harmonicsDbc[1], -90.0, 1.5);
             EXPECT_TRUE(r->settled);
+            for (std::size_t h = 0; h < 2; ++h) {
+                meanPower[h] += std::pow(10.0, r->harmonicsDbc[h] / 10.0) / (2 * kCycles);
+            }
         }
         // The meter's own reading of the second harmonic at the same time: one bin of a
         // rectangular block, which the tone's leakage fills.
         if (loop.engine.locked() && loop.controls.lblDbCaption(0) != "N/A") {
             EXPECT_GT(std::stod(std::string(loop.controls.lblDbCaption(0))), -70.0);
+        }
+    }
+    EXPECT_NEAR(10.0 * std::log10(meanPower[0]), -80.0, 0.5);
+    EXPECT_NEAR(10.0 * std::log10(meanPower[1]), -90.0, 0.5);
+}
+
+TEST(DitheredLoopTest, PerfectCardLeavesTheOneRoundingAlone) {
+    // A device under test that changes nothing, the generator's sine at the default level
+    // (-0.5 dB of play volume): the volume and the tone meet in floating point and are
+    // rounded once. With the dither, the harmonics' lobes hold its noise only; without it the
+    // rounding of a tone whose period is 48 whole samples lands on its odd harmonics, once.
+    for (const bool dither : {true, false}) {
+        SCOPED_TRACE(dither);
+        DitheredLoop loop(ParseLoopbackModel("0,-400,-400,-400,0,0,0"));
+        loop.engine.dither().SetEnabled(dither);
+        ASSERT_EQ(loop.play->SetVolume(-50), kOk);
+        for (int b = 0; b < 16 + engine::StandardAnalysis::kMaxBlocks; ++b) {
+            loop.Block();
+        }
+        loop.analysis.Analyse();
+        for (const engine::ChannelReadings* r : {&loop.analysis.left(), &loop.analysis.right()}) {
+            ASSERT_TRUE(r->hasTone());
+            EXPECT_NEAR(r->fundamentalDbfs, -12.54, 0.01);
+            EXPECT_LE(r->thdPercent, dither ? 0.001 : 0.003);
+        }
+    }
+}
+
+TEST(DitheredLoopTest, WiderFormatsReachTheirOwnFloors) {
+    // The same loop in 24-bit and 32-bit float streams: a perfect card leaves the dither of
+    // the wider step, far below 16 bits, and a harmonic at -140 dBc reads as the model puts it.
+    for (const SampleFormat format : {SampleFormat::kInt24, SampleFormat::kFloat32}) {
+        SCOPED_TRACE(SampleFormatText(format));
+        for (const char* model : {"0,-400,-400,-400,0,0,0", "0,-400,-140,-400,0,0,0"}) {
+            SCOPED_TRACE(model);
+            DitheredLoop loop(ParseLoopbackModel(model), format);
+            loop.engine.dither().SetEnabled(true);
+            for (int b = 0; b < 16 + engine::StandardAnalysis::kMaxBlocks; ++b) {
+                loop.Block();
+            }
+            loop.analysis.Analyse();
+            const engine::ChannelReadings& r = loop.analysis.left();
+            ASSERT_TRUE(r.hasTone());
+            EXPECT_NEAR(r.fundamentalDbfs, -12.04, 0.01);
+            if (std::string_view(model).starts_with("0,-400,-400")) {
+                EXPECT_LE(20 * std::log10(r.thdPercent / 100), -140.0);
+                EXPECT_LE(r.thdnDb, -128.0);
+            } else {
+                EXPECT_NEAR(r.harmonicsDbc[1], -140.0, 1.0);
+            }
         }
     }
 }

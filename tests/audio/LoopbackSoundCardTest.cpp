@@ -258,6 +258,35 @@ TEST(LoopbackSoundCard, ClipsAtTheClipLevel) {
     EXPECT_GT(std::count(frames.begin(), frames.end(), *high), 100);
 }
 
+TEST(LoopbackSoundCard, InputConverterDithersSoAHarmonicBelowOneStepStillReads) {
+    // A third harmonic at -90 dBc of a half-scale sine is half a 16-bit step: rounded plain
+    // it is lost in the rounding of the tone; the converter's dither keeps it, on average,
+    // where the model puts it. The tone plays unrounded and dithered, from the play buffer.
+    const LoopbackModel model{0.0, -400.0, -90.0, -400.0, 0.0, 0.0, 0.0};
+    Loop loop(model);
+    std::vector<double> ring(32768);
+    for (std::size_t k = 0; k < ring.size() / 2; ++k) {
+        ring[2 * k] = ring[2 * k + 1] = 16384.0 * std::sin(2 * std::numbers::pi * 1031.25 * k / 48000);
+    }
+    ASSERT_EQ(loop.play->WriteSamples(0, 65536, ring.data(), true), kOk);
+    loop.capture->Start(1);
+    loop.play->Play(1);
+    double power = 0.0;
+    constexpr int kRounds = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        loop.system.Card().Advance(2048 * 4);
+        std::vector<std::int16_t> captured(4096 * 4);
+        loop.capture->ReadBuffer(0, 32768, captured.data(), 0);
+        for (int block = 0; block < 4; ++block) {
+            const std::vector<std::int16_t> frames(captured.begin() + 4096 * block,
+                                                   captured.begin() + 4096 * (block + 1));
+            const double ratio = Amplitude(frames, 3093.75, 48000) / Amplitude(frames, 1031.25, 48000);
+            power += ratio * ratio / (4 * kRounds);
+        }
+    }
+    EXPECT_NEAR(10 * std::log10(power), -90.0, 1.0);
+}
+
 TEST(LoopbackSoundCard, ModelTextKeepsDefaultsForMissingFields) {
     const LoopbackModel model = ParseLoopbackModel(" -1.5, -70,,x");
     EXPECT_DOUBLE_EQ(model.gainDb, -1.5);

@@ -57,6 +57,7 @@ class RigHost : public audio::StreamHost {
     void SetLblInput(std::string_view caption) override { lblInput = caption; }
     void SetLblOutput(std::string_view caption) override { lblOutput = caption; }
     void SetLblSampleRate(std::string_view caption) override { lblSampleRate = caption; }
+    void SetLblSampleFormat(std::string_view caption) override { lblSampleFormat = caption; }
     void SetFrequencySlidersMaximum(std::int32_t hz) override { sliderMaximum = hz; }
     void SetWaitCursor(bool wait) override { waitCursor = wait; }
     void DoEvents() override {
@@ -85,7 +86,7 @@ class RigHost : public audio::StreamHost {
     engine::CaptureHandler handler;
     audio::NotificationHub* hub = nullptr;
     const std::int32_t* sampleRate = nullptr;
-    std::string lblInput, lblOutput, lblSampleRate;
+    std::string lblInput, lblOutput, lblSampleRate, lblSampleFormat;
     std::int32_t sliderMaximum = 0;
     bool waitCursor = false;
     int doEvents = 0;

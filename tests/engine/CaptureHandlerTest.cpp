@@ -4,6 +4,7 @@
 
 #include "engine/FakeSoundBuffers.h"
 #include "engine/MeterEngine.h"
+#include "engine/OutputLimiter.h"
 #include "engine/PlainMeterControls.h"
 #include "generator/ToneGenerator.h"
 
@@ -98,7 +99,9 @@ TEST_F(CaptureHandlerTest, OutputBlockOfTheEngineIsWhatIsWritten) {
     }
     CursorsClear();
     Notify(0);
-    EXPECT_EQ(0, std::memcmp(play.bytes.data(), handler.outBlock().data(), kBlockBytes));
+    SampleBlock rounded{};
+    RoundSamples(handler.outBlock().data(), rounded.data(), kBlockSamples);
+    EXPECT_EQ(0, std::memcmp(play.bytes.data(), rounded.data(), kBlockBytes));
     EXPECT_NE(controls.prgDACValue(), 0);
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "audio/SoundSystem.h"
+#include "common/SampleRounding.h"
 #include "engine/CaptureHandler.h"
 
 namespace qm::engine::testing {
@@ -37,6 +38,17 @@ class FakeCaptureBuffer : public audio::CaptureBuffer {
         lastReadOffset = offset;
         return audio::kOk;
     }
+    std::int32_t ReadSamples(std::int32_t offset, std::int32_t count, double* samples) override {
+        std::array<std::int16_t, kBlockSamples> block{};
+        if (count < 0 || count > kBlockBytes) {
+            return audio::DSERR_INVALIDPARAM;
+        }
+        const std::int32_t status = ReadBuffer(offset, count, block.data(), 0);
+        for (std::int32_t i = 0; status == audio::kOk && i < count / 2; ++i) {
+            samples[i] = block[static_cast<std::size_t>(i)];
+        }
+        return status;
+    }
     // Puts one 16-bit value in every sample of capture chunk `chunk`.
     void FillChunk(std::int32_t chunk, std::int16_t value) {
         auto* samples = reinterpret_cast<std::int16_t*>(bytes.data() + chunk * kBlockBytes);
@@ -61,6 +73,7 @@ class FakePlayBuffer : public audio::PlayBuffer {
     std::int32_t lastSetPosition = -1;
     std::int32_t playFlags = 0;
     bool playing = false;
+    bool lastDither = false;  // what the last WriteSamples asked for
 
     std::int32_t GetCurrentPosition(audio::Cursors& out) override {
         ++calls[kGetPosition];
@@ -85,6 +98,19 @@ class FakePlayBuffer : public audio::PlayBuffer {
         }
         ++writes;
         return audio::kOk;
+    }
+    // Rounded to 16 bits as a 16-bit stream at full volume plays them (dither not applied).
+    std::int32_t WriteSamples(std::int32_t offset, std::int32_t count, const double* samples,
+                              bool dither) override {
+        std::array<std::int16_t, kBlockSamples> block{};
+        if (count < 0 || count > kBlockBytes) {
+            return audio::DSERR_INVALIDPARAM;
+        }
+        for (std::int32_t i = 0; i < count / 2; ++i) {
+            block[static_cast<std::size_t>(i)] = RoundToSample(samples[i]);
+        }
+        lastDither = dither;
+        return WriteBuffer(offset, count, block.data(), 0);
     }
     std::int32_t SetCurrentPosition(std::int32_t position) override {
         ++calls[kSetPosition];

@@ -1,6 +1,6 @@
 #include "engine/OutputLimiter.h"
 
-#include "engine/OutputDither.h"
+#include "common/OutputDither.h"
 
 #include <gtest/gtest.h>
 

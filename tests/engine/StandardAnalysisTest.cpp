@@ -377,5 +377,50 @@ TEST(StandardAnalysisTest, TheSpectrumsHighestBinReadsTheSinesLevel) {
     EXPECT_GE(dbfs, -12.0 - 1.0);
 }
 
+// Faster rates keep a reading's span in seconds, so its bins stay as fine as at 48000 Hz;
+// samples of a 24-bit stream (fractions of a 16-bit step) reach the 24-bit floor: a -140 dBc
+// harmonic of a -1 dBFS tone over noise of a 24-bit step reads within 1 dB.
+TEST(StandardAnalysisTest, FasterRatesKeepTheSpanAndWideSamplesReachTheirFloor) {
+    struct RateCase {
+        int rate;
+        int blocks;
+        int points;
+    };
+    for (const RateCase c :
+         {RateCase{44100, 19, 40960}, RateCase{48000, 19, 40960}, RateCase{88200, 35, 81920},
+          RateCase{96000, 38, 81920}, RateCase{176400, 70, 163840}, RateCase{192000, 76, 163840}}) {
+        SCOPED_TRACE(c.rate);
+        StandardAnalysis analysis;
+        analysis.SetSampleRate(c.rate);
+        EXPECT_EQ(analysis.readingBlocks(), c.blocks);
+        EXPECT_EQ(analysis.transformPoints(), c.points);
+        EXPECT_NEAR(analysis.binHz(), c.rate / static_cast<double>(c.points), 1e-12);
+        EXPECT_LE(analysis.binHz(), 1.2);
+
+        // The tone and its harmonic in 24-bit steps, with white noise of one 24-bit step.
+        const Signal tone{1000.3, -1.0, {{3, -140.0}, {2, -120.0}}, 1.0 / 256.0};
+        std::mt19937_64 noise(11);
+        std::vector<double> block(kBlockSamples);
+        std::int64_t n = 0;
+        for (int b = 0; b < c.blocks + 2; ++b) {
+            for (int k = 0; k < kBlockFrames; ++k, ++n) {
+                const double x = std::nearbyint(SampleAt(tone, n, c.rate, noise) * 256.0) / 256.0;
+                block[static_cast<std::size_t>(2 * k)] = x;
+                block[static_cast<std::size_t>(2 * k + 1)] = x;
+            }
+            analysis.AddBlock(block.data());
+        }
+        analysis.Analyse();
+        const ChannelReadings& r = analysis.left();
+        EXPECT_NEAR(r.fundamentalHz, 1000.3, 0.001);
+        EXPECT_NEAR(r.fundamentalDbfs, -1.0, 0.01);
+        EXPECT_NEAR(r.harmonicsDbc[0], -120.0, 0.2);
+        EXPECT_NEAR(r.harmonicsDbc[1], -140.0, 1.0);
+        EXPECT_LT(r.noiseDbfs, -130.0);
+    }
+    StandardAnalysis analysis;
+    EXPECT_THROW(analysis.SetSampleRate(384000), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace qm::engine

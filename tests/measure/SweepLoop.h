@@ -49,7 +49,7 @@ class SweepLoop : public SweepSignal {
         while (sweep.running() && blocks < maxBlocks) {
             system.Card().Advance(engine::kBlockFrames);
             hub.DispatchPending();
-            sweep.OnBlock(handler.inBlock().data());
+            sweep.OnBlock(handler.inSamples().data());
             ++blocks;
         }
         return blocks;

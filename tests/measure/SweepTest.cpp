@@ -115,9 +115,11 @@ TEST(SweepRun, FrequencySweepFollowsTheDevicesResponse) {
         SCOPED_TRACE(std::to_string(f) + " Hz, channel " + std::to_string(row.channel));
         EXPECT_TRUE(row.settled);
         EXPECT_NEAR(row.readings.fundamentalDbfs, -20 + SectionsDb(f, 100, 5000), 0.1);
+        // The card's input converter dithers (TPDF of one 16-bit step): behind the low-pass
+        // the second harmonic falls to about -100 dBFS, where that noise moves it by up to 1 dB.
         if (2 * f < 20000) {
-            EXPECT_NEAR(row.readings.harmonicsDbc[0],
-                        -70 + SectionsDb(2 * f, 100, 5000) - SectionsDb(f, 100, 5000), 0.5);
+            const double expected = -70 + SectionsDb(2 * f, 100, 5000) - SectionsDb(f, 100, 5000);
+            EXPECT_NEAR(row.readings.harmonicsDbc[0], expected, expected < -75 ? 1.0 : 0.5);
         }
     }
 }
@@ -172,7 +174,7 @@ TEST(SweepRun, StopEndsTheToneAndKeepsTheRowsSoFar) {
     while (sweep.rows().size() < 4) {
         loop.system.Card().Advance(2048);
         loop.hub.DispatchPending();
-        sweep.OnBlock(loop.handler.inBlock().data());
+        sweep.OnBlock(loop.handler.inSamples().data());
     }
     sweep.Stop();
     EXPECT_FALSE(sweep.running());

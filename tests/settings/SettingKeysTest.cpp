@@ -60,11 +60,14 @@ TEST(SettingKeys, FixedKeysReadAndWriteTheStoredNamesWithTheirDefaults) {
         {kCurrentSignalLoopIncrement, "Signal Generator", "Current Signal Loop Increment", "0"},
         {kNumberOfTones, "Signal Generator", "NumberOfTones", "0"},
         {kLastTab, "Windows", "LastTab", "0"},
+        {kSampleFormat, "SoundCard", "SampleFormat", "16"},
     };
     for (const auto& c : cases) {
         ExpectKey(c);
     }
-    EXPECT_EQ(kSampleRates, (std::array<std::int32_t, 7>{48000, 44100, 32000, 22050, 16000, 8000, 4000}));
+    // The seven first indices keep their meaning; the faster rates follow.
+    EXPECT_EQ(kSampleRates, (std::array<std::int32_t, 11>{48000, 44100, 32000, 22050, 16000, 8000, 4000,
+                                                          88200, 96000, 176400, 192000}));
     EXPECT_EQ(kSampleRates[std::stoi(std::string(kSampleRateResetText))], 22050);
 }
 

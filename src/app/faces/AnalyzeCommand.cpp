@@ -36,10 +36,12 @@
 #include "common/NumberText.h"
 #include "common/SafeFileWriter.h"
 #include "common/SameFile.h"
+#include "common/SampleFormat.h"
 #include "common/SampleRates.h"
 #include "engine/CaptureHandler.h"
 #include "engine/ImdAnalysis.h"
 #include "engine/MeterEngine.h"
+#include "engine/OutputLimiter.h"
 #include "engine/PlainMeterControls.h"
 #include "engine/SampleBlock.h"
 #include "engine/StandardAnalysis.h"
@@ -256,8 +258,9 @@ std::unique_ptr<SoundFileReader> OpenInput(const std::string& file) {
 // signals.
 class FileCaptureBuffer : public audio::CaptureBuffer {
   public:
-    void PutChunk(std::int32_t chunk, const engine::SampleBlock& block) {
-        std::memcpy(bytes_.data() + chunk * kBlockBytes, block.data(), kBlockBytes);
+    // The block as the file holds it, in 16-bit units.
+    void PutChunk(std::int32_t chunk, const engine::WideBlock& block) {
+        std::copy(block.begin(), block.end(), samples_.begin() + chunk * engine::kBlockSamples);
     }
     std::int32_t SetNotificationPositions(std::int32_t, const audio::NotifyPosition*) override {
         return audio::kOk;
@@ -265,15 +268,27 @@ class FileCaptureBuffer : public audio::CaptureBuffer {
     std::int32_t Start(std::int32_t) override { return audio::kOk; }
     std::int32_t Stop() override { return audio::kOk; }
     std::int32_t ReadBuffer(std::int32_t offset, std::int32_t bytes, void* block, std::int32_t) override {
-        if (offset < 0 || bytes < 0 || offset + bytes > engine::kCaptureBufferBytes) {
+        if (!InRange(offset, bytes)) {
             return audio::DSERR_INVALIDPARAM;
         }
-        std::memcpy(block, bytes_.data() + offset, static_cast<std::size_t>(bytes));
+        engine::RoundSamples(samples_.data() + offset / 2, static_cast<std::int16_t*>(block), bytes / 2);
+        return audio::kOk;
+    }
+    std::int32_t ReadSamples(std::int32_t offset, std::int32_t bytes, double* samples) override {
+        if (!InRange(offset, bytes)) {
+            return audio::DSERR_INVALIDPARAM;
+        }
+        std::copy_n(samples_.begin() + offset / 2, bytes / 2, samples);
         return audio::kOk;
     }
 
   private:
-    std::array<std::uint8_t, engine::kCaptureBufferBytes> bytes_{};
+    static bool InRange(std::int32_t offset, std::int32_t bytes) {
+        return offset >= 0 && bytes >= 0 && offset + bytes <= engine::kCaptureBufferBytes &&
+               offset % 4 == 0 && bytes % 4 == 0;
+    }
+
+    std::array<double, engine::kCaptureBufferBytes / 2> samples_{};
 };
 
 // The play ring, played at the pace of the writes: its cursors stand in the chunk after the
@@ -294,6 +309,13 @@ class PacedPlayBuffer : public audio::PlayBuffer {
         lastWrite_ = offset;
         return audio::kOk;
     }
+    std::int32_t WriteSamples(std::int32_t offset, std::int32_t bytes, const double* samples, bool) override {
+        if (offset < 0 || bytes < 0 || offset + bytes > engine::kPlayBufferBytes || samples == nullptr) {
+            return audio::DSERR_INVALIDPARAM;
+        }
+        lastWrite_ = offset;  // the samples themselves go to the output file, rounded there
+        return audio::kOk;
+    }
     std::int32_t SetCurrentPosition(std::int32_t) override { return audio::kOk; }
     std::int32_t Play(std::int32_t) override { return audio::kOk; }
     std::int32_t Stop() override { return audio::kOk; }
@@ -307,7 +329,7 @@ class PacedPlayBuffer : public audio::PlayBuffer {
 // One reading as one complete line, written with a single call.
 void PrintReading(std::int64_t block, const engine::MeterEngine& meter,
                   const engine::PlainMeterControls& controls, const engine::StandardAnalysis& analysis,
-                  const Options& options) {
+                  const Options& options, std::string_view format) {
     std::array<ChannelExtras, 2> extras{};
     std::array<engine::ImdReadings, 2> imd{};
     for (std::int32_t channel = 0; channel < 2; ++channel) {
@@ -322,7 +344,7 @@ void PrintReading(std::int64_t block, const engine::MeterEngine& meter,
     }
     std::string line =
         ReadingsJson(block, meter.locked(), meter.peakBin(), controls, controls.LblLevelCaption(),
-                     controls.lblDACLevelCaption(), &analysis.left(), &analysis.right(), extras);
+                     controls.lblDACLevelCaption(), format, &analysis.left(), &analysis.right(), extras);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
@@ -389,7 +411,8 @@ int Analyze(const Options& options) {
     handler.SetEventHandles(kEventHandles);
     handler.ResetPlayRing();
 
-    engine::SampleBlock block{};
+    engine::WideBlock block{};
+    engine::SampleBlock outBlock{};
     std::int64_t number = 1;
     std::int64_t framesRead = 0;
     bool printed = false;
@@ -397,8 +420,8 @@ int Analyze(const Options& options) {
     for (;; ++number) {
         const std::int64_t got = reader->ReadStereo(block);
         framesRead += got;
-        sound = sound ||
-                std::any_of(block.begin(), block.begin() + 2 * got, [](std::int16_t s) { return s != 0; });
+        sound =
+            sound || std::any_of(block.begin(), block.begin() + 2 * got, [](double s) { return s != 0.0; });
         if (got != kBlockFrames) {
             break;
         }
@@ -411,21 +434,23 @@ int Analyze(const Options& options) {
         }
         if (writer) {
             try {
-                writer->WriteStereo(handler.outBlock());
+                engine::RoundSamples(handler.outBlock().data(), outBlock.data(), engine::kBlockSamples,
+                                     &meter.dither());
+                writer->WriteStereo(outBlock);
             } catch (const std::runtime_error& e) {
                 throw BadInput(e.what());
             }
         }
-        analysis.AddBlock(handler.inBlock());
+        analysis.AddBlock(handler.inSamples());
         if (spectrum) {
             spectrum->AfterBlock(number);
         }
         const bool cycleEnd = meter.blockCounter() == engine::kCycleBlocks - 1;
         if (options.everyBlock || (cycleEnd && (meter.locked() || options.imd))) {
-            // The blocks of this cycle (0 to the counter), or the latest 19.
-            analysis.Analyse(options.everyBlock ? engine::StandardAnalysis::kMaxBlocks
-                                                : meter.blockCounter() + 1);
-            PrintReading(number, meter, controls, analysis, options);
+            // The latest reading's span: the 19 blocks of this cycle at 48000 Hz, as many more
+            // as span the same time at a faster rate.
+            analysis.Analyse();
+            PrintReading(number, meter, controls, analysis, options, reader->formatText());
             printed = true;
         }
     }

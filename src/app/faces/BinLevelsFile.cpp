@@ -9,8 +9,8 @@
 namespace qm::app {
 namespace {
 
-constexpr std::int32_t kSegmentBlocks = engine::StandardAnalysis::kMaxBlocks;
-constexpr std::int32_t kBins = engine::StandardAnalysis::kBins;
+// Room for the bins of the fastest rate; the analysis's rate uses the first bins() of each.
+constexpr std::int32_t kBins = engine::StandardAnalysis::kMaxBins;
 constexpr double kFullScalePower = 32768.0 * 32768.0 / 2.0;
 // The lowest level written: a bin of exact digital silence, far below any 16-bit signal.
 constexpr double kFloorDbfs = -300.0;
@@ -36,9 +36,10 @@ BinLevelsFile::BinLevelsFile(const std::string& path, engine::StandardAnalysis& 
 
 BinLevelsFile::~BinLevelsFile() = default;
 
+// Segments of one reading's span: 19 blocks at 48000 Hz, as many more at a faster rate.
 void BinLevelsFile::AfterBlock(std::int64_t number) {
-    if (number % kSegmentBlocks == 0) {
-        AddSegment(kSegmentBlocks);
+    if (number % analysis_.readingBlocks() == 0) {
+        AddSegment(analysis_.readingBlocks());
     }
 }
 
@@ -48,7 +49,7 @@ void BinLevelsFile::AddSegment(std::int32_t blocks) {
     for (std::int32_t channel = 0; channel < 2; ++channel) {
         const double* power = analysis_.binPower(channel);
         double* sum = sum_.data() + static_cast<std::size_t>(channel) * kBins;
-        for (std::int32_t k = 0; k < kBins; ++k) {
+        for (std::int32_t k = 0; k < analysis_.bins(); ++k) {
             sum[k] += power[k] * factor;
         }
     }
@@ -56,16 +57,16 @@ void BinLevelsFile::AddSegment(std::int32_t blocks) {
 }
 
 void BinLevelsFile::Finish(std::int64_t blocks) {
-    if (blocks % kSegmentBlocks != 0 || segments_ == 0) {
-        AddSegment(kSegmentBlocks);  // the last 19 blocks, or all of a shorter file
+    if (blocks % analysis_.readingBlocks() != 0 || segments_ == 0) {
+        AddSegment(analysis_.readingBlocks());  // the last reading's blocks, or all of a shorter file
     }
     const double binHz = analysis_.binHz();
     const double* left = sum_.data();
     const double* right = sum_.data() + kBins;
     const double scale = 1.0 / static_cast<double>(segments_);
     std::string text = "frequency_hz,left_dbfs,right_dbfs\n";
-    text.reserve(text.size() + static_cast<std::size_t>(kBins) * 32);
-    for (std::int32_t k = 0; k < kBins; ++k) {
+    text.reserve(text.size() + static_cast<std::size_t>(analysis_.bins()) * 32);
+    for (std::int32_t k = 0; k < analysis_.bins(); ++k) {
         AppendFixed(text, k * binHz, 4);
         text += ',';
         AppendFixed(text, Dbfs(left[k] * scale), 3);

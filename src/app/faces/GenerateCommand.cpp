@@ -13,9 +13,9 @@
 #include "app/faces/SoundFile.h"
 #include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
+#include "common/OutputDither.h"
 #include "common/SafeFileWriter.h"
 #include "common/SampleRates.h"
-#include "engine/OutputDither.h"
 #include "engine/OutputLimiter.h"
 #include "generator/ToneGenerator.h"
 
@@ -34,7 +34,8 @@ constexpr std::int32_t kMinSweepMs = 1;
 constexpr double kLowestHz = 1.0;
 constexpr std::int32_t kMaxSweepMs = 10000;
 constexpr const char* kUsage =
-    "--generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...] [--dither]";
+    "--generate OUT.wav|OUT.flac --rate HZ --seconds S --tone TONE [--tone TONE ...] [--format 16|24|32f] "
+    "[--dither]";
 
 // Bad input: the message is the one line shown on standard error.
 class UsageError : public std::runtime_error {
@@ -47,7 +48,8 @@ struct Request {
     std::int32_t sampleRate = 0;
     std::int64_t blocks = 0;
     std::vector<generator::ToneRecord> tones;
-    bool dither = false;  // TPDF dither before the rounding to 16 bits
+    SampleFormat format = SampleFormat::kInt16;
+    bool dither = false;  // TPDF dither of the format's LSB at its rounding
 };
 
 std::string Quoted(std::string_view text) {
@@ -184,6 +186,7 @@ Request ParseRequest(std::span<const std::string_view> args) {
     request.path = std::string(args[1]);
     std::optional<std::string_view> rate;
     std::optional<std::string_view> seconds;
+    std::optional<std::string_view> format;
     std::vector<std::string_view> tones;
     for (std::size_t i = 2; i < args.size(); i += 2) {
         const std::string_view option = args[i];
@@ -192,7 +195,7 @@ Request ParseRequest(std::span<const std::string_view> args) {
             --i;  // a flag without a value
             continue;
         }
-        if (option != "--rate" && option != "--seconds" && option != "--tone") {
+        if (option != "--rate" && option != "--seconds" && option != "--tone" && option != "--format") {
             throw UsageError("unknown argument " + Quoted(option) + "; usage: " + kUsage);
         }
         if (i + 1 >= args.size()) {
@@ -203,7 +206,9 @@ Request ParseRequest(std::span<const std::string_view> args) {
             tones.push_back(value);
             continue;
         }
-        std::optional<std::string_view>& slot = option == "--rate" ? rate : seconds;
+        std::optional<std::string_view>& slot = option == "--rate"     ? rate
+                                                : option == "--format" ? format
+                                                                       : seconds;
         if (slot) {
             throw UsageError(std::string(option) + " is given more than once");
         }
@@ -218,6 +223,17 @@ Request ParseRequest(std::span<const std::string_view> args) {
     if (tones.size() > static_cast<std::size_t>(generator::kMaxPlayingTones)) {
         throw UsageError(std::to_string(tones.size()) + " tones given; at most " +
                          std::to_string(generator::kMaxPlayingTones) + " play together");
+    }
+    if (format) {
+        const std::optional<SampleFormat> known = ParseSampleFormat(*format);
+        if (!known) {
+            throw UsageError("--format " + Quoted(*format) + " is not one of 16, 24, 32f");
+        }
+        request.format = *known;
+    }
+    if (request.format == SampleFormat::kFloat32 && SoundFileWriter::IsFlacName(request.path)) {
+        throw UsageError(Quoted(request.path) +
+                         ": FLAC holds 16-bit or 24-bit samples; use --format 16 or 24");
     }
     request.sampleRate = ParseRate(*rate);
     request.blocks = ParseBlocks(*seconds, request.sampleRate);
@@ -249,19 +265,27 @@ void WriteSignal(const Request& request) {
         std::any_of(request.tones.begin(), request.tones.end(),
                     [](const generator::ToneRecord& tone) { return tone.sweeping; }));
 
-    SoundFileWriter writer(request.path, request.sampleRate);
+    SoundFileWriter writer(request.path, request.sampleRate, request.format);
     std::vector<double> right(kBlockFrames);
     std::vector<double> left(kBlockFrames);
     std::vector<std::int16_t> outBlock(2 * kBlockFrames);
-    engine::OutputDither dither;
+    std::vector<double> wideBlock(2 * kBlockFrames);
+    OutputDither dither;
     dither.SetEnabled(request.dither);
     for (std::int64_t block = 1; block <= request.blocks; ++block) {
         std::fill(right.begin(), right.end(), 0.0);
         std::fill(left.begin(), left.end(), 0.0);
         generator.AddGeneratorTones(right.data(), left.data(), kBlockFrames);
         engine::LimitFrameLength(right.data(), left.data(), kBlockFrames);
-        engine::Interleave(right.data(), left.data(), outBlock.data(), kBlockFrames, 1.0, &dither);
-        writer.WriteStereo(outBlock);
+        if (request.format == SampleFormat::kInt16) {
+            engine::Interleave(right.data(), left.data(), outBlock.data(), kBlockFrames, 1.0, &dither);
+            writer.WriteStereo(outBlock);
+        } else {
+            // Rounded once to the wider format's step, as a stream of that format is.
+            engine::InterleaveUnrounded(right.data(), left.data(), wideBlock.data(), kBlockFrames, 1.0);
+            engine::RoundToFormat(wideBlock.data(), 2 * kBlockFrames, request.format, &dither);
+            writer.WriteStereo(std::span<const double>(wideBlock));
+        }
     }
     writer.Close();
 }
@@ -280,8 +304,9 @@ int RunGenerateCommand(std::span<const std::string_view> args) {
             }
             throw UsageError(Quoted(request.path) + ": " + std::string(reason));
         }
-        std::printf("%s: %lld frames of 16-bit stereo at %d Hz\n", request.path.c_str(),
-                    static_cast<long long>(request.blocks * kBlockFrames), request.sampleRate);
+        std::printf("%s: %lld frames of %s stereo at %d Hz\n", request.path.c_str(),
+                    static_cast<long long>(request.blocks * kBlockFrames),
+                    std::string(SampleFormatCaption(request.format)).c_str(), request.sampleRate);
         return 0;
     } catch (const std::exception& error) {
         PrintMessage(error.what());

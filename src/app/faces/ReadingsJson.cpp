@@ -69,8 +69,9 @@ JsonObject ChannelReadingsJson(const engine::ChannelReadings& r, const ChannelEx
 
 std::string ReadingsJson(std::int64_t block, bool locked, std::int32_t peakBin,
                          const engine::MeterControls& controls, std::string_view inputCaption,
-                         std::string_view outputCaption, const engine::ChannelReadings* left,
-                         const engine::ChannelReadings* right, const std::array<ChannelExtras, 2>& extras) {
+                         std::string_view outputCaption, std::string_view format,
+                         const engine::ChannelReadings* left, const engine::ChannelReadings* right,
+                         const std::array<ChannelExtras, 2>& extras) {
     JsonArray thd;
     JsonArray db;
     for (int i = 0; i < engine::kOrders; ++i) {
@@ -86,7 +87,8 @@ std::string ReadingsJson(std::int64_t block, bool locked, std::int32_t peakBin,
         .String("output", outputCaption)
         .Array("thd", thd)
         .Array("db", db)
-        .String("total", controls.lblThdCaption());
+        .String("total", controls.lblThdCaption())
+        .String("format", format);
     if (left != nullptr) {
         out.Object("left", ChannelReadingsJson(*left, extras[0]));
     }

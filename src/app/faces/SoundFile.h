@@ -4,11 +4,16 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "common/SampleFormat.h"
 
 namespace qm::app {
 
-// Opens any format libsndfile reads. Mono is fed to both channels; other sample formats are
-// converted to 16 bits with rounding (halves to even) and clipping.
+// Opens any format libsndfile reads (WAV, FLAC, ... with 8 to 32-bit integer or 32 or 64-bit
+// float samples). Mono is fed to both channels. Read as 16-bit samples, other sample formats
+// are converted with rounding (halves to even) and clipping; read as doubles in 16-bit units,
+// every sample keeps what it holds below a 16-bit step.
 class SoundFileReader {
   public:
     // Throws std::runtime_error with a message naming the file and what is wrong.
@@ -20,9 +25,12 @@ class SoundFileReader {
     std::int32_t sampleRate() const { return sampleRate_; }
     std::int32_t channels() const { return channels_; }
     std::int64_t frames() const { return frames_; }
+    // The file's sample format: "8", "16", "24", "32" (integer), "32f", "64f" or "other".
+    std::string_view formatText() const { return formatText_; }
 
     // Reads the next frames.size() / 2 stereo frames; returns the number of whole frames read.
     std::int64_t ReadStereo(std::span<std::int16_t> interleaved);
+    std::int64_t ReadStereo(std::span<double> interleaved);
 
   private:
     struct Data;
@@ -30,21 +38,31 @@ class SoundFileReader {
     std::int32_t sampleRate_ = 0;
     std::int32_t channels_ = 0;
     std::int64_t frames_ = 0;
+    std::string_view formatText_ = "other";
 };
 
-// Writes a 16-bit stereo PCM WAV file through a SafeFileWriter: the file appears, or replaces
-// an older one, only when Close succeeds; a writer destroyed before that leaves nothing.
+// Writes a stereo WAV file of 16-bit or 24-bit PCM or 32-bit float samples, or a FLAC file
+// (16 or 24 bits) when the name ends in ".flac", through a SafeFileWriter: the file appears,
+// or replaces an older one, only when Close succeeds; a writer destroyed before that leaves
+// nothing.
 class SoundFileWriter {
   public:
     // Throws std::runtime_error naming the file when it cannot be created (also when the
-    // path is a folder, a device or anything else that is not a regular file).
-    SoundFileWriter(const std::string& path, std::int32_t sampleRate);
+    // path is a folder, a device or anything else that is not a regular file, and for float
+    // samples in a FLAC file).
+    SoundFileWriter(const std::string& path, std::int32_t sampleRate,
+                    SampleFormat format = SampleFormat::kInt16);
+    // Whether `path` names a FLAC file (its name ends in ".flac", in any case).
+    static bool IsFlacName(std::string_view path);
     ~SoundFileWriter();
     SoundFileWriter(const SoundFileWriter&) = delete;
     SoundFileWriter& operator=(const SoundFileWriter&) = delete;
 
     // Throws std::runtime_error when the frames cannot be written.
     void WriteStereo(std::span<const std::int16_t> interleaved);
+    // Samples in 16-bit units already on the format's steps (as StoreSample leaves them):
+    // written exactly.
+    void WriteStereo(std::span<const double> interleaved);
     // Finishes the file and puts it in place; throws when that fails (the old file stays).
     void Close();
 
@@ -52,6 +70,7 @@ class SoundFileWriter {
     struct Data;
     std::unique_ptr<Data> data_;
     std::string path_;
+    SampleFormat format_ = SampleFormat::kInt16;
 };
 
 }  // namespace qm::app

@@ -27,12 +27,14 @@ void AddPolarity(JsonObject& object, std::string_view key, int sign) {
 
 }  // namespace
 
-std::string PathFindingsJson(const engine::PathFindings& f, const std::string& verdict) {
+std::string PathFindingsJson(const engine::PathFindings& f, const std::string& verdict,
+                             std::string_view format) {
     JsonObject polarity;
     AddPolarity(polarity, "left", f.polarity[0]);
     AddPolarity(polarity, "right", f.polarity[1]);
     JsonObject out;
     out.Integer("sample_rate", f.sampleRate)
+        .String("format", format)
         .Integer("latency_frames", f.latencyFrames)
         .Bool("bit_exact", f.bitExact)
         .Object("gain_db", Pair(f.gainDb, 4))
@@ -49,7 +51,8 @@ std::string PathFindingsJson(const engine::PathFindings& f, const std::string& v
 
 void StartHeadlessPathCheck(frmMain& window, std::function<void(int exitCode)> done) {
     auto* controller = new PathCheckController(window, &window);
-    controller->onFinished = [done](const engine::PathFindings& findings, const std::string& verdict) {
+    controller->onFinished = [done, &window](const engine::PathFindings& findings,
+                                             const std::string& verdict) {
         if (findings.status != engine::PathFindings::Status::kDone) {
             std::fprintf(stderr,
                          "QuillonMeter: no signal came back within %.0f s: the check could not run. %s\n",
@@ -57,7 +60,9 @@ void StartHeadlessPathCheck(frmMain& window, std::function<void(int exitCode)> d
             done(1);
             return;
         }
-        std::fputs((PathFindingsJson(findings, verdict) + "\n").c_str(), stdout);
+        const audio::AudioStreams* streams = window.streams();
+        const std::string_view format = streams != nullptr ? SampleFormatText(streams->sampleFormat()) : "16";
+        std::fputs((PathFindingsJson(findings, verdict, format) + "\n").c_str(), stdout);
         std::fflush(stdout);
         done(0);
     };

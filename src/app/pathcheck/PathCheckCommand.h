@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "engine/PathCheck.h"
 
@@ -12,11 +13,12 @@ namespace qm::app {
 
 class frmMain;
 
-// {"sample_rate":..,"latency_frames":..,"bit_exact":..,"gain_db":{"left":..,"right":..},
+// {"sample_rate":..,"format":"16"|"24"|"32f","latency_frames":..,"bit_exact":..,"gain_db":{"left":..,"right":..},
 // "resampled":..,"drift_ppm":..,"channels":"..","polarity":{"left":"normal"|"inverted"|null,..},
 // "crosstalk_db":{..},"dc_dbfs":{..},"residual_db":{..},"verdict":".."}; null where a
 // finding has no value (a channel that does not come back, no leak or DC at all).
-std::string PathFindingsJson(const engine::PathFindings& findings, const std::string& verdict);
+std::string PathFindingsJson(const engine::PathFindings& findings, const std::string& verdict,
+                             std::string_view format);
 
 // Starts the check as soon as the window's sound runs. At the end prints the JSON object on
 // standard output and calls done(0); when the sequence did not come back, says so on standard

@@ -93,7 +93,7 @@ SignalViewWindow::SignalViewWindow(settings::SettingsStore& store, UserMessages&
     : QWidget(parent, Qt::Window),
       store_(store),
       messages_(messages),
-      levels_(2 * static_cast<std::size_t>(StandardAnalysis::kBins)) {
+      levels_(2 * static_cast<std::size_t>(StandardAnalysis::kMaxBins)) {
     setObjectName(QString::fromUtf8(kWindowName.data(), kWindowName.size()));
     setWindowTitle("Spectrum and Scope");
     spectrum_ = new views::FrequencyPlot;
@@ -297,7 +297,7 @@ void SignalViewWindow::Refresh() {
         return;  // nothing new: nothing to repaint
     }
     blocksSinceRefresh_ = 0;
-    analysis_.Analyse(StandardAnalysis::kMaxBlocks);
+    analysis_.Analyse();
     ShowSpectrum();
     const engine::ChannelReadings& channel =
         cmbScope_->currentIndex() == 1 ? analysis_.right() : analysis_.left();
@@ -319,7 +319,7 @@ void SignalViewWindow::Publish() {
     if (analysis_.blocksHeld() == 0) {
         return;
     }
-    analysis_.Analyse(StandardAnalysis::kMaxBlocks);
+    analysis_.Analyse();
     published_ = {analysis_.left(), analysis_.right()};
     table_->SetFigures(FiguresOf(published_[0]), FiguresOf(published_[1]));
     ShowPathNote();
@@ -335,12 +335,12 @@ void SignalViewWindow::ShowSpectrum() {
     const double factor = analysis_.sinePeakFactor();
     for (int channel = 0; channel < 2; ++channel) {
         const double* power = analysis_.binPower(channel);
-        double* sine = levels_.data() + static_cast<std::size_t>(channel) * StandardAnalysis::kBins;
-        for (std::int32_t k = 0; k < StandardAnalysis::kBins; ++k) {
+        const std::int32_t bins = analysis_.bins();
+        double* sine = levels_.data() + static_cast<std::size_t>(channel) * StandardAnalysis::kMaxBins;
+        for (std::int32_t k = 0; k < bins; ++k) {
             sine[k] = power[k] * factor;
         }
-        spectrum_->SetSpectrumPower(channel, sine, StandardAnalysis::kBins, analysis_.binHz(),
-                                    kFullScalePower);
+        spectrum_->SetSpectrumPower(channel, sine, bins, analysis_.binHz(), kFullScalePower);
     }
     if (!holdSettled_) {
         // The hold follows the trace until what it shows has settled, the first settled

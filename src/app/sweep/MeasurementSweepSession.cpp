@@ -51,7 +51,7 @@ void MeasurementSweepSession::Stop() {
     }
 }
 
-void MeasurementSweepSession::BlockProcessed(const std::int16_t* block, std::int32_t blockCounter,
+void MeasurementSweepSession::BlockProcessed(const double* block, std::int32_t blockCounter,
                                              std::int32_t sampleRate) {
     if (!running()) {
         return;

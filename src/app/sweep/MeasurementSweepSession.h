@@ -56,8 +56,7 @@ class MeasurementSweepSession : public engine::BlockListener {
     std::int64_t blocksFed() const { return blocksFed_; }
 
     // A block of another sample rate than the sweep's ends it: its points no longer fit.
-    void BlockProcessed(const std::int16_t* block, std::int32_t blockCounter,
-                        std::int32_t sampleRate) override;
+    void BlockProcessed(const double* block, std::int32_t blockCounter, std::int32_t sampleRate) override;
 
   private:
     void Ended();

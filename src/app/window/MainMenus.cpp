@@ -79,7 +79,7 @@ void MainMenus::BuildSetupMenu() {
     mnuDither_ = setup->addAction("&Dither Output");
     mnuDither_->setObjectName("mnuDither");
     mnuDither_->setCheckable(true);
-    mnuDither_->setToolTip("TPDF dither of one LSB on the 16-bit output, before its rounding");
+    mnuDither_->setToolTip("TPDF dither of one LSB of the stream's format, at the output's one rounding");
     connect(mnuDither_, &QAction::toggled, this, [this](bool on) {
         if (ditherToggled_) {
             ditherToggled_(on);

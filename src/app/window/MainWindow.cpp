@@ -133,6 +133,7 @@ QLayout* frmMain::BuildDeviceRow() {
     lblInput_ = deviceLabel("lblInput");
     lblOutput_ = deviceLabel("lblOutput");
     lblSampleRate_ = deviceLabel("lblSampleRate");
+    lblSampleFormat_ = deviceLabel("lblSampleFormat");
     auto* devices = new QGridLayout;
     devices->addWidget(new QLabel("Input:"), 0, 0);
     devices->addWidget(lblInput_, 0, 1);
@@ -140,6 +141,7 @@ QLayout* frmMain::BuildDeviceRow() {
     devices->addWidget(lblOutput_, 1, 1);
     devices->addWidget(new QLabel("Sample Rate:"), 0, 2);
     devices->addWidget(lblSampleRate_, 0, 3);
+    devices->addWidget(lblSampleFormat_, 0, 4);
     devices->setColumnStretch(1, 1);
     bottom->addLayout(devices, 1);
     cmdExit_ = new QPushButton("E&xit");
@@ -201,6 +203,7 @@ void frmMain::SetDeviceLabels(const QString& input, const QString& output, const
     lblInput_->setText(input);
     lblOutput_->setText(output);
     lblSampleRate_->setText(sampleRate);
+    lblSampleFormat_->clear();
 }
 
 std::string frmMain::ReadingsLine(std::int64_t block) const {
@@ -214,8 +217,10 @@ std::string frmMain::ReadingsLine(std::int64_t block) const {
         // While a two-tone test signal plays, its readings of the last published cycle.
         extras[c].imd = imd.tones() ? &imd.readings(static_cast<int>(c)) : nullptr;
     }
+    // The streams' format; a window without sound parts has the 16 bits of the stored default.
+    const std::string_view format = streams_ ? SampleFormatText(streams_->sampleFormat()) : "16";
     return ReadingsJson(block, meterPage_->locked(), engine_.peakBin(), *meterPage_,
-                        meterPage_->levelCaption(), meterPage_->dacLevelCaption(), &standard.left(),
+                        meterPage_->levelCaption(), meterPage_->dacLevelCaption(), format, &standard.left(),
                         &standard.right(), extras);
 }
 
@@ -363,6 +368,10 @@ void frmMain::SetLblSampleRate(std::string_view caption) {
     lblSampleRate_->setText(Q(caption));
 }
 
+void frmMain::SetLblSampleFormat(std::string_view caption) {
+    lblSampleFormat_->setText(Q(caption));
+}
+
 void frmMain::SetFrequencySlidersMaximum(std::int32_t hz) {
     generatorPage_->SetFrequencySlidersMaximum(hz);
 }
@@ -448,7 +457,7 @@ void frmMain::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
         return;
     }
     ++blocksProcessed_;
-    sweep_->BlockProcessed(captureHandler_.inBlock().data(), engine_.blockCounter(), sampleRate_);
+    sweep_->BlockProcessed(captureHandler_.inSamples().data(), engine_.blockCounter(), sampleRate_);
     const bool published = engine_.blockCounter() == engine::kCycleBlocks - 1;
     if (signalViewWindow_ != nullptr && signalViewWindow_->isVisible()) {
         signalViewWindow_->AddBlock(captureHandler_.inBlock(), published);

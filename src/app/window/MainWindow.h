@@ -113,6 +113,7 @@ class frmMain : public QMainWindow,
     void SetLblInput(std::string_view caption) override;
     void SetLblOutput(std::string_view caption) override;
     void SetLblSampleRate(std::string_view caption) override;
+    void SetLblSampleFormat(std::string_view caption) override;
     void SetFrequencySlidersMaximum(std::int32_t hz) override;
     void SetWaitCursor(bool wait) override;
     void DoEvents() override;
@@ -223,6 +224,7 @@ class frmMain : public QMainWindow,
     QLabel* lblInput_ = nullptr;
     QLabel* lblOutput_ = nullptr;
     QLabel* lblSampleRate_ = nullptr;
+    QLabel* lblSampleFormat_ = nullptr;  // "Hz, 24-bit" after the rate
 };
 
 }  // namespace qm::app

@@ -111,8 +111,8 @@ class AnalyzeCommandTest : public ::testing::Test {
 // Keys in their order; captions are quoted texts; the standard readings of each channel last.
 const std::regex kLine(
     R"re(\{"block":(\d+),"locked":(true|false),"peak_bin":(\d+),"frequency":"([^"]*)","input":"([^"]*)",)re"
-    R"re("output":"([^"]*)","thd":\[("[^"]*",){7}"[^"]*"\],"db":\[("[^"]*",){7}"[^"]*"\],"total":"([^"]*)")re"
-    R"re((,"left":\{[^{}]*\},"right":\{[^{}]*\})\})re");
+    R"re("output":"([^"]*)","thd":\[("[^"]*",){7}"[^"]*"\],"db":\[("[^"]*",){7}"[^"]*"\],"total":"([^"]*)",)re"
+    R"re("format":"([^"]*)"(,"left":\{[^{}]*\},"right":\{[^{}]*\})\})re");
 
 TEST_F(AnalyzeCommandTest, PrintsTheReadingsOfEveryPublishedCycle) {
     WriteTone("tone.wav", 44100, 2, 60 * 2048 + 1000);
@@ -170,7 +170,14 @@ TEST_F(AnalyzeCommandTest, EveryBlockPrintsOneLinePerWholeBlock) {
     EXPECT_EQ(Analyze("--analyze long.wav --frequency 2000").out, "");
 }
 
-TEST_F(AnalyzeCommandTest, MonoAndOtherSampleFormatsAreFedToBothChannelsAs16Bits) {
+// The lines without their "format", which names the file's samples.
+std::string WithoutFormat(std::string text) {
+    return std::regex_replace(text, std::regex(R"re("format":"[^"]*",)re"), "");
+}
+
+// A float file's samples are read as they are, not cut to 16 bits: one holding 16-bit values
+// reads as the 16-bit file does.
+TEST_F(AnalyzeCommandTest, MonoAndOtherSampleFormatsAreFedToBothChannelsAsTheyAre) {
     WriteTone("stereo.wav", 32000, 2, 40 * 2048);
     WriteTone("mono.flac", 32000, 1, 40 * 2048, 1000.0, 16380.0, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
     WriteTone("mono.wav", 32000, 1, 40 * 2048, 1000.0, 16380.0, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
@@ -178,8 +185,15 @@ TEST_F(AnalyzeCommandTest, MonoAndOtherSampleFormatsAreFedToBothChannelsAs16Bits
     ASSERT_EQ(stereo.exitCode, 0) << stereo.err;
     ASSERT_EQ(stereo.lines.size(), 2u);
     EXPECT_EQ(Analyze("--analyze mono.flac").out, stereo.out);
-    EXPECT_EQ(Analyze("--analyze mono.wav").out, stereo.out);
-    // Over full scale in a float file is clipped, not wrapped.
+    const Result floats = Analyze("--analyze mono.wav");
+    EXPECT_EQ(WithoutFormat(floats.out), WithoutFormat(stereo.out));
+    ASSERT_EQ(floats.lines.size(), 2u);
+    std::smatch format;
+    ASSERT_TRUE(std::regex_match(floats.lines[0], format, kLine)) << floats.lines[0];
+    EXPECT_EQ(format[10], "32f");
+    ASSERT_TRUE(std::regex_match(stereo.lines[0], format, kLine)) << stereo.lines[0];
+    EXPECT_EQ(format[10], "16");
+    // Over full scale in a float file is not wrapped: the meter reads it as over range.
     WriteTone("loud.wav", 32000, 1, 2048, 1000.0, 1.5 * 32768.0, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     const Result loud = Analyze("--analyze loud.wav --every-block");
     std::smatch match;

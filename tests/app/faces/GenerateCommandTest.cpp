@@ -235,6 +235,13 @@ TEST_F(GenerateCommand, BadArgumentsGiveOneLineAndNoFile) {
         {{(folder_ / "missing" / "x.wav").string(), "--rate", "48000", "--seconds", "1", "--tone", "sine,1"},
          "cannot be written"},
         {{folder_.string(), "--rate", "48000", "--seconds", "1", "--tone", "sine,1000"}, "folder"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,1000", "--format", "20"}, "--format"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,1000", "--format", "24", "--format",
+          "24"},
+         "more than once"},
+        {{(folder_ / "x.flac").string(), "--rate", "48000", "--seconds", "1", "--tone", "sine,1000",
+          "--format", "32f"},
+         "FLAC"},
     };
     for (const Case& c : cases) {
         const RunResult result = Run(c.args);
@@ -248,6 +255,44 @@ TEST_F(GenerateCommand, BadArgumentsGiveOneLineAndNoFile) {
         EXPECT_EQ(std::count(result.errorText.begin(), result.errorText.end(), '\n'), 1) << result.errorText;
         EXPECT_NE(result.errorText.find(c.mentions), std::string::npos) << result.errorText;
         EXPECT_TRUE(FolderContents().empty());
+    }
+}
+
+// --format 24 and 32f write the tone rounded once at the wider step (a 24-bit WAV or FLAC, a
+// float WAV) at the faster rates; 16 stays as it was, and a .flac name makes a FLAC file.
+TEST_F(GenerateCommand, WiderFormatsAndFlacHoldTheToneAtTheirOwnStep) {
+    const struct {
+        const char* name;
+        const char* format;
+        int container;
+        int samples;
+        double step;  // in 16-bit units
+    } cases[] = {{"t24.wav", "24", SF_FORMAT_WAV, SF_FORMAT_PCM_24, 1.0 / 256.0},
+                 {"t24.flac", "24", SF_FORMAT_FLAC, SF_FORMAT_PCM_24, 1.0 / 256.0},
+                 {"t16.FLAC", "16", SF_FORMAT_FLAC, SF_FORMAT_PCM_16, 1.0},
+                 {"t32f.wav", "32f", SF_FORMAT_WAV, SF_FORMAT_FLOAT, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = folder_ / c.name;
+        const RunResult result = Run({out.string(), "--rate", "96000", "--seconds", "0.1", "--tone",
+                                      "sine,1000", "--format", c.format});
+        ASSERT_EQ(result.exitCode, 0) << result.errorText;
+        SF_INFO info{};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        EXPECT_EQ(info.samplerate, 96000);
+        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, c.container);
+        EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, c.samples);
+        std::vector<double> frames(static_cast<std::size_t>(2 * info.frames));
+        ASSERT_EQ(sf_readf_double(file, frames.data(), info.frames), info.frames);
+        sf_close(file);
+        // The generator's sine at its maximum swing, on the format's steps, within one step.
+        const double peak = *std::max_element(frames.begin(), frames.end()) * 32768.0;
+        EXPECT_NEAR(peak, 8191.75, std::max(c.step, 1e-3));
+        for (std::size_t k = 0; k < 2000 && c.step > 0.0; ++k) {
+            const double steps = frames[k] * 32768.0 / c.step;
+            ASSERT_EQ(steps, std::nearbyint(steps)) << k;
+        }
     }
 }
 

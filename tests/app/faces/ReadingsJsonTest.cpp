@@ -40,13 +40,14 @@ TEST(ReadingsJson, BytesThatAreNotUtf8BecomeReplacementCharacters) {
         SCOPED_TRACE(c.name);
         engine::PlainMeterControls controls;
         controls.SetTxtFreqText(c.in);
-        const std::string line = ReadingsJson(1, false, 0, controls, c.in, "");
+        const std::string line = ReadingsJson(1, false, 0, controls, c.in, "", "24");
         EXPECT_NE(line.find("\"frequency\":\"" + c.out + "\""), std::string::npos) << line;
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
         EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
         EXPECT_EQ(doc.object()["input"].toString().toStdString(),
                   doc.object()["frequency"].toString().toStdString());
+        EXPECT_EQ(doc.object()["format"].toString().toStdString(), "24");
     }
 }
 

@@ -59,6 +59,39 @@ class StandardReadingsCommandTest : public ::testing::Test {
 
     fs::path Path(const std::string& name) const { return dir_ / name; }
 
+    // A stereo file of any container and sample format: the tone on both channels, written in
+    // the file's own units (libsndfile's scaling off), rounded to its step where it has one.
+    void WriteWide(const std::string& name, int format, int rate, int blocks, const Tone& tone) {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = 2;
+        info.format = format;
+        SNDFILE* file = sf_open(Path(name).c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        sf_command(file, SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
+        const int sub = format & SF_FORMAT_SUBMASK;
+        const double units = sub == SF_FORMAT_PCM_24   ? 256.0
+                             : sub == SF_FORMAT_PCM_32 ? 65536.0
+                             : sub == SF_FORMAT_PCM_16 ? 1.0
+                                                       : 1.0 / 32768.0;  // float: full scale 1
+        const bool whole = sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_PCM_24 || sub == SF_FORMAT_PCM_32;
+        std::mt19937 random(5);
+        std::normal_distribution<double> gauss(0.0, 1.0);
+        const std::int64_t frames = static_cast<std::int64_t>(blocks) * 2048;
+        std::vector<double> samples(static_cast<std::size_t>(2 * frames));
+        const double a = 32768.0 * std::pow(10.0, tone.dbfs / 20.0);
+        for (std::int64_t n = 0; n < frames; ++n) {
+            const double w = 2.0 * std::numbers::pi * tone.hz * static_cast<double>(n) / rate;
+            const double v = a * std::sin(w) + a * std::pow(10.0, tone.secondDbc / 20.0) * std::sin(2 * w) +
+                             tone.noiseRms * gauss(random);
+            const double x = whole ? std::nearbyint(v * units) : v * units;
+            samples[static_cast<std::size_t>(2 * n)] = x;
+            samples[static_cast<std::size_t>(2 * n + 1)] = x;
+        }
+        ASSERT_EQ(sf_writef_double(file, samples.data(), frames), frames);
+        sf_close(file);
+    }
+
     // A 16-bit stereo file: its own tone on each channel.
     void Write(const std::string& name, int rate, int blocks, const Tone& left, const Tone& right) {
         SF_INFO info{};
@@ -314,5 +347,39 @@ INSTANTIATE_TEST_SUITE_P(
         SpectrumRefusal{"Folder", "--analyze tone.wav --spectrum folder.csv", "folder.csv"},
         SpectrumRefusal{"MissingFolder", "--analyze tone.wav --spectrum no/such/s.csv", "no/such/s.csv"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Wider files are read as they are, not cut to 16 bits first: a -120 dBc harmonic of a
+// -1 dBFS tone over noise near a 24-bit step reads as the 16-bit readings read theirs, at the
+// fast rates too.
+TEST_F(StandardReadingsCommandTest, WideFilesReadBelowTheSixteenBitFloor) {
+    const struct {
+        const char* name;
+        int format;
+    } files[] = {
+        {"w24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},   {"w32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32},
+        {"f32.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},    {"f64.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
+        {"f24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24}, {"f16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16}};
+    for (const int rate : {96000, 192000}) {
+        for (const auto& f : files) {
+            SCOPED_TRACE(std::string(f.name) + " at " + std::to_string(rate));
+            const bool sixteen = (f.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+            // On a bin of the meter's 4096-point analysis at both rates, so that it locks.
+            const Tone tone{1031.25, -1.0, sixteen ? -60.0 : -120.0, sixteen ? 0.7 : 1.0 / 256.0};
+            WriteWide(f.name, f.format, rate, 80, tone);
+            const RunResult run = Analyze(std::string("--analyze ") + f.name + " --frequency 1031");
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            ASSERT_GE(run.lines.size(), 4u) << run.out;
+            Channel left;
+            ASSERT_TRUE(ChannelOf(run.lines.back(), "left", left)) << run.lines.back();
+            EXPECT_NEAR(Number(left, 1), 1031.25, 0.01);
+            EXPECT_NEAR(Number(left, 2), -1.0, 0.02);
+            EXPECT_NEAR(Number(left, 3), tone.secondDbc, 0.2);
+            EXPECT_NEAR(Number(left, 5), sixteen ? 0.1 : 1e-4, sixteen ? 0.002 : 2e-6);
+            if (!sixteen) {
+                EXPECT_LT(Number(left, 6), -125.0) << "the noise of a 24-bit step, not of a 16-bit one";
+            }
+        }
+    }
+}
 
 }  // namespace

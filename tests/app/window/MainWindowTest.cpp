@@ -411,7 +411,8 @@ TEST_F(MainWindowTest, FirstStartRateDependsOnTheSystemVersion) {
 }
 
 TEST_F(MainWindowTest, BadStoredRateResetsTo22050Once) {
-    store.SaveSetting("SoundCard", "SampleRate", "9");
+    // Indices 7 to 10 are the faster rates; 11 is the first beyond the table.
+    store.SaveSetting("SoundCard", "SampleRate", "11");
     store.SaveSetting("Windows", "LastTab", "7");
     auto w = Open();
     EXPECT_EQ(w->sampleRate(), 22050);
@@ -420,6 +421,16 @@ TEST_F(MainWindowTest, BadStoredRateResetsTo22050Once) {
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::kInformation);
     EXPECT_EQ(Stored(store, "SoundCard", "SampleRate"), "3");
     EXPECT_EQ(w->TabStrip1()->currentIndex(), 0);
+}
+
+// A stored index of the faster rates is a rate, not a fault.
+TEST_F(MainWindowTest, StoredFasterRateIsTaken) {
+    for (const auto& [index, rate] : {std::pair{"7", 88200}, {"8", 96000}, {"9", 176400}, {"10", 192000}}) {
+        store.SaveSetting("SoundCard", "SampleRate", index);
+        auto w = Open();
+        EXPECT_EQ(w->sampleRate(), rate);
+        EXPECT_TRUE(messages.shown.empty());
+    }
 }
 
 TEST_F(MainWindowTest, EveryWayOfClosingRunsTheShutdown) {

@@ -1,13 +1,14 @@
 #pragma once
-// TPDF dither for the 16-bit output path: added to each sample before it is rounded, the sum
-// of two independent uniform values in (-0.5, 0.5) LSB, so that the rounding error becomes
+// TPDF dither for a rounding to a sample format: added to each sample, in units of the
+// format's LSB, right before it is rounded, the sum of two independent uniform values in
+// (-0.5, 0.5) LSB, so that the rounding error becomes
 // white noise of 1/4 LSB^2 (the dither's 1/6 and the rounding's 1/12) that no longer follows
 // the signal, instead of harmonics of a tone whose period repeats in whole samples. Off by
-// default. Deterministic: the same seed gives the same dither. Allocation-free; one thread.
+// default. Deterministic: the same seed gives the same dither. Allocation-free; one thread at a time.
 
 #include <cstdint>
 
-namespace qm::engine {
+namespace qm {
 
 class OutputDither {
   public:
@@ -35,4 +36,4 @@ class OutputDither {
     bool enabled_ = false;
 };
 
-}  // namespace qm::engine
+}  // namespace qm
