@@ -96,9 +96,10 @@ frmDevices::frmDevices(AudioStreams& streams, settings::SettingsStore& settings,
     rateRow->addWidget(cmbSampleRate);
     rateRow->addWidget(new QLabel("Sample format:", frame));
     rateRow->addWidget(cmbSampleFormat);
-    rateRow->addWidget(lblVistaNote, 1);
+    rateRow->addStretch(1);
     grid->addLayout(rateRow, 4, 1);
-    grid->addWidget(lblHint, 5, 0, 1, 2);
+    grid->addWidget(lblVistaNote, 5, 1);
+    grid->addWidget(lblHint, 6, 0, 1, 2);
 
     cmdOkay = new QPushButton("Ok", this);
     cmdOkay->setObjectName("cmdOkay");
@@ -116,6 +117,8 @@ frmDevices::frmDevices(AudioStreams& streams, settings::SettingsStore& settings,
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(frame);
     layout->addLayout(buttons);
+    // Never smaller than its wrapped notes need, with any font.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     connect(cmdOkay, &QPushButton::clicked, this, [this] { Okay(); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });

@@ -34,6 +34,7 @@ struct Spectrum {
     double half = 0.0;        // lobe half-width, bins
     double binHz = 0.0;
     double peakFactor = 0.0;  // StandardAnalysis::sinePeakFactor
+    std::int32_t bins = 0;    // 0 Hz to half the rate
     // The bins from a lobe's edge to this far from its centre hold no other component (0:
     // too few such bins to tell the noise's density).
     double beside = 0.0;
@@ -41,8 +42,8 @@ struct Spectrum {
     // Sum of the bins from centre - width to centre + width (bins); `count` the bins summed.
     double Sum(double centre, double width, std::int32_t& count) const {
         const auto first = static_cast<std::int32_t>(std::max(0.0, std::ceil(centre - width)));
-        const auto last = static_cast<std::int32_t>(
-            std::min(static_cast<double>(StandardAnalysis::kBins - 1), std::floor(centre + width)));
+        const auto last =
+            static_cast<std::int32_t>(std::min(static_cast<double>(bins - 1), std::floor(centre + width)));
         double sum = 0.0;
         for (std::int32_t k = first; k <= last; ++k) {
             sum += power[k];
@@ -88,8 +89,8 @@ FoundTone FindTone(const StandardAnalysis& analysis, std::int32_t channel, const
     const double nominal = nominalHz / s.binHz;
     const double search = std::max(2.0 * s.half, kSearchOfNominal * nominal);
     const auto first = static_cast<std::int32_t>(std::max(1.0, std::ceil(nominal - search)));
-    const auto last = static_cast<std::int32_t>(
-        std::min(static_cast<double>(StandardAnalysis::kBins - 2), std::floor(nominal + search)));
+    const auto last =
+        static_cast<std::int32_t>(std::min(static_cast<double>(s.bins - 2), std::floor(nominal + search)));
     if (first > last) {
         return {};
     }
@@ -133,6 +134,7 @@ ImdReadings ReadImd(const StandardAnalysis& analysis, std::int32_t channel,
     s.length = analysis.windowLength();
     s.half = s.length > 0 ? kWindowLobeBins * StandardAnalysis::kTransformPoints / s.length : 0.0;
     s.binHz = analysis.binHz();
+    s.bins = analysis.bins();
     s.peakFactor = analysis.sinePeakFactor();
     // The closest two components: the products of SMPTE and DIN lie f1 apart (and f1 from
     // f2), those of CCIF f2 - f1 apart.

@@ -357,7 +357,7 @@ double RefinePeak(const double* p, std::int32_t k, std::int32_t length, std::int
 }  // namespace
 
 double StandardAnalysis::ToneCentre(std::int32_t channel, std::int32_t bin) const {
-    return RefinePeak(binPower(channel), std::clamp(bin, 1, kBins - 2), windowLength_);
+    return RefinePeak(binPower(channel), std::clamp(bin, 1, bins() - 2), windowLength_, points_);
 }
 
 void StandardAnalysis::ReadChannel(std::int32_t channel, std::int32_t blocks) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/OutputDither.h"
 #include "common/SampleRounding.h"
-#include "engine/OutputDither.h"
 #include "engine/SampleBlock.h"
 
 namespace qm::measure {
@@ -24,7 +24,7 @@ SweptSineRun::SweptSineRun(const SweptSineSettings& settings, std::int32_t sampl
       limitFrames_(expectedFrames_ + static_cast<std::int64_t>(std::ceil(kWaitSeconds * sampleRate))) {
     // One rounding, dithered: the sweep's own rounding error would otherwise follow it. Both
     // channels play the same samples, so that one deconvolution serves both.
-    engine::OutputDither dither;
+    OutputDither dither;
     const std::vector<double>& samples = sweep_.samples();
     played_.assign(static_cast<std::size_t>(2 * (sweep_.sweepFrames() + sweep_.tailFrames())), 0);
     for (std::size_t k = 0; k < samples.size(); ++k) {

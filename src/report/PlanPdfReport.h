@@ -38,7 +38,7 @@ struct PlanReport {
     std::string date;
     std::string inputDevice;
     std::string outputDevice;
-    std::string rateAndFormat;  // "48000 Hz, 16-bit integer, 2 channels"
+    std::string rateAndFormat;  // "48000 Hz, 16-bit"
     bool pass = false;
     std::vector<PlanReportStep> steps;
 };

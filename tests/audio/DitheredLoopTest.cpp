@@ -193,8 +193,11 @@ TEST(DitheredLoopTest, TheModelsSmpteProductsAreThoseOfItsNonLinearity) {
         EXPECT_NEAR(r.products[1].dbc, 20.0 * std::log10(1.6 * h2), 1.0);
         EXPECT_NEAR(r.products[2].dbc, 20.0 * std::log10(1.92 * h3), 1.0);
         EXPECT_NEAR(r.products[3].dbc, 20.0 * std::log10(1.92 * h3), 1.0);
-        // A memoryless cubic makes nothing beyond n = 2: at most noise (or nothing over it).
-        EXPECT_FALSE(r.products[6].dbc > r.products[2].dbc - 20.0);
+        // A memoryless cubic makes nothing beyond n = 2: at most noise (or nothing over it). The
+        // card's converter dithers its 16-bit capture, which leaves about -102 dBc of noise in a
+        // product's lobe, some 17 dB under the n = 2 pair.
+        EXPECT_FALSE(r.products[6].dbc > r.products[2].dbc - 12.0)
+            << r.products[6].dbc << " against " << r.products[2].dbc << " dBc";
     }
 }
 

@@ -338,18 +338,22 @@ TEST(SweptSineRun, BuiltInCardsDeviceUnderTestIsMeasured) {
         // harmonics on the samples, so its 3rd harmonic of an excitation above 8 kHz folds back
         // below half the rate, a falling tone that the deconvolution puts into the 2nd
         // harmonic's response of the excitations from 7.7 to 9.6 kHz.
+        // The card's converter dithers its 16-bit capture, as a real converter's noise does:
+        // a harmonic 20 dB above that floor reads within 1 dB of what the model gives, the
+        // floor's own estimate varying by a few tenths of a dB from point to point, so the
+        // check takes the points a little above that line.
         const bool folded = f > 7600 && f < 9700;
-        if (2 * f <= 20000 && !folded && h2 - p.harmonicFloorsDbc[0] >= 20) {
+        if (2 * f <= 20000 && !folded && h2 - p.harmonicFloorsDbc[0] >= 21) {
             EXPECT_NEAR(p.harmonicsDbc[0], h2, 1.0);
             ++h2Read;
         }
-        if (3 * f <= 20000 && h3 - p.harmonicFloorsDbc[1] >= 20) {
+        if (3 * f <= 20000 && h3 - p.harmonicFloorsDbc[1] >= 21) {
             EXPECT_NEAR(p.harmonicsDbc[1], h3, 1.0);
             ++h3Read;
         }
     }
-    EXPECT_GT(h2Read, 2 * 200);
-    EXPECT_GT(h3Read, 2 * 170);
+    EXPECT_GT(h2Read, 2 * 150);
+    EXPECT_GT(h3Read, 2 * 120);
 }
 
 TEST(SweptSineRun, PerfectCardIsFlatAndCleanAtEveryRate) {

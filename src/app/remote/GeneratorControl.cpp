@@ -90,9 +90,7 @@ std::string DeviceCaption(frmMain& window, const char* labelName) {
 }
 
 std::string StreamFormatText(frmMain& window) {
-    const audio::WaveFormat format = audio::StereoPcm16(window.sampleRate());
-    return std::to_string(format.bitsPerSample) + "-bit integer, " + std::to_string(format.channels) +
-           " channels";
+    return std::string(SampleFormatCaption(window.sampleFormat()));
 }
 
 bool PathCheckRuns(frmMain& window) {

@@ -33,7 +33,7 @@ bool PathCheckRuns(frmMain& window);
 
 // The device row's captions of the window, as a person reads them: lblInput, lblOutput.
 std::string DeviceCaption(frmMain& window, const char* labelName);
-// The streams' sample format: "16-bit integer, 2 channels".
+// The streams' sample format as a caption: "16-bit", "24-bit", "32-bit float".
 std::string StreamFormatText(frmMain& window);
 
 }  // namespace qm::app

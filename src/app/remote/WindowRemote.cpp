@@ -86,7 +86,7 @@ RemoteReply WindowRemote::Status() {
     JsonObject status;
     status.String("version", kVersionNumber);
     status.Integer("rate", window_.sampleRate());
-    status.String("format", StreamFormatText(window_));
+    status.String("format", SampleFormatText(window_.sampleFormat()));
     status.String("input_device", DeviceCaption(window_, "lblInput"));
     status.String("output_device", DeviceCaption(window_, "lblOutput"));
     status.Object("generator", GeneratorState(window_));
@@ -267,7 +267,7 @@ void WindowRemote::CheckPath(std::function<void(const RemoteReply&)> answer) {
             answer(RemoteError(503, "the check could not run: " + verdict));
             return;
         }
-        answer({200, PathFindingsJson(findings, verdict)});
+        answer({200, PathFindingsJson(findings, verdict, SampleFormatText(window_.sampleFormat()))});
     };
     std::string error;
     if (!check_->Start(error)) {

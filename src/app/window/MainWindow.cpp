@@ -217,8 +217,7 @@ std::string frmMain::ReadingsLine(std::int64_t block) const {
         // While a two-tone test signal plays, its readings of the last published cycle.
         extras[c].imd = imd.tones() ? &imd.readings(static_cast<int>(c)) : nullptr;
     }
-    // The streams' format; a window without sound parts has the 16 bits of the stored default.
-    const std::string_view format = streams_ ? SampleFormatText(streams_->sampleFormat()) : "16";
+    const std::string_view format = SampleFormatText(sampleFormat());
     return ReadingsJson(block, meterPage_->locked(), engine_.peakBin(), *meterPage_,
                         meterPage_->levelCaption(), meterPage_->dacLevelCaption(), format, &standard.left(),
                         &standard.right(), extras);
@@ -277,6 +276,10 @@ void frmMain::SetCalibration(const settings::InputCalibration& input, double out
     if (!streams_->outputGuid().empty()) {
         settings::WriteOutputCalibration(*services_.store, streams_->outputGuid(), outputFullScaleVrms);
     }
+}
+
+SampleFormat frmMain::sampleFormat() const {
+    return streams_ ? streams_->sampleFormat() : SampleFormat::kInt16;
 }
 
 bool frmMain::PressStart(bool current) {

@@ -74,6 +74,8 @@ class frmMain : public QMainWindow,
     void WriteMemoryToRegistry();
 
     std::int32_t sampleRate() const { return sampleRate_; }
+    // The streams' sample format; 16-bit for a window without sound parts (the stored default).
+    SampleFormat sampleFormat() const;
     std::int32_t osMajorVersion() const { return services_.osMajorVersion; }
     generator::ToneGenerator& toneGenerator() { return generator_; }
     engine::MeterEngine& meterEngine() { return engine_; }

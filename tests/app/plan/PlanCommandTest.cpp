@@ -139,8 +139,8 @@ TEST_F(PlanCommandTest, AFailedLimitEndsWith1AndTheJUnitFailureNamesIt) {
     ASSERT_TRUE(text.waitForFinished(30000));
     const QString report = QString::fromUtf8(text.readAllStandardOutput()).simplified();
     for (const char* expected :
-         {"Test plan: Amp", "Built-in Loopback Card Input", "48000 Hz, 16-bit integer, 2 channels",
-          "Result: FAIL", "1. THD (readings) FAIL", "left.thd_percent max 0.001", "right.thd_percent max 1",
+         {"Test plan: Amp", "Built-in Loopback Card Input", "48000 Hz, 16-bit", "Result: FAIL",
+          "1. THD (readings) FAIL", "left.thd_percent max 0.001", "right.thd_percent max 1",
           "2. Band (sweep-frequency) FAIL", "no row in the range FAIL", "THD: left, right"}) {
         EXPECT_TRUE(report.contains(expected)) << expected << "\n" << report.toStdString();
     }
