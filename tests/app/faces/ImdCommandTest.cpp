@@ -48,14 +48,28 @@ class ImdCommandTest : public ::testing::Test {
         fs::remove_all(dir_, ignored);
     }
 
-    void Write(const std::string& name, int rate, int blocks, const Signal& signal) {
+    // At 16 bits, or at 24 with `wide`.
+    void Write(const std::string& name, int rate, int blocks, const Signal& signal, bool wide = false) {
         SF_INFO info{};
         info.samplerate = rate;
         info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        info.format = SF_FORMAT_WAV | (wide ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
         SNDFILE* file = sf_open((dir_ / name).c_str(), SFM_WRITE, &info);
         ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
         const std::int64_t frames = static_cast<std::int64_t>(blocks) * 2048;
+        if (wide) {
+            // 24-bit samples in the upper bits of libsndfile's 32-bit integers.
+            std::vector<int> samples(static_cast<std::size_t>(2 * frames));
+            for (std::int64_t n = 0; n < frames; ++n) {
+                const double v = std::nearbyint(8388608.0 * signal(kClock * static_cast<double>(n) / rate));
+                samples[static_cast<std::size_t>(2 * n)] = static_cast<int>(v) * 256;
+                samples[static_cast<std::size_t>(2 * n + 1)] =
+                    static_cast<int>(std::nearbyint(v / 2.0)) * 256;
+            }
+            sf_writef_int(file, samples.data(), frames);
+            sf_close(file);
+            return;
+        }
         std::vector<short> samples(static_cast<std::size_t>(2 * frames));
         for (std::int64_t n = 0; n < frames; ++n) {
             const double v = std::nearbyint(32768.0 * signal(kClock * static_cast<double>(n) / rate));
@@ -180,6 +194,33 @@ TEST_F(ImdCommandTest, TwinToneReadsTheDifferenceFrequencyProducts) {
     ASSERT_EQ(imd.at("products").size(), 3u);
     EXPECT_NEAR(imd.at("products")[0].at("dbc").get<double>(), -80.0, 0.5);
     EXPECT_NEAR(imd.at("products")[2].at("hz").get<double>(), 21000.0 * kClock, 0.01);
+}
+
+// Twin-tone products from -60 down to -110 dBc in a 24-bit file, where the rounding no longer
+// hides the lowest: each within 0.5 dB.
+TEST_F(ImdCommandTest, TwinToneProductsDownTo110DbcReadAt24Bits) {
+    const double a = 0.45;
+    for (const double dbc : {-60.0, -80.0, -100.0, -110.0}) {
+        SCOPED_TRACE(dbc);
+        const double p = a * std::pow(10.0, dbc / 20.0);
+        Write(
+            "ccif24.wav", 48000, 40,
+            [=](double t) {
+                return Cos(a, 19000.0, 0.0, t) + Cos(a, 20000.0, 1.0, t) + Cos(p, 1000.0, 2.0, t) +
+                       Cos(p, 18000.0, 0.5, t) + Cos(p, 21000.0, -1.0, t);
+            },
+            true);
+        const AnalyzeRun run = Analyze("ccif24.wav --imd ccif");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_FALSE(run.lines.empty());
+        EXPECT_EQ(run.lines.back().at("format"), "24");
+        const Json& imd = run.lines.back().at("left").at("imd");
+        EXPECT_NEAR(imd.at("d2_db").get<double>(), dbc - 6.02, 0.5);  // re the two tones' sum
+        EXPECT_NEAR(imd.at("d3_db").get<double>(), dbc, 0.5);
+        for (const Json& product : imd.at("products")) {
+            EXPECT_NEAR(product.at("dbc").get<double>(), dbc, 0.5) << product.at("hz");
+        }
+    }
 }
 
 TEST_F(ImdCommandTest, BadCalibrationAndKindsAreRefused) {
