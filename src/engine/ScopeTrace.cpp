@@ -245,7 +245,8 @@ void ScopeTrace::Reset() {
     residualPeak_ = 0.0;
 }
 
-void ScopeTrace::AddBlock(const std::int16_t* block) {
+template <typename Sample>
+void ScopeTrace::Take(const Sample* block) {
     double* left = history_.data();
     double* right = left + kHistory;
     for (std::int32_t k = 0; k < kBlockFrames; ++k) {
@@ -254,6 +255,14 @@ void ScopeTrace::AddBlock(const std::int16_t* block) {
         next_ = next_ + 1 == kHistory ? 0 : next_ + 1;
     }
     held_ = std::min(held_ + kBlockFrames, kHistory);
+}
+
+void ScopeTrace::AddBlock(const std::int16_t* block) {
+    Take(block);
+}
+
+void ScopeTrace::AddBlock(const double* block) {
+    Take(block);
 }
 
 void ScopeTrace::Linearise(std::int32_t channel) {

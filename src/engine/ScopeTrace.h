@@ -61,6 +61,9 @@ class ScopeTrace {
     // kHistory samples of each channel. Allocation-free.
     void AddBlock(const std::int16_t* block);
     void AddBlock(const SampleBlock& block) { AddBlock(block.data()); }
+    // The same in 16-bit units (a wider stream's samples as fractions of them).
+    void AddBlock(const double* block);
+    void AddBlock(const WideBlock& block) { AddBlock(block.data()); }
     std::int32_t held() const { return held_; }
 
     // Traces channel (kLeft, kRight) around the fundamental near frequencyHz (NaN or 0: no
@@ -87,6 +90,8 @@ class ScopeTrace {
     double residualPeak() const { return residualPeak_; }
 
   private:
+    template <typename Sample>
+    void Take(const Sample* block);
     void Linearise(std::int32_t channel);
     void CopyTrace(std::int32_t first, std::int32_t count);
 

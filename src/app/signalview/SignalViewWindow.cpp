@@ -282,7 +282,7 @@ void SignalViewWindow::StartHoldAfresh() {
     spectrum_->ClearHold();
 }
 
-void SignalViewWindow::AddBlock(const engine::SampleBlock& block, bool cycleEnded) {
+void SignalViewWindow::AddBlock(const engine::WideBlock& block, bool cycleEnded) {
     analysis_.AddBlock(block);
     trace_.AddBlock(block);
     ++blocksSinceRefresh_;

@@ -55,7 +55,8 @@ class SignalViewWindow : public QWidget {
     // The rate of the blocks that follow (Hz); forgets the blocks held.
     void SetSampleRate(std::int32_t sampleRate);
     // One captured block; cycleEnded when the meter published a cycle with it.
-    void AddBlock(const engine::SampleBlock& block, bool cycleEnded);
+    // A captured block in 16-bit units (a wider stream's samples as fractions of them).
+    void AddBlock(const engine::WideBlock& block, bool cycleEnded);
     // The timer's work: the trace and the scope from the latest blocks (nothing when no
     // block came since the last time).
     void Refresh();

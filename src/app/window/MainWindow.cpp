@@ -463,7 +463,7 @@ void frmMain::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
     sweep_->BlockProcessed(captureHandler_.inSamples().data(), engine_.blockCounter(), sampleRate_);
     const bool published = engine_.blockCounter() == engine::kCycleBlocks - 1;
     if (signalViewWindow_ != nullptr && signalViewWindow_->isVisible()) {
-        signalViewWindow_->AddBlock(captureHandler_.inBlock(), published);
+        signalViewWindow_->AddBlock(captureHandler_.inSamples(), published);
     }
     // The block that completes a cycle publishes its readings: the observer sees them now.
     if (cycleObserver_ && published) {

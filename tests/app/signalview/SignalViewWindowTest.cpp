@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -202,6 +203,30 @@ TEST_F(SignalViewWindowTest, PeakHoldStartsAfreshWhenTheWindowOpens) {
     w->close();
 }
 
+// On a 24-bit stream the window reads below the 16-bit floor: the perfect card's dithered
+// noise lies near -140 dBFS, not at the -100 of 16-bit samples.
+TEST_F(SignalViewWindowTest, WideStreamsShowTheirOwnFloor) {
+    for (const char* format : {"16", "24"}) {
+        SCOPED_TRACE(format);
+        store.SaveSetting("SoundCard", "SampleFormat", format);
+        auto w = Open(audio::ParseLoopbackModel("0,-400,-400,-400,0,0,0"));
+        w->meterEngine().dither().SetEnabled(true);
+        w->show();
+        w->findChild<QPushButton*>("Command1")->click();
+        w->ShowSignalViewWindow();
+        SignalViewWindow* s = w->signalViewWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
+        Run(3 * 19);
+        const double noise = s->analysis().left().noiseDbfs;
+        if (std::string(format) == "24") {
+            EXPECT_LT(noise, -130.0);
+        } else {
+            EXPECT_GT(noise, -110.0);
+        }
+        w->close();
+    }
+}
+
 TEST_F(SignalViewWindowTest, SavedSpectrumEqualsTheCommandLinesOfTheSameBlocks) {
     constexpr std::int32_t kRate = 48000;
     const QTemporaryDir folder;
@@ -226,7 +251,9 @@ TEST_F(SignalViewWindowTest, SavedSpectrumEqualsTheCommandLinesOfTheSameBlocks) 
                     static_cast<std::int16_t>(std::lround(3000.0 * std::sin(440.0 * t)));
             }
             writer.WriteStereo(block);
-            s->AddBlock(block, (b + 1) % 19 == 0);
+            engine::WideBlock wide{};
+            std::copy(block.begin(), block.end(), wide.begin());
+            s->AddBlock(wide, (b + 1) % 19 == 0);
         }
         writer.Close();
     }
