@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include "common/NumberText.h"
 #include "common/SafeFileWriter.h"
 #include "common/SameFile.h"
 
@@ -64,19 +65,9 @@ std::optional<PlanOptions> ParsePlanOptions(std::span<const std::string_view> ar
             target = &options.settingsFile;
             what = "the path of a settings file";
         } else if (arg == "--os-major") {
-            int major = -1;
-            if (hasValue) {
-                const std::string value(args[i + 1]);
-                char* end = nullptr;
-                const long parsed = std::strtol(value.c_str(), &end, 10);
-                major = *end == '\0' && parsed >= 0 && parsed < 1000 ? static_cast<int>(parsed) : -1;
-            }
-            if (major < 0) {
-                error = "--os-major needs a whole number, 0 or above";
+            if (!ReadOsMajor(args, i, options.osMajor, error)) {
                 return std::nullopt;
             }
-            options.osMajor = major;
-            ++i;
             continue;
         } else {
             error = "unknown argument \"" + std::string(arg) + "\" for --run-plan";

@@ -113,14 +113,9 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
             options.servePort = static_cast<int>(*port);
             ++i;
         } else if (arg == "--os-major") {
-            const std::optional<std::int64_t> major =
-                hasValue ? ParseWhole(args[i + 1], 0, INT_MAX) : std::nullopt;
-            if (!major) {
-                error = "--os-major needs a whole number, 0 or above";
+            if (!ReadOsMajor(args, i, options.osMajor, error)) {
                 return std::nullopt;
             }
-            options.osMajor = static_cast<int>(*major);
-            ++i;
         } else {
             error = "unknown argument \"" + std::string(arg) + "\"";
             return std::nullopt;

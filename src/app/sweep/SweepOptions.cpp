@@ -104,14 +104,9 @@ std::optional<SweepOptions> ParseSweepOptions(std::span<const std::string_view> 
             }
             options.settingsFile = std::string(args[++i]);
         } else if (arg == "--os-major") {
-            const std::optional<std::int64_t> major =
-                hasValue ? ParseWhole(args[i + 1], 0, INT_MAX) : std::nullopt;
-            if (!major) {
-                error = "--os-major needs a whole number, 0 or above";
+            if (!ReadOsMajor(args, i, options.osMajor, error)) {
                 return std::nullopt;
             }
-            options.osMajor = static_cast<int>(*major);
-            ++i;
         } else if (arg == "--imd") {
             const std::optional<generator::ImdKind> kind =
                 hasValue ? generator::ParseImdKind(args[i + 1]) : std::nullopt;
