@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -29,9 +30,13 @@ constexpr std::int32_t kNoiseCuts = 4;
 // A channel holds the sweep when its linear response's peak stands this far above the noise
 // of the deconvolution.
 constexpr double kReturnAboveNoise = 100.0;  // 40 dB
-// The onset is searched this many samples before the peak.
+// The onset is searched this many samples before the peak: the earliest sample of the run
+// before it that stands above kOnsetShare of the peak, and above the band limit's own ringing
+// there by kOnsetMargin. A perfect path's pulse rings that high before its peak (at 96000 Hz
+// the sample before a 20 kHz band's peak stands at about 0.74 of it), which is no onset.
 constexpr std::int32_t kOnsetSearch = 16;
 constexpr double kOnsetShare = 0.3;
+constexpr double kOnsetMargin = 0.1;
 
 const char* const kNoReturn =
     "The sweep did not come back at the input: check the connection and the input's level";
@@ -316,10 +321,18 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
     // exponential sweep falls as 1/f), which leaves the band exact and its faded edges finite.
     std::vector<std::complex<double>> inverse(static_cast<std::size_t>(transform.bins()));
     const double expected = fs * fs * sweep.amplitude() * sweep.amplitude() * sweep.rateSeconds() / 4.0;
+    // A perfect path's pulse, what the inverse makes of the played sweep itself, at 0 to
+    // kOnsetSearch samples before its peak, re its peak.
+    std::array<double, kOnsetSearch + 1> ownPulse{};
     const auto invert = [&] {
         std::fill(inverse.begin(), inverse.end(), std::complex<double>{});
+        std::fill(ownPulse.begin(), ownPulse.end(), 0.0);
         transform.Forward();
+        // e^(-2 pi i k / n), turned a bin further each step.
+        const std::complex<double> binStep = std::polar(1.0, -2.0 * kPi / static_cast<double>(n));
+        std::complex<double> back = 1.0;
         for (std::int64_t k = 1; k < transform.bins(); ++k) {
+            back *= binStep;
             const double hz = static_cast<double>(k) * fs / static_cast<double>(n);
             // Below the sweep's start the band edge's high-pass has the inverse fall to zero
             // without a step; above its end the inverse is zero.
@@ -335,12 +348,23 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
             const std::complex<double> x = transform.frequency()[k];
             inverse[static_cast<std::size_t>(k)] =
                 top * BandEdge(hz) * std::conj(x) / ((std::norm(x) + 1e-6 * expected / hz) * n);
+            const std::complex<double> pulse = inverse[static_cast<std::size_t>(k)] * x;
+            std::complex<double> turn = 1.0;
+            for (double& sample : ownPulse) {
+                sample += (pulse * turn).real();
+                turn *= back;
+            }
+        }
+        for (std::size_t j = ownPulse.size(); j-- > 0;) {
+            ownPulse[j] = ownPulse[0] > 0.0 ? std::abs(ownPulse[j]) / ownPulse[0] : 0.0;
         }
     };
+    std::array<std::array<double, kOnsetSearch + 1>, 2> pulses{};
     if (played == nullptr) {
         std::fill(transform.time(), transform.time() + n, 0.0);
         std::copy(sweep.samples().begin(), sweep.samples().end(), transform.time());
         invert();
+        pulses = {ownPulse, ownPulse};
     }
 
     // Both channels played the same: one inverse serves them.
@@ -358,6 +382,9 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
                 time[k] = played[2 * k + ch] / 32768.0;
             }
             invert();
+        }
+        if (played != nullptr) {
+            pulses[static_cast<std::size_t>(ch)] = ownPulse;
         }
         std::fill(time + frames, time + n, 0.0);
         for (std::int64_t k = 0; k < frames; ++k) {
@@ -390,8 +417,12 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
     }
     latency_ = peakAt;
     const std::vector<double>& strongest = responses[loudest];
-    while (latency_ > 0 && peakAt - latency_ < kOnsetSearch &&
-           std::abs(strongest[static_cast<std::size_t>(latency_ - 1)]) >= kOnsetShare * peak) {
+    const auto& ringing = pulses[static_cast<std::size_t>(loudest)];
+    const auto rises = [&](std::int64_t before) {
+        const double share = std::max(kOnsetShare, ringing[static_cast<std::size_t>(before)] + kOnsetMargin);
+        return std::abs(strongest[static_cast<std::size_t>(peakAt - before)]) >= share * peak;
+    };
+    while (latency_ > 0 && peakAt - latency_ < kOnsetSearch && rises(peakAt - latency_ + 1)) {
         --latency_;
     }
 

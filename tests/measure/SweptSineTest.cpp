@@ -357,7 +357,9 @@ TEST(SweptSineRun, BuiltInCardsDeviceUnderTestIsMeasured) {
 }
 
 TEST(SweptSineRun, PerfectCardIsFlatAndCleanAtEveryRate) {
-    for (const std::int32_t rate : {48000, 44100, 32000, 22050, 16000, 8000}) {
+    // Above 48000 Hz a 20 kHz band's pulse rings high on both sides of its peak: the latency
+    // stays the path's, so the phase of a perfect path stays flat.
+    for (const std::int32_t rate : {192000, 96000, 48000, 44100, 32000, 22050, 16000, 8000}) {
         testing::SweepLoop loop(audio::ParseLoopbackModel("0,-400,-400,-400,0,0,0"), rate);
         SweptSineRun run({20, std::min(20000.0, 0.45 * rate), 1, -12}, rate, nullptr);
         const SweptSineResponse* response = Measure(loop, run);
