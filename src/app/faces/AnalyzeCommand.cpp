@@ -14,6 +14,7 @@
 // one line saying what is missing, exit code 1.
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -419,6 +420,15 @@ int Analyze(const Options& options) {
     bool sound = false;  // a sample other than zero was read
     for (;; ++number) {
         const std::int64_t got = reader->ReadStereo(block);
+        // A float file can hold what no converter makes; the meter's sums would carry it into
+        // every reading after it.
+        const auto bad =
+            std::find_if(block.begin(), block.begin() + 2 * got, [](double s) { return !std::isfinite(s); });
+        if (bad != block.begin() + 2 * got) {
+            throw BadInput(options.file + ": frame " +
+                           std::to_string(framesRead + (bad - block.begin()) / 2) +
+                           " holds a sample that is not a number (NaN or infinite): the file is damaged");
+        }
         framesRead += got;
         sound =
             sound || std::any_of(block.begin(), block.begin() + 2 * got, [](double s) { return s != 0.0; });

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <regex>
 #include <sstream>
@@ -83,6 +84,20 @@ class AnalyzeCommandTest : public ::testing::Test {
         }
         sf_close(file);
         return Path(name);
+    }
+
+    // A float file of 3 blocks of silence whose right sample of frame 500 is `value`.
+    void WriteFloatsHolding(const std::string& name, int format, double value) {
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | format;
+        SNDFILE* file = sf_open(Path(name).c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        std::vector<double> samples(2 * 3 * 2048, 0.0);
+        samples[2 * 500 + 1] = value;
+        sf_writef_double(file, samples.data(), 3 * 2048);
+        sf_close(file);
     }
 
     // Runs the program in the test's folder with `arguments` (separated by blanks), in the
@@ -247,6 +262,8 @@ TEST_P(AnalyzeBadInputTest, RefusesWithOneLineNamingTheProblemAndExitCodeTwo) {
     WriteTone("three.wav", 48000, 3, 3 * 2048);
     WriteTone("short.wav", 48000, 2, 2047);
     std::ofstream(Path("text.wav")) << "this is not a sound file\n";
+    WriteFloatsHolding("nan.wav", SF_FORMAT_FLOAT, std::numeric_limits<double>::quiet_NaN());
+    WriteFloatsHolding("infinite.wav", SF_FORMAT_DOUBLE, -std::numeric_limits<double>::infinity());
     fs::create_directory(Path("folder.wav"));
     const Result run = Analyze(GetParam().arguments);
     EXPECT_EQ(run.exitCode, 2);
@@ -265,6 +282,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"Rate", "--analyze odd-rate.wav", "odd-rate.wav: unsupported sample rate of 11025"},
         BadInputCase{"Channels", "--analyze three.wav", "three.wav: has 3 channels"},
         BadInputCase{"Short", "--analyze short.wav", "short.wav: shorter than one block"},
+        BadInputCase{"NaN", "--analyze nan.wav", "nan.wav: frame 500 holds a sample that is not a number"},
+        BadInputCase{"Infinite", "--analyze infinite.wav",
+                     "infinite.wav: frame 500 holds a sample that is not"},
         BadInputCase{"NoFile", "--analyze", "--analyze needs the sound file"},
         BadInputCase{"Unknown", "--analyze tone.wav --fast", "'--fast'"},
         BadInputCase{"NoFrequency", "--analyze tone.wav --frequency", "--frequency needs"},
