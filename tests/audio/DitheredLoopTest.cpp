@@ -121,20 +121,39 @@ TEST(DitheredLoopTest, PerfectCardLeavesTheOneRoundingAlone) {
     // A device under test that changes nothing, the generator's sine at the default level
     // (-0.5 dB of play volume): the volume and the tone meet in floating point and are
     // rounded once. With the dither, the harmonics' lobes hold its noise only; without it the
-    // rounding of a tone whose period is 48 whole samples lands on its odd harmonics, once.
+    // rounding of a tone whose period is 48 whole samples lands on its odd harmonics, once:
+    // the loop then reads what the same analysis reads of the rounded samples themselves,
+    // before they leave (about 0.0028 % here; between 0.0019 % and 0.0036 % for such a tone,
+    // by its level and phase), and the capture's dither adds its noise in those lobes only.
+    constexpr double kVolume = -50;  // hundredths of a dB
     for (const bool dither : {true, false}) {
         SCOPED_TRACE(dither);
         DitheredLoop loop(ParseLoopbackModel("0,-400,-400,-400,0,0,0"));
         loop.engine.dither().SetEnabled(dither);
-        ASSERT_EQ(loop.play->SetVolume(-50), kOk);
+        ASSERT_EQ(loop.play->SetVolume(static_cast<std::int32_t>(kVolume)), kOk);
+        engine::StandardAnalysis rounded;
+        rounded.SetSampleRate(kRate);
+        engine::WideBlock played{};
         for (int b = 0; b < 16 + engine::StandardAnalysis::kMaxBlocks; ++b) {
             loop.Block();
+            for (std::size_t i = 0; i < played.size(); ++i) {
+                played[i] = std::nearbyint(loop.handler.outBlock()[i] * std::pow(10.0, kVolume / 2000));
+            }
+            rounded.AddBlock(played);
         }
         loop.analysis.Analyse();
-        for (const engine::ChannelReadings* r : {&loop.analysis.left(), &loop.analysis.right()}) {
-            ASSERT_TRUE(r->hasTone());
-            EXPECT_NEAR(r->fundamentalDbfs, -12.54, 0.01);
-            EXPECT_LE(r->thdPercent, dither ? 0.001 : 0.003);
+        rounded.Analyse();
+        for (int c = 0; c < 2; ++c) {
+            const engine::ChannelReadings& r = c == 0 ? loop.analysis.left() : loop.analysis.right();
+            ASSERT_TRUE(r.hasTone());
+            EXPECT_NEAR(r.fundamentalDbfs, -12.54, 0.01);
+            if (dither) {
+                EXPECT_LE(r.thdPercent, 0.001);
+                continue;
+            }
+            const engine::ChannelReadings& own = c == 0 ? rounded.left() : rounded.right();
+            EXPECT_GT(own.thdPercent, 0.0019);
+            EXPECT_NEAR(r.thdPercent, own.thdPercent, 0.03 * own.thdPercent);
         }
     }
 }
