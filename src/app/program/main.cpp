@@ -27,18 +27,20 @@ void PrintUsage() {
         "               [--screenshot FILE.png] [--print-pdf FILE.pdf] [--spectrum-screenshot FILE.png]\n"
         "               [--show-window] [--serve PORT] [--os-major N]\n"
         "  QuillonMeter --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav]\n"
-        "               [--spectrum OUT.csv]\n"
-        "  QuillonMeter --generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...] [--dither]\n"
+        "               [--spectrum OUT.csv] [--input-volts V [--load OHMS]] [--imd smpte|din|ccif]\n"
+        "  QuillonMeter --generate OUT.wav|OUT.flac --rate HZ --seconds S --tone TONE [--tone TONE ...]\n"
+        "               [--format 16|24|32f] [--dither]\n"
         "  QuillonMeter --check-path [--settings FILE.ini] [--os-major N]\n"
         "  QuillonMeter --sweep-frequency OUT.csv [--method stepped|swept] [--from HZ] [--to HZ]\n"
         "               [--points-per-octave N | --seconds S] [--level DBFS] [--response OUT.csv]\n"
         "               [--settings FILE.ini] [--os-major N]\n"
         "  QuillonMeter --sweep-level OUT.csv [--frequency HZ] [--from DBFS] [--to DBFS] [--step DB]\n"
-        "               [--settings FILE.ini] [--os-major N]\n"
+        "               [--imd smpte|din|ccif] [--settings FILE.ini] [--os-major N]\n"
         "  QuillonMeter --run-plan PLAN.json [--junit OUT.xml] [--report OUT.pdf] [--settings FILE.ini]\n"
         "               [--os-major N]\n"
         "  QuillonMeter --sound-report FILE\n"
-        "  QuillonMeter --version | --help\n",
+        "  QuillonMeter --version\n"
+        "  QuillonMeter --help\n",
         stderr);
 }
 

@@ -13,6 +13,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
 
 #include "TestSupport.h"
 #include "common/DeviceGuid.h"
@@ -148,6 +155,77 @@ TEST_F(HeadlessRunTest, WrongArgumentsEndWithCodeTwo) {
         EXPECT_EQ(run->exitCode(), 2) << args.join(' ').toStdString();
         EXPECT_FALSE(run->readAllStandardError().isEmpty());
     }
+}
+
+// The options of each face, as `--help` lists them after "QuillonMeter --FACE" (and on the
+// lines that carry on its entry) and as the manual page's synopsis lists them after ".B \-\-FACE".
+using FaceOptions = std::map<std::string, std::set<std::string>>;
+
+FaceOptions OptionsInUsage(const std::string& usage) {
+    FaceOptions faces;
+    std::string face;
+    const std::regex option("--[a-z][a-z-]*");
+    std::istringstream lines(usage);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t program = line.find("QuillonMeter");
+        if (program != std::string::npos) {
+            std::smatch first;
+            const std::string rest = line.substr(program);
+            face = std::regex_search(rest, first, std::regex(R"(^QuillonMeter (--[a-z-]+))")) ? first[1].str()
+                                                                                              : "";
+        } else if (line.rfind("  ", 0) != 0) {
+            continue;
+        }
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), option); it != std::sregex_iterator();
+             ++it) {
+            faces[face].insert(it->str());
+        }
+    }
+    return faces;
+}
+
+FaceOptions OptionsInSynopsis(const std::string& page) {
+    FaceOptions faces;
+    const std::size_t start = page.find(".SH SYNOPSIS");
+    const std::size_t end = page.find(".SH", start + 1);
+    std::istringstream lines(page.substr(start, end - start));
+    std::string face;
+    bool first = false;
+    const std::regex option(R"(\\-\\-([a-z][a-z\\-]*))");
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(".SY", 0) == 0) {
+            face.clear();
+            first = true;
+            continue;
+        }
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), option); it != std::sregex_iterator();
+             ++it) {
+            std::string name = "--" + std::regex_replace((*it)[1].str(), std::regex(R"(\\-)"), "-");
+            if (first && line.rfind(".B ", 0) == 0) {
+                face = name;
+            }
+            faces[face].insert(name);
+        }
+        first = first && line.rfind(".B ", 0) != 0 && line.rfind(".OP", 0) != 0;
+    }
+    return faces;
+}
+
+TEST_F(HeadlessRunTest, HelpListsEveryFacesOptionsAsTheManualPageDoes) {
+    const ProgramRun::Result help = ProgramRun::Run({"--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    std::ifstream page(QM_MAN_PAGE);
+    ASSERT_TRUE(page) << QM_MAN_PAGE;
+    const std::string text((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+    const FaceOptions usage = OptionsInUsage((help.out + help.err).toStdString());
+    const FaceOptions synopsis = OptionsInSynopsis(text);
+    EXPECT_GE(usage.size(), 10u);
+    for (const auto& [face, options] : synopsis) {
+        SCOPED_TRACE(face.empty() ? std::string("the window") : face);
+        ASSERT_TRUE(usage.count(face));
+        EXPECT_EQ(usage.at(face), options);
+    }
+    EXPECT_EQ(usage.size(), synopsis.size());
 }
 
 }  // namespace
