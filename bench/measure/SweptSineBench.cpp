@@ -31,9 +31,9 @@ std::vector<std::int16_t> Capture(const ExponentialSweep& sweep, std::int64_t fr
     return capture;
 }
 
-// The sweep as the run plays it: rounded, both channels.
-std::vector<std::int16_t> Played(const ExponentialSweep& sweep) {
-    std::vector<std::int16_t> played(static_cast<std::size_t>(2 * sweep.sweepFrames()));
+// The sweep as the run plays it on a 16-bit stream: rounded, both channels, in 16-bit units.
+std::vector<double> Played(const ExponentialSweep& sweep) {
+    std::vector<double> played(static_cast<std::size_t>(2 * sweep.sweepFrames()));
     for (std::size_t n = 0; n < sweep.samples().size(); ++n) {
         played[2 * n] = played[2 * n + 1] = qm::RoundToSample(sweep.samples()[n] * 32768.0);
     }
@@ -44,7 +44,7 @@ void BM_Deconvolution(benchmark::State& state) {
     const ExponentialSweep sweep({20, 20000, 4, -12}, 192000);
     const std::int64_t frames = 9 * 2048 + sweep.sweepFrames() + sweep.tailFrames();
     const std::vector<std::int16_t> capture = Capture(sweep, frames);
-    const std::vector<std::int16_t> played = Played(sweep);
+    const std::vector<double> played = Played(sweep);
     for (auto _ : state) {
         // Each channel by what it played, as the run deconvolves it.
         SweptSineResponse response(sweep, capture.data(), frames, played.data());

@@ -258,7 +258,9 @@ void LoopbackSoundCard::SetModel(const LoopbackModel& model) {
     // Uniform noise of peak a has an RMS of a / sqrt(3).
     noiseAmplitude_ = std::pow(10.0, model.noiseFloorDbfs / 20.0) * std::sqrt(3.0);
     clipLevel_ = std::pow(10.0, model.clipDbfs / 20.0);
-    // Below -200 dB a part changes no sample of any format: the model is then the identity.
+    // Below -200 dB a part changes no integer sample: the model is then the identity (and
+    // gives back its input as it stands, since a float sample would still show such a part
+    // near zero).
     constexpr double kNothing = 1e-10;
     transparent_ = std::abs(gain_ - 1.0) < kNothing && second_ < kNothing && third_ < kNothing &&
                    noiseAmplitude_ < kNothing && model.highpassHz <= 0.0 && model.lowpassHz <= 0.0 &&
@@ -452,9 +454,14 @@ void LoopbackSoundCard::Tick(std::int32_t frames) {
     };
     const std::int32_t playBytes = SampleBytes(playFormat);
     for (std::int32_t k = 0; k < 2 * frames; k += 2) {
-        double left = shape(LoadSample(playFormat, played + k * playBytes) / 32768.0, 0, leftLevel);
-        double right = shape(LoadSample(playFormat, played + (k + 1) * playBytes) / 32768.0, 1, rightLevel);
-        if (!transparent) {
+        const double playedLeft = LoadSample(playFormat, played + k * playBytes);
+        const double playedRight = LoadSample(playFormat, played + (k + 1) * playBytes);
+        double left = shape(playedLeft / 32768.0, 0, leftLevel);
+        double right = shape(playedRight / 32768.0, 1, rightLevel);
+        if (transparent) {
+            left = playedLeft;
+            right = playedRight;
+        } else {
             double leftDither = 0.0;
             double rightDither = 0.0;
             converterDither_.NextPair(leftDither, rightDither);

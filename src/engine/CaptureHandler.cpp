@@ -42,12 +42,10 @@ void CaptureHandler::RestartPlaySequence() {
 }
 
 std::int32_t CaptureHandler::WriteOutput() {
-    // A play source's block is played as it stands; the engine's is rounded once, by the
-    // play buffer, after its volume, with the output's dither when it is on.
-    if (playSource_ != nullptr) {
-        return dsb_->WriteBuffer(StartAddr_, kBlockBytes, sourceBlock_.data(), 0);
-    }
-    return dsb_->WriteSamples(StartAddr_, kBlockBytes, outSamples_.data(), engine_.dither().enabled());
+    // Both are rounded once, by the play buffer, after its volume: a play source's block as it
+    // stands, the engine's with the output's dither when it is on.
+    const bool dither = playSource_ == nullptr && engine_.dither().enabled();
+    return dsb_->WriteSamples(StartAddr_, kBlockBytes, outSamples_.data(), dither);
 }
 
 void CaptureHandler::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
@@ -74,10 +72,7 @@ void CaptureHandler::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
         listener_->BlockProcessed(inSamples_.data(), engine_.blockCounter(), engine_.sampleRate());
     }
     if (playSource_ != nullptr) {
-        playSource_->FillPlayBlock(sourceBlock_.data());
-        for (std::size_t i = 0; i < outSamples_.size(); ++i) {
-            outSamples_[i] = sourceBlock_[i];
-        }
+        playSource_->FillPlayBlock(outSamples_.data());
     }
 
     StartAddr_ = OutPtr_ * kBlockBytes;

@@ -94,7 +94,6 @@ class CaptureHandler : public audio::EventReceiver {
     WideBlock inSamples_{};
     SampleBlock inBlock_{};
     WideBlock outSamples_{};
-    SampleBlock sourceBlock_{};  // a play source's block
 };
 
 }  // namespace qm::engine

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/OutputLimiter.h"
 #include "engine/SampleBlock.h"
 
 namespace qm::engine {
@@ -14,8 +13,8 @@ constexpr std::int32_t kBlocksBetweenTries = 4;
 
 }  // namespace
 
-PathCheckRun::PathCheckRun(std::int32_t sampleRate, BlockListener* next)
-    : sequence_(sampleRate),
+PathCheckRun::PathCheckRun(std::int32_t sampleRate, SampleFormat format, BlockListener* next)
+    : sequence_(sampleRate, format),
       next_(next),
       expectedFrames_(static_cast<std::int64_t>(kRingBlocks + 1) * kBlockFrames + sequence_.frames()),
       limitFrames_(expectedFrames_ + static_cast<std::int64_t>(std::ceil(kWaitSeconds * sampleRate))) {
@@ -36,7 +35,8 @@ void PathCheckRun::BlockProcessed(const double* block, std::int32_t blockCounter
         finished_ = true;
         return;
     }
-    RoundSamples(block, captured_.data() + 2 * capturedFrames_, kBlockSamples);
+    std::copy(block, block + kBlockSamples,
+              captured_.begin() + static_cast<std::ptrdiff_t>(2 * capturedFrames_));
     capturedFrames_ += kBlockFrames;
     if (capturedFrames_ >= limitFrames_) {
         Finish();
@@ -50,7 +50,7 @@ void PathCheckRun::BlockProcessed(const double* block, std::int32_t blockCounter
     finished_ = findings_.status == PathFindings::Status::kDone;
 }
 
-void PathCheckRun::FillPlayBlock(std::int16_t* outBlock) {
+void PathCheckRun::FillPlayBlock(double* outBlock) {
     sequence_.Fill(playedFrames_, outBlock, kBlockFrames);
     playedFrames_ += kBlockFrames;
 }

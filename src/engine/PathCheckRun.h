@@ -6,8 +6,9 @@
 // come back within 3 s beyond the play ring's delay and the sequence's length, it analyses what
 // it holds and is finished.
 //
-// The capture is allocated once, at construction, for the longest run; a block allocates
-// nothing until the analysis runs. Window's thread.
+// The capture is kept as it came, in 16-bit units, so that the analysis sees a wider stream's
+// low bits. It is allocated once, at construction, for the longest run (about 1M frames,
+// 16 MB, at 192000 Hz); a block allocates nothing until the analysis runs. Window's thread.
 
 #include <cstdint>
 #include <vector>
@@ -26,12 +27,13 @@ class PathCheckRun : public BlockListener, public PlaySource {
     // plays about seven blocks behind, and the capture ends one block after the play.
     static constexpr std::int32_t kRingBlocks = 8;
 
-    // `next`: the listener the run stands in for (may be null). Throws std::invalid_argument
-    // for a rate the sequence does not support.
-    PathCheckRun(std::int32_t sampleRate, BlockListener* next);
+    // `format`: the stream's sample format, which the sequence's grid follows. `next`: the
+    // listener the run stands in for (may be null). Throws std::invalid_argument for a rate
+    // the sequence does not support.
+    PathCheckRun(std::int32_t sampleRate, SampleFormat format, BlockListener* next);
 
     void BlockProcessed(const double* block, std::int32_t blockCounter, std::int32_t sampleRate) override;
-    void FillPlayBlock(std::int16_t* outBlock) override;
+    void FillPlayBlock(double* outBlock) override;
 
     bool finished() const { return finished_; }
     // 0 to 1: how far the run has come (of the frames it expects to need).
@@ -46,7 +48,7 @@ class PathCheckRun : public BlockListener, public PlaySource {
   private:
     PathSequence sequence_;
     BlockListener* next_;
-    std::vector<std::int16_t> captured_;  // interleaved, reserved for the longest run
+    std::vector<double> captured_;  // interleaved, 16-bit units, reserved for the longest run
     std::int64_t capturedFrames_ = 0;
     std::int64_t playedFrames_ = 0;
     std::int64_t expectedFrames_;  // ring delay and sequence

@@ -65,7 +65,7 @@ Spectrum Transform(FftBuffers& fft, std::int64_t count, Sample sample) {
 
 }  // namespace
 
-DelaySearch FindDelay(const PathSequence& sequence, const std::int16_t* captured, std::int64_t frames) {
+DelaySearch FindDelay(const PathSequence& sequence, const double* captured, std::int64_t frames) {
     const std::int64_t noise = sequence.noiseFrames();
     DelaySearch best;
     if (frames < noise) {

@@ -14,6 +14,6 @@ struct DelaySearch {
 };
 
 // The lag (0 to frames - noise) at which the captured channels match the played noise best.
-DelaySearch FindDelay(const PathSequence& sequence, const std::int16_t* captured, std::int64_t frames);
+DelaySearch FindDelay(const PathSequence& sequence, const double* captured, std::int64_t frames);
 
 }  // namespace qm::engine::pathcheck

@@ -29,8 +29,8 @@ bool Solve(const std::vector<double>& a, std::vector<double>& b, int n) {
 
 }  // namespace
 
-Fit FitFilter(const PathSequence& sequence, const std::int16_t* captured, std::int64_t delay,
-              std::int64_t first, std::int64_t last) {
+Fit FitFilter(const PathSequence& sequence, const double* captured, std::int64_t delay, std::int64_t first,
+              std::int64_t last) {
     std::vector<double> a(kUnknowns * kUnknowns, 0.0);
     std::array<std::vector<double>, 2> b{std::vector<double>(kUnknowns, 0.0),
                                          std::vector<double>(kUnknowns, 0.0)};
@@ -129,7 +129,7 @@ double Spread(const Taps& taps) {
     return main == 0.0 ? 0.0 : beside / (main * main);
 }
 
-double SineResidual(const PathSequence& sequence, const std::int16_t* captured, std::int64_t delay,
+double SineResidual(const PathSequence& sequence, const double* captured, std::int64_t delay,
                     std::int64_t start, int c, double hz) {
     constexpr int kTerms = 5;
     const std::int64_t skip = sequence.sineFrames() / 10;

@@ -24,8 +24,8 @@ struct Fit {
 };
 
 // Fits captured frames delay + first .. delay + last - 1 against the played sequence.
-Fit FitFilter(const PathSequence& sequence, const std::int16_t* captured, std::int64_t delay,
-              std::int64_t first, std::int64_t last);
+Fit FitFilter(const PathSequence& sequence, const double* captured, std::int64_t delay, std::int64_t first,
+              std::int64_t last);
 
 // The index of the largest tap by magnitude.
 int LargestTap(const Taps& taps);
@@ -43,7 +43,7 @@ double Spread(const Taps& taps);
 // What a sinusoid at `hz` (with a linear change of phase and level, and a constant) leaves of
 // channel c over the middle 80 % of the sine section at `start`, re the sinusoid's energy (of
 // the played channel c when `captured` is null).
-double SineResidual(const PathSequence& sequence, const std::int16_t* captured, std::int64_t delay,
+double SineResidual(const PathSequence& sequence, const double* captured, std::int64_t delay,
                     std::int64_t start, int c, double hz);
 
 }  // namespace qm::engine::pathcheck

@@ -52,6 +52,14 @@ std::string PathVerdict(const PathFindings& f, std::int32_t deviceRate) {
         return "The path inverts the polarity of a channel: levels and distortion still read right, phase "
                "does not.";
     }
+    if (f.truncatedToBits > 0) {
+        // A k-bit path's own floor: the rounding noise of a full-scale sine, 6.02 k + 1.76 dB.
+        const std::string bits = std::to_string(f.truncatedToBits);
+        const std::string of = f.format == SampleFormat::kFloat32 ? " of the float stream's 24 bits"
+                                                                  : " of the stream's 24 bits";
+        return "The path carries only " + bits + of + ": readings below the " + bits + "-bit floor (about " +
+               FormatFixed(-(6.02 * f.truncatedToBits + 1.76), 0) + " dB) measure the path, not the device.";
+    }
     const double floor = std::isnan(f.residualDb[0])   ? f.residualDb[1]
                          : std::isnan(f.residualDb[1]) ? f.residualDb[0]
                                                        : std::max(f.residualDb[0], f.residualDb[1]);

@@ -62,6 +62,8 @@ ReadingValues PathCheckValues(const engine::PathFindings& f) {
     values["sample_rate"] = static_cast<double>(f.sampleRate);
     values["latency_frames"] = static_cast<double>(f.latencyFrames);
     values["bit_exact"] = f.bitExact;
+    values["truncated_to_bits"] = f.truncatedToBits > 0 ? ReadingValue(static_cast<double>(f.truncatedToBits))
+                                                        : ReadingValue(std::monostate{});
     values["resampled"] = f.resampled;
     values["drift_ppm"] = Number(f.driftPpm);
     AddPair(values, "gain_db", f.gainDb);

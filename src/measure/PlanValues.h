@@ -25,8 +25,9 @@ using ReadingValues = std::map<std::string, ReadingValue>;
 ReadingValues StandardReadingValues(const engine::ChannelReadings& left,
                                     const engine::ChannelReadings& right);
 
-// sample_rate, latency_frames, bit_exact, resampled, drift_ppm, and "gain_db", "crosstalk_db",
-// "dc_dbfs", "residual_db" with ".left" and ".right".
+// sample_rate, latency_frames, bit_exact, truncated_to_bits (no value when no low bits are
+// cut), resampled, drift_ppm, and "gain_db", "crosstalk_db", "dc_dbfs", "residual_db" with
+// ".left" and ".right".
 ReadingValues PathCheckValues(const engine::PathFindings& findings);
 
 // The readings a limit may name for a measurement (the sweeps have none).

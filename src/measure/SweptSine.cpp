@@ -302,11 +302,11 @@ std::vector<double> InUnits(const std::int16_t* interleaved, std::int64_t frames
 }  // namespace
 
 SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const std::int16_t* interleaved,
-                                     std::int64_t frames, const std::int16_t* played)
+                                     std::int64_t frames, const double* played)
     : SweptSineResponse(sweep, InUnits(interleaved, frames).data(), frames, played) {}
 
 SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double* interleaved,
-                                     std::int64_t frames, const std::int16_t* played)
+                                     std::int64_t frames, const double* played)
     : settings_(sweep.settings()), sampleRate_(sweep.sampleRate()), levelDbfs_(sweep.levelDbfs()) {
     const double fs = sampleRate_;
     const std::int64_t sweepFrames = sweep.sweepFrames();

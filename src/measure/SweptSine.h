@@ -97,16 +97,15 @@ struct ResponsePoint {
 class SweptSineResponse {
   public:
     // `interleaved`: `frames` stereo frames captured from the block in which the sweep's first
-    // frame was played on. `played`: the sweep's frames as played, interleaved (null: the
-    // sweep without rounding). Throws SweptSineError when neither channel holds the sweep, and
-    // std::runtime_error when FFTW cannot plan.
-    // The capture in 16-bit units (a 16-bit stream's samples as they are, a wider stream's as
-    // fractions of them).
+    // frame was played on. `played`: the sweep's frames as played, interleaved, in 16-bit
+    // units (null: the sweep without rounding). Throws SweptSineError when neither channel holds the sweep,
+    // and std::runtime_error when FFTW cannot plan. The capture in 16-bit units (a 16-bit stream's samples as
+    // they are, a wider stream's as fractions of them).
     SweptSineResponse(const ExponentialSweep& sweep, const double* interleaved, std::int64_t frames,
-                      const std::int16_t* played = nullptr);
+                      const double* played = nullptr);
     // The same from 16-bit samples.
     SweptSineResponse(const ExponentialSweep& sweep, const std::int16_t* interleaved, std::int64_t frames,
-                      const std::int16_t* played = nullptr);
+                      const double* played = nullptr);
 
     // Frames from the sweep's first played frame to its return: the linear response's onset.
     std::int64_t latencyFrames() const { return latency_; }

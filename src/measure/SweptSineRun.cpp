@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "common/OutputDither.h"
-#include "common/SampleRounding.h"
 #include "engine/SampleBlock.h"
 
 namespace qm::measure {
@@ -15,23 +14,28 @@ constexpr double kRetrySeconds = 0.5;
 
 }  // namespace
 
-SweptSineRun::SweptSineRun(const SweptSineSettings& settings, std::int32_t sampleRate,
+SweptSineRun::SweptSineRun(const SweptSineSettings& settings, std::int32_t sampleRate, SampleFormat format,
                            engine::BlockListener* next)
     : sweep_(settings, sampleRate),
       next_(next),
       expectedFrames_(static_cast<std::int64_t>(kRingBlocks + 1) * engine::kBlockFrames +
                       sweep_.sweepFrames() + sweep_.tailFrames()),
       limitFrames_(expectedFrames_ + static_cast<std::int64_t>(std::ceil(kWaitSeconds * sampleRate))) {
-    // One rounding, dithered: the sweep's own rounding error would otherwise follow it. Both
-    // channels play the same samples, so that one deconvolution serves both.
+    // One rounding, to the stream's format, dithered with its LSB: the sweep's own rounding
+    // error would otherwise follow it. A float stream's samples are rounded as a float holds
+    // them. Once on the format's grid they pass the play ring unchanged. Both channels play the
+    // same samples, so that one deconvolution serves both.
     OutputDither dither;
+    const double step = SampleStep(format);
     const std::vector<double>& samples = sweep_.samples();
-    played_.assign(static_cast<std::size_t>(2 * (sweep_.sweepFrames() + sweep_.tailFrames())), 0);
+    played_.assign(static_cast<std::size_t>(2 * (sweep_.sweepFrames() + sweep_.tailFrames())), 0.0);
     for (std::size_t k = 0; k < samples.size(); ++k) {
         double value = 0.0;
         double unused = 0.0;
         dither.NextPair(value, unused);
-        played_[2 * k] = played_[2 * k + 1] = RoundToSample(samples[k] * 32768.0 + value);
+        unsigned char stored[4];
+        StoreSample(format, samples[k] * 32768.0 + value * step, stored);
+        played_[2 * k] = played_[2 * k + 1] = LoadSample(format, stored);
     }
     captured_.reserve(static_cast<std::size_t>(2 * (limitFrames_ + engine::kBlockFrames)));
 }
@@ -64,12 +68,12 @@ void SweptSineRun::BlockProcessed(const double* block, std::int32_t blockCounter
     Analyse(false);
 }
 
-void SweptSineRun::FillPlayBlock(std::int16_t* outBlock) {
+void SweptSineRun::FillPlayBlock(double* outBlock) {
     const auto total = static_cast<std::int64_t>(played_.size() / 2);
     for (std::int32_t k = 0; k < engine::kBlockFrames; ++k, ++playedFrames_) {
         const bool playing = playedFrames_ < total;
-        outBlock[2 * k] = playing ? played_[static_cast<std::size_t>(2 * playedFrames_)] : 0;
-        outBlock[2 * k + 1] = playing ? played_[static_cast<std::size_t>(2 * playedFrames_ + 1)] : 0;
+        outBlock[2 * k] = playing ? played_[static_cast<std::size_t>(2 * playedFrames_)] : 0.0;
+        outBlock[2 * k + 1] = playing ? played_[static_cast<std::size_t>(2 * playedFrames_ + 1)] : 0.0;
     }
 }
 

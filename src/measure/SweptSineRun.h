@@ -1,6 +1,7 @@
 #pragma once
 // One swept-sine measurement in the live path: while installed in the capture handler it
-// plays the sweep, rounded once with TPDF dither, then silence, in place of the engine's
+// plays the sweep, rounded once to the stream's format with TPDF dither of that format's LSB,
+// then silence, in place of the engine's
 // output (PlaySource), and keeps every captured block (BlockListener), handing each block on
 // to the listener it stands in for. Once the capture holds the play ring's delay, the sweep
 // and its silent tail, it deconvolves what it holds; when the response has come back later
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/SampleFormat.h"
 #include "engine/BlockListener.h"
 #include "engine/PlaySource.h"
 #include "measure/SweptSine.h"
@@ -24,11 +26,12 @@ class SweptSineRun : public engine::BlockListener, public engine::PlaySource {
     // Blocks between writing a block into the play ring and capturing it, at least.
     static constexpr std::int32_t kRingBlocks = 8;
 
-    // Makes the sweep (throws SweepSettingsError); `next` may be null.
-    SweptSineRun(const SweptSineSettings& settings, std::int32_t sampleRate, engine::BlockListener* next);
+    // Makes the sweep (throws SweepSettingsError) for a stream of `format`; `next` may be null.
+    SweptSineRun(const SweptSineSettings& settings, std::int32_t sampleRate, SampleFormat format,
+                 engine::BlockListener* next);
 
     void BlockProcessed(const double* block, std::int32_t blockCounter, std::int32_t sampleRate) override;
-    void FillPlayBlock(std::int16_t* outBlock) override;
+    void FillPlayBlock(double* outBlock) override;
 
     bool finished() const { return finished_; }
     // 0 to 1 of the frames expected.
@@ -49,8 +52,8 @@ class SweptSineRun : public engine::BlockListener, public engine::PlaySource {
 
     ExponentialSweep sweep_;
     engine::BlockListener* next_;
-    std::vector<std::int16_t> played_;  // interleaved, the sweep and its tail
-    std::vector<double> captured_;      // interleaved, in 16-bit units
+    std::vector<double> played_;    // interleaved, the sweep and its tail, 16-bit units
+    std::vector<double> captured_;  // interleaved, in 16-bit units
     std::int64_t playedFrames_ = 0;
     std::int64_t capturedFrames_ = 0;
     std::int64_t expectedFrames_;

@@ -161,7 +161,7 @@ TEST(WideNullSink, PathIsBitExactAndTheToneCleanInBothWiderFormats) {
         // the first stream starts, through its resampler.
         const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         run([&] { return std::chrono::steady_clock::now() >= settle; }, 2);
-        engine::PathCheckRun check(kRate, nullptr);
+        engine::PathCheckRun check(kRate, *ParseSampleFormat(format), nullptr);
         rig.host.handler.SetPlaySource(&check);
         rig.host.handler.SetBlockListener(&check);
         run([&] { return check.finished(); }, 20);

@@ -1,13 +1,16 @@
 // The sound-path check's analysis on synthetic captures made from the played sequence with
 // known changes: a delay, a gain, swapped or summed channels, an inverted channel, a silent
 // channel, a fractional delay, a fractional-rate resampled copy, a leak of one channel into
-// the other and a DC offset.
+// the other and a DC offset; and on the 24-bit grid of the wider formats, a path that cuts the
+// low bits.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -29,19 +32,27 @@ std::int16_t Round16(double x) {
 // captured sample from the played samples (played(frame, channel), zero outside).
 using Path = std::function<double(const PathSequence&, std::int64_t frame, int channel)>;
 
-std::vector<std::int16_t> Capture(const PathSequence& sequence, const Path& path,
-                                  std::int64_t delay = kDelay) {
+// Each captured sample is rounded as the stream of the sequence's format stores it.
+std::vector<double> Capture(const PathSequence& sequence, const Path& path, std::int64_t delay = kDelay) {
     const std::int64_t frames = delay + sequence.frames() + kTail;
-    std::vector<std::int16_t> out(static_cast<std::size_t>(2 * frames), 0);
+    std::vector<double> out(static_cast<std::size_t>(2 * frames), 0.0);
     for (std::int64_t n = delay; n < frames; ++n) {
         for (int c = 0; c < 2; ++c) {
-            out[static_cast<std::size_t>(2 * n + c)] = Round16(path(sequence, n - delay, c));
+            const double x = path(sequence, n - delay, c);
+            double& sample = out[static_cast<std::size_t>(2 * n + c)];
+            if (sequence.format() == SampleFormat::kInt16) {
+                sample = Round16(x);
+            } else {
+                std::uint32_t stored = 0;
+                StoreSample(sequence.format(), x, &stored);
+                sample = LoadSample(sequence.format(), &stored);
+            }
         }
     }
     return out;
 }
 
-PathFindings Analyse(const PathSequence& sequence, const std::vector<std::int16_t>& captured) {
+PathFindings Analyse(const PathSequence& sequence, const std::vector<double>& captured) {
     return AnalysePath(sequence, captured.data(), static_cast<std::int64_t>(captured.size() / 2));
 }
 
@@ -65,7 +76,7 @@ double PlayedAt(const PathSequence& s, double t, int c) {
 TEST(PathCheck, ABitExactLoopAtAnyRateGivesItsDelayAndNothingElse) {
     for (const std::int32_t rate : {4000, 8000, 48000}) {
         SCOPED_TRACE(rate);
-        const PathSequence sequence(rate);
+        const PathSequence sequence(rate, SampleFormat::kInt16);
         const PathFindings f = Analyse(sequence, Capture(sequence, Played));
         ASSERT_EQ(f.status, PathFindings::Status::kDone);
         EXPECT_EQ(f.latencyFrames, kDelay);
@@ -127,7 +138,7 @@ TEST(PathCheck, FindsHowTheChannelsAreRoutedWithTheirGainAndPolarity) {
          {1, 0},
          {0.0, none}},
     };
-    const PathSequence sequence(kRate);
+    const PathSequence sequence(kRate, SampleFormat::kInt16);
     for (const RoutingCase& t : cases) {
         SCOPED_TRACE(t.name);
         const PathFindings f = Analyse(sequence, Capture(sequence, t.path));
@@ -151,7 +162,7 @@ TEST(PathCheck, FindsHowTheChannelsAreRoutedWithTheirGainAndPolarity) {
 }
 
 TEST(PathCheck, AFractionalDelayIsNotInStepButDoesNotDrift) {
-    const PathSequence sequence(kRate);
+    const PathSequence sequence(kRate, SampleFormat::kInt16);
     const PathFindings f =
         Analyse(sequence, Capture(sequence, [](const PathSequence& s, std::int64_t n, int c) {
                     return PlayedAt(s, n - 0.4, c);
@@ -168,7 +179,7 @@ TEST(PathCheck, AFractionalDelayIsNotInStepButDoesNotDrift) {
 }
 
 TEST(PathCheck, AResampledCopyAtAFractionalRateShowsItsDrift) {
-    const PathSequence sequence(kRate);
+    const PathSequence sequence(kRate, SampleFormat::kInt16);
     for (const double ppm : {-80.0, 40.0}) {
         SCOPED_TRACE(ppm);
         // Captured frame n holds the played signal at n (1 + ppm / 1e6): the capture's clock
@@ -185,7 +196,7 @@ TEST(PathCheck, AResampledCopyAtAFractionalRateShowsItsDrift) {
 }
 
 TEST(PathCheck, MeasuresTheLeakOfEachChannelIntoTheOtherAndTheDc) {
-    const PathSequence sequence(kRate);
+    const PathSequence sequence(kRate, SampleFormat::kInt16);
     // -60 dB of right into left, -80 dB of left into right; +100 LSB of DC on the left.
     const PathFindings f =
         Analyse(sequence, Capture(sequence, [](const PathSequence& s, std::int64_t n, int c) {
@@ -202,7 +213,7 @@ TEST(PathCheck, MeasuresTheLeakOfEachChannelIntoTheOtherAndTheDc) {
 }
 
 TEST(PathCheck, MeasuresWhatThePathAddsToEachTone) {
-    const PathSequence sequence(kRate);
+    const PathSequence sequence(kRate, SampleFormat::kInt16);
     // A second harmonic of 16 LSB (-60.2 dB) on each side's tone: at 8000 Hz its samples are
     // 0, 16, 0, -16, which the 16 bits carry exactly.
     const PathFindings f =
@@ -220,12 +231,12 @@ TEST(PathCheck, MeasuresWhatThePathAddsToEachTone) {
 }
 
 TEST(PathCheck, SaysWhenNothingOrOnlyAPartCameBack) {
-    const PathSequence sequence(kRate);
-    std::vector<std::int16_t> silence(static_cast<std::size_t>(2 * (kDelay + sequence.frames())), 0);
+    const PathSequence sequence(kRate, SampleFormat::kInt16);
+    std::vector<double> silence(static_cast<std::size_t>(2 * (kDelay + sequence.frames())), 0.0);
     EXPECT_EQ(Analyse(sequence, silence).status, PathFindings::Status::kNoSignal);
 
     // Noise that is not the sequence.
-    std::vector<std::int16_t> other = silence;
+    std::vector<double> other = silence;
     std::uint32_t state = 12345;
     for (auto& sample : other) {
         state = state * 1664525u + 1013904223u;
@@ -233,15 +244,142 @@ TEST(PathCheck, SaysWhenNothingOrOnlyAPartCameBack) {
     }
     EXPECT_EQ(Analyse(sequence, other).status, PathFindings::Status::kNoSignal);
 
-    std::vector<std::int16_t> part = Capture(sequence, Played);
+    std::vector<double> part = Capture(sequence, Played);
     part.resize(static_cast<std::size_t>(2 * (kDelay + sequence.noiseFrames() + 100)));
     const PathFindings f = Analyse(sequence, part);
     EXPECT_EQ(f.status, PathFindings::Status::kIncomplete);
     EXPECT_EQ(f.latencyFrames, kDelay);
 }
 
+struct WideCase {
+    const char* name;
+    Path path;
+    bool bitExact;
+    int truncatedToBits;  // 0: none
+};
+
+// The played value cut to a grid of `bits` bits: floor (a path that drops the low bits) or
+// nearest (one that rounds them away).
+double FloorToBits(double x, int bits) {
+    const double step = std::ldexp(1.0, 16 - bits);
+    return step * std::floor(x / step);
+}
+double RoundToBits(double x, int bits) {
+    const double step = std::ldexp(1.0, 16 - bits);
+    return std::min(step * std::round(x / step), 32768.0 - step);  // a k-bit path clips at its own top
+}
+
+TEST(PathCheck, OnTheWiderFormatsFindsAPathThatCutsTheLowBits) {
+    const std::vector<WideCase> cases = {
+        {"clean", Played, true, 0},
+        {"low 8 bits dropped",
+         [](const PathSequence& s, std::int64_t n, int c) { return FloorToBits(s.Sample(n, c), 16); }, false,
+         16},
+        {"rounded to 16 bits",
+         [](const PathSequence& s, std::int64_t n, int c) { return RoundToBits(s.Sample(n, c), 16); }, false,
+         16},
+        {"low 4 bits dropped",
+         [](const PathSequence& s, std::int64_t n, int c) { return FloorToBits(s.Sample(n, c), 20); }, false,
+         20},
+        {"a gain of -0.5 dB",
+         [](const PathSequence& s, std::int64_t n, int c) { return 0.944 * s.Sample(n, c); }, false, 0},
+        {"half level", [](const PathSequence& s, std::int64_t n, int c) { return 0.5 * s.Sample(n, c); },
+         false, 0},
+        // Every sample on the 23-bit grid, yet nothing lost.
+        {"double level, clipped",
+         [](const PathSequence& s, std::int64_t n, int c) {
+             return std::clamp(2.0 * s.Sample(n, c), -32767.0, 32767.0);
+         },
+         false, 0},
+    };
+    for (const SampleFormat format : {SampleFormat::kInt24, SampleFormat::kFloat32}) {
+        const PathSequence sequence(kRate, format);
+        for (const WideCase& t : cases) {
+            SCOPED_TRACE(std::string(SampleFormatText(format)) + ": " + t.name);
+            const PathFindings f = Analyse(sequence, Capture(sequence, t.path));
+            ASSERT_EQ(f.status, PathFindings::Status::kDone);
+            EXPECT_EQ(f.latencyFrames, kDelay);
+            EXPECT_EQ(f.bitExact, t.bitExact);
+            EXPECT_EQ(f.truncatedToBits, t.truncatedToBits);
+            EXPECT_FALSE(f.resampled);
+            EXPECT_EQ(f.channels, "straight");
+            const std::string verdict = PathVerdict(f, kRate);
+            if (t.bitExact) {
+                EXPECT_EQ(verdict, "The path is bit-exact: readings measure the device alone.");
+                EXPECT_TRUE(std::isnan(f.residualDb[0]) && std::isnan(f.residualDb[1])) << "nothing added";
+                EXPECT_TRUE(std::isnan(f.dcDbfs[0]) && std::isnan(f.dcDbfs[1])) << "no DC";
+            } else if (t.truncatedToBits > 0) {
+                const std::string bits = std::to_string(t.truncatedToBits);
+                EXPECT_EQ(verdict.rfind("The path carries only " + bits + " of the ", 0), 0u) << verdict;
+                EXPECT_NE(verdict.find("24 bits"), std::string::npos) << verdict;
+                EXPECT_NE(verdict.find(bits + "-bit floor"), std::string::npos) << verdict;
+            } else {
+                EXPECT_NE(verdict.find("changes the level"), std::string::npos) << verdict;
+            }
+        }
+    }
+}
+
+TEST(PathCheck, ASixteenBitSequenceNeverReportsCutBits) {
+    const PathSequence sequence(kRate, SampleFormat::kInt16);
+    // Every 16-bit sample doubled and halved again loses its lowest bit.
+    const PathFindings f =
+        Analyse(sequence, Capture(sequence, [](const PathSequence& s, std::int64_t n, int c) {
+                    return 2.0 * std::floor(s.Sample(n, c) / 2.0);
+                }));
+    ASSERT_EQ(f.status, PathFindings::Status::kDone);
+    EXPECT_FALSE(f.bitExact);
+    EXPECT_EQ(f.truncatedToBits, 0);
+    EXPECT_EQ(PathVerdict(f, kRate).find("carries only"), std::string::npos) << PathVerdict(f, kRate);
+}
+
+// A float stream can bring back what no integer stream can: a sample that is not a number,
+// values beyond full scale. The analysis finishes with a verdict and claims no cut bits.
+TEST(PathCheck, AFloatCaptureWithNaNOrBeyondFullScaleGetsASoundVerdict) {
+    const PathSequence sequence(kRate, SampleFormat::kFloat32);
+    std::vector<double> nan = Capture(sequence, Played);
+    nan[static_cast<std::size_t>(2 * (kDelay + 100))] = std::nan("");
+    nan[static_cast<std::size_t>(2 * (kDelay + sequence.leftSineStart() + 7))] =
+        std::numeric_limits<double>::infinity();
+    std::vector<double> loud(nan.size());
+    const std::vector<double> clean = Capture(sequence, Played);
+    std::transform(clean.begin(), clean.end(), loud.begin(), [](double x) { return 4.0 * x; });
+    for (const auto& [name, captured] : {std::pair{"NaN and infinity", nan}, std::pair{"12 dB over", loud}}) {
+        SCOPED_TRACE(name);
+        const PathFindings f = Analyse(sequence, captured);
+        ASSERT_EQ(f.status, PathFindings::Status::kDone);
+        EXPECT_EQ(f.latencyFrames, kDelay);
+        EXPECT_FALSE(f.bitExact);
+        EXPECT_EQ(f.truncatedToBits, 0);
+        EXPECT_EQ(f.channels, "straight");
+        const std::string verdict = PathVerdict(f, kRate);
+        EXPECT_NE(verdict.rfind("The path is bit-exact", 0), 0u) << verdict;
+        EXPECT_EQ(verdict.find("nan"), std::string::npos) << verdict;
+    }
+}
+
+TEST(PathCheck, TheWideSequenceIsTheSixteenBitOneWithEightBitsMore) {
+    const PathSequence narrow(8000, SampleFormat::kInt16);
+    const PathSequence wide(8000, SampleFormat::kInt24);
+    ASSERT_EQ(wide.frames(), narrow.frames());
+    int finer = 0;
+    for (std::int64_t n = 0; n < wide.noiseFrames(); ++n) {
+        for (int c = 0; c < 2; ++c) {
+            const double x = wide.Sample(n, c);
+            ASSERT_EQ(x * 256.0, std::round(x * 256.0)) << n;
+            ASSERT_GT(x, -32768.0);
+            // The top 16 of the 24 bits are the 16-bit sequence's (bar the excluded -32768).
+            ASSERT_EQ(std::max(std::floor(x), -32767.0), narrow.Sample(n, c)) << n;
+            finer += x != std::floor(x);
+        }
+    }
+    EXPECT_GT(finer, wide.noiseFrames());  // most samples use the low bits
+    const PathSequence floatSequence(8000, SampleFormat::kFloat32);
+    EXPECT_EQ(floatSequence.Sample(123, 1), wide.Sample(123, 1));
+}
+
 TEST(PathCheck, TheSequenceIsDifferentPerChannelAndEndsInSilence) {
-    const PathSequence sequence(48000);
+    const PathSequence sequence(48000, SampleFormat::kInt16);
     double cross = 0.0;
     double energy = 0.0;
     for (std::int64_t n = 0; n < sequence.noiseFrames(); ++n) {
@@ -253,7 +391,7 @@ TEST(PathCheck, TheSequenceIsDifferentPerChannelAndEndsInSilence) {
     EXPECT_EQ(sequence.Sample(sequence.rightSineStart() + 3, 0), 0);
     EXPECT_EQ(sequence.Sample(sequence.frames() - 1, 0), 0);
     EXPECT_EQ(sequence.Sample(sequence.frames(), 0), 0);
-    EXPECT_THROW(PathSequence(2000), std::invalid_argument);
+    EXPECT_THROW(PathSequence(2000, SampleFormat::kInt16), std::invalid_argument);
 }
 
 }  // namespace

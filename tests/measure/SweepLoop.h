@@ -20,14 +20,15 @@ namespace qm::measure::testing {
 
 class SweepLoop : public SweepSignal {
   public:
-    explicit SweepLoop(const audio::LoopbackModel& model, std::int32_t rate = 48000)
+    explicit SweepLoop(const audio::LoopbackModel& model, std::int32_t rate = 48000,
+                       SampleFormat format = SampleFormat::kInt16)
         : system(hub, audio::LoopbackClock::kVirtual, model), rate(rate) {
         using namespace audio;
         output = system.DirectSoundCreate(DeviceGuid(kLoopbackOutputName));
         input = system.DirectSoundCaptureCreate(DeviceGuid(kLoopbackInputName));
-        capture = input->CreateCaptureBuffer(MakeBufferDesc(0, engine::kCaptureBufferBytes, rate));
-        play = output->CreateSoundBuffer(
-            MakeBufferDesc(DSBCAPS_CTRLVOLUME | DSBCAPS_GETCURRENTPOSITION2, engine::kPlayBufferBytes, rate));
+        capture = input->CreateCaptureBuffer(MakeBufferDesc(0, engine::kCaptureBufferBytes, rate, format));
+        play = output->CreateSoundBuffer(MakeBufferDesc(DSBCAPS_CTRLVOLUME | DSBCAPS_GETCURRENTPOSITION2,
+                                                        engine::kPlayBufferBytes, rate, format));
         std::array<EventHandle, 4> handles{};
         NotifyPosition positions[4];
         for (int i = 0; i < 4; ++i) {

@@ -316,7 +316,7 @@ const SweptSineResponse* Measure(testing::SweepLoop& loop, SweptSineRun& run, st
 
 TEST(SweptSineRun, BuiltInCardsDeviceUnderTestIsMeasured) {
     testing::SweepLoop loop(audio::ParseLoopbackModel("-3,-60,-70,-110,50,8000,0"));
-    SweptSineRun run({20, 20000, 2, -12}, 48000, nullptr);
+    SweptSineRun run({20, 20000, 2, -12}, 48000, SampleFormat::kInt16, nullptr);
     const SweptSineResponse* response = Measure(loop, run);
     ASSERT_NE(response, nullptr) << run.error();
     int h2Read = 0;
@@ -361,10 +361,24 @@ TEST(SweptSineRun, PerfectCardIsFlatAndCleanAtEveryRate) {
     // stays the path's, so the phase of a perfect path stays flat.
     for (const std::int32_t rate : {192000, 96000, 48000, 44100, 32000, 22050, 16000, 8000}) {
         testing::SweepLoop loop(audio::ParseLoopbackModel("0,-400,-400,-400,0,0,0"), rate);
-        SweptSineRun run({20, std::min(20000.0, 0.45 * rate), 1, -12}, rate, nullptr);
+        SweptSineRun run({20, std::min(20000.0, 0.45 * rate), 1, -12}, rate, SampleFormat::kInt16, nullptr);
         const SweptSineResponse* response = Measure(loop, run);
         ASSERT_NE(response, nullptr) << rate << ": " << run.error();
         CheckFlatAndClean(*response, rate);
+    }
+}
+
+// On the wider formats the sweep is rounded to the stream's own grid and deconvolved by what
+// was played: the perfect card is as flat and clean as on 16 bits.
+TEST(SweptSineRun, PerfectCardIsFlatAndCleanInTheWiderFormats) {
+    constexpr std::int32_t kRate = 48000;
+    for (const SampleFormat format : {SampleFormat::kInt24, SampleFormat::kFloat32}) {
+        SCOPED_TRACE(std::string(SampleFormatText(format)));
+        testing::SweepLoop loop(audio::ParseLoopbackModel("0,-400,-400,-400,0,0,0"), kRate, format);
+        SweptSineRun run({20, 20000, 1, -12}, kRate, format, nullptr);
+        const SweptSineResponse* response = Measure(loop, run);
+        ASSERT_NE(response, nullptr) << run.error();
+        CheckFlatAndClean(*response, kRate);
     }
 }
 
@@ -382,7 +396,7 @@ void CheckFlatAndClean(const SweptSineResponse& response, std::int32_t rate) {
 
 TEST(SweptSineRun, ASilentCardEndsWithAnErrorAfterTheWait) {
     testing::SweepLoop loop(audio::ParseLoopbackModel("-400,-400,-400,-400,0,0,0"));
-    SweptSineRun run({20, 20000, 0.5, -12}, 48000, nullptr);
+    SweptSineRun run({20, 20000, 0.5, -12}, 48000, SampleFormat::kInt16, nullptr);
     EXPECT_EQ(Measure(loop, run), nullptr);
     EXPECT_TRUE(run.finished());
     EXPECT_NE(run.error().find("did not come back"), std::string::npos) << run.error();

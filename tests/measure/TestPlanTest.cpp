@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "measure/JUnitXml.h"
 #include "measure/PlanResults.h"
+#include "measure/PlanValues.h"
 #include "measure/StrictJson.h"
 #include "measure/TestPlan.h"
 
@@ -190,6 +192,20 @@ TEST(PlanLimits, ReadingsAndRowsAreJudged) {
             EXPECT_EQ(LimitFailureText(result), c.failure);
         }
     }
+}
+
+// A plan may bound the bits a path carries; a path that cuts none gives the reading no value.
+TEST(PlanLimits, ThePathChecksCutBitsAreAReading) {
+    engine::PathFindings cut;
+    cut.truncatedToBits = 16;
+    const ReadingLimit atLeast20{"truncated_to_bits", 20.0, std::nullopt, std::nullopt};
+    const LimitResult failed = JudgeLimit(atLeast20, PathCheckValues(cut), {});
+    EXPECT_FALSE(failed.pass);
+    EXPECT_EQ(LimitFailureText(failed), "truncated_to_bits min 20: value 16");
+    EXPECT_EQ(ValueText(JudgeLimit(atLeast20, PathCheckValues(engine::PathFindings{}), {}).value),
+              "no value");
+    const std::vector<std::string> names = ReadingNames(StepMeasure::kPathCheck);
+    EXPECT_NE(std::find(names.begin(), names.end(), "truncated_to_bits"), names.end());
 }
 
 PlanRunResult RunWithEveryOutcome() {

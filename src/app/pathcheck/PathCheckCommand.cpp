@@ -36,8 +36,13 @@ std::string PathFindingsJson(const engine::PathFindings& f, const std::string& v
     out.Integer("sample_rate", f.sampleRate)
         .String("format", format)
         .Integer("latency_frames", f.latencyFrames)
-        .Bool("bit_exact", f.bitExact)
-        .Object("gain_db", Pair(f.gainDb, 4))
+        .Bool("bit_exact", f.bitExact);
+    if (f.truncatedToBits > 0) {
+        out.Integer("truncated_to_bits", f.truncatedToBits);
+    } else {
+        out.Null("truncated_to_bits");
+    }
+    out.Object("gain_db", Pair(f.gainDb, 4))
         .Bool("resampled", f.resampled)
         .Fixed("drift_ppm", f.driftPpm, 2)
         .String("channels", f.channels)

@@ -13,10 +13,12 @@ namespace qm::app {
 
 class frmMain;
 
-// {"sample_rate":..,"format":"16"|"24"|"32f","latency_frames":..,"bit_exact":..,"gain_db":{"left":..,"right":..},
+// {"sample_rate":..,"format":"16"|"24"|"32f","latency_frames":..,"bit_exact":..,"truncated_to_bits":..,
+// "gain_db":{"left":..,"right":..},
 // "resampled":..,"drift_ppm":..,"channels":"..","polarity":{"left":"normal"|"inverted"|null,..},
 // "crosstalk_db":{..},"dc_dbfs":{..},"residual_db":{..},"verdict":".."}; null where a
-// finding has no value (a channel that does not come back, no leak or DC at all).
+// finding has no value (a channel that does not come back, no leak or DC at all, no low bits
+// cut).
 std::string PathFindingsJson(const engine::PathFindings& findings, const std::string& verdict,
                              std::string_view format);
 

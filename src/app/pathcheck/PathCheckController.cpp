@@ -53,7 +53,8 @@ bool PathCheckController::Start(std::string& error) {
     }
     engine::CaptureHandler& handler = window_.captureHandler();
     try {
-        run_ = std::make_unique<engine::PathCheckRun>(window_.sampleRate(), handler.blockListener());
+        run_ = std::make_unique<engine::PathCheckRun>(window_.sampleRate(), window_.sampleFormat(),
+                                                      handler.blockListener());
     } catch (const std::invalid_argument& e) {
         error = e.what();
         return false;

@@ -163,6 +163,15 @@ void frmCheckPath::FillFindings(const engine::PathFindings& f) {
     const double ms = 1000.0 * static_cast<double>(f.latencyFrames) / f.sampleRate;
     row("Delay", QString("%1 frames (%2 ms)").arg(f.latencyFrames).arg(ms, 0, 'f', 1), QString());
     row("Bit-exact", f.bitExact ? "yes" : "no", QString());
+    if (f.format != SampleFormat::kInt16) {
+        // The wider streams' sequence is on the 24-bit grid; a path that cuts low bits shows here.
+        row("Bits carried",
+            f.truncatedToBits > 0 ? QString("%1 of 24 (the low %2 bits are lost)")
+                                        .arg(f.truncatedToBits)
+                                        .arg(24 - f.truncatedToBits)
+                                  : QString("all 24"),
+            QString());
+    }
     row("Gain at 1000 Hz", Decibels(f.gainDb[0]), Decibels(f.gainDb[1]));
     row("Resampled", (f.resampled ? "yes" : "no") + QString(", clock drift %1 ppm").arg(Fixed(f.driftPpm)),
         QString());

@@ -32,13 +32,14 @@ class frmCheckPath : public QDialog {
     void RunCheck();
     // The rate the "Use ... Hz" button switches the streams to.
     std::int32_t offeredRate() const;
+    // Shows the findings of a finished check and their verdict (what the controller reports).
+    void ShowFindings(const engine::PathFindings& findings, const std::string& verdict);
 
   protected:
     void reject() override;
 
   private:
-    static constexpr int kFindingRows = 9;
-    void ShowFindings(const engine::PathFindings& findings, const std::string& verdict);
+    static constexpr int kFindingRows = 10;
     void FillFindings(const engine::PathFindings& findings);
     void GrowToContents();
     void UseOfferedRate();

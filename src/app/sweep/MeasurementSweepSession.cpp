@@ -34,7 +34,7 @@ void MeasurementSweepSession::Start(std::vector<measure::SweepPoint> points, std
 void MeasurementSweepSession::StartSwept(const measure::SweptSineSettings& settings, std::int32_t sampleRate,
                                          SweptObserver observer) {
     Stop();
-    swept_ = std::make_unique<measure::SweptSineRun>(settings, sampleRate, nullptr);
+    swept_ = std::make_unique<measure::SweptSineRun>(settings, sampleRate, signal_.sampleFormat(), nullptr);
     sampleRate_ = sampleRate;
     sweptObserver_ = std::move(observer);
     sweptRunning_ = true;

@@ -41,7 +41,8 @@ class MeasurementSweepSession : public engine::BlockListener {
     // With `imd`, every point plays that pair and is measured by the intermodulation readings.
     void Start(std::vector<measure::SweepPoint> points, std::int32_t sampleRate, Observer observer,
                std::optional<generator::ImdTones> imd = std::nullopt);
-    // Stops a running sweep, then plays the swept sine of `settings` at `sampleRate` Hz. Throws
+    // Stops a running sweep, then plays the swept sine of `settings` at `sampleRate` Hz, rounded
+    // to the streams' sample format (the signal links'). Throws
     // measure::SweepSettingsError for settings that make no sweep at that rate.
     void StartSwept(const measure::SweptSineSettings& settings, std::int32_t sampleRate,
                     SweptObserver observer);

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "audio/SoundSystem.h"
+#include "common/SampleFormat.h"
 #include "engine/PlaySource.h"
 #include "generator/ToneGenerator.h"
 #include "measure/SweepRun.h"
@@ -26,6 +27,8 @@ struct MeasurementSweepSignalLinks {
     std::function<void(bool)> setControlsEnabled;
     // What plays in place of the engine's output (null: the engine's output again).
     std::function<void(engine::PlaySource*)> setPlaySource;
+    // The streams' sample format, which a played source rounds to (16-bit when unset).
+    std::function<SampleFormat()> sampleFormat;
 };
 
 class MeasurementSweepSignal : public measure::SweepSignal {
@@ -44,6 +47,9 @@ class MeasurementSweepSignal : public measure::SweepSignal {
     // Restores what BeginSweep kept and the engine's output; nothing when no sweep is active.
     void EndSweep() override;
     bool active() const { return active_; }
+    SampleFormat sampleFormat() const {
+        return links_.sampleFormat ? links_.sampleFormat() : SampleFormat::kInt16;
+    }
 
   private:
     void SetLevel(const measure::SweepPoint& point);

@@ -1,6 +1,7 @@
 // QuillonMeter --check-path as a separate process on the built-in loopback card: a perfect
-// model is bit-exact with the card's delay, the default model is not but keeps its gain and
-// routing, a card that gives nothing back ends with code 1, and wrong arguments with code 2.
+// model is bit-exact with the card's delay, at 16 and 24 bits and in 32-bit float, the default model is not
+// but keeps its gain and routing, a card that gives nothing back ends with code 1, and wrong arguments with
+// code 2.
 
 #include <gtest/gtest.h>
 
@@ -25,13 +26,17 @@ class PathCheckCommandTest : public ::testing::Test, public qm::test::ProgramRun
     using ProgramRun::Run;  // not the test's own
     void SetUp() override { test::App(); }
 
-    // The built-in card at 48000 Hz with the model `model` (empty: the default).
-    void UseCard(const std::string& model) {
+    // The built-in card at 48000 Hz with the model `model` (empty: the default), its streams
+    // in `format` (empty: as stored settings without one have them, 16-bit).
+    void UseCard(const std::string& model, const std::string& format = "") {
         QFile::remove(settingsPath);
         ChooseBuiltInCard();
+        settings::QtSettingsStore store(settingsPath.toStdString());
         if (!model.empty()) {
-            settings::QtSettingsStore(settingsPath.toStdString())
-                .SaveSetting("SoundCard", "LoopbackModel", model);
+            store.SaveSetting("SoundCard", "LoopbackModel", model);
+        }
+        if (!format.empty()) {
+            store.SaveSetting("SoundCard", "SampleFormat", format);
         }
     }
 
@@ -63,6 +68,27 @@ TEST_F(PathCheckCommandTest, APerfectCardIsBitExactWithTheCardsDelay) {
     EXPECT_EQ(f["verdict"].toString(), "The path is bit-exact: readings measure the device alone.");
 }
 
+// The wider streams play a sequence on the 24-bit grid, which the perfect card carries to the
+// last bit in either format.
+TEST_F(PathCheckCommandTest, APerfectCardIsBitExactInTheWiderFormats) {
+    for (const char* format : {"24", "32f"}) {
+        SCOPED_TRACE(format);
+        UseCard("0,-400,-400,-400,0,0,0", format);
+        const Result r = Run({"--check-path", "--settings", settingsPath});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QJsonObject f = Json(r.out);
+        EXPECT_EQ(f["format"].toString(), format);
+        EXPECT_TRUE(f["bit_exact"].toBool()) << r.out.toStdString();
+        ASSERT_TRUE(f.contains("truncated_to_bits"));
+        EXPECT_TRUE(f["truncated_to_bits"].isNull());
+        EXPECT_EQ(f["gain_db"]["left"].toDouble(), 0.0);
+        EXPECT_EQ(f["latency_frames"].toInt(), 7 * 2048);
+        EXPECT_TRUE(f["dc_dbfs"]["left"].isNull());
+        EXPECT_TRUE(f["residual_db"]["left"].isNull());
+        EXPECT_EQ(f["verdict"].toString(), "The path is bit-exact: readings measure the device alone.");
+    }
+}
+
 TEST_F(PathCheckCommandTest, TheDefaultCardIsNotBitExactButKeepsItsGainAndChannels) {
     UseCard("-3,-80,-90,-100,0,0,0");  // no filters: their phase would read as resampling
     const Result r = Run({"--check-path", "--settings", settingsPath});
@@ -73,8 +99,8 @@ TEST_F(PathCheckCommandTest, TheDefaultCardIsNotBitExactButKeepsItsGainAndChanne
     EXPECT_NEAR(f["gain_db"]["right"].toDouble(), -3.0, 0.01);
     EXPECT_EQ(f["channels"].toString(), "straight");
     EXPECT_FALSE(f["resampled"].toBool());
-    for (const char* key : {"latency_frames", "bit_exact", "gain_db", "resampled", "drift_ppm", "channels",
-                            "polarity", "crosstalk_db", "dc_dbfs", "verdict"}) {
+    for (const char* key : {"latency_frames", "bit_exact", "truncated_to_bits", "gain_db", "resampled",
+                            "drift_ppm", "channels", "polarity", "crosstalk_db", "dc_dbfs", "verdict"}) {
         EXPECT_TRUE(f.contains(key)) << key;
     }
 

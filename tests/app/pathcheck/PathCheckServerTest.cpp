@@ -56,13 +56,22 @@ class PathCheckServerTest : public ::testing::Test {
     // Runs the check playing to `output` and capturing the null sink's monitor, at the rate of
     // index `rateIndex` (0: 48000 Hz, 2: 32000 Hz); the JSON object, or an empty one.
     QJsonObject Check(const std::string& output, const char* rateIndex = "0") {
+        return CheckOn(server->server(), output, server->monitor(), rateIndex, nullptr);
+    }
+    // The same on the server at `address`, capturing `input`, the streams in `format` (null:
+    // the settings hold none).
+    QJsonObject CheckOn(const std::string& address, const std::string& output, const std::string& input,
+                        const char* rateIndex, const char* format) {
         {
             settings::QtSettingsStore store(program.settingsPath.toStdString());
             store.SaveSetting("SoundCard", "SampleRate", rateIndex);
             store.SaveSetting("SoundCard", "Output", DeviceGuid(output));
-            store.SaveSetting("SoundCard", "Input", DeviceGuid(server->monitor()));
+            store.SaveSetting("SoundCard", "Input", DeviceGuid(input));
+            if (format != nullptr) {
+                store.SaveSetting("SoundCard", "SampleFormat", format);
+            }
         }
-        program.pulseServer = QString::fromStdString(server->server());
+        program.pulseServer = QString::fromStdString(address);
         const qm::test::ProgramRun::Result run =
             program.Run({"--check-path", "--settings", program.settingsPath});
         EXPECT_TRUE(run.finished);
@@ -82,6 +91,53 @@ TEST_F(PathCheckServerTest, ANullSinkAtItsRateAndFullVolumeIsBitExactThroughItsM
     EXPECT_EQ(f["channels"].toString(), "straight");
     EXPECT_FALSE(f["resampled"].toBool());
     EXPECT_EQ(f["verdict"].toString(), "The path is bit-exact: readings measure the device alone.");
+}
+
+// The test server's second null sink runs at 96000 Hz with 32-bit samples: a 24-bit and a
+// float stream at its rate carry every bit of the 24-bit sequence through its monitor.
+TEST_F(PathCheckServerTest, TheWideSinkIsBitExactForA24BitAndAFloatStream) {
+    const char* wide = std::getenv("QM_TEST_SINK_WIDE");
+    if (wide == nullptr) {
+        GTEST_SKIP()
+            << "QM_TEST_SINK_WIDE unset: the test server has no 96000 Hz sink (scripts/pulse-session.sh)";
+    }
+    for (const char* format : {"24", "32f"}) {
+        SCOPED_TRACE(format);
+        const QJsonObject f = CheckOn(std::getenv("PULSE_SERVER"), wide, std::string(wide) + ".monitor", "8",
+                                      format);  // 96000 Hz
+        EXPECT_EQ(f["sample_rate"].toInt(), 96000);
+        EXPECT_EQ(f["format"].toString(), format);
+        EXPECT_TRUE(f["bit_exact"].toBool()) << QJsonDocument(f).toJson().toStdString();
+        EXPECT_TRUE(f["truncated_to_bits"].isNull());
+        EXPECT_EQ(f["verdict"].toString(), "The path is bit-exact: readings measure the device alone.");
+    }
+}
+
+// A 24-bit stream on the sink made as a 16-bit one, at its rate. PulseAudio's sink keeps the
+// top 16 bits of each sample, and its monitor gives them back with the low 8 bits zero.
+// PipeWire's null sink keeps 32-bit float samples whatever format it is asked for, so the
+// 24 bits come back whole.
+TEST_F(PathCheckServerTest, A24BitStreamOnA16BitSinkComesBackTruncatedTo16Bits) {
+    // "0<tab>qm_path<tab>module-null-sink.c<tab>s16le 2ch 48000Hz<tab>IDLE"
+    const std::string sinks = server->Pactl("list short sinks");
+    const bool sixteenBits = sinks.find("\ts16le ") != std::string::npos;
+    ASSERT_TRUE(sixteenBits || sinks.find("\tfloat32le ") != std::string::npos) << sinks;
+    const QJsonObject f = CheckOn(server->server(), server->sink(), server->monitor(), "0", "24");
+    const std::string text = QJsonDocument(f).toJson().toStdString();
+    EXPECT_EQ(f["format"].toString(), "24");
+    EXPECT_FALSE(f["resampled"].toBool()) << text;
+    EXPECT_EQ(f["channels"].toString(), "straight");
+    if (!sixteenBits) {
+        EXPECT_TRUE(f["bit_exact"].toBool()) << sinks << "\n" << text;
+        EXPECT_TRUE(f["truncated_to_bits"].isNull()) << text;
+        return;
+    }
+    EXPECT_FALSE(f["bit_exact"].toBool()) << text;
+    EXPECT_EQ(f["truncated_to_bits"].toInt(), 16) << text;
+    EXPECT_EQ(
+        f["verdict"].toString().toStdString().rfind("The path carries only 16 of the stream's 24 bits", 0),
+        0u)
+        << text;
 }
 
 TEST_F(PathCheckServerTest, TheProgramAt32000HzWithTheSinkAt48000HzIsResampled) {

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <cmath>
+#include <vector>
 
 #include "CardWindowTest.h"
 #include "TestSupport.h"
@@ -23,6 +25,7 @@
 #include "app/window/MainWindow.h"
 #include "audio/LoopbackSoundSystem.h"
 #include "common/DeviceGuid.h"
+#include "engine/PathCheck.h"
 #include "mixer/AlsaMixer.h"
 #include "settings/MemorySettingsStore.h"
 
@@ -82,6 +85,7 @@ TEST_F(PathCheckWindowTest, APerfectCardIsBitExactAndEverythingIsPutBack) {
               "The path is bit-exact: readings measure the device alone.");
     EXPECT_EQ(dialog->findChild<QProgressBar*>("prgCheck")->value(), 100);
     EXPECT_EQ(Finding(*dialog, "Bit-exact"), "yes");
+    EXPECT_EQ(Finding(*dialog, "Bits carried"), "<no row>") << "a 16-bit stream has no bits to lose";
     // The play ring runs seven blocks ahead of the capture.
     EXPECT_EQ(Finding(*dialog, "Delay"), "14336 frames (298.7 ms)");
     EXPECT_EQ(Finding(*dialog, "Channels"), "straight");
@@ -127,6 +131,44 @@ TEST_F(PathCheckWindowTest, TheDefaultCardIsNotBitExactAndTheSessionRemembersIt)
     std::printf("screenshot: %s\n", shot.toStdString().c_str());
     const QString check = QDir::temp().filePath("qm-frmCheckPath-default.png");
     ASSERT_TRUE(dialog->grab().save(check));
+    w->close();
+}
+
+// On a 24-bit stream the table says how many of the bits the path carries: all of them through
+// the perfect card; a path that drops the low 8 bits shows 16, and the verdict says what that
+// means for the readings.
+TEST_F(PathCheckWindowTest, OnA24BitStreamShowsTheBitsThePathCarries) {
+    store.SaveSetting("SoundCard", "SampleFormat", "24");
+    auto w = Open();
+    card->SetModel(audio::ParseLoopbackModel("0,-400,-400,-400,0,0,0"));
+    frmCheckPath* dialog = RunCheck(*w);
+    ASSERT_NE(dialog, nullptr);
+    auto* verdict = dialog->findChild<QLabel*>("lblVerdict");
+    EXPECT_EQ(verdict->text(), "The path is bit-exact: readings measure the device alone.");
+    EXPECT_EQ(Finding(*dialog, "Bits carried"), "all 24");
+
+    // What a 16-bit sink gives back of the same sequence, analysed as a check does.
+    const engine::PathSequence sequence(48000, SampleFormat::kInt24);
+    constexpr std::int64_t kDelay = 14336;
+    std::vector<double> captured(static_cast<std::size_t>(2 * (kDelay + sequence.frames() + 2048)), 0.0);
+    for (std::int64_t n = 0; n < sequence.frames(); ++n) {
+        for (int c = 0; c < 2; ++c) {
+            captured[static_cast<std::size_t>(2 * (kDelay + n) + c)] = std::floor(sequence.Sample(n, c));
+        }
+    }
+    const engine::PathFindings f =
+        engine::AnalysePath(sequence, captured.data(), static_cast<std::int64_t>(captured.size() / 2));
+    ASSERT_EQ(f.truncatedToBits, 16);
+    dialog->ShowFindings(f, engine::PathVerdict(f, 0));
+    EXPECT_EQ(Finding(*dialog, "Bits carried"), "16 of 24 (the low 8 bits are lost)");
+    EXPECT_EQ(Finding(*dialog, "Bit-exact"), "no");
+    EXPECT_TRUE(
+        verdict->text().startsWith("The path carries only 16 of the stream's 24 bits: readings below "
+                                   "the 16-bit floor (about -98 dB)"))
+        << verdict->text().toStdString();
+    const QString shot = QDir::temp().filePath("qm-frmCheckPath-truncated.png");
+    ASSERT_TRUE(dialog->grab().save(shot));
+    std::printf("screenshot: %s\n", shot.toStdString().c_str());
     w->close();
 }
 
