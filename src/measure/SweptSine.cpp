@@ -27,6 +27,10 @@ constexpr double kTaperShare = 0.2;
 // Past each end of the noise region, away from the responses.
 constexpr double kGuardSeconds = 0.002;
 constexpr std::int32_t kNoiseCuts = 4;
+// The noise cuts start this long after the onset at the earliest: the band edge's high-pass
+// (its least damped section's decay is about 67 ms) still rings before then, far above a
+// 24-bit capture's noise at the lowest frequencies.
+constexpr double kQuietSeconds = 0.5;
 // A channel holds the sweep when its linear response's peak stands this far above the noise
 // of the deconvolution.
 constexpr double kReturnAboveNoise = 100.0;  // 40 dB
@@ -306,7 +310,7 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const std::i
     : SweptSineResponse(sweep, InUnits(interleaved, frames).data(), frames, played) {}
 
 SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double* interleaved,
-                                     std::int64_t frames, const double* played)
+                                     std::int64_t frames, const double* played, SampleFormat captureFormat)
     : settings_(sweep.settings()), sampleRate_(sweep.sampleRate()), levelDbfs_(sweep.levelDbfs()) {
     const double fs = sampleRate_;
     const std::int64_t sweepFrames = sweep.sweepFrames();
@@ -496,7 +500,10 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
             cut.power.assign(static_cast<std::size_t>(padded.bins()), 0.0);
             cut.noisePower.assign(static_cast<std::size_t>(padded.bins()), 0.0);
             AddCutPower(h, plans[i].start, length, padded, cut.power);
-            const std::int64_t cuts = std::clamp<std::int64_t>(noiseLength / length, 1, kNoiseCuts);
+            const std::int64_t quiet =
+                noiseStart + noiseLength -
+                std::max<std::int64_t>(noiseStart, latency_ + std::llround(kQuietSeconds * fs));
+            const std::int64_t cuts = std::clamp<std::int64_t>(quiet / length, 1, kNoiseCuts);
             // From the region's end backwards: farthest from the linear response's decay.
             for (std::int64_t i = 1; i <= cuts; ++i) {
                 AddCutPower(h, noiseStart + noiseLength - i * length, length, padded, cut.noisePower);
@@ -504,14 +511,15 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
             for (double& p : cut.noisePower) {
                 p /= static_cast<double>(cuts);
             }
-            // The least noise there is: the capture's own 16-bit rounding, white at 1/12 of a
-            // step squared while the sweep plays. Deconvolved by a sweep whose |X|^2 is
+            // The least noise there is: the capture's own rounding, white at 1/12 of a step of
+            // its format squared while the sweep plays. Deconvolved by a sweep whose |X|^2 is
             // `expected` / f, it reaches a cut with the power below (f times this).
             double taperEnergy = 0.0;
             for (std::int64_t k = 0; k < length; ++k) {
                 taperEnergy += Taper(k, length) * Taper(k, length);
             }
-            cut.roundingPerHz = taperEnergy / (12.0 * 32768.0 * 32768.0 * expected);
+            const double step = SampleStep(captureFormat) / 32768.0;
+            cut.roundingPerHz = taperEnergy * step * step / (12.0 * expected);
             cut.measured = true;
         }
         const std::int64_t tailStart = latency_ + sweepFrames + responseEnd;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/SampleFormat.h"
 #include "measure/SweepRun.h"
 
 namespace qm::measure {
@@ -100,9 +101,10 @@ class SweptSineResponse {
     // frame was played on. `played`: the sweep's frames as played, interleaved, in 16-bit
     // units (null: the sweep without rounding). Throws SweptSineError when neither channel holds the sweep,
     // and std::runtime_error when FFTW cannot plan. The capture in 16-bit units (a 16-bit stream's samples as
-    // they are, a wider stream's as fractions of them).
+    // they are, a wider stream's as fractions of them); `captureFormat`: the stream's, whose rounding
+    // is the least noise a harmonic is read above.
     SweptSineResponse(const ExponentialSweep& sweep, const double* interleaved, std::int64_t frames,
-                      const double* played = nullptr);
+                      const double* played = nullptr, SampleFormat captureFormat = SampleFormat::kInt16);
     // The same from 16-bit samples.
     SweptSineResponse(const ExponentialSweep& sweep, const std::int16_t* interleaved, std::int64_t frames,
                       const double* played = nullptr);

@@ -17,6 +17,7 @@ constexpr double kRetrySeconds = 0.5;
 SweptSineRun::SweptSineRun(const SweptSineSettings& settings, std::int32_t sampleRate, SampleFormat format,
                            engine::BlockListener* next)
     : sweep_(settings, sampleRate),
+      format_(format),
       next_(next),
       expectedFrames_(static_cast<std::int64_t>(kRingBlocks + 1) * engine::kBlockFrames +
                       sweep_.sweepFrames() + sweep_.tailFrames()),
@@ -79,7 +80,7 @@ void SweptSineRun::FillPlayBlock(double* outBlock) {
 
 void SweptSineRun::Analyse(bool last) {
     try {
-        SweptSineResponse response(sweep_, captured_.data(), capturedFrames_, played_.data());
+        SweptSineResponse response(sweep_, captured_.data(), capturedFrames_, played_.data(), format_);
         // The response with half its tail must be in; a later one waits for more capture.
         if (!last &&
             response.latencyFrames() > capturedFrames_ - sweep_.sweepFrames() - sweep_.tailFrames() / 2) {

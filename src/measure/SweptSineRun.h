@@ -51,6 +51,7 @@ class SweptSineRun : public engine::BlockListener, public engine::PlaySource {
     void Analyse(bool last);
 
     ExponentialSweep sweep_;
+    SampleFormat format_;  // the streams'
     engine::BlockListener* next_;
     std::vector<double> played_;    // interleaved, the sweep and its tail, 16-bit units
     std::vector<double> captured_;  // interleaved, in 16-bit units
