@@ -311,6 +311,89 @@ TEST_F(SweepCommandTest, IntermodulationLevelSweepOnACalibratedInput) {
     }
 }
 
+// At 96000 Hz in 24-bit and 32-bit float the sweeps read harmonics far below the 16-bit floor:
+// the stepped sweep's and the swept sine's H2 and H3 come back as the built-in card's model
+// states them, and the band still ends at 20 kHz.
+class WideSweepTest : public SweepCommandTest, public ::testing::WithParamInterface<const char*> {
+  protected:
+    void SetUp() override {
+        SweepCommandTest::SetUp();
+        settings::QtSettingsStore store(settingsPath.toStdString());
+        store.SaveSetting("SoundCard", "SampleRate", "8");  // 96000 Hz
+        store.SaveSetting("SoundCard", "SampleFormat", GetParam());
+        store.SaveSetting("SoundCard", "LoopbackModel", "0,-110,-120,-400,0,0,0");
+    }
+
+    // The CSV's rows, each split into fields, with the header's index of each column.
+    QList<QList<QByteArray>> ReadRows(const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        QList<QList<QByteArray>> rows;
+        for (const QByteArray& line : file.readAll().trimmed().split('\n')) {
+            rows.append(line.split(','));
+        }
+        return rows;
+    }
+};
+
+TEST_P(WideSweepTest, SteppedAndSweptSineReadHarmonicsBelowTheSixteenBitFloor) {
+    // 20 kHz is the band's end at every rate.
+    const std::unique_ptr<QProcess> refused =
+        Start({"--sweep-frequency", csvPath, "--to", "30000", "--settings", settingsPath});
+    ASSERT_TRUE(refused->waitForFinished(30000));
+    EXPECT_EQ(refused->exitCode(), 2);
+    EXPECT_TRUE(refused->readAllStandardError().contains("end frequency lies outside the band"));
+
+    const std::unique_ptr<QProcess> stepped =
+        Start({"--sweep-frequency", csvPath, "--from", "500", "--to", "2000", "--points-per-octave", "1",
+               "--level", "-12.5", "--settings", settingsPath});
+    ASSERT_TRUE(stepped->waitForFinished(60000));
+    ASSERT_EQ(stepped->exitCode(), 0) << stepped->readAllStandardError().toStdString();
+    const QList<QList<QByteArray>> rows = ReadRows(csvPath);
+    ASSERT_EQ(rows.size(), 1 + 3 * 2);
+    const auto column = [&](const char* name) { return rows[0].indexOf(QByteArray(name)); };
+    for (int i = 1; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].join(',').toStdString());
+        EXPECT_EQ(rows[i][column("settled")], "true");
+        EXPECT_NEAR(rows[i][column("h2_dbc")].toDouble(), -110.0, 1.0);
+        EXPECT_NEAR(rows[i][column("h3_dbc")].toDouble(), -120.0, 1.0);
+        // sqrt(-110 dB^2 + -120 dB^2): 0.00033 %, a third of the 16-bit dithered floor's 0.001 %.
+        EXPECT_NEAR(rows[i][column("thd_percent")].toDouble(), 100.0 * std::hypot(std::pow(10.0, -5.5), 1e-6),
+                    0.00002);
+    }
+
+    const QString response = folder.filePath("response.csv");
+    const std::unique_ptr<QProcess> swept =
+        Start({"--sweep-frequency", csvPath, "--method", "swept", "--seconds", "2", "--level", "-12.5",
+               "--response", response, "--settings", settingsPath});
+    ASSERT_TRUE(swept->waitForFinished(60000));
+    ASSERT_EQ(swept->exitCode(), 0) << swept->readAllStandardError().toStdString();
+    const QList<QList<QByteArray>> dense = ReadRows(response);
+    ASSERT_EQ(dense.size(), 1 + 240 * 2);
+    int read = 0;
+    for (int i = 1; i < dense.size(); ++i) {
+        const double hz = dense[i][0].toDouble();
+        if (hz < 200 || hz > 5000) {
+            continue;
+        }
+        SCOPED_TRACE(dense[i].join(',').toStdString());
+        EXPECT_NEAR(dense[i][2].toDouble(), 0.0, 0.05);  // gain
+        EXPECT_NEAR(dense[i][3].toDouble(), 0.0, 0.05);  // phase
+        // The second harmonic reads wherever it stands clear of the deconvolution's noise,
+        // which falls with frequency: from about 1 kHz up at this rate and length.
+        if (!dense[i][4].isEmpty()) {
+            EXPECT_NEAR(dense[i][4].toDouble(), -110.0, 1.0);
+            ++read;
+        } else {
+            EXPECT_LT(hz, 1000);
+        }
+    }
+    EXPECT_GT(read, 2 * 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WideSweepTest, ::testing::Values("24", "32f"),
+                         [](const auto& info) { return std::string(info.index == 0 ? "Int24" : "Float32"); });
+
 TEST_F(SweepCommandTest, SigtermDuringTheSweepLeavesNoCsv) {
     const std::unique_ptr<QProcess> run = Start({"--sweep-frequency", csvPath, "--settings", settingsPath});
     // Wait for the first measured point, then end the program.
