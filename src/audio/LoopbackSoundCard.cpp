@@ -389,6 +389,90 @@ void LoopbackSoundCard::Advance(std::int32_t frames) {
     }
 }
 
+// The device model over one tick's frames, from the play stream's samples to the capture
+// stream's. The card's state is held in locals, so that it stays in registers, and each
+// step of a sample is inlined; a frame at a time, each channel with its own envelope and
+// filter states, the noise generator shared by both in turn.
+template <SampleFormat kPlay, SampleFormat kCapture>
+void LoopbackSoundCard::RunModel(const std::uint8_t* played, std::uint8_t* captured, std::int32_t frames,
+                                 const TickGains& gains) {
+    struct Channel {
+        double level;
+        SectionState highpass;
+        SectionState lowpass;
+    };
+    Channel left{envelope_[0], highpassState_[0], lowpassState_[0]};
+    Channel right{envelope_[1], highpassState_[1], lowpassState_[1]};
+    std::uint32_t noise = noiseState_;
+    OutputDither dither = converterDither_;
+    const double decay = envelopeDecay_;
+    const double second = second_;
+    const double third = third_;
+    const double gain = gain_;
+    const double clip = clipLevel_;
+    const double noiseAmplitude = noiseAmplitude_;
+    const Section highpass = highpass_;
+    const Section lowpass = lowpass_;
+    const double captureStep = SampleStep(kCapture);
+    constexpr std::int32_t kPlayBytes = SampleBytes(kPlay);
+    constexpr std::int32_t kCaptureBytes = SampleBytes(kCapture);
+    const auto filter =
+        [](const Section& section, SectionState& state, double x) __attribute__((always_inline)) {
+        const double y = section.b0 * x + section.b1 * state.x1 - section.a1 * state.y1;
+        state = {x, y};
+        return y;
+    };
+    const auto shape = [&](double x, double playGain, double recordGain, Channel& channel)
+        __attribute__((always_inline)) {
+        x *= playGain;
+        channel.level = std::max(std::abs(x), channel.level * decay);
+        const double level = channel.level;
+        double y = x;
+        if (level > 1e-9) {
+            // Chebyshev polynomials of the level-normalised signal: a sine of any level gets
+            // its 2nd and 3rd harmonic at the same distance below it.
+            const double r = std::clamp(x / level, -1.0, 1.0);
+            y += level * (second * (2.0 * r * r - 1.0) + third * (4.0 * r * r * r - 3.0 * r));
+        }
+        y *= gain;
+        y = filter(highpass, channel.highpass, y);
+        y = filter(lowpass, channel.lowpass, y);
+        y = std::clamp(y, -clip, clip);
+        // xorshift32: a fixed seed makes every run of the card give the same noise.
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        y += noiseAmplitude * (noise / 2147483648.0 - 1.0);
+        return y * recordGain * 32768.0;
+    };
+    // The input converter rounds to its format with TPDF dither of its LSB, as a real
+    // converter's own noise does, so that what the model puts below one step still reads as
+    // stated. A model that changes nothing at levels at 100 % is a digital loop: it gives back
+    // what it was given, bit for bit, undithered.
+    const bool transparent = transparent_ && gains.play[0] == 1.0 && gains.play[1] == 1.0 &&
+                             gains.record[0] == 1.0 && gains.record[1] == 1.0;
+    for (std::int32_t k = 0; k < 2 * frames; k += 2) {
+        double l =
+            shape(LoadSample(kPlay, played + k * kPlayBytes) / 32768.0, gains.play[0], gains.record[0], left);
+        double r = shape(LoadSample(kPlay, played + (k + 1) * kPlayBytes) / 32768.0, gains.play[1],
+                         gains.record[1], right);
+        if (!transparent) {
+            double leftDither = 0.0;
+            double rightDither = 0.0;
+            dither.NextPair(leftDither, rightDither);
+            l += leftDither * captureStep;
+            r += rightDither * captureStep;
+        }
+        StoreSample(kCapture, l, captured + k * kCaptureBytes);
+        StoreSample(kCapture, r, captured + (k + 1) * kCaptureBytes);
+    }
+    envelope_ = {left.level, right.level};
+    highpassState_ = {left.highpass, right.highpass};
+    lowpassState_ = {left.lowpass, right.lowpass};
+    noiseState_ = noise;
+    converterDither_ = dither;
+}
+
 void LoopbackSoundCard::Tick(std::int32_t frames) {
     if (play_ == nullptr && capture_ == nullptr) {
         return;
@@ -404,70 +488,28 @@ void LoopbackSoundCard::Tick(std::int32_t frames) {
     // What the input converter gives: the capture stream's samples, in its format.
     const SampleFormat captureFormat = capture_ != nullptr ? capture_->Format() : SampleFormat::kInt16;
     const std::int32_t captureBytes = SampleBytes(captureFormat);
-    const double captureStep = SampleStep(captureFormat);
     std::uint8_t* captured = scratch_.data();
-    // The card's state in locals, so that it stays in registers; a frame at a time, each
-    // channel with its own envelope.
-    double leftLevel = envelope_[0];
-    double rightLevel = envelope_[1];
-    std::array<SectionState, 2> highpass = highpassState_;
-    std::array<SectionState, 2> lowpass = lowpassState_;
-    std::uint32_t noise = noiseState_;
-    const auto filter = [](const Section& section, SectionState& state, double x) {
-        const double y = section.b0 * x + section.b1 * state.x1 - section.a1 * state.y1;
-        state = {x, y};
-        return y;
-    };
     // The card's levels for this tick: the output's on what it plays, the input's on all it
     // captures.
     const LoopbackLevels& levels = Levels();
-    const double playGain[2] = {levels.PlayGain(0), levels.PlayGain(1)};
-    const double recordGain[2] = {levels.RecordGain(0), levels.RecordGain(1)};
-    // The input converter rounds to its format with TPDF dither of its LSB, as a real
-    // converter's own noise does, so that what the model puts below one step still reads as
-    // stated. A model that changes nothing at levels at 100 % is a digital loop: it gives back
-    // what it was given, bit for bit, undithered.
-    const bool transparent = transparent_ && playGain[0] == 1.0 && playGain[1] == 1.0 &&
-                             recordGain[0] == 1.0 && recordGain[1] == 1.0;
-    const auto shape = [&, this](double x, std::size_t channel, double& level) {
-        x *= playGain[channel];
-        level = std::max(std::abs(x), level * envelopeDecay_);
-        double y = x;
-        if (level > 1e-9) {
-            // Chebyshev polynomials of the level-normalised signal: a sine of any level gets
-            // its 2nd and 3rd harmonic at the same distance below it.
-            const double r = std::clamp(x / level, -1.0, 1.0);
-            y += level * (second_ * (2.0 * r * r - 1.0) + third_ * (4.0 * r * r * r - 3.0 * r));
-        }
-        y *= gain_;
-        y = filter(highpass_, highpass[channel], y);
-        y = filter(lowpass_, lowpass[channel], y);
-        y = std::clamp(y, -clipLevel_, clipLevel_);
-        // xorshift32: a fixed seed makes every run of the card give the same noise.
-        noise ^= noise << 13;
-        noise ^= noise >> 17;
-        noise ^= noise << 5;
-        y += noiseAmplitude_ * (noise / 2147483648.0 - 1.0);
-        return y * recordGain[channel] * 32768.0;
-    };
-    const std::int32_t playBytes = SampleBytes(playFormat);
-    for (std::int32_t k = 0; k < 2 * frames; k += 2) {
-        double left = shape(LoadSample(playFormat, played + k * playBytes) / 32768.0, 0, leftLevel);
-        double right = shape(LoadSample(playFormat, played + (k + 1) * playBytes) / 32768.0, 1, rightLevel);
-        if (!transparent) {
-            double leftDither = 0.0;
-            double rightDither = 0.0;
-            converterDither_.NextPair(leftDither, rightDither);
-            left += leftDither * captureStep;
-            right += rightDither * captureStep;
-        }
-        StoreSample(captureFormat, left, captured + k * captureBytes);
-        StoreSample(captureFormat, right, captured + (k + 1) * captureBytes);
-    }
-    envelope_ = {leftLevel, rightLevel};
-    highpassState_ = highpass;
-    lowpassState_ = lowpass;
-    noiseState_ = noise;
+    const TickGains gains{{levels.PlayGain(0), levels.PlayGain(1)},
+                          {levels.RecordGain(0), levels.RecordGain(1)}};
+    // The formats are fixed for the tick: the model's loop is built for each pair of them, so
+    // that converting a sample is a plain load or store.
+    using Run =
+        void (LoopbackSoundCard::*)(const std::uint8_t*, std::uint8_t*, std::int32_t, const TickGains&);
+    constexpr SampleFormat k16 = SampleFormat::kInt16;
+    constexpr SampleFormat k24 = SampleFormat::kInt24;
+    constexpr SampleFormat k32f = SampleFormat::kFloat32;
+    static constexpr Run kRuns[3][3] = {
+        {&LoopbackSoundCard::RunModel<k16, k16>, &LoopbackSoundCard::RunModel<k16, k24>,
+         &LoopbackSoundCard::RunModel<k16, k32f>},
+        {&LoopbackSoundCard::RunModel<k24, k16>, &LoopbackSoundCard::RunModel<k24, k24>,
+         &LoopbackSoundCard::RunModel<k24, k32f>},
+        {&LoopbackSoundCard::RunModel<k32f, k16>, &LoopbackSoundCard::RunModel<k32f, k24>,
+         &LoopbackSoundCard::RunModel<k32f, k32f>}};
+    (this->*kRuns[static_cast<std::size_t>(playFormat)][static_cast<std::size_t>(captureFormat)])(
+        played, captured, frames, gains);
     if (recording_ != nullptr) {
         try {
             recording_->Write(std::string_view(reinterpret_cast<const char*>(captured),
