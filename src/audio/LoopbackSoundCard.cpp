@@ -540,13 +540,18 @@ void LoopbackSoundCard::ClockThread() {
             origin = Clock::now();
             framesDone = 0;
         }
+        // Above 48000 Hz the thread runs several steps each time it wakes, so that it wakes
+        // about as often as at 48000 Hz (47 times a second): a wake-up costs more than a step.
+        const std::int32_t steps = std::max(1, rate_ / kWakeRate);
         const auto due =
-            origin + std::chrono::nanoseconds((framesDone + kTickFrames) * 1'000'000'000LL / rate_);
+            origin + std::chrono::nanoseconds((framesDone + steps * kTickFrames) * 1'000'000'000LL / rate_);
         if (wake_.wait_until(lock, due, [this, epoch] { return stop_ || epoch != rateEpoch_; })) {
             continue;
         }
-        Tick(kTickFrames);
-        framesDone += kTickFrames;
+        for (std::int32_t step = 0; step < steps; ++step) {
+            Tick(kTickFrames);
+        }
+        framesDone += steps * kTickFrames;
         // After a long stall (a suspended machine) the clock starts afresh instead of racing.
         if (Clock::now() - due > std::chrono::milliseconds(250)) {
             origin = Clock::now();

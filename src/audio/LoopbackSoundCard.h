@@ -118,6 +118,8 @@ class LoopbackSoundCard {
     // few wake-ups, and every chunk end falls on a step's end); the play buffer's write
     // cursor runs this far ahead of its play cursor.
     static constexpr std::int32_t kTickFrames = 1024;
+    // The real-time clock runs rate / kWakeRate steps (at least one) each time it wakes.
+    static constexpr std::int32_t kWakeRate = 48000;
 
   private:
     friend class LoopbackPlayBuffer;
