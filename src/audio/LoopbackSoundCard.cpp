@@ -389,61 +389,60 @@ void LoopbackSoundCard::Advance(std::int32_t frames) {
     }
 }
 
+namespace {
+
+// Both channels of a frame side by side in one vector register: the model treats them alike,
+// so each step of it is one instruction for the frame; the operations and their order are
+// those of one channel, so every sample is what the per-channel arithmetic gives.
+using Pair = double __attribute__((vector_size(16)));
+using PairMask = std::int64_t __attribute__((vector_size(16)));
+
+inline Pair Abs(Pair x) {
+    constexpr PairMask kMagnitude = {0x7FFFFFFFFFFFFFFF, 0x7FFFFFFFFFFFFFFF};
+    return reinterpret_cast<Pair>(reinterpret_cast<PairMask>(x) & kMagnitude);
+}
+
+// std::clamp's min(max(x, low), high), per lane.
+inline Pair Clamp(Pair x, Pair low, Pair high) {
+    const Pair raised = x < low ? low : x;
+    return high < raised ? high : raised;
+}
+
+}  // namespace
+
 // The device model over one tick's frames, from the play stream's samples to the capture
-// stream's. The card's state is held in locals, so that it stays in registers, and each
-// step of a sample is inlined; a frame at a time, each channel with its own envelope and
-// filter states, the noise generator shared by both in turn.
+// stream's: per frame, the two channels in one pair, each with its own envelope and filter
+// states; the noise generator serves left, then right. The card's state is held in locals,
+// so that it stays in registers.
 template <SampleFormat kPlay, SampleFormat kCapture>
 void LoopbackSoundCard::RunModel(const std::uint8_t* played, std::uint8_t* captured, std::int32_t frames,
                                  const TickGains& gains) {
-    struct Channel {
-        double level;
-        SectionState highpass;
-        SectionState lowpass;
-    };
-    Channel left{envelope_[0], highpassState_[0], lowpassState_[0]};
-    Channel right{envelope_[1], highpassState_[1], lowpassState_[1]};
+    Pair level = {envelope_[0], envelope_[1]};
+    Pair highpassIn = {highpassState_[0].x1, highpassState_[1].x1};
+    Pair highpassOut = {highpassState_[0].y1, highpassState_[1].y1};
+    Pair lowpassIn = {lowpassState_[0].x1, lowpassState_[1].x1};
+    Pair lowpassOut = {lowpassState_[0].y1, lowpassState_[1].y1};
     std::uint32_t noise = noiseState_;
     OutputDither dither = converterDither_;
     const double decay = envelopeDecay_;
     const double second = second_;
     const double third = third_;
     const double gain = gain_;
-    const double clip = clipLevel_;
+    const Pair clip = {clipLevel_, clipLevel_};
     const double noiseAmplitude = noiseAmplitude_;
     const Section highpass = highpass_;
     const Section lowpass = lowpass_;
+    const Pair playGain = {gains.play[0], gains.play[1]};
+    const Pair recordGain = {gains.record[0], gains.record[1]};
     const double captureStep = SampleStep(kCapture);
     constexpr std::int32_t kPlayBytes = SampleBytes(kPlay);
     constexpr std::int32_t kCaptureBytes = SampleBytes(kCapture);
-    const auto filter =
-        [](const Section& section, SectionState& state, double x) __attribute__((always_inline)) {
-        const double y = section.b0 * x + section.b1 * state.x1 - section.a1 * state.y1;
-        state = {x, y};
-        return y;
-    };
-    const auto shape = [&](double x, double playGain, double recordGain, Channel& channel)
-        __attribute__((always_inline)) {
-        x *= playGain;
-        channel.level = std::max(std::abs(x), channel.level * decay);
-        const double level = channel.level;
-        double y = x;
-        if (level > 1e-9) {
-            // Chebyshev polynomials of the level-normalised signal: a sine of any level gets
-            // its 2nd and 3rd harmonic at the same distance below it.
-            const double r = std::clamp(x / level, -1.0, 1.0);
-            y += level * (second * (2.0 * r * r - 1.0) + third * (4.0 * r * r * r - 3.0 * r));
-        }
-        y *= gain;
-        y = filter(highpass, channel.highpass, y);
-        y = filter(lowpass, channel.lowpass, y);
-        y = std::clamp(y, -clip, clip);
+    const auto nextNoise = [&noise]() __attribute__((always_inline)) {
         // xorshift32: a fixed seed makes every run of the card give the same noise.
         noise ^= noise << 13;
         noise ^= noise >> 17;
         noise ^= noise << 5;
-        y += noiseAmplitude * (noise / 2147483648.0 - 1.0);
-        return y * recordGain * 32768.0;
+        return noise / 2147483648.0 - 1.0;
     };
     // The input converter rounds to its format with TPDF dither of its LSB, as a real
     // converter's own noise does, so that what the model puts below one step still reads as
@@ -452,23 +451,43 @@ void LoopbackSoundCard::RunModel(const std::uint8_t* played, std::uint8_t* captu
     const bool transparent = transparent_ && gains.play[0] == 1.0 && gains.play[1] == 1.0 &&
                              gains.record[0] == 1.0 && gains.record[1] == 1.0;
     for (std::int32_t k = 0; k < 2 * frames; k += 2) {
-        double l =
-            shape(LoadSample(kPlay, played + k * kPlayBytes) / 32768.0, gains.play[0], gains.record[0], left);
-        double r = shape(LoadSample(kPlay, played + (k + 1) * kPlayBytes) / 32768.0, gains.play[1],
-                         gains.record[1], right);
+        Pair x = {LoadSample(kPlay, played + k * kPlayBytes) / 32768.0,
+                  LoadSample(kPlay, played + (k + 1) * kPlayBytes) / 32768.0};
+        x *= playGain;
+        const Pair ax = Abs(x);
+        const Pair decayed = level * decay;
+        level = ax < decayed ? decayed : ax;  // std::max(|x|, decayed)
+        // Chebyshev polynomials of the level-normalised signal: a sine of any level gets its
+        // 2nd and 3rd harmonic at the same distance below it. Where the level is nil the ratio
+        // is not taken.
+        const Pair r = Clamp(x / level, Pair{-1.0, -1.0}, Pair{1.0, 1.0});
+        const Pair harmonics = level * (second * (2.0 * r * r - 1.0) + third * (4.0 * r * r * r - 3.0 * r));
+        Pair y = level > 1e-9 ? x + harmonics : x;
+        y *= gain;
+        // First-order sections: y = b0 x + b1 x1 - a1 y1.
+        highpassOut = highpass.b0 * y + highpass.b1 * highpassIn - highpass.a1 * highpassOut;
+        highpassIn = y;
+        y = highpassOut;
+        lowpassOut = lowpass.b0 * y + lowpass.b1 * lowpassIn - lowpass.a1 * lowpassOut;
+        lowpassIn = y;
+        y = Clamp(lowpassOut, -clip, clip);
+        const double leftNoise = nextNoise();
+        const double rightNoise = nextNoise();
+        y += noiseAmplitude * Pair{leftNoise, rightNoise};
+        y = y * recordGain * 32768.0;
         if (!transparent) {
             double leftDither = 0.0;
             double rightDither = 0.0;
             dither.NextPair(leftDither, rightDither);
-            l += leftDither * captureStep;
-            r += rightDither * captureStep;
+            y += Pair{leftDither, rightDither} * captureStep;
         }
-        StoreSample(kCapture, l, captured + k * kCaptureBytes);
-        StoreSample(kCapture, r, captured + (k + 1) * kCaptureBytes);
+        StoreSample(kCapture, y[0], captured + k * kCaptureBytes);
+        StoreSample(kCapture, y[1], captured + (k + 1) * kCaptureBytes);
     }
-    envelope_ = {left.level, right.level};
-    highpassState_ = {left.highpass, right.highpass};
-    lowpassState_ = {left.lowpass, right.lowpass};
+    envelope_ = {level[0], level[1]};
+    highpassState_ = {SectionState{highpassIn[0], highpassOut[0]},
+                      SectionState{highpassIn[1], highpassOut[1]}};
+    lowpassState_ = {SectionState{lowpassIn[0], lowpassOut[0]}, SectionState{lowpassIn[1], lowpassOut[1]}};
     noiseState_ = noise;
     converterDither_ = dither;
 }
