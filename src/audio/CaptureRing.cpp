@@ -58,9 +58,22 @@ std::int32_t CaptureRing::ReadSamples(std::int32_t offset, std::int32_t bytes, d
     }
     std::lock_guard lock(mutex_);
     const std::uint8_t* in = data_.data() + static_cast<std::ptrdiff_t>(offset) * scale_;
-    const std::int32_t step = SampleBytes(format_);
-    for (std::int32_t i = 0; i < bytes / 2; ++i) {
-        samples[i] = LoadSample(format_, in + step * i);
+    // The loop is built for each format, so that reading a sample is a plain load.
+    const auto load = [&]<SampleFormat kFormat>() {
+        for (std::int32_t i = 0; i < bytes / 2; ++i) {
+            samples[i] = LoadSample(kFormat, in + SampleBytes(kFormat) * i);
+        }
+    };
+    switch (format_) {
+        case SampleFormat::kInt16:
+            load.template operator()<SampleFormat::kInt16>();
+            break;
+        case SampleFormat::kInt24:
+            load.template operator()<SampleFormat::kInt24>();
+            break;
+        case SampleFormat::kFloat32:
+            load.template operator()<SampleFormat::kFloat32>();
+            break;
     }
     return kOk;
 }

@@ -391,6 +391,114 @@ void LoopbackSoundCard::Advance(std::int32_t frames) {
     }
 }
 
+namespace {
+
+// Both channels of a frame side by side in one vector register: the model treats them alike,
+// so each step of it is one instruction for the frame; the operations and their order are
+// those of one channel, so every sample is what the per-channel arithmetic gives.
+using Pair = double __attribute__((vector_size(16)));
+using PairMask = std::int64_t __attribute__((vector_size(16)));
+
+inline Pair Abs(Pair x) {
+    constexpr PairMask kMagnitude = {0x7FFFFFFFFFFFFFFF, 0x7FFFFFFFFFFFFFFF};
+    return reinterpret_cast<Pair>(reinterpret_cast<PairMask>(x) & kMagnitude);
+}
+
+// std::clamp's min(max(x, low), high), per lane.
+inline Pair Clamp(Pair x, Pair low, Pair high) {
+    const Pair raised = x < low ? low : x;
+    return high < raised ? high : raised;
+}
+
+}  // namespace
+
+// The device model over one tick's frames, from the play stream's samples to the capture
+// stream's: per frame, the two channels in one pair, each with its own envelope and filter
+// states; the noise generator serves left, then right. The card's state is held in locals,
+// so that it stays in registers.
+template <SampleFormat kPlay, SampleFormat kCapture>
+void LoopbackSoundCard::RunModel(const std::uint8_t* played, std::uint8_t* captured, std::int32_t frames,
+                                 const TickGains& gains) {
+    Pair level = {envelope_[0], envelope_[1]};
+    Pair highpassIn = {highpassState_[0].x1, highpassState_[1].x1};
+    Pair highpassOut = {highpassState_[0].y1, highpassState_[1].y1};
+    Pair lowpassIn = {lowpassState_[0].x1, lowpassState_[1].x1};
+    Pair lowpassOut = {lowpassState_[0].y1, lowpassState_[1].y1};
+    std::uint32_t noise = noiseState_;
+    OutputDither dither = converterDither_;
+    const double decay = envelopeDecay_;
+    const double second = second_;
+    const double third = third_;
+    const double gain = gain_;
+    const Pair clip = {clipLevel_, clipLevel_};
+    const double noiseAmplitude = noiseAmplitude_;
+    const Section highpass = highpass_;
+    const Section lowpass = lowpass_;
+    const Pair playGain = {gains.play[0], gains.play[1]};
+    const Pair recordGain = {gains.record[0], gains.record[1]};
+    const double captureStep = SampleStep(kCapture);
+    constexpr std::int32_t kPlayBytes = SampleBytes(kPlay);
+    constexpr std::int32_t kCaptureBytes = SampleBytes(kCapture);
+    const auto nextNoise = [&noise]() __attribute__((always_inline)) {
+        // xorshift32: a fixed seed makes every run of the card give the same noise.
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        return noise / 2147483648.0 - 1.0;
+    };
+    // The input converter rounds to its format with TPDF dither of its LSB, as a real
+    // converter's own noise does, so that what the model puts below one step still reads as
+    // stated. A model that changes nothing at levels at 100 % is a digital loop: it gives back
+    // what it was given, bit for bit, undithered.
+    const bool transparent = transparent_ && gains.play[0] == 1.0 && gains.play[1] == 1.0 &&
+                             gains.record[0] == 1.0 && gains.record[1] == 1.0;
+    for (std::int32_t k = 0; k < 2 * frames; k += 2) {
+        const Pair in = {LoadSample(kPlay, played + k * kPlayBytes),
+                         LoadSample(kPlay, played + (k + 1) * kPlayBytes)};
+        Pair x = in / 32768.0;
+        x *= playGain;
+        const Pair ax = Abs(x);
+        const Pair decayed = level * decay;
+        level = ax < decayed ? decayed : ax;  // std::max(|x|, decayed)
+        // Chebyshev polynomials of the level-normalised signal: a sine of any level gets its
+        // 2nd and 3rd harmonic at the same distance below it. Where the level is nil the ratio
+        // is not taken.
+        const Pair r = Clamp(x / level, Pair{-1.0, -1.0}, Pair{1.0, 1.0});
+        const Pair harmonics = level * (second * (2.0 * r * r - 1.0) + third * (4.0 * r * r * r - 3.0 * r));
+        Pair y = level > 1e-9 ? x + harmonics : x;
+        y *= gain;
+        // First-order sections: y = b0 x + b1 x1 - a1 y1.
+        highpassOut = highpass.b0 * y + highpass.b1 * highpassIn - highpass.a1 * highpassOut;
+        highpassIn = y;
+        y = highpassOut;
+        lowpassOut = lowpass.b0 * y + lowpass.b1 * lowpassIn - lowpass.a1 * lowpassOut;
+        lowpassIn = y;
+        y = Clamp(lowpassOut, -clip, clip);
+        const double leftNoise = nextNoise();
+        const double rightNoise = nextNoise();
+        y += noiseAmplitude * Pair{leftNoise, rightNoise};
+        y = y * recordGain * 32768.0;
+        if (transparent) {
+            // The samples as they stand: a float stream would still show the model's parts
+            // 400 dB down as values near zero.
+            y = in;
+        } else {
+            double leftDither = 0.0;
+            double rightDither = 0.0;
+            dither.NextPair(leftDither, rightDither);
+            y += Pair{leftDither, rightDither} * captureStep;
+        }
+        StoreSample(kCapture, y[0], captured + k * kCaptureBytes);
+        StoreSample(kCapture, y[1], captured + (k + 1) * kCaptureBytes);
+    }
+    envelope_ = {level[0], level[1]};
+    highpassState_ = {SectionState{highpassIn[0], highpassOut[0]},
+                      SectionState{highpassIn[1], highpassOut[1]}};
+    lowpassState_ = {SectionState{lowpassIn[0], lowpassOut[0]}, SectionState{lowpassIn[1], lowpassOut[1]}};
+    noiseState_ = noise;
+    converterDither_ = dither;
+}
+
 void LoopbackSoundCard::Tick(std::int32_t frames) {
     if (play_ == nullptr && capture_ == nullptr) {
         return;
@@ -406,75 +514,28 @@ void LoopbackSoundCard::Tick(std::int32_t frames) {
     // What the input converter gives: the capture stream's samples, in its format.
     const SampleFormat captureFormat = capture_ != nullptr ? capture_->Format() : SampleFormat::kInt16;
     const std::int32_t captureBytes = SampleBytes(captureFormat);
-    const double captureStep = SampleStep(captureFormat);
     std::uint8_t* captured = scratch_.data();
-    // The card's state in locals, so that it stays in registers; a frame at a time, each
-    // channel with its own envelope.
-    double leftLevel = envelope_[0];
-    double rightLevel = envelope_[1];
-    std::array<SectionState, 2> highpass = highpassState_;
-    std::array<SectionState, 2> lowpass = lowpassState_;
-    std::uint32_t noise = noiseState_;
-    const auto filter = [](const Section& section, SectionState& state, double x) {
-        const double y = section.b0 * x + section.b1 * state.x1 - section.a1 * state.y1;
-        state = {x, y};
-        return y;
-    };
     // The card's levels for this tick: the output's on what it plays, the input's on all it
     // captures.
     const LoopbackLevels& levels = Levels();
-    const double playGain[2] = {levels.PlayGain(0), levels.PlayGain(1)};
-    const double recordGain[2] = {levels.RecordGain(0), levels.RecordGain(1)};
-    // The input converter rounds to its format with TPDF dither of its LSB, as a real
-    // converter's own noise does, so that what the model puts below one step still reads as
-    // stated. A model that changes nothing at levels at 100 % is a digital loop: it gives back
-    // what it was given, bit for bit, undithered.
-    const bool transparent = transparent_ && playGain[0] == 1.0 && playGain[1] == 1.0 &&
-                             recordGain[0] == 1.0 && recordGain[1] == 1.0;
-    const auto shape = [&, this](double x, std::size_t channel, double& level) {
-        x *= playGain[channel];
-        level = std::max(std::abs(x), level * envelopeDecay_);
-        double y = x;
-        if (level > 1e-9) {
-            // Chebyshev polynomials of the level-normalised signal: a sine of any level gets
-            // its 2nd and 3rd harmonic at the same distance below it.
-            const double r = std::clamp(x / level, -1.0, 1.0);
-            y += level * (second_ * (2.0 * r * r - 1.0) + third_ * (4.0 * r * r * r - 3.0 * r));
-        }
-        y *= gain_;
-        y = filter(highpass_, highpass[channel], y);
-        y = filter(lowpass_, lowpass[channel], y);
-        y = std::clamp(y, -clipLevel_, clipLevel_);
-        // xorshift32: a fixed seed makes every run of the card give the same noise.
-        noise ^= noise << 13;
-        noise ^= noise >> 17;
-        noise ^= noise << 5;
-        y += noiseAmplitude_ * (noise / 2147483648.0 - 1.0);
-        return y * recordGain[channel] * 32768.0;
-    };
-    const std::int32_t playBytes = SampleBytes(playFormat);
-    for (std::int32_t k = 0; k < 2 * frames; k += 2) {
-        const double playedLeft = LoadSample(playFormat, played + k * playBytes);
-        const double playedRight = LoadSample(playFormat, played + (k + 1) * playBytes);
-        double left = shape(playedLeft / 32768.0, 0, leftLevel);
-        double right = shape(playedRight / 32768.0, 1, rightLevel);
-        if (transparent) {
-            left = playedLeft;
-            right = playedRight;
-        } else {
-            double leftDither = 0.0;
-            double rightDither = 0.0;
-            converterDither_.NextPair(leftDither, rightDither);
-            left += leftDither * captureStep;
-            right += rightDither * captureStep;
-        }
-        StoreSample(captureFormat, left, captured + k * captureBytes);
-        StoreSample(captureFormat, right, captured + (k + 1) * captureBytes);
-    }
-    envelope_ = {leftLevel, rightLevel};
-    highpassState_ = highpass;
-    lowpassState_ = lowpass;
-    noiseState_ = noise;
+    const TickGains gains{{levels.PlayGain(0), levels.PlayGain(1)},
+                          {levels.RecordGain(0), levels.RecordGain(1)}};
+    // The formats are fixed for the tick: the model's loop is built for each pair of them, so
+    // that converting a sample is a plain load or store.
+    using Run =
+        void (LoopbackSoundCard::*)(const std::uint8_t*, std::uint8_t*, std::int32_t, const TickGains&);
+    constexpr SampleFormat k16 = SampleFormat::kInt16;
+    constexpr SampleFormat k24 = SampleFormat::kInt24;
+    constexpr SampleFormat k32f = SampleFormat::kFloat32;
+    static constexpr Run kRuns[3][3] = {
+        {&LoopbackSoundCard::RunModel<k16, k16>, &LoopbackSoundCard::RunModel<k16, k24>,
+         &LoopbackSoundCard::RunModel<k16, k32f>},
+        {&LoopbackSoundCard::RunModel<k24, k16>, &LoopbackSoundCard::RunModel<k24, k24>,
+         &LoopbackSoundCard::RunModel<k24, k32f>},
+        {&LoopbackSoundCard::RunModel<k32f, k16>, &LoopbackSoundCard::RunModel<k32f, k24>,
+         &LoopbackSoundCard::RunModel<k32f, k32f>}};
+    (this->*kRuns[static_cast<std::size_t>(playFormat)][static_cast<std::size_t>(captureFormat)])(
+        played, captured, frames, gains);
     if (recording_ != nullptr) {
         try {
             recording_->Write(std::string_view(reinterpret_cast<const char*>(captured),
@@ -505,13 +566,18 @@ void LoopbackSoundCard::ClockThread() {
             origin = Clock::now();
             framesDone = 0;
         }
+        // Above 48000 Hz the thread runs several steps each time it wakes, so that it wakes
+        // about as often as at 48000 Hz (47 times a second): a wake-up costs more than a step.
+        const std::int32_t steps = std::max(1, rate_ / kWakeRate);
         const auto due =
-            origin + std::chrono::nanoseconds((framesDone + kTickFrames) * 1'000'000'000LL / rate_);
+            origin + std::chrono::nanoseconds((framesDone + steps * kTickFrames) * 1'000'000'000LL / rate_);
         if (wake_.wait_until(lock, due, [this, epoch] { return stop_ || epoch != rateEpoch_; })) {
             continue;
         }
-        Tick(kTickFrames);
-        framesDone += kTickFrames;
+        for (std::int32_t step = 0; step < steps; ++step) {
+            Tick(kTickFrames);
+        }
+        framesDone += steps * kTickFrames;
         // After a long stall (a suspended machine) the clock starts afresh instead of racing.
         if (Clock::now() - due > std::chrono::milliseconds(250)) {
             origin = Clock::now();

@@ -30,6 +30,7 @@
 #include "common/LoopbackLevels.h"
 #include "common/OutputDither.h"
 #include "common/SafeFileWriter.h"
+#include "common/SampleFormat.h"
 #include "mixer/MemoryMixerDevice.h"
 
 namespace qm::audio {
@@ -117,6 +118,8 @@ class LoopbackSoundCard {
     // few wake-ups, and every chunk end falls on a step's end); the play buffer's write
     // cursor runs this far ahead of its play cursor.
     static constexpr std::int32_t kTickFrames = 1024;
+    // The real-time clock runs rate / kWakeRate steps (at least one) each time it wakes.
+    static constexpr std::int32_t kWakeRate = 48000;
 
   private:
     friend class LoopbackPlayBuffer;
@@ -134,6 +137,16 @@ class LoopbackSoundCard {
     void SetRate(std::int32_t rate);  // under mutex_
     void DesignFilters();             // under mutex_: the sections for the model and the rate
     void Tick(std::int32_t frames);   // under mutex_
+    // The levels' gains of one tick, per channel.
+    struct TickGains {
+        double play[2];
+        double record[2];
+    };
+    // Under mutex_: the device model over a tick's frames, from the play stream's samples
+    // (kPlay) to the capture stream's (kCapture).
+    template <SampleFormat kPlay, SampleFormat kCapture>
+    void RunModel(const std::uint8_t* played, std::uint8_t* captured, std::int32_t frames,
+                  const TickGains& gains);
     void ClockThread();
     // Puts the recording in place (the card closes, or a new one starts).
     void FinishRecording();

@@ -67,42 +67,59 @@ std::int32_t PlayRing::SetVolume(std::int32_t volume) {
 }
 
 bool PlayRing::Render(void* out, std::int32_t frames) {
-    const std::int32_t sampleBytes = SampleBytes(format_);
     auto* bytes = static_cast<std::uint8_t*>(out);
     if (!Playing()) {
-        std::memset(bytes, 0, static_cast<std::size_t>(2 * frames * sampleBytes));
+        std::memset(bytes, 0, static_cast<std::size_t>(2 * frames * SampleBytes(format_)));
         return false;
     }
-    const double gain = gain_.load(std::memory_order_acquire);
-    const double step = SampleStep(format_);
     std::int32_t start = playCursor_.load(std::memory_order_acquire);
     std::size_t index = static_cast<std::size_t>(start / 2);
-    const std::size_t count = samples_.size();
     {
         std::lock_guard lock(mutex_);
-        for (std::int32_t i = 0; i < 2 * frames; i += 2) {
-            double left = samples_[index] * gain;
-            double right = samples_[index + 1] * gain;
-            // One rounding, here: the dither of the format's LSB goes in right before it.
-            if (dithered_[index] != 0 || dithered_[index + 1] != 0) {
-                double leftDither = 0.0;
-                double rightDither = 0.0;
-                dither_.NextPair(leftDither, rightDither);
-                left += dithered_[index] != 0 ? leftDither * step : 0.0;
-                right += dithered_[index + 1] != 0 ? rightDither * step : 0.0;
-            }
-            StoreSample(format_, left, bytes + static_cast<std::ptrdiff_t>(i) * sampleBytes);
-            StoreSample(format_, right, bytes + static_cast<std::ptrdiff_t>(i + 1) * sampleBytes);
-            index += 2;
-            if (index >= count) {
-                index = 0;
-            }
+        // The loop is built for each format, so that rounding a sample is a plain store.
+        switch (format_) {
+            case SampleFormat::kInt16:
+                index = RenderAs<SampleFormat::kInt16>(bytes, frames, index);
+                break;
+            case SampleFormat::kInt24:
+                index = RenderAs<SampleFormat::kInt24>(bytes, frames, index);
+                break;
+            case SampleFormat::kFloat32:
+                index = RenderAs<SampleFormat::kFloat32>(bytes, frames, index);
+                break;
         }
     }
     // A SetPosition made meanwhile wins over the advance.
     playCursor_.compare_exchange_strong(start, static_cast<std::int32_t>(2 * index),
                                         std::memory_order_acq_rel);
     return true;
+}
+
+template <SampleFormat kFormat>
+std::size_t PlayRing::RenderAs(std::uint8_t* bytes, std::int32_t frames, std::size_t index) {
+    constexpr std::int32_t kSampleBytes = SampleBytes(kFormat);
+    const double gain = gain_.load(std::memory_order_acquire);
+    const double step = SampleStep(kFormat);
+    const std::size_t count = samples_.size();
+    for (std::int32_t i = 0; i < 2 * frames; i += 2) {
+        double left = samples_[index] * gain;
+        double right = samples_[index + 1] * gain;
+        // One rounding, here: the dither of the format's LSB goes in right before it.
+        if (dithered_[index] != 0 || dithered_[index + 1] != 0) {
+            double leftDither = 0.0;
+            double rightDither = 0.0;
+            dither_.NextPair(leftDither, rightDither);
+            left += dithered_[index] != 0 ? leftDither * step : 0.0;
+            right += dithered_[index + 1] != 0 ? rightDither * step : 0.0;
+        }
+        StoreSample(kFormat, left, bytes + static_cast<std::ptrdiff_t>(i) * kSampleBytes);
+        StoreSample(kFormat, right, bytes + static_cast<std::ptrdiff_t>(i + 1) * kSampleBytes);
+        index += 2;
+        if (index >= count) {
+            index = 0;
+        }
+    }
+    return index;
 }
 
 }  // namespace qm::audio

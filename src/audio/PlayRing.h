@@ -43,6 +43,10 @@ class PlayRing {
     bool Render(void* out, std::int32_t frames);
 
   private:
+    // Render's loop under the lock, from sample `index` of the ring; returns the index after.
+    template <SampleFormat kFormat>
+    std::size_t RenderAs(std::uint8_t* bytes, std::int32_t frames, std::size_t index);
+
     std::int32_t size_;
     SampleFormat format_;
     std::mutex mutex_;

@@ -32,12 +32,31 @@ double Magnitude(double u, std::int32_t length) {
 
 }  // namespace
 
-void FillAnalysisWindow(double* window, std::int32_t length) {
+void FillAnalysisWindow(double* window, std::int32_t length, double* cosines) {
+    // cos(2 pi j n / length) is cos(2 pi m / length) with m = j n modulo length: one table of
+    // the cosines over a period serves every term. A quarter period is computed; the rest
+    // follows by symmetry, exactly, when the length is a multiple of 4.
+    const bool quarters = length % 4 == 0;
+    const std::int32_t computed = quarters ? length / 4 : length - 1;
+    for (std::int32_t m = 0; m <= computed; ++m) {
+        cosines[m] = std::cos(2.0 * std::numbers::pi * m / length);
+    }
+    if (quarters) {
+        const std::int32_t half = length / 2;
+        for (std::int32_t m = computed + 1; m <= half; ++m) {
+            cosines[m] = -cosines[half - m];
+        }
+        for (std::int32_t m = half + 1; m < length; ++m) {
+            cosines[m] = cosines[length - m];
+        }
+    }
+    std::array<std::int32_t, kTerms.size()> at{};  // j n modulo length, per term
     for (std::int32_t n = 0; n < length; ++n) {
-        const double phase = 2.0 * std::numbers::pi * n / length;
         double w = 0.0;
         for (std::size_t j = 0; j < kTerms.size(); ++j) {
-            w += (j % 2 == 0 ? 1.0 : -1.0) * kTerms[j] * std::cos(static_cast<double>(j) * phase);
+            w += (j % 2 == 0 ? 1.0 : -1.0) * kTerms[j] * cosines[at[j]];
+            at[j] += static_cast<std::int32_t>(j);
+            at[j] -= at[j] >= length ? length : 0;
         }
         window[n] = w;
     }

@@ -10,8 +10,8 @@ namespace qm::engine {
 inline constexpr double kWindowLobeBins = 7.0;  // half-width of the main lobe, bins of the window's length
 
 // w(n) = sum over j of (-1)^j a(j) cos(2 pi j n / length), n = 0 .. length - 1 (the periodic
-// form).
-void FillAnalysisWindow(double* window, std::int32_t length);
+// form). `cosines` is scratch space of `length` values.
+void FillAnalysisWindow(double* window, std::int32_t length, double* cosines);
 
 // |W(nu)| / W(0) for the window of `length` points, at nu = offset / length cycles per sample
 // (offset in bins of the window's length): the exact transform of the window, as a sum of

@@ -193,7 +193,8 @@ void StandardAnalysis::PrepareWindow(std::int32_t length) {
         return;
     }
     Data& d = *data_;
-    FillAnalysisWindow(d.window.data(), length);
+    // The transform's input is free until the blocks are windowed into it.
+    FillAnalysisWindow(d.window.data(), length, d.input);
     windowSum_ = 0.0;
     windowSquares_ = 0.0;
     for (std::int32_t n = 0; n < length; ++n) {
