@@ -1,5 +1,7 @@
 #include "engine/StandardReadingsFeed.h"
 
+#include <algorithm>
+
 #include "engine/MeterEngine.h"
 
 namespace qm::engine {
@@ -8,12 +10,24 @@ void StandardReadingsFeed::BlockProcessed(const double* block, std::int32_t bloc
                                           std::int32_t sampleRate) {
     if (sampleRate > 0 && sampleRate != analysis_.sampleRate()) {
         analysis_.SetSampleRate(sampleRate);
+        blocksSinceReading_ = 0;
+        lastSpan_ = 0;
     }
     analysis_.AddBlock(block);
+    ++blocksSinceReading_;
     if (blockCounter != kCycleBlocks - 1) {
         return;
     }
-    analysis_.Analyse();  // the latest reading's span: this cycle's 19 blocks at 48000 Hz
+    // A reading spans the same time at every rate (this cycle's 19 blocks at 48000 Hz, up to
+    // 76 at 192000 Hz) and a new one is made once its span has passed, as at 48000 Hz: every
+    // cycle there, every fourth at 192000 Hz, the cycles between publishing the reading as it
+    // stands. While the span is still filling after a start, every cycle reads.
+    const std::int32_t span = analysis_.readingBlocks();
+    if (lastSpan_ < span || blocksSinceReading_ >= span) {
+        analysis_.Analyse();
+        lastSpan_ = std::min(span, analysis_.blocksHeld());
+        blocksSinceReading_ = 0;
+    }
     published_ = true;
     if (view_ != nullptr) {
         view_->ShowStandardReadings(analysis_.left(), analysis_.right());

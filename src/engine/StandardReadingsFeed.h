@@ -1,8 +1,8 @@
 #pragma once
 // Feeds the standard analysis the meter's blocks in the live path and publishes its
-// readings with each of the meter's published cycles (its block 18), over the blocks of that
-// cycle. A change of sample rate starts the analysis afresh. Window's thread; allocates
-// nothing per block.
+// readings with each of the meter's published cycles (its block 18); a new reading is made
+// once the span of the last one has passed (every cycle at 48000 Hz and below). A change of
+// sample rate starts the analysis afresh. Window's thread; allocates nothing per block.
 
 #include <cstdint>
 
@@ -30,6 +30,8 @@ class StandardReadingsFeed : public BlockListener {
     StandardAnalysis analysis_;
     StandardReadingsView* view_ = nullptr;
     bool published_ = false;
+    std::int32_t blocksSinceReading_ = 0;  // blocks added since the last reading was made
+    std::int32_t lastSpan_ = 0;            // blocks the last reading spanned
 };
 
 }  // namespace qm::engine

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/StandardAnalysis.h"
+#include "engine/StandardReadingsFeed.h"
 
 namespace qm::engine {
 namespace {
@@ -420,6 +421,42 @@ TEST(StandardAnalysisTest, FasterRatesKeepTheSpanAndWideSamplesReachTheirFloor) 
     }
     StandardAnalysis analysis;
     EXPECT_THROW(analysis.SetSampleRate(384000), std::invalid_argument);
+}
+
+// The live feed makes a reading once the last one's span has passed: every cycle at 48000 Hz,
+// every second at 96000 Hz, every fourth at 192000 Hz, and every cycle while the first span
+// fills. Each cycle plays its own level, so a fresh reading shows in the fundamental's level.
+TEST(StandardReadingsFeedTest, ANewReadingOnceTheLastOnesSpanHasPassed) {
+    struct RateCase {
+        int rate;
+        std::vector<bool> fresh;  // per published cycle: a new reading
+    };
+    for (const RateCase& c : {RateCase{48000, {true, true, true, true, true, true, true, true, true}},
+                              RateCase{96000, {true, true, false, true, false, true, false, true, false}},
+                              RateCase{192000, {true, true, true, true, false, false, false, true, false}}}) {
+        SCOPED_TRACE(c.rate);
+        StandardReadingsFeed feed;
+        std::vector<double> block(kBlockSamples);
+        std::int64_t n = 0;
+        double previous = 0.0;
+        int cycle = 0;
+        for (std::int32_t b = 0; cycle < static_cast<int>(c.fresh.size()); ++b) {
+            const std::int32_t counter = b % kCycle;
+            const double amplitude = 1000.0 * (1 + b / kCycle);  // the meter's cycle of the block
+            for (int k = 0; k < kBlockFrames; ++k, ++n) {
+                const double x = amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * n / c.rate);
+                block[static_cast<std::size_t>(2 * k)] = block[static_cast<std::size_t>(2 * k + 1)] = x;
+            }
+            feed.BlockProcessed(block.data(), counter, c.rate);
+            if (counter == kCycle - 1) {
+                ASSERT_TRUE(feed.published());
+                const double level = feed.left().fundamentalDbfs;
+                EXPECT_EQ(level != previous, c.fresh[static_cast<std::size_t>(cycle)]) << "cycle " << cycle;
+                previous = level;
+                ++cycle;
+            }
+        }
+    }
 }
 
 }  // namespace
