@@ -27,6 +27,7 @@ void StandardReadingsFeed::BlockProcessed(const double* block, std::int32_t bloc
         analysis_.Analyse();
         lastSpan_ = std::min(span, analysis_.blocksHeld());
         blocksSinceReading_ = 0;
+        ++readingsMade_;
     }
     published_ = true;
     if (view_ != nullptr) {

@@ -23,6 +23,9 @@ class StandardReadingsFeed : public BlockListener {
     const ChannelReadings& left() const { return analysis_.left(); }
     const ChannelReadings& right() const { return analysis_.right(); }
     bool published() const { return published_; }
+    // How many readings have been made: one that waits for a reading made after some moment
+    // takes a count greater than the count at that moment (cycles can publish a reading again).
+    std::int64_t readingsMade() const { return readingsMade_; }
     // The analysis of the last published cycle (its spectrum too).
     const StandardAnalysis& analysis() const { return analysis_; }
 
@@ -32,6 +35,7 @@ class StandardReadingsFeed : public BlockListener {
     bool published_ = false;
     std::int32_t blocksSinceReading_ = 0;  // blocks added since the last reading was made
     std::int32_t lastSpan_ = 0;            // blocks the last reading spanned
+    std::int64_t readingsMade_ = 0;
 };
 
 }  // namespace qm::engine

@@ -439,6 +439,7 @@ TEST(StandardReadingsFeedTest, ANewReadingOnceTheLastOnesSpanHasPassed) {
         std::vector<double> block(kBlockSamples);
         std::int64_t n = 0;
         double previous = 0.0;
+        std::int64_t made = 0;
         int cycle = 0;
         for (std::int32_t b = 0; cycle < static_cast<int>(c.fresh.size()); ++b) {
             const std::int32_t counter = b % kCycle;
@@ -452,7 +453,10 @@ TEST(StandardReadingsFeedTest, ANewReadingOnceTheLastOnesSpanHasPassed) {
                 ASSERT_TRUE(feed.published());
                 const double level = feed.left().fundamentalDbfs;
                 EXPECT_EQ(level != previous, c.fresh[static_cast<std::size_t>(cycle)]) << "cycle " << cycle;
+                EXPECT_EQ(feed.readingsMade() != made, c.fresh[static_cast<std::size_t>(cycle)])
+                    << "cycle " << cycle;
                 previous = level;
+                made = feed.readingsMade();
                 ++cycle;
             }
         }

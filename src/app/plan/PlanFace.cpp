@@ -56,6 +56,7 @@ void PlanFace::Measure() {
     switch (options_.plan.steps[step_].measure) {
         case measure::StepMeasure::kReadings:
             waitingForCycle_ = true;
+            readingsBeforeWait_ = window_.meterPage().standardReadings().feed().readingsMade();
             connect(&wait_, &QTimer::timeout, this, [this] {
                 waitingForCycle_ = false;
                 EndStep("no settled readings came within " + std::to_string(kSettledCycleMs / 1000) + " s");
@@ -75,7 +76,8 @@ void PlanFace::Measure() {
 // A published cycle: its standard readings, once both channels have settled.
 void PlanFace::TakeReadings(std::int64_t /*block*/) {
     const engine::StandardReadingsFeed& feed = window_.meterPage().standardReadings().feed();
-    if (!feed.left().settled || !feed.right().settled) {
+    // A reading made after the settling time, not one made before it and published again.
+    if (feed.readingsMade() <= readingsBeforeWait_ || !feed.left().settled || !feed.right().settled) {
         return;
     }
     waitingForCycle_ = false;

@@ -53,6 +53,7 @@ class PlanFace : public QObject {
     QElapsedTimer stepClock_;
     QTimer wait_;  // the settling time, then the measurement's own time limit
     bool waitingForCycle_ = false;
+    std::int64_t readingsBeforeWait_ = 0;  // the standard readings made when the settling ended
     std::int64_t blocksAtLastCheck_ = -1;
     int exitCode_ = 1;
 };

@@ -146,6 +146,27 @@ TEST_F(PlanCommandTest, AFailedLimitEndsWith1AndTheJUnitFailureNamesIt) {
     }
 }
 
+// At 192000 Hz a standard reading is made every fourth cycle and published again between:
+// a step that changes the level (dB below the generator's maximum of -12.04 dBFS) takes a
+// reading made after its settling time, not the last step's reading published again.
+TEST_F(PlanCommandTest, AStepReadsTheLevelItSetAtTheFastestRate) {
+    UseCard(kPerfectCard);
+    settings::QtSettingsStore(settingsPath.toStdString()).SaveSetting("SoundCard", "SampleRate", "10");
+    WritePlan(R"({"name": "Levels", "steps": [
+      {"name": "-30", "generator": {"tones": [{"start": 1000}], "level": -30, "running": true}, "settle_s": 0.3,
+       "measure": "readings", "limits": [{"reading": "left.fundamental_dbfs", "min": -42.2, "max": -41.8}]},
+      {"name": "-20", "generator": {"tones": [{"start": 1000}], "level": -20, "running": true}, "settle_s": 0.05,
+       "measure": "readings", "limits": [{"reading": "left.fundamental_dbfs", "min": -32.2, "max": -31.8}]},
+      {"name": "-25", "generator": {"tones": [{"start": 1000}], "level": -25, "running": true}, "settle_s": 0.05,
+       "measure": "readings", "limits": [{"reading": "left.fundamental_dbfs", "min": -37.2, "max": -36.8}]}]})");
+    const Result r = Run({"--run-plan", planPath, "--settings", settingsPath});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    ASSERT_EQ(r.lines.size(), 3);
+    for (const QJsonObject& line : r.lines) {
+        EXPECT_TRUE(line["pass"].toBool()) << QJsonDocument(line).toJson().toStdString();
+    }
+}
+
 TEST_F(PlanCommandTest, APlanThatCannotBeReadEndsWith2NamingTheStepAndTheKey) {
     UseCard(kPerfectCard);
     struct Case {
