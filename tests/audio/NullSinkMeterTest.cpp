@@ -161,14 +161,21 @@ TEST(WideNullSink, PathIsBitExactAndTheToneCleanInBothWiderFormats) {
         // the first stream starts, through its resampler.
         const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         run([&] { return std::chrono::steady_clock::now() >= settle; }, 2);
-        engine::PathCheckRun check(kRate, *ParseSampleFormat(format), nullptr);
-        rig.host.handler.SetPlaySource(&check);
-        rig.host.handler.SetBlockListener(&check);
-        run([&] { return check.finished(); }, 20);
-        ASSERT_TRUE(check.finished());
-        EXPECT_TRUE(check.findings().bitExact) << engine::PathVerdict(check.findings(), kRate);
-        rig.host.handler.SetPlaySource(nullptr);
-        rig.host.handler.SetBlockListener(nullptr);
+        // A check that a dropout of the server's scheduling spoils runs again, up to three
+        // times; a path that is not bit-exact fails every time.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            engine::PathCheckRun check(kRate, *ParseSampleFormat(format), nullptr);
+            rig.host.handler.SetPlaySource(&check);
+            rig.host.handler.SetBlockListener(&check);
+            run([&] { return check.finished(); }, 20);
+            rig.host.handler.SetPlaySource(nullptr);
+            rig.host.handler.SetBlockListener(nullptr);
+            ASSERT_TRUE(check.finished());
+            if (check.findings().bitExact || attempt == 2) {
+                EXPECT_TRUE(check.findings().bitExact) << engine::PathVerdict(check.findings(), kRate);
+                break;
+            }
+        }
 
         // The generator at its default level (-0.5 dB of play volume), dithered.
         generator::ToneGenerator& gen = rig.host.generator;

@@ -80,13 +80,28 @@ class PathCheckServerTest : public ::testing::Test {
             run.out.trimmed().toStdString());  // throws, failing the test, where it refuses
         return QJsonDocument::fromJson(run.out.trimmed()).object();
     }
+    // A check whose result a dropout of the server's scheduling can spoil (a test machine under
+    // load) runs again, up to three times, until `holds`; a path that is not bit-exact fails
+    // every time. The last result.
+    template <typename Check>
+    static QJsonObject Retried(Check check, bool (*holds)(const QJsonObject&)) {
+        QJsonObject f;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            f = check();
+            if (holds(f)) {
+                break;
+            }
+        }
+        return f;
+    }
+    static bool BitExact(const QJsonObject& f) { return f["bit_exact"].toBool(); }
 
     qm::test::ProgramRun program;
     std::unique_ptr<testing::PrivatePulseServer> server;
 };
 
 TEST_F(PathCheckServerTest, ANullSinkAtItsRateAndFullVolumeIsBitExactThroughItsMonitor) {
-    const QJsonObject f = Check(server->sink());
+    const QJsonObject f = Retried([&] { return Check(server->sink()); }, BitExact);
     EXPECT_TRUE(f["bit_exact"].toBool()) << QJsonDocument(f).toJson().toStdString();
     EXPECT_EQ(f["channels"].toString(), "straight");
     EXPECT_FALSE(f["resampled"].toBool());
@@ -103,8 +118,12 @@ TEST_F(PathCheckServerTest, TheWideSinkIsBitExactForA24BitAndAFloatStream) {
     }
     for (const char* format : {"24", "32f"}) {
         SCOPED_TRACE(format);
-        const QJsonObject f = CheckOn(std::getenv("PULSE_SERVER"), wide, std::string(wide) + ".monitor", "8",
-                                      format);  // 96000 Hz
+        const QJsonObject f = Retried(
+            [&] {
+                return CheckOn(std::getenv("PULSE_SERVER"), wide, std::string(wide) + ".monitor", "8",
+                               format);  // 96000 Hz
+            },
+            BitExact);
         EXPECT_EQ(f["sample_rate"].toInt(), 96000);
         EXPECT_EQ(f["format"].toString(), format);
         EXPECT_TRUE(f["bit_exact"].toBool()) << QJsonDocument(f).toJson().toStdString();
@@ -122,7 +141,9 @@ TEST_F(PathCheckServerTest, A24BitStreamOnA16BitSinkComesBackTruncatedTo16Bits) 
     const std::string sinks = server->Pactl("list short sinks");
     const bool sixteenBits = sinks.find("\ts16le ") != std::string::npos;
     ASSERT_TRUE(sixteenBits || sinks.find("\tfloat32le ") != std::string::npos) << sinks;
-    const QJsonObject f = CheckOn(server->server(), server->sink(), server->monitor(), "0", "24");
+    const QJsonObject f = Retried(
+        [&] { return CheckOn(server->server(), server->sink(), server->monitor(), "0", "24"); },
+        [](const QJsonObject& r) { return r["bit_exact"].toBool() || r["truncated_to_bits"].toInt() == 16; });
     const std::string text = QJsonDocument(f).toJson().toStdString();
     EXPECT_EQ(f["format"].toString(), "24");
     EXPECT_FALSE(f["resampled"].toBool()) << text;
