@@ -17,6 +17,7 @@
 #include "measure/PlanValues.h"
 #include "measure/StrictJson.h"
 #include "measure/TestPlan.h"
+#include "support/StrictJson.h"
 
 namespace qm::measure {
 namespace {
@@ -236,7 +237,7 @@ PlanRunResult RunWithEveryOutcome() {
 
 TEST(PlanResults, AStepLineIsStrictJsonWithEachLimitsValueBoundAndPass) {
     const PlanRunResult run = RunWithEveryOutcome();
-    const nlohmann::json line = ParseStrictJson(StepResultJson(run.steps[1]));
+    const nlohmann::json line = qm::test::ParseFaceJson(StepResultJson(run.steps[1]), "plan-step");
     EXPECT_EQ(line["step"], 2);
     EXPECT_EQ(line["pass"], false);
     EXPECT_TRUE(line["error"].is_null());
@@ -246,7 +247,7 @@ TEST(PlanResults, AStepLineIsStrictJsonWithEachLimitsValueBoundAndPass) {
     EXPECT_EQ(line["limits"][0]["max"], 0.01);
     EXPECT_EQ(line["limits"][0]["value"], 0.5);
     EXPECT_EQ(line["limits"][1]["min"], 90.0);
-    const nlohmann::json broken = ParseStrictJson(StepResultJson(run.steps[2]));
+    const nlohmann::json broken = qm::test::ParseFaceJson(StepResultJson(run.steps[2]), "plan-step");
     EXPECT_EQ(broken["error"], "no signal came back");
     EXPECT_FALSE(run.passed());
 }

@@ -1,5 +1,7 @@
 #include "support/StrictJson.h"
 
+#include "support/JsonSchema.h"
+
 #include <locale.h>
 
 #include <clocale>
@@ -43,6 +45,12 @@ nlohmann::json ParseStrictJson(std::string_view text) {
         throw StrictJsonError("the key \"" + repeated +
                               "\" appears twice in an object in: " + std::string(text));
     }
+    return value;
+}
+
+nlohmann::json ParseFaceJson(std::string_view text, std::string_view schema) {
+    nlohmann::json value = ParseStrictJson(text);
+    CheckAgainstSchema(schema, value);
     return value;
 }
 

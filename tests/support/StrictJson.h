@@ -17,6 +17,11 @@ class StrictJsonError : public std::runtime_error {
 
 nlohmann::json ParseStrictJson(std::string_view text);
 
+// A line of one of the program's JSON faces: read strictly, then held against the face's schema
+// file data/schema/<schema>.schema.json ("readings-line", "check-path", "plan-step"). Throws
+// StrictJsonError or std::runtime_error saying what is wrong.
+nlohmann::json ParseFaceJson(std::string_view text, std::string_view schema);
+
 // A locale that writes numbers with a decimal comma, in which the faces are run to show that
 // their JSON and CSV do not change with the locale.
 inline constexpr const char* kDecimalCommaLocale = "de_DE.UTF-8";

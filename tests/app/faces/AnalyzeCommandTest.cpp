@@ -114,7 +114,7 @@ class AnalyzeCommandTest : public ::testing::Test {
         std::istringstream lines(run.out);
         for (std::string line; std::getline(lines, line);) {
             run.lines.push_back(line);
-            run.json.push_back(qm::test::ParseStrictJson(line));
+            run.json.push_back(qm::test::ParseFaceJson(line, "readings-line"));
         }
         return run;
     }

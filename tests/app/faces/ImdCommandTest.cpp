@@ -94,7 +94,7 @@ class ImdCommandTest : public ::testing::Test {
         run.err = errText.str();
         std::ifstream in(out);
         for (std::string line; std::getline(in, line);) {
-            run.lines.push_back(qm::test::ParseStrictJson(line));
+            run.lines.push_back(qm::test::ParseFaceJson(line, "readings-line"));
         }
         return run;
     }

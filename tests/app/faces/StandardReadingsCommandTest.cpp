@@ -132,8 +132,8 @@ class StandardReadingsCommandTest : public ::testing::Test {
         for (std::string line; std::getline(lines, line);) {
             run.lines.push_back(line);
             if (arguments.starts_with("--analyze")) {
-                qm::test::ParseStrictJson(
-                    line);  // throws, failing the test, on a line a strict reader refuses
+                qm::test::ParseFaceJson(
+                    line, "readings-line");  // throws, failing the test, on a line a strict reader refuses
             }
         }
         return run;

@@ -42,7 +42,8 @@ class PathCheckCommandTest : public ::testing::Test, public qm::test::ProgramRun
 
     // The findings as a strict reader takes them: one object, no key twice.
     static QJsonObject Json(const QByteArray& out) {
-        qm::test::ParseStrictJson(out.trimmed().toStdString());  // throws, failing the test, where it refuses
+        qm::test::ParseFaceJson(out.trimmed().toStdString(),
+                                "check-path");  // throws, failing the test, where it refuses
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(out.trimmed(), &error);
         EXPECT_EQ(error.error, QJsonParseError::NoError) << out.toStdString();

@@ -18,6 +18,7 @@
 #include "TestSupport.h"
 #include "settings/QtSettingsStore.h"
 #include "support/ProgramRun.h"
+#include "support/StrictJson.h"
 
 namespace qm::app {
 namespace {
@@ -54,6 +55,7 @@ class PlanCommandTest : public ::testing::Test {
         Result r{run.exitCode, {}, run.out, run.err};
         for (const QByteArray& line : r.out.split('\n')) {
             if (!line.isEmpty()) {
+                qm::test::ParseFaceJson(line.toStdString(), "plan-step");  // throws where it departs
                 QJsonParseError error{};
                 r.lines.push_back(QJsonDocument::fromJson(line, &error).object());
                 EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();

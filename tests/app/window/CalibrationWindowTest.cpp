@@ -140,7 +140,7 @@ TEST_F(CalibrationWindowTest, AVoltmeterReadingTypedInTheDialogReadsBackAsThoseV
 
     // The same sine reads 0.775 V (+0.00 dBu) in the frame and in the readings line.
     Run(w.get(), 3 * 19);
-    const nlohmann::json line = qm::test::ParseStrictJson(w->ReadingsLine(1));
+    const nlohmann::json line = qm::test::ParseFaceJson(w->ReadingsLine(1), "readings-line");
     EXPECT_NEAR(20.0 * std::log10(line["left"]["fundamental_vrms"].get<double>() / 0.775), 0.0, 0.01);
     EXPECT_NEAR(line["left"]["fundamental_dbu"].get<double>(), 20.0 * std::log10(0.775 / 0.7746), 0.01);
     EXPECT_NEAR(line["left"]["power_w"].get<double>(), 0.775 * 0.775 / 600.0, 0.775 * 0.775 / 600.0 * 0.003);
@@ -201,7 +201,7 @@ TEST_F(CalibrationWindowTest, ATwoTonePresetPlaysItsPairAndTheMeterPageShowsItsR
         EXPECT_NEAR(frame.readings(channel).imdDb, -69.3, 1.0);
     }
     // The readings line carries them too.
-    const nlohmann::json line = qm::test::ParseStrictJson(w->ReadingsLine(1));
+    const nlohmann::json line = qm::test::ParseFaceJson(w->ReadingsLine(1), "readings-line");
     EXPECT_EQ(line["left"]["imd"]["kind"], "smpte");
     EXPECT_NEAR(line["right"]["imd"]["imd_db"].get<double>(), frame.readings(1).imdDb, 0.001);
     EXPECT_TRUE(Child<QLabel>(*w, "lblImdLeftA")->text().contains("%"))
@@ -218,7 +218,7 @@ TEST_F(CalibrationWindowTest, ATwoTonePresetPlaysItsPairAndTheMeterPageShowsItsR
     EXPECT_FALSE(preset->isEnabled());
     Click(*w, "cmdStartImd");
     EXPECT_FALSE(frame.isVisibleTo(w.get()));
-    EXPECT_FALSE(qm::test::ParseStrictJson(w->ReadingsLine(2))["left"].contains("imd"));
+    EXPECT_FALSE(qm::test::ParseFaceJson(w->ReadingsLine(2), "readings-line")["left"].contains("imd"));
     EXPECT_TRUE(Child<QPushButton>(*w, "Command1")->isEnabled());
     preset->setCurrentIndex(2);
     Click(*w, "cmdStartImd");
