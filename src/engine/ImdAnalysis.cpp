@@ -1,6 +1,7 @@
 #include "engine/ImdAnalysis.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/AnalysisWindow.h"
@@ -50,6 +51,23 @@ struct Spectrum {
             sum += power[k];
         }
         count = std::max(0, last - first + 1);
+        return sum;
+    }
+
+    // Sum of the bins from `first` to half the rate, in four running sums (which the compiler
+    // keeps in one vector) over the tens of thousands of bins of the fast rates.
+    double SumFrom(std::int32_t first) const {
+        std::array<double, 4> lanes{};
+        std::int32_t k = std::max(0, first);
+        for (; k + 4 <= bins; k += 4) {
+            for (std::size_t j = 0; j < lanes.size(); ++j) {
+                lanes[j] += power[k + static_cast<std::int32_t>(j)];
+            }
+        }
+        double sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        for (; k < bins; ++k) {
+            sum += power[k];
+        }
         return sum;
     }
 
@@ -157,11 +175,7 @@ ImdReadings ReadImd(const StandardAnalysis& analysis, std::int32_t channel,
     // The pair is the signal: tones that hold less than the rest of the spectrum together
     // are components of some other signal (a single tone's harmonics, say, with its
     // fundamental where a product would lie).
-    double all = 0.0;
-    for (auto k = static_cast<std::int32_t>(s.half) + 1; k < s.bins; ++k) {
-        all += s.power[k];
-    }
-    if (!(low.power + high.power >= kPairShareOfPower * all)) {
+    if (!(low.power + high.power >= kPairShareOfPower * s.SumFrom(static_cast<std::int32_t>(s.half) + 1))) {
         return r;
     }
     std::array<double, kMaxImdProducts> centres{};
