@@ -1,6 +1,7 @@
 #include "engine/ImdAnalysis.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/AnalysisWindow.h"
@@ -17,7 +18,8 @@ constexpr double kSearchOfNominal = 0.005;                   // tones are sought
 // The two tones of a pair lie within 40 dB of each other (4:1 is 12 dB): a weaker "tone" is
 // a product or noise, not a test signal.
 constexpr double kPairPowerRatio = 1e4;
-constexpr double kBesideBins = 4.0;  // the fewest bins each side that tell a noise density
+constexpr double kBesideBins = 4.0;        // the fewest bins each side that tell a noise density
+constexpr double kPairShareOfPower = 0.5;  // of all the spectrum holds above the DC's lobe
 
 double PowerDb(double ratio) {
     return ratio > 0.0 && std::isfinite(ratio) ? 10.0 * std::log10(ratio) : kNoReading;
@@ -31,12 +33,12 @@ double AmplitudeDb(double ratio) {
 struct Spectrum {
     const double* power = nullptr;
     std::int32_t length = 0;  // window length, samples
+    std::int32_t points = 0;  // transform points, which grow with the rate
     double half = 0.0;        // lobe half-width, bins
     double binHz = 0.0;
     double peakFactor = 0.0;  // StandardAnalysis::sinePeakFactor
     std::int32_t bins = 0;    // 0 Hz to half the rate
-    // The bins from a lobe's edge to this far from its centre hold no other component (0:
-    // too few such bins to tell the noise's density).
+    // The bins from a lobe's edge to this far from its centre hold no other component.
     double beside = 0.0;
 
     // Sum of the bins from centre - width to centre + width (bins); `count` the bins summed.
@@ -52,11 +54,25 @@ struct Spectrum {
         return sum;
     }
 
+    // Sum of the bins from `first` to half the rate, in four running sums (which the compiler
+    // keeps in one vector) over the tens of thousands of bins of the fast rates.
+    double SumFrom(std::int32_t first) const {
+        std::array<double, 4> lanes{};
+        std::int32_t k = std::max(0, first);
+        for (; k + 4 <= bins; k += 4) {
+            for (std::size_t j = 0; j < lanes.size(); ++j) {
+                lanes[j] += power[k + static_cast<std::int32_t>(j)];
+            }
+        }
+        double sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        for (; k < bins; ++k) {
+            sum += power[k];
+        }
+        return sum;
+    }
+
     // Mean power per bin of the bins beside a lobe on either side, out to `beside`.
     double DensityBeside(double centre) const {
-        if (beside == 0.0) {
-            return 0.0;
-        }
         std::int32_t inner = 0;
         std::int32_t outer = 0;
         const double all = Sum(centre, beside, outer);
@@ -71,7 +87,7 @@ struct Spectrum {
     double SineAt(double centre) const {
         const double nearest = std::nearbyint(centre);
         const auto k = static_cast<std::int32_t>(nearest);
-        const double offset = (centre - nearest) * length / StandardAnalysis::kTransformPoints;
+        const double offset = (centre - nearest) * length / points;
         const double response = AnalysisWindowResponse(offset, length);
         const double net = std::max(0.0, power[k] - DensityBeside(centre));
         return response > 0.0 ? net * peakFactor / (response * response) : 0.0;
@@ -132,7 +148,8 @@ ImdReadings ReadImd(const StandardAnalysis& analysis, std::int32_t channel,
     Spectrum s;
     s.power = analysis.binPower(channel);
     s.length = analysis.windowLength();
-    s.half = s.length > 0 ? kWindowLobeBins * StandardAnalysis::kTransformPoints / s.length : 0.0;
+    s.points = analysis.transformPoints();
+    s.half = s.length > 0 ? kWindowLobeBins * s.points / s.length : 0.0;
     s.binHz = analysis.binHz();
     s.bins = analysis.bins();
     s.peakFactor = analysis.sinePeakFactor();
@@ -142,13 +159,23 @@ ImdReadings ReadImd(const StandardAnalysis& analysis, std::int32_t channel,
     if (analysis.blocksHeld() == 0 || !(s.half > 0.0) || !(2.0 * s.half < spacing)) {
         return r;
     }
-    // Up to one more lobe's half-width beside each lobe, short of the neighbour's lobe.
+    // Up to one more lobe's half-width beside each lobe, short of the neighbour's lobe. With
+    // fewer free bins than that beside a lobe, the noise it holds cannot be told, and so
+    // neither whether a tone is there nor how much of a product's bin is noise: no reading.
     s.beside = std::min(2.0 * s.half, spacing - s.half - 1.0);
-    s.beside = s.beside >= s.half + kBesideBins ? s.beside : 0.0;
+    if (s.beside < s.half + kBesideBins) {
+        return r;
+    }
     const FoundTone low = FindTone(analysis, channel, s, tones.f1Hz);
     const FoundTone high = FindTone(analysis, channel, s, tones.f2Hz);
     if (!low.present || !high.present || !(high.centre > low.centre) ||
         std::max(low.power, high.power) > kPairPowerRatio * std::min(low.power, high.power)) {
+        return r;
+    }
+    // The pair is the signal: tones that hold less than the rest of the spectrum together
+    // are components of some other signal (a single tone's harmonics, say, with its
+    // fundamental where a product would lie).
+    if (!(low.power + high.power >= kPairShareOfPower * s.SumFrom(static_cast<std::int32_t>(s.half) + 1))) {
         return r;
     }
     std::array<double, kMaxImdProducts> centres{};

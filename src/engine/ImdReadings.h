@@ -1,7 +1,7 @@
 #pragma once
 // The intermodulation readings of one channel over one analysis (see ImdAnalysis). A reading
-// without a value (no pair of tones, a product beyond the band of the rate, too few blocks to
-// part the products) is NaN.
+// without a value (no pair of the kind's tones, a product beyond the band of the rate, too few
+// blocks to part the products and tell the noise between them) is NaN.
 
 #include <array>
 #include <cmath>

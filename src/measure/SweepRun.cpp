@@ -9,12 +9,19 @@
 
 namespace qm::measure {
 
+std::int32_t ImdAnalysedBlocks(std::int32_t sampleRate) {
+    const auto spanned =
+        static_cast<std::int32_t>(std::ceil(kAnalysedBlocks * (sampleRate / 48000.0) - 1e-9));
+    return std::clamp(spanned, kAnalysedBlocks, engine::StandardAnalysis::kHeldBlocks);
+}
+
 SweepRun::SweepRun(std::vector<SweepPoint> points, std::int32_t sampleRate, SweepSignal& signal,
                    std::optional<generator::ImdTones> imd)
     : points_(std::move(points)),
       sampleRate_(sampleRate),
       signal_(signal),
       imd_(imd),
+      analysedBlocks_(imd ? ImdAnalysedBlocks(sampleRate) : kAnalysedBlocks),
       discardBlocks_(engine::kBlocksBeforePlay),
       limitBlocks_(
           static_cast<std::int32_t>(std::ceil(kSettleLimitSeconds * sampleRate / engine::kBlockFrames))) {
@@ -68,8 +75,8 @@ void SweepRun::OnBlock(const double* block) {
         return;  // the previous tone may still be on its way
     }
     analysis_.AddBlock(block);
-    if (analysis_.blocksHeld() >= kAnalysedBlocks || timedOut) {
-        analysis_.Analyse(kAnalysedBlocks);
+    if (analysis_.blocksHeld() >= analysedBlocks_ || timedOut) {
+        analysis_.Analyse(analysedBlocks_);
         if (imd_) {
             imdReadings_ = {engine::ReadImd(analysis_, engine::StandardAnalysis::kLeft, *imd_),
                             engine::ReadImd(analysis_, engine::StandardAnalysis::kRight, *imd_)};
@@ -131,7 +138,7 @@ void SweepRun::Record(bool settled) {
         // The blocks before the two steady analyses may have held the old signal: later
         // points pass over as many before they measure.
         delayMeasured_ = true;
-        discardBlocks_ = std::max(discardBlocks_, blocksSincePlay_ - kAnalysedBlocks - 1);
+        discardBlocks_ = std::max(discardBlocks_, blocksSincePlay_ - analysedBlocks_ - 1);
     }
     if (++point_ >= points_.size()) {
         Finish(true);

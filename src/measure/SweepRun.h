@@ -35,6 +35,11 @@ class SweepSignal {
     virtual void EndSweep() = 0;
 };
 
+// Blocks that one measurement of an intermodulation point analyses: those that span what
+// kAnalysedBlocks span at 48000 Hz, at least kAnalysedBlocks. The products lie f1 apart (60 Hz
+// for SMPTE), so the span, not the count of blocks, decides whether their lobes part.
+std::int32_t ImdAnalysedBlocks(std::int32_t sampleRate);
+
 struct SweepRow {
     SweepPoint point;
     std::int32_t channel = 0;  // 0 left, 1 right
@@ -93,6 +98,7 @@ class SweepRun {
     std::size_t point_ = 0;
     bool running_ = false;
     bool completed_ = false;
+    std::int32_t analysedBlocks_;  // blocks that one measurement of a point analyses
     std::int32_t blocksSincePlay_ = 0;
     // Blocks that may still hold the previous tone after a change: at least the play ring's
     // lead, more when the first point showed a longer path.

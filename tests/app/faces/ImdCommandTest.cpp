@@ -223,6 +223,53 @@ TEST_F(ImdCommandTest, TwinToneProductsDownTo110DbcReadAt24Bits) {
     }
 }
 
+// At the fast rates, from 24-bit files: the SMPTE pair modulated 1 % deep reads its depth
+// (IMD = depth, by the definition: the sidebands f2 +- f1 at depth / 2 each) on every line
+// whose cycle spans enough to part the products, and one 1 kHz tone reads as no pair of any
+// kind on every line.
+TEST_F(ImdCommandTest, FastRatesReadTheDepthAndOneToneAsNoPair) {
+    for (const int rate : {96000, 176400, 192000}) {
+        SCOPED_TRACE(rate);
+        Write(
+            "smpte.wav", rate, 160,
+            [](double t) {
+                return Cos(0.6, 60.0, 0.0, t) +
+                       0.15 * (1.0 + 0.01 * std::cos(kTwoPi * 60.0 * t)) * Cos(1.0, 7000.0, 0.4, t);
+            },
+            true);
+        const AnalyzeRun pair = Analyze("smpte.wav --imd smpte");
+        ASSERT_EQ(pair.exitCode, 0) << pair.err;
+        ASSERT_FALSE(pair.lines.empty());
+        for (const Json& line : pair.lines) {
+            const Json& imd = line.at("left").at("imd");
+            // The first line's 19 blocks span 0.22 s at 176400 Hz and 0.20 s at 192000 Hz, too
+            // short to part products 60 Hz apart: no reading then.
+            if (&line == &pair.lines.front() && rate > 96000) {
+                EXPECT_TRUE(imd.at("imd_percent").is_null()) << line.dump();
+                continue;
+            }
+            EXPECT_NEAR(imd.at("imd_percent").get<double>(), 1.0, 0.005) << line.dump();
+            EXPECT_NEAR(imd.at("products")[1].at("dbc").get<double>(), -46.02, 0.05) << line.dump();
+        }
+        Write(
+            "sine.wav", rate, 160, [](double t) { return Cos(0.5, 1000.0, 0.3, t); }, true);
+        for (const char* kind : {"smpte", "din", "ccif"}) {
+            SCOPED_TRACE(kind);
+            const AnalyzeRun one = Analyze(std::string("sine.wav --imd ") + kind);
+            ASSERT_EQ(one.exitCode, 0) << one.err;
+            ASSERT_FALSE(one.lines.empty());
+            for (const Json& line : one.lines) {
+                for (const char* channel : {"left", "right"}) {
+                    const Json& imd = line.at(channel).at("imd");
+                    EXPECT_TRUE(imd.at("f2_hz").is_null()) << line.dump();
+                    EXPECT_TRUE(imd.at(imd.contains("d2_percent") ? "d2_percent" : "imd_percent").is_null());
+                    EXPECT_TRUE(imd.at("products").empty());
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ImdCommandTest, BadCalibrationAndKindsAreRefused) {
     Write("sine.wav", 48000, 20, [](double t) { return Cos(0.5, 1000.0, 0.0, t); });
     struct Case {
