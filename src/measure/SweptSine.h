@@ -148,6 +148,8 @@ class SweptSineResponse {
     std::complex<double> BandEdge(double hz) const;
     double HarmonicPower(const HarmonicCut& cut, double hz) const;
     double NoisePower(const HarmonicCut& cut, double hz) const;
+    // Samples from the linear response's peak (in `h`, at `peakAt`) to its onset.
+    std::int64_t OnsetFromPeak(const std::vector<double>& h, std::int64_t peakAt) const;
 
     SweptSineSettings settings_;  // the sweep's
     std::int32_t sampleRate_;
