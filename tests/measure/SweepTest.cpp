@@ -134,7 +134,7 @@ TEST(SweepRun, FrequencySweepFollowsTheDevicesResponse) {
 
 // On a perfect loop every point reads the level played, from 20 Hz to 0.45 x the rate at
 // every rate and format: an analysis spans 16 periods of a low tone (at 192000 Hz the 20.5 Hz
-// point takes 75 blocks), and a point is written settled only once such a span holds the
+// point takes 74 blocks), and a point is written settled only once such a span holds the
 // new tone alone.
 TEST(SweepRun, PerfectLoopReadsThePlayedLevelAtEveryPointAndRate) {
     struct Case {
