@@ -620,8 +620,9 @@ std::int64_t SweptSineResponse::OnsetFromPeak(const std::vector<double>& h, std:
         logMagnitude[static_cast<std::size_t>(k)] = std::max(
             low.value - kContinuedDepth, Continued(low, lowEdge, -1.0, warped[static_cast<std::size_t>(k)]));
     }
-    logMagnitude[0] = first > 1 ? logMagnitude[1] : low.value;
-    logMagnitude[0] = low.slope > 1e-6 ? low.value - kContinuedDepth : logMagnitude[0];
+    // At 0 Hz a magnitude that falls towards it is as deep as it goes; a flat one stays.
+    logMagnitude[0] =
+        low.slope > 1e-6 ? low.value - kContinuedDepth : (first > 1 ? logMagnitude[1] : low.value);
     for (std::int64_t k = last + 1; k < bins; ++k) {
         logMagnitude[static_cast<std::size_t>(k)] =
             std::max(high.value - kContinuedDepth,
