@@ -245,6 +245,15 @@ double CheckSweptSineSettings(const SweptSineSettings& settings, std::int32_t sa
     return PlayableLevel(settings.levelDbfs, "The level");
 }
 
+void CheckSweptFrequencyAtAnyRate(double hz, const char* what) {
+    const double top = kSweptTopOfRate * kHighestSweepRate;
+    if (!std::isfinite(hz) || hz < kSweptLowestHz || hz > top) {
+        throw SweepSettingsError(std::string(what) +
+                                 " lies outside the swept sine's range of 1 Hz to 0.45 x the rate (" +
+                                 WholeHz(top) + " at " + std::to_string(kHighestSweepRate) + " Hz)");
+    }
+}
+
 ExponentialSweep::ExponentialSweep(const SweptSineSettings& settings, std::int32_t sampleRate)
     : settings_(settings), sampleRate_(sampleRate) {
     levelDbfs_ = CheckSweptSineSettings(settings, sampleRate);

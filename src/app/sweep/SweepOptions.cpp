@@ -156,8 +156,11 @@ std::optional<SweepOptions> ParseSweepOptions(std::span<const std::string_view> 
     }
     try {
         if (swept) {
-            // The widest range: 1 Hz to 0.45 x the highest rate.
-            measure::CheckSweptSineSettings(SweptSettingsOf(options, 192000), 192000);
+            // As below: only a frequency beyond every rate's range is refused now.
+            measure::CheckSweptFrequencyAtAnyRate(options.frequency.fromHz, "The start frequency");
+            measure::CheckSweptFrequencyAtAnyRate(options.frequency.toHz, "The end frequency");
+            measure::CheckSweptSineSettings(SweptSettingsOf(options, measure::kHighestSweepRate),
+                                            measure::kHighestSweepRate);
         } else {
             // The rate in use is not known yet: a frequency beyond every rate's range is refused
             // now, the rest when the sweep starts at its rate.

@@ -72,7 +72,9 @@ TEST_F(SweepCommandTest, BadArgumentsEndWithCode2AndSayWhy) {
         {{"--sweep-frequency", "%CSV", "--method", "chirp"}, "--method needs stepped or swept"},
         {{"--sweep-frequency", "%CSV", "--method", "swept", "--from", "0.5"},
          "start frequency lies outside the swept sine's range of 1 Hz to"},
-        {{"--sweep-frequency", "%CSV", "--method", "swept", "--to", "90000"}, "end frequency lies outside"},
+        {{"--sweep-frequency", "%CSV", "--method", "swept", "--to", "90000"},
+         "end frequency lies outside the swept sine's range of 1 Hz to 0.45 x the rate (86400 Hz at 192000 "
+         "Hz)"},
         {{"--sweep-frequency", "%CSV", "--method", "swept", "--from", "2000", "--to", "1000"},
          "must lie below the end frequency"},
         {{"--sweep-frequency", "%CSV", "--method", "swept", "--seconds", "0.4"}, "between 0.5 s and 60 s"},
@@ -350,6 +352,14 @@ TEST_P(WideSweepTest, SteppedAndSweptSineReadHarmonicsBelowTheSixteenBitFloor) {
         refusal.contains("end frequency lies outside the sweep's range of 20 Hz to 43200 Hz at 96000 Hz"))
         << refusal.toStdString();
     EXPECT_FALSE(QFile::exists(csvPath));
+    const std::unique_ptr<QProcess> sweptRefused = Start(
+        {"--sweep-frequency", csvPath, "--method", "swept", "--to", "50000", "--settings", settingsPath});
+    ASSERT_TRUE(sweptRefused->waitForFinished(30000));
+    EXPECT_EQ(sweptRefused->exitCode(), 2);
+    const QByteArray sweptRefusal = sweptRefused->readAllStandardError();
+    EXPECT_TRUE(sweptRefusal.contains(
+        "end frequency lies outside the swept sine's range of 1 Hz to 43200 Hz at 96000 Hz"))
+        << sweptRefusal.toStdString();
 
     // Above the band's 20 kHz the tone is measured with the band read around it.
     const std::unique_ptr<QProcess> high =
