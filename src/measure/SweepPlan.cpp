@@ -15,9 +15,10 @@ std::string Hz(double hz) {
 }
 
 void CheckFrequency(double hz, std::int32_t sampleRate, const char* what) {
-    if (!std::isfinite(hz) || hz < 20.0 || hz > BandTopHz(sampleRate)) {
-        throw SweepSettingsError(std::string(what) + " lies outside the band of 20 Hz to " +
-                                 Hz(BandTopHz(sampleRate)) + " at " + std::to_string(sampleRate) + " Hz");
+    if (!std::isfinite(hz) || hz < 20.0 || hz > SweepTopHz(sampleRate)) {
+        throw SweepSettingsError(std::string(what) + " lies outside the sweep's range of 20 Hz to " +
+                                 Hz(std::floor(SweepTopHz(sampleRate))) + " at " +
+                                 std::to_string(sampleRate) + " Hz");
     }
 }
 
@@ -50,11 +51,40 @@ double BandTopHz(std::int32_t sampleRate) {
     return std::min(20000.0, 0.45 * sampleRate);
 }
 
+double SweepTopHz(std::int32_t sampleRate) {
+    return 0.45 * sampleRate;
+}
+
+void CheckFrequencyAtAnyRate(double hz, const char* what) {
+    if (!std::isfinite(hz) || hz < 20.0 || hz > SweepTopHz(kHighestSweepRate)) {
+        throw SweepSettingsError(
+            std::string(what) + " lies outside the sweep's range of 20 Hz to 0.45 x the rate (" +
+            Hz(SweepTopHz(kHighestSweepRate)) + " at " + std::to_string(kHighestSweepRate) + " Hz)");
+    }
+}
+
+namespace {
+
+// The grid point nearest to hz (`towards` 0), or the first one above (+1) or below (-1) it,
+// within 20 Hz to SweepTopHz.
+double GridFrequency(double hz, std::int32_t sampleRate, int towards) {
+    const double lowest = std::ceil(20.0 / kFrequencyGridHz);
+    const double highest = std::floor(SweepTopHz(sampleRate) / kFrequencyGridHz);
+    const double steps = hz / kFrequencyGridHz;
+    const double step =
+        towards > 0 ? std::ceil(steps - 1e-9) : (towards < 0 ? std::floor(steps + 1e-9) : std::round(steps));
+    return std::clamp(step, lowest, highest) * kFrequencyGridHz;
+}
+
+}  // namespace
+
 double PlayableFrequency(double hz, std::int32_t sampleRate) {
-    const double quantum = static_cast<double>(sampleRate) / (kAnalysedBlocks * engine::kBlockFrames);
-    const double lowest = std::ceil(20.0 / quantum);
-    const double highest = std::floor(BandTopHz(sampleRate) / quantum);
-    return std::clamp(std::round(hz / quantum), lowest, highest) * quantum;
+    return GridFrequency(hz, sampleRate, 0);
+}
+
+std::int32_t SpanBlocks(double lowestHz, std::int32_t sampleRate) {
+    const double frames = std::max(kShortestSpanSeconds, kSpanPeriods / lowestHz) * sampleRate;
+    return static_cast<std::int32_t>(std::ceil(frames / engine::kBlockFrames - 1e-9));
 }
 
 std::vector<SweepPoint> FrequencySweepPoints(const FrequencySweepSettings& settings,
@@ -70,11 +100,22 @@ std::vector<SweepPoint> FrequencySweepPoints(const FrequencySweepSettings& setti
     const double wholeSteps = std::ceil(octaves * settings.pointsPerOctave - 1e-9);
     CheckPointCount(wholeSteps + 1.0);
     const auto steps = static_cast<std::int32_t>(wholeSteps);
+    // Both ends on the grid inside the range asked (a sweep to 20000 Hz ends at 19998.05 Hz,
+    // in the band), unless the range holds no grid point; the points between on the nearest.
+    const int inward = settings.toHz >= settings.fromHz ? 1 : -1;
+    double first = GridFrequency(settings.fromHz, sampleRate, inward);
+    double last = GridFrequency(settings.toHz, sampleRate, -inward);
+    if (inward * (last - first) < 0.0) {
+        first = last = PlayableFrequency(settings.fromHz, sampleRate);
+    }
     std::vector<SweepPoint> points;
     for (std::int32_t i = 0; i <= steps; ++i) {
         const double t = steps == 0 ? 0.0 : static_cast<double>(i) / steps;
         const double hz =
-            PlayableFrequency(settings.fromHz * std::pow(settings.toHz / settings.fromHz, t), sampleRate);
+            i == 0       ? first
+            : i == steps ? last
+                         : PlayableFrequency(settings.fromHz * std::pow(settings.toHz / settings.fromHz, t),
+                                             sampleRate);
         if (points.empty() || points.back().frequencyHz != hz) {
             points.push_back({hz, level});
         }

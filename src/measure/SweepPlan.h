@@ -17,11 +17,19 @@ inline constexpr double kMaxToneDbfs = -12.041824;
 inline constexpr double kMinToneDbfs = kMaxToneDbfs - 70.0;
 inline constexpr double kLevelSlackDb = 0.05;
 
-// Blocks of 2048 frames that one measurement of a point analyses. A played frequency is
-// moved to a whole number of periods in that stretch (2.9 Hz apart at 48000 Hz).
-inline constexpr std::int32_t kAnalysedBlocks = 8;
+// The least stretch that one analysis of a point spans, at every rate: 8 blocks of 2048
+// frames at 48000 Hz (0.34 s).
+inline constexpr double kShortestSpanSeconds = 16384.0 / 48000.0;
+// A played frequency is moved to a whole number of periods in that stretch: a multiple of
+// 2.93 Hz at every rate.
+inline constexpr double kFrequencyGridHz = 1.0 / kShortestSpanSeconds;
+// An analysis spans at least this many periods of the lowest frequency a point plays. The
+// analysis window's main lobe reaches 7 of its bins either side of a component, so from 14
+// periods on the fundamental's lobe stands clear of the DC's and each harmonic's of the
+// next; two more keep their edges apart.
+inline constexpr double kSpanPeriods = 16.0;
 
-// The most points a sweep measures (at about 0.4 s a point, over an hour); a plan of more is
+// The most points a sweep measures (at about 0.8 s a point, over two hours); a plan of more is
 // refused with "too many points".
 inline constexpr std::int32_t kMaxSweepPoints = 10000;
 
@@ -44,7 +52,7 @@ struct LevelSweepSettings {
     double stepDb = 3.0;
 };
 
-// Settings that cannot make a sweep (a range outside the band, no points, a step of 0, a
+// Settings that cannot make a sweep (a range outside 20 Hz to SweepTopHz, no points, a step of 0, a
 // level above the generator's maximum); the message says which, for a person.
 class SweepSettingsError : public std::invalid_argument {
   public:
@@ -59,9 +67,24 @@ double PlayableLevel(double dbfs, const char* what);
 // 0.45 x the rate.
 double BandTopHz(std::int32_t sampleRate);
 
-// The nearest frequency with a whole number of periods in kAnalysedBlocks blocks that lies
-// in the band.
+// The highest frequency a sweep plays: 0.45 x the rate (above 44444 Hz a tone above the
+// band, measured with the band read around it).
+double SweepTopHz(std::int32_t sampleRate);
+
+// The highest rate the streams run at, whose sweep range holds every other rate's.
+inline constexpr std::int32_t kHighestSweepRate = 192000;
+
+// For settings read before the rate in use is known: throws SweepSettingsError, naming the
+// frequency as `what`, when `hz` lies outside the range at every rate (20 Hz to SweepTopHz at
+// kHighestSweepRate); the rate in use decides the rest when the sweep starts.
+void CheckFrequencyAtAnyRate(double hz, const char* what);
+
+// The nearest multiple of kFrequencyGridHz from 20 Hz to SweepTopHz.
 double PlayableFrequency(double hz, std::int32_t sampleRate);
+
+// Blocks of 2048 frames that one analysis of a point spans at the rate: kShortestSpanSeconds
+// at least, and kSpanPeriods periods of `lowestHz` (19 blocks at 48000 Hz for 20.5 Hz).
+std::int32_t SpanBlocks(double lowestHz, std::int32_t sampleRate);
 
 // `pointsPerOctave` points an octave, evenly on a logarithmic scale, both ends included, each
 // moved to a playable frequency; points that fall on the same frequency are played once.

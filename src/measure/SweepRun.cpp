@@ -9,24 +9,22 @@
 
 namespace qm::measure {
 
-std::int32_t ImdAnalysedBlocks(std::int32_t sampleRate) {
-    const auto spanned =
-        static_cast<std::int32_t>(std::ceil(kAnalysedBlocks * (sampleRate / 48000.0) - 1e-9));
-    return std::clamp(spanned, kAnalysedBlocks, engine::StandardAnalysis::kHeldBlocks);
-}
-
 SweepRun::SweepRun(std::vector<SweepPoint> points, std::int32_t sampleRate, SweepSignal& signal,
                    std::optional<generator::ImdTones> imd)
     : points_(std::move(points)),
       sampleRate_(sampleRate),
       signal_(signal),
       imd_(imd),
-      analysedBlocks_(imd ? ImdAnalysedBlocks(sampleRate) : kAnalysedBlocks),
       discardBlocks_(engine::kBlocksBeforePlay),
       limitBlocks_(
           static_cast<std::int32_t>(std::ceil(kSettleLimitSeconds * sampleRate / engine::kBlockFrames))) {
     analysis_.SetSampleRate(sampleRate);
     rows_.reserve(2 * points_.size());
+    levels_.reserve(static_cast<std::size_t>(engine::StandardAnalysis::kHeldBlocks) * 4);
+}
+
+std::int32_t SweepRun::LimitBlocks() const {
+    return std::max(limitBlocks_, discardBlocks_ + 3 * spanBlocks_);
 }
 
 void SweepRun::Start() {
@@ -48,7 +46,10 @@ void SweepRun::PlayPoint() {
         signal_.PlayTone(points_[point_]);
     }
     blocksSincePlay_ = 0;
-    havePrevious_ = false;
+    const double lowest = imd_ ? std::min(imd_->f1Hz, imd_->f2Hz) : points_[point_].frequencyHz;
+    spanBlocks_ = SpanBlocks(lowest, sampleRate_);
+    spannable_ = spanBlocks_ <= analysis_.readingBlocks();
+    levels_.clear();
     analysis_.Reset();
     imdReadings_ = {};
 }
@@ -70,20 +71,19 @@ void SweepRun::OnBlock(const double* block) {
         return;
     }
     ++blocksSincePlay_;
-    const bool timedOut = blocksSincePlay_ >= limitBlocks_;
+    const bool timedOut = blocksSincePlay_ >= LimitBlocks();
     if (blocksSincePlay_ <= discardBlocks_ && !timedOut) {
         return;  // the previous tone may still be on its way
     }
     analysis_.AddBlock(block);
-    if (analysis_.blocksHeld() >= analysedBlocks_ || timedOut) {
-        analysis_.Analyse(analysedBlocks_);
+    if (analysis_.blocksHeld() >= spanBlocks_ || timedOut) {
+        analysis_.Analyse(spanBlocks_);
         if (imd_) {
             imdReadings_ = {engine::ReadImd(analysis_, engine::StandardAnalysis::kLeft, *imd_),
                             engine::ReadImd(analysis_, engine::StandardAnalysis::kRight, *imd_)};
         }
+        levels_.push_back({SteadyLevel(0), SteadyLevel(1)});
         const bool steady = Steady();
-        previousDbfs_ = {SteadyLevel(0), SteadyLevel(1)};
-        havePrevious_ = true;
         if (steady || timedOut) {
             Record(steady);
         }
@@ -109,18 +109,21 @@ double SweepRun::SteadyLevel(std::int32_t channel) const {
     return channel == 0 ? analysis_.left().fundamentalDbfs : analysis_.right().fundamentalDbfs;
 }
 
-// Every channel that carries the played tone does so at the level of the analysis before,
-// and at least one channel carries it.
+// The latest analysis spans the point's periods, every channel that carries the played tone
+// does so at the level of the analysis half a span before, and at least one channel carries
+// it.
 bool SweepRun::Steady() const {
-    if (!havePrevious_) {
+    const auto back = static_cast<std::size_t>((spanBlocks_ + 1) / 2);
+    if (!spannable_ || analysis_.blocksHeld() < spanBlocks_ || levels_.size() <= back) {
         return false;
     }
+    const std::array<double, 2>& before = levels_[levels_.size() - 1 - back];
     bool any = false;
     for (std::int32_t c = 0; c < 2; ++c) {
         if (!ToneArrived(c)) {
             continue;
         }
-        if (!(std::abs(SteadyLevel(c) - previousDbfs_[static_cast<std::size_t>(c)]) <= kSteadyDb)) {
+        if (!(std::abs(SteadyLevel(c) - before[static_cast<std::size_t>(c)]) <= kSteadyDb)) {
             return false;
         }
         any = true;
@@ -138,7 +141,7 @@ void SweepRun::Record(bool settled) {
         // The blocks before the two steady analyses may have held the old signal: later
         // points pass over as many before they measure.
         delayMeasured_ = true;
-        discardBlocks_ = std::max(discardBlocks_, blocksSincePlay_ - analysedBlocks_ - 1);
+        discardBlocks_ = std::max(discardBlocks_, blocksSincePlay_ - spanBlocks_ - (spanBlocks_ + 1) / 2);
     }
     if (++point_ >= points_.size()) {
         Finish(true);

@@ -1,8 +1,13 @@
 #pragma once
 // One automatic measurement as it runs: the sweep's points played one after another through
 // the generator, each measured by the standard analysis from the captured blocks once the
-// new tone has come back and settled. It is driven by the blocks that arrive, so the time a
-// point takes is what the sound path's delay costs. Plain C++; window thread only.
+// new tone has come back and settled. An analysis of a point spans enough periods of the
+// lowest frequency it plays (SpanBlocks: more blocks at low frequencies and high rates), and
+// a point is settled when the latest analysis agrees with the one half a span before it:
+// were the latest to hold a block from before the tone change reached the input, the earlier
+// one would hold more than half a span of it and read otherwise. It is driven by the blocks
+// that arrive, so the time a point takes is what the sound path's delay costs. Plain C++;
+// window thread only.
 
 #include <array>
 #include <cstddef>
@@ -35,11 +40,6 @@ class SweepSignal {
     virtual void EndSweep() = 0;
 };
 
-// Blocks that one measurement of an intermodulation point analyses: those that span what
-// kAnalysedBlocks span at 48000 Hz, at least kAnalysedBlocks. The products lie f1 apart (60 Hz
-// for SMPTE), so the span, not the count of blocks, decides whether their lobes part.
-std::int32_t ImdAnalysedBlocks(std::int32_t sampleRate);
-
 struct SweepRow {
     SweepPoint point;
     std::int32_t channel = 0;  // 0 left, 1 right
@@ -51,10 +51,10 @@ struct SweepRow {
 
 class SweepRun {
   public:
-    // A point waits at most this long (play ring's delay included) before it is written
-    // unsettled.
+    // A point waits at most this long (play ring's delay included), or the path's delay and
+    // three of its spans where that is longer, before it is written unsettled.
     static constexpr double kSettleLimitSeconds = 2.0;
-    // Two successive analyses whose fundamentals differ by no more than this are steady.
+    // Two analyses half a span apart whose fundamentals differ by no more than this are steady.
     static constexpr double kSteadyDb = 0.05;
 
     // Plans the analysis (throws std::runtime_error when FFTW cannot); `points` not empty.
@@ -73,6 +73,8 @@ class SweepRun {
     void Stop();
 
     bool running() const { return running_; }
+    // Blocks that the current point's analysis spans.
+    std::int32_t spanBlocks() const { return spanBlocks_; }
     bool completed() const { return completed_; }
     std::size_t pointIndex() const { return point_; }  // the point being measured
     std::size_t pointCount() const { return points_.size(); }
@@ -87,6 +89,7 @@ class SweepRun {
     bool Steady() const;
     void Record(bool settled);
     void Finish(bool completed);
+    std::int32_t LimitBlocks() const;
 
     std::vector<SweepPoint> points_;
     std::int32_t sampleRate_;
@@ -98,15 +101,16 @@ class SweepRun {
     std::size_t point_ = 0;
     bool running_ = false;
     bool completed_ = false;
-    std::int32_t analysedBlocks_;  // blocks that one measurement of a point analyses
     std::int32_t blocksSincePlay_ = 0;
     // Blocks that may still hold the previous tone after a change: at least the play ring's
     // lead, more when the first point showed a longer path.
     std::int32_t discardBlocks_;
     std::int32_t limitBlocks_;
+    std::int32_t spanBlocks_ = 0;
+    bool spannable_ = true;  // the analysis holds a span of the current point
     bool delayMeasured_ = false;
-    bool havePrevious_ = false;
-    std::array<double, 2> previousDbfs_{};
+    // The levels of the current point's analyses, one a block, the latest last.
+    std::vector<std::array<double, 2>> levels_;
 };
 
 }  // namespace qm::measure

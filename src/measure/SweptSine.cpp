@@ -34,13 +34,13 @@ constexpr double kQuietSeconds = 0.5;
 // A channel holds the sweep when its linear response's peak stands this far above the noise
 // of the deconvolution.
 constexpr double kReturnAboveNoise = 100.0;  // 40 dB
-// The onset is searched this many samples before the peak: the earliest sample of the run
-// before it that stands above kOnsetShare of the peak, and above the band limit's own ringing
-// there by kOnsetMargin. A perfect path's pulse rings that high before its peak (at 96000 Hz
-// the sample before a 20 kHz band's peak stands at about 0.74 of it), which is no onset.
+// A channel's response is sought this many samples on from the onset.
 constexpr std::int32_t kOnsetSearch = 16;
-constexpr double kOnsetShare = 0.3;
-constexpr double kOnsetMargin = 0.1;
+// The onset is the best of the whole samples this near the delay that the phase's turn gives.
+constexpr std::int32_t kOnsetNear = 4;
+// Beyond the band, the magnitude that the onset search continues falls at most this far
+// (nepers, 200 dB) below its value at the band's end.
+constexpr double kContinuedDepth = 23.0;
 
 const char* const kNoReturn =
     "The sweep did not come back at the input: check the connection and the input's level";
@@ -245,6 +245,15 @@ double CheckSweptSineSettings(const SweptSineSettings& settings, std::int32_t sa
     return PlayableLevel(settings.levelDbfs, "The level");
 }
 
+void CheckSweptFrequencyAtAnyRate(double hz, const char* what) {
+    const double top = kSweptTopOfRate * kHighestSweepRate;
+    if (!std::isfinite(hz) || hz < kSweptLowestHz || hz > top) {
+        throw SweepSettingsError(std::string(what) +
+                                 " lies outside the swept sine's range of 1 Hz to 0.45 x the rate (" +
+                                 WholeHz(top) + " at " + std::to_string(kHighestSweepRate) + " Hz)");
+    }
+}
+
 ExponentialSweep::ExponentialSweep(const SweptSineSettings& settings, std::int32_t sampleRate)
     : settings_(settings), sampleRate_(sampleRate) {
     levelDbfs_ = CheckSweptSineSettings(settings, sampleRate);
@@ -325,18 +334,10 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
     // exponential sweep falls as 1/f), which leaves the band exact and its faded edges finite.
     std::vector<std::complex<double>> inverse(static_cast<std::size_t>(transform.bins()));
     const double expected = fs * fs * sweep.amplitude() * sweep.amplitude() * sweep.rateSeconds() / 4.0;
-    // A perfect path's pulse, what the inverse makes of the played sweep itself, at 0 to
-    // kOnsetSearch samples before its peak, re its peak.
-    std::array<double, kOnsetSearch + 1> ownPulse{};
     const auto invert = [&] {
         std::fill(inverse.begin(), inverse.end(), std::complex<double>{});
-        std::fill(ownPulse.begin(), ownPulse.end(), 0.0);
         transform.Forward();
-        // e^(-2 pi i k / n), turned a bin further each step.
-        const std::complex<double> binStep = std::polar(1.0, -2.0 * kPi / static_cast<double>(n));
-        std::complex<double> back = 1.0;
         for (std::int64_t k = 1; k < transform.bins(); ++k) {
-            back *= binStep;
             const double hz = static_cast<double>(k) * fs / static_cast<double>(n);
             // Below the sweep's start the band edge's high-pass has the inverse fall to zero
             // without a step; above its end the inverse is zero.
@@ -352,23 +353,12 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
             const std::complex<double> x = transform.frequency()[k];
             inverse[static_cast<std::size_t>(k)] =
                 top * BandEdge(hz) * std::conj(x) / ((std::norm(x) + 1e-6 * expected / hz) * n);
-            const std::complex<double> pulse = inverse[static_cast<std::size_t>(k)] * x;
-            std::complex<double> turn = 1.0;
-            for (double& sample : ownPulse) {
-                sample += (pulse * turn).real();
-                turn *= back;
-            }
-        }
-        for (std::size_t j = ownPulse.size(); j-- > 0;) {
-            ownPulse[j] = ownPulse[0] > 0.0 ? std::abs(ownPulse[j]) / ownPulse[0] : 0.0;
         }
     };
-    std::array<std::array<double, kOnsetSearch + 1>, 2> pulses{};
     if (played == nullptr) {
         std::fill(transform.time(), transform.time() + n, 0.0);
         std::copy(sweep.samples().begin(), sweep.samples().end(), transform.time());
         invert();
-        pulses = {ownPulse, ownPulse};
     }
 
     // Both channels played the same: one inverse serves them.
@@ -386,9 +376,6 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
                 time[k] = played[2 * k + ch] / 32768.0;
             }
             invert();
-        }
-        if (played != nullptr) {
-            pulses[static_cast<std::size_t>(ch)] = ownPulse;
         }
         std::fill(time + frames, time + n, 0.0);
         for (std::int64_t k = 0; k < frames; ++k) {
@@ -419,22 +406,13 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
             }
         }
     }
-    latency_ = peakAt;
-    const std::vector<double>& strongest = responses[loudest];
-    const auto& ringing = pulses[static_cast<std::size_t>(loudest)];
-    const auto rises = [&](std::int64_t before) {
-        const double share = std::max(kOnsetShare, ringing[static_cast<std::size_t>(before)] + kOnsetMargin);
-        return std::abs(strongest[static_cast<std::size_t>(peakAt - before)]) >= share * peak;
-    };
-    while (latency_ > 0 && peakAt - latency_ < kOnsetSearch && rises(peakAt - latency_ + 1)) {
-        --latency_;
-    }
+    const double advanceGap2 = sweep.HarmonicAdvanceSeconds(2) * fs;
+    linearStart_ = std::llround(std::min(kLinearPreSeconds * fs, 0.4 * advanceGap2));
+    latency_ = std::max<std::int64_t>(0, peakAt + OnsetFromPeak(responses[loudest], peakAt));
 
     // The cuts, relative to the onset: the linear response after it, harmonic n at L ln n
     // before it, and between the linear response's end and the earliest harmonic (all of
     // them lie within the sweep's length before the onset) nothing but noise.
-    const double advanceGap2 = sweep.HarmonicAdvanceSeconds(2) * fs;
-    linearStart_ = std::llround(std::min(kLinearPreSeconds * fs, 0.4 * advanceGap2));
     const std::int64_t guard = std::llround(kGuardSeconds * fs);
     const std::int64_t linearEnd = n - sweepFrames - guard;
     const std::int64_t responseEnd = std::llround(kResponseSeconds * fs);
@@ -476,7 +454,9 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
         }
         const double noiseRms = noiseLength > 0 ? std::sqrt(noise / noiseLength) : 0.0;
         double channelPeak = 0.0;
-        for (std::int64_t k = latency_; k <= std::min(latency_ + kOnsetSearch, n - 1); ++k) {
+        // From the onset to a little past the strongest channel's peak.
+        for (std::int64_t k = latency_; k <= std::min(std::max(latency_, peakAt) + kOnsetSearch, n - 1);
+             ++k) {
             channelPeak = std::max(channelPeak, std::abs(h[static_cast<std::size_t>(k)]));
         }
         channel.returned =
@@ -531,6 +511,180 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
     if (!channels_[0].returned && !channels_[1].returned) {
         throw SweptSineError(kNoReturn);
     }
+}
+
+namespace {
+
+struct Line {
+    double value = 0.0;  // at the point asked
+    double slope = 0.0;
+    double centre = 0.0;  // the mean x, where the slope is best read
+};
+
+// The least-squares line through (x[k], y[k]) for k in first..last, its value at x[at].
+Line LineAt(const std::vector<double>& x, const std::vector<double>& y, std::int64_t first, std::int64_t last,
+            std::int64_t at) {
+    double sx = 0.0;
+    double sy = 0.0;
+    for (std::int64_t k = first; k <= last; ++k) {
+        sx += x[static_cast<std::size_t>(k)];
+        sy += y[static_cast<std::size_t>(k)];
+    }
+    const double count = static_cast<double>(last - first + 1);
+    const double mx = sx / count;
+    const double my = sy / count;
+    double sxx = 0.0;
+    double sxy = 0.0;
+    for (std::int64_t k = first; k <= last; ++k) {
+        const double dx = x[static_cast<std::size_t>(k)] - mx;
+        sxx += dx * dx;
+        sxy += dx * (y[static_cast<std::size_t>(k)] - my);
+    }
+    const double slope = sxx > 0.0 ? sxy / sxx : 0.0;
+    return {my + slope * (x[static_cast<std::size_t>(at)] - mx), slope, mx};
+}
+
+double Softplus(double x) {
+    return x > 30.0 ? x : std::log1p(std::exp(x));
+}
+
+// A log magnitude continued beyond a band's end at `end` (value there `line.value`, slope
+// `line.slope` read at `line.centre`) to x; `outward` +1 above the band, -1 below it. A slope
+// that falls outward by less than a first-order section's asymptote is that of a first-order
+// section whose corner gives it there; a steeper one goes on as a straight line; one that
+// rises outward goes on flat.
+double Continued(const Line& line, double end, double outward, double x) {
+    const double falling = -outward * line.slope;  // 1: a first-order section's asymptote
+    if (falling <= 1e-6) {
+        return line.value;
+    }
+    if (falling >= 0.98) {
+        return line.value + line.slope * (x - end);
+    }
+    // The section's slope -sigma(2 outward (x - corner)) equals the slope read at the centre.
+    const double corner = line.centre - outward * 0.5 * std::log(falling / (1.0 - falling));
+    return line.value -
+           0.5 * (Softplus(2.0 * outward * (x - corner)) - Softplus(2.0 * outward * (end - corner)));
+}
+
+}  // namespace
+
+// A band-limited response does not show where it starts: a low-pass in the path smears its
+// pulse, whose peak then comes later than the sound does, by more samples the further the
+// band's top lies below half the rate. What the band does show is the response's magnitude
+// and phase. A path that is minimum-phase behind a delay (its filters, amplifiers and the
+// converters' delays) has the phase its magnitude gives (the minimum phase, by the real
+// cepstrum) plus the delay's: the onset is the whole number of samples whose delay best
+// explains what the measured phase has beyond the minimum phase, each bin weighted by its
+// power (its phase's precision). Beyond the band the magnitude is continued from the slope at
+// each end, on the bilinear transform's scale tan(pi f / fs), where a digital first-order
+// section is an analogue one (see Continued).
+std::int64_t SweptSineResponse::OnsetFromPeak(const std::vector<double>& h, std::int64_t peakAt) const {
+    const double fs = sampleRate_;
+    const std::int64_t pre = linearStart_;
+    const std::int64_t length = pre + std::llround(kResponseSeconds * fs);
+    RealTransform transform(FastLength(length));
+    const std::int64_t n = transform.length();
+    const std::int64_t bins = transform.bins();
+    double* time = transform.time();
+    std::fill(time, time + n, 0.0);
+    for (std::int64_t k = 0; k < length; ++k) {
+        time[k] = Circular(h, peakAt - pre + k) * Taper(k, length);
+    }
+    transform.Forward();
+    const auto binHz = [&](std::int64_t k) { return static_cast<double>(k) * fs / static_cast<double>(n); };
+    const auto first =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(settings_.fromHz / binHz(1))));
+    const auto last =
+        std::min<std::int64_t>(bins - 2, static_cast<std::int64_t>(std::floor(settings_.toHz / binHz(1))));
+    if (last - first < 16) {
+        return 0;  // too few bins to tell a delay from the path's own phase
+    }
+    // The path's response in the band (the band edge divided out), its phase counted from
+    // the peak, and the magnitude's logarithm over every bin.
+    std::vector<std::complex<double>> path(static_cast<std::size_t>(bins));
+    std::vector<double> logMagnitude(static_cast<std::size_t>(bins), 0.0);
+    std::vector<double> warped(static_cast<std::size_t>(bins), 0.0);
+    for (std::int64_t k = 1; k < bins; ++k) {
+        warped[static_cast<std::size_t>(k)] =
+            std::log(std::tan(std::min(0.5 - 1e-12, static_cast<double>(k) / static_cast<double>(n)) * kPi));
+    }
+    for (std::int64_t k = first; k <= last; ++k) {
+        const double omega = 2.0 * kPi * static_cast<double>(k) / static_cast<double>(n);
+        const std::complex<double> g =
+            transform.frequency()[k] / BandEdge(binHz(k)) * std::polar(1.0, omega * static_cast<double>(pre));
+        path[static_cast<std::size_t>(k)] = g;
+        logMagnitude[static_cast<std::size_t>(k)] = std::log(std::max(std::abs(g), 1e-300));
+    }
+    // Each end's slope over its third of an octave (at least 4 bins).
+    const auto lowEnd = std::clamp<std::int64_t>(
+        static_cast<std::int64_t>(std::floor(first * std::exp2(1.0 / 3))), first + 3, last);
+    const auto highStart = std::clamp<std::int64_t>(
+        static_cast<std::int64_t>(std::ceil(last * std::exp2(-1.0 / 3))), first, last - 3);
+    const Line low = LineAt(warped, logMagnitude, first, lowEnd, first);
+    const Line high = LineAt(warped, logMagnitude, highStart, last, last);
+    const double lowEdge = warped[static_cast<std::size_t>(first)];
+    const double highEdge = warped[static_cast<std::size_t>(last)];
+    for (std::int64_t k = 1; k < first; ++k) {
+        logMagnitude[static_cast<std::size_t>(k)] = std::max(
+            low.value - kContinuedDepth, Continued(low, lowEdge, -1.0, warped[static_cast<std::size_t>(k)]));
+    }
+    // At 0 Hz a magnitude that falls towards it is as deep as it goes; a flat one stays.
+    logMagnitude[0] =
+        low.slope > 1e-6 ? low.value - kContinuedDepth : (first > 1 ? logMagnitude[1] : low.value);
+    for (std::int64_t k = last + 1; k < bins; ++k) {
+        logMagnitude[static_cast<std::size_t>(k)] =
+            std::max(high.value - kContinuedDepth,
+                     Continued(high, highEdge, 1.0, warped[static_cast<std::size_t>(k)]));
+    }
+    // The real cepstrum, folded onto its causal half, transformed back: the minimum phase.
+    for (std::int64_t k = 0; k < bins; ++k) {
+        transform.frequency()[k] = logMagnitude[static_cast<std::size_t>(k)];
+    }
+    transform.Inverse();
+    const double scale = 1.0 / static_cast<double>(n);
+    time[0] *= scale;
+    for (std::int64_t m = 1; m < n; ++m) {
+        time[m] *= 2 * m < n ? 2.0 * scale : (2 * m == n ? scale : 0.0);
+    }
+    transform.Forward();
+    // The measured phase beyond the minimum phase, weighted by each bin's power (its phase's
+    // precision), as one phasor a bin. Its turn from bin to bin, averaged, is the delay from
+    // the peak to the onset (the peak of a narrow band's pulse, its band edge's dispersion
+    // included, can lie far from it); the whole number of samples near it whose delay brings
+    // the phasors best into line (or into line reversed, for a path that inverts) is taken.
+    std::vector<std::complex<double>> excess(static_cast<std::size_t>(bins));
+    for (std::int64_t k = first; k <= last; ++k) {
+        const std::complex<double> g = path[static_cast<std::size_t>(k)];
+        excess[static_cast<std::size_t>(k)] =
+            std::norm(g) * std::polar(1.0, std::arg(g) - transform.frequency()[k].imag());
+    }
+    std::complex<double> turn = 0.0;
+    for (std::int64_t k = first; k < last; ++k) {
+        const std::complex<double> a = excess[static_cast<std::size_t>(k)];
+        const std::complex<double> b = excess[static_cast<std::size_t>(k + 1)];
+        turn += std::sqrt(std::abs(a) * std::abs(b)) * std::polar(1.0, std::arg(b * std::conj(a)));
+    }
+    const double binTurn = 2.0 * kPi / static_cast<double>(n);  // one sample's delay, from bin to bin
+    const std::int64_t near = -std::llround(std::arg(turn) / binTurn);
+    std::array<double, 2 * kOnsetNear + 1> fit{};
+    for (std::int64_t k = first; k <= last; ++k) {
+        const double omega = binTurn * static_cast<double>(k);
+        std::complex<double> turned = excess[static_cast<std::size_t>(k)] *
+                                      std::polar(1.0, omega * static_cast<double>(near - kOnsetNear));
+        const std::complex<double> step = std::polar(1.0, omega);
+        for (double& sum : fit) {
+            sum += turned.real();
+            turned *= step;
+        }
+    }
+    std::int32_t best = kOnsetNear;
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(fit.size()); ++i) {
+        best = std::abs(fit[static_cast<std::size_t>(i)]) > std::abs(fit[static_cast<std::size_t>(best)])
+                   ? i
+                   : best;
+    }
+    return near + best - kOnsetNear;
 }
 
 double SweptSineResponse::HarmonicPower(const HarmonicCut& cut, double hz) const {

@@ -38,6 +38,10 @@ struct SweptSineSettings {
 // the end, a length under 0.5 s or over 60 s, or a level the generator cannot play; gives the
 // level as played.
 double CheckSweptSineSettings(const SweptSineSettings& settings, std::int32_t sampleRate);
+// For settings read before the rate in use is known: throws SweepSettingsError, naming the
+// frequency as `what`, when `hz` lies outside the range at every rate (1 Hz to 0.45 x
+// kHighestSweepRate).
+void CheckSweptFrequencyAtAnyRate(double hz, const char* what);
 
 // The sweep as played. It starts about an octave below the start frequency (3/4 to 1 1/2
 // octaves, as the length asked comes out best with a whole number of cycles) and ends an
@@ -148,6 +152,8 @@ class SweptSineResponse {
     std::complex<double> BandEdge(double hz) const;
     double HarmonicPower(const HarmonicCut& cut, double hz) const;
     double NoisePower(const HarmonicCut& cut, double hz) const;
+    // Samples from the linear response's peak (in `h`, at `peakAt`) to its onset.
+    std::int64_t OnsetFromPeak(const std::vector<double>& h, std::int64_t peakAt) const;
 
     SweptSineSettings settings_;  // the sweep's
     std::int32_t sampleRate_;

@@ -16,7 +16,7 @@
 namespace qm::measure {
 namespace {
 
-constexpr double kQuantum48k = 48000.0 / (kAnalysedBlocks * 2048);  // 2.93 Hz
+constexpr double kQuantum48k = kFrequencyGridHz;  // 2.93 Hz
 
 TEST(SweepPlan, FrequencyGridHasBothEndsAndWholePeriods) {
     const auto points = FrequencySweepPoints({20, 20000, 3, -12}, 48000);
@@ -59,12 +59,20 @@ TEST(SweepPlan, SettingsThatCannotMakeASweepAreRefused) {
         const char* message;
     };
     const Case cases[] = {
-        {"below the band", true, {10, 1000, 3, -12}, {}, "start frequency lies outside the band"},
-        {"above the band at 8000 Hz", true, {20, 4000, 3, -12}, {}, "end frequency lies outside the band"},
+        {"below the band", true, {10, 1000, 3, -12}, {}, "start frequency lies outside the sweep's range"},
+        {"above the band at 8000 Hz",
+         true,
+         {20, 4000, 3, -12},
+         {},
+         "end frequency lies outside the sweep's range"},
         {"no points", true, {20, 20000, 0, -12}, {}, "at least one point"},
         {"level too high", true, {20, 20000, 3, -11.9}, {}, "above the generator's maximum"},
         {"step of 0", false, {}, {1000, -60, -20, 0}, "step other than 0"},
-        {"frequency out of band", false, {}, {30000, -60, -20, 3}, "frequency lies outside the band"},
+        {"frequency out of band",
+         false,
+         {},
+         {30000, -60, -20, 3},
+         "frequency lies outside the sweep's range"},
         {"end level too high", false, {}, {1000, -60, 0, 3}, "above the generator's maximum"},
         {"not a number", false, {}, {1000, std::nan(""), -20, 3}, "start level is not a number"},
         {"too low", false, {}, {1000, -90, -20, 3}, "below the generator's lowest level"},
@@ -120,6 +128,38 @@ TEST(SweepRun, FrequencySweepFollowsTheDevicesResponse) {
         if (2 * f < 20000) {
             const double expected = -70 + SectionsDb(2 * f, 100, 5000) - SectionsDb(f, 100, 5000);
             EXPECT_NEAR(row.readings.harmonicsDbc[0], expected, expected < -75 ? 1.0 : 0.5);
+        }
+    }
+}
+
+// On a perfect loop every point reads the level played, from 20 Hz to 0.45 x the rate at
+// every rate and format: an analysis spans 16 periods of a low tone (at 192000 Hz the 20.5 Hz
+// point takes 74 blocks), and a point is written settled only once such a span holds the
+// new tone alone.
+TEST(SweepRun, PerfectLoopReadsThePlayedLevelAtEveryPointAndRate) {
+    struct Case {
+        std::int32_t rate;
+        SampleFormat format;
+    };
+    const Case cases[] = {
+        {44100, SampleFormat::kInt16},   {48000, SampleFormat::kInt16},  {88200, SampleFormat::kInt24},
+        {96000, SampleFormat::kFloat32}, {176400, SampleFormat::kInt24}, {192000, SampleFormat::kFloat32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::string(SampleFormatText(c.format)));
+        testing::SweepLoop loop(audio::ParseLoopbackModel("0,-400,-400,-400,0,0,0"), c.rate, c.format);
+        SweepRun sweep(FrequencySweepPoints({20, 0.45 * c.rate, 2, -12}, c.rate), c.rate, loop);
+        loop.Run(sweep, 20000);
+        ASSERT_TRUE(sweep.completed());
+        ASSERT_EQ(sweep.rows().size(), 2 * sweep.pointCount());
+        EXPECT_NEAR(sweep.points().front().frequencyHz, 7 * kFrequencyGridHz, 1e-9);  // 20.51 Hz
+        EXPECT_GT(sweep.points().back().frequencyHz, 0.45 * c.rate - kFrequencyGridHz);
+        for (const SweepRow& row : sweep.rows()) {
+            SCOPED_TRACE(std::to_string(row.point.frequencyHz) + " Hz, channel " +
+                         std::to_string(row.channel));
+            EXPECT_TRUE(row.settled);
+            EXPECT_NEAR(row.readings.fundamentalDbfs, kMaxToneDbfs, 0.05);
+            EXPECT_NEAR(row.readings.fundamentalHz, row.point.frequencyHz, 1e-3 * row.point.frequencyHz);
         }
     }
 }

@@ -368,6 +368,95 @@ TEST(SweptSineRun, PerfectCardIsFlatAndCleanAtEveryRate) {
     }
 }
 
+// The phase of a path with a low-pass well inside the band, where its pulse's peak comes
+// samples after the sound does: at every rate the onset is the path's own delay (that of a
+// perfect path at the rate), and the phase is the model's, computed here from its sections'
+// definition, within 1 degree up to 20 kHz.
+TEST(SweptSineRun, PhaseBehindALowPassIsTheModelsAtEveryRate) {
+    struct Model {
+        const char* text;
+        double highpassHz;  // 0: none
+        double lowpassHz;
+    };
+    const Model models[] = {
+        {"0,-400,-400,-400,0,3000,0", 0, 3000},
+        {"0,-400,-400,-400,20,10000,0", 20, 10000},
+        {"-6,-400,-400,-400,10,30000,0", 10, 30000},  // the corner above the band at most rates
+    };
+    // y = b0 x + b1 x1 - a1 y1 with K = tan(pi fc / fs): K (1 + z^-1) / ((1 + K) + (K - 1) z^-1)
+    // and (1 - z^-1) / ((1 + K) + (K - 1) z^-1).
+    const auto sections = [](const Model& m, double hz, std::int32_t rate) {
+        const std::complex<double> z1 = std::polar(1.0, -2 * kPi * hz / rate);
+        std::complex<double> h = 1.0;
+        if (m.highpassHz > 0) {
+            const double k = std::tan(kPi * m.highpassHz / rate);
+            h *= (1.0 - z1) / ((1.0 + k) + (k - 1.0) * z1);
+        }
+        const double k = std::tan(kPi * std::min(m.lowpassHz, 0.45 * rate) / rate);
+        return h * k * (1.0 + z1) / ((1.0 + k) + (k - 1.0) * z1);
+    };
+    for (const std::int32_t rate : {44100, 48000, 88200, 96000, 176400, 192000}) {
+        const double top = std::min(20000.0, 0.45 * rate);
+        testing::SweepLoop perfectLoop(audio::ParseLoopbackModel("0,-400,-400,-400,0,0,0"), rate);
+        SweptSineRun perfectRun({20, top, 1, -12}, rate, SampleFormat::kInt16, nullptr);
+        const SweptSineResponse* perfect = Measure(perfectLoop, perfectRun);
+        ASSERT_NE(perfect, nullptr) << rate << ": " << perfectRun.error();
+        for (const Model& m : models) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, " + m.text);
+            testing::SweepLoop loop(audio::ParseLoopbackModel(m.text), rate);
+            SweptSineRun run({20, top, 1, -12}, rate, SampleFormat::kInt16, nullptr);
+            const SweptSineResponse* response = Measure(loop, run);
+            ASSERT_NE(response, nullptr) << run.error();
+            EXPECT_EQ(response->latencyFrames(), perfect->latencyFrames());
+            double worst = 0.0;
+            for (const ResponsePoint& p : response->DenseRows()) {
+                const double expected = std::arg(sections(m, p.frequencyHz, rate)) * 180 / kPi;
+                const double error = std::remainder(p.phaseDeg - expected, 360.0);
+                worst = std::max(worst, std::abs(error));
+                EXPECT_LE(std::abs(error), 1.0) << p.frequencyHz << " Hz, channel " << p.channel;
+            }
+            RecordProperty(std::to_string(rate) + "_" + m.text, std::to_string(worst));
+        }
+    }
+}
+
+// A narrow band's pulse rings for many samples, its band edge's dispersion included, so its
+// peak lies far from the onset: the onset and the phase are still the path's.
+TEST(SweptSineRun, ANarrowBandsOnsetIsThePathsDelay) {
+    struct Case {
+        std::int32_t rate;
+        double fromHz;
+        double toHz;
+        double lowpassHz;  // 0: a perfect path
+    };
+    const Case cases[] = {
+        {192000, 1000, 5000, 0}, {192000, 1000, 5000, 3000}, {48000, 100, 400, 0},
+        {96000, 100, 400, 3000}, {176400, 20, 2000, 3000},
+    };
+    testing::SweepLoop perfectLoop(audio::ParseLoopbackModel("0,-400,-400,-400,0,0,0"), 48000);
+    SweptSineRun perfectRun({20, 20000, 1, -12}, 48000, SampleFormat::kInt16, nullptr);
+    const SweptSineResponse* perfect = Measure(perfectLoop, perfectRun);
+    ASSERT_NE(perfect, nullptr) << perfectRun.error();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.fromHz) + " to " +
+                     std::to_string(c.toHz) + " Hz, low-pass " + std::to_string(c.lowpassHz));
+        const std::string model = "0,-400,-400,-400,0," + std::to_string(c.lowpassHz) + ",0";
+        testing::SweepLoop loop(audio::ParseLoopbackModel(model), c.rate);
+        SweptSineRun run({c.fromHz, c.toHz, 1, -12}, c.rate, SampleFormat::kInt16, nullptr);
+        const SweptSineResponse* response = Measure(loop, run);
+        ASSERT_NE(response, nullptr) << run.error();
+        // The card's delay is whole blocks, the same at every rate.
+        EXPECT_EQ(response->latencyFrames(), perfect->latencyFrames());
+        for (const ResponsePoint& p : response->DenseRows()) {
+            const std::complex<double> z1 = std::polar(1.0, -2 * kPi * p.frequencyHz / c.rate);
+            const double k = std::tan(kPi * c.lowpassHz / c.rate);
+            const double expected =
+                c.lowpassHz > 0 ? std::arg(k * (1.0 + z1) / ((1.0 + k) + (k - 1.0) * z1)) * 180 / kPi : 0.0;
+            EXPECT_NEAR(std::remainder(p.phaseDeg - expected, 360.0), 0.0, 1.0) << p.frequencyHz;
+        }
+    }
+}
+
 // On the wider formats the sweep is rounded to the stream's own grid and deconvolved by what
 // was played: the perfect card is as flat and clean as on 16 bits.
 TEST(SweptSineRun, PerfectCardIsFlatAndCleanInTheWiderFormats) {

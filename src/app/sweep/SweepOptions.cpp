@@ -156,10 +156,21 @@ std::optional<SweepOptions> ParseSweepOptions(std::span<const std::string_view> 
     }
     try {
         if (swept) {
-            // The widest range: 1 Hz to 0.45 x the highest rate.
-            measure::CheckSweptSineSettings(SweptSettingsOf(options, 192000), 192000);
+            // As below: only a frequency beyond every rate's range is refused now.
+            measure::CheckSweptFrequencyAtAnyRate(options.frequency.fromHz, "The start frequency");
+            measure::CheckSweptFrequencyAtAnyRate(options.frequency.toHz, "The end frequency");
+            measure::CheckSweptSineSettings(SweptSettingsOf(options, measure::kHighestSweepRate),
+                                            measure::kHighestSweepRate);
         } else {
-            SweepPointsOf(options, 48000);  // the widest band: 20 Hz to 20000 Hz
+            // The rate in use is not known yet: a frequency beyond every rate's range is refused
+            // now, the rest when the sweep starts at its rate.
+            if (options.kind == SweepKind::kLevel) {
+                measure::CheckFrequencyAtAnyRate(options.level.frequencyHz, "The frequency");
+            } else {
+                measure::CheckFrequencyAtAnyRate(options.frequency.fromHz, "The start frequency");
+                measure::CheckFrequencyAtAnyRate(options.frequency.toHz, "The end frequency");
+            }
+            SweepPointsOf(options, measure::kHighestSweepRate);
         }
         SafeFileWriter::CheckWritable(options.output);  // before the whole sweep runs
         if (!options.response.empty()) {

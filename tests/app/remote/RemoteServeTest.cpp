@@ -213,7 +213,7 @@ TEST_F(RemoteServeTest, TheTokenTheHostAndTheErrorTable) {
         {"PUT", "generator", "{\"volume\": 1}", {}, 400, "volume: is not a field here"},
         {"POST", "sweeps", "{\"kind\": \"pink\"}", {}, 400, "kind: must be one of"},
         {"POST", "sweeps", "{\"kind\": \"level\", \"step\": 0}", {}, 400, "step other than 0"},
-        {"POST", "sweeps", "{\"kind\": \"frequency\", \"from\": 5}", {}, 400, "outside the band"},
+        {"POST", "sweeps", "{\"kind\": \"frequency\", \"from\": 5}", {}, 400, "outside the sweep's range"},
         {"POST", "check-path", "{\"now\": true}", {}, 400, "now: is not a field here"},
         {"PUT", "generator", big, {}, 413, "larger than 64 KiB"},
     };

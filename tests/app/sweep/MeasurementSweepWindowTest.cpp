@@ -239,7 +239,7 @@ TEST_F(MeasurementSweepWindowTest, FrequencySweepDrawsTheResponseAndRefusesBadSe
     Type(sweep, "txtSweepFrom", "10");
     EXPECT_FALSE(sweep.StartSweep());
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_NE(messages.shown[0].text.find("outside the band"), std::string::npos);
+    EXPECT_NE(messages.shown[0].text.find("outside the sweep's range"), std::string::npos);
     Type(sweep, "txtSweepFrom", "twenty");
     EXPECT_FALSE(sweep.StartSweep());
     EXPECT_NE(messages.shown.back().text.find("not a number"), std::string::npos);

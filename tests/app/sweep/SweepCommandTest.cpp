@@ -19,6 +19,7 @@
 
 #include "TestSupport.h"
 #include "common/DeviceGuid.h"
+#include "measure/SweepPlan.h"
 #include "settings/QtSettingsStore.h"
 #include "support/ProgramRun.h"
 #include "support/StrictJson.h"
@@ -49,8 +50,10 @@ TEST_F(SweepCommandTest, BadArgumentsEndWithCode2AndSayWhy) {
     };
     const Case cases[] = {
         {{"--sweep-frequency"}, "needs the path of the CSV file"},
-        {{"--sweep-frequency", "%CSV", "--from", "10"}, "start frequency lies outside the band"},
-        {{"--sweep-frequency", "%CSV", "--to", "30000"}, "end frequency lies outside the band"},
+        {{"--sweep-frequency", "%CSV", "--from", "10"}, "start frequency lies outside the sweep's range"},
+        // Beyond 0.45 x the highest rate: outside the range at every rate.
+        {{"--sweep-frequency", "%CSV", "--to", "90000"},
+         "end frequency lies outside the sweep's range of 20 Hz to 0.45 x the rate (86400 Hz at 192000 Hz)"},
         {{"--sweep-frequency", "%CSV", "--points-per-octave", "0"}, "at least one point per octave"},
         {{"--sweep-frequency", "%CSV", "--points-per-octave", "2.5"}, "--points-per-octave needs a whole"},
         {{"--sweep-frequency", "%CSV", "--level", "-3"}, "above the generator's maximum"},
@@ -59,7 +62,7 @@ TEST_F(SweepCommandTest, BadArgumentsEndWithCode2AndSayWhy) {
         {{"--sweep-frequency", "%CSV", "--step", "3"}, "unknown argument \"--step\""},
         {{"--sweep-level", "%CSV", "--step", "0"}, "step other than 0"},
         {{"--sweep-level", "%CSV", "--to", "0"}, "end level lies above the generator's maximum"},
-        {{"--sweep-level", "%CSV", "--frequency", "1e9"}, "frequency lies outside the band"},
+        {{"--sweep-level", "%CSV", "--frequency", "1e9"}, "frequency lies outside the sweep's range"},
         {{"--sweep-level", "%CSV", "--frequency"}, "--frequency needs a frequency in Hz"},
         {{"--sweep-level", "%CSV", "--from", "nan"}, "--from needs a level in dBFS"},
         {{"--sweep-frequency", "%CSV", "--imd", "smpte"}, "--imd goes with --sweep-level"},
@@ -69,7 +72,9 @@ TEST_F(SweepCommandTest, BadArgumentsEndWithCode2AndSayWhy) {
         {{"--sweep-frequency", "%CSV", "--method", "chirp"}, "--method needs stepped or swept"},
         {{"--sweep-frequency", "%CSV", "--method", "swept", "--from", "0.5"},
          "start frequency lies outside the swept sine's range of 1 Hz to"},
-        {{"--sweep-frequency", "%CSV", "--method", "swept", "--to", "90000"}, "end frequency lies outside"},
+        {{"--sweep-frequency", "%CSV", "--method", "swept", "--to", "90000"},
+         "end frequency lies outside the swept sine's range of 1 Hz to 0.45 x the rate (86400 Hz at 192000 "
+         "Hz)"},
         {{"--sweep-frequency", "%CSV", "--method", "swept", "--from", "2000", "--to", "1000"},
          "must lie below the end frequency"},
         {{"--sweep-frequency", "%CSV", "--method", "swept", "--seconds", "0.4"}, "between 0.5 s and 60 s"},
@@ -313,7 +318,8 @@ TEST_F(SweepCommandTest, IntermodulationLevelSweepOnACalibratedInput) {
 
 // At 96000 Hz in 24-bit and 32-bit float the sweeps read harmonics far below the 16-bit floor:
 // the stepped sweep's and the swept sine's H2 and H3 come back as the built-in card's model
-// states them, and the band still ends at 20 kHz.
+// states them. The stepped sweep plays up to 0.45 x the rate, and a frequency above that is
+// refused naming the rate in use.
 class WideSweepTest : public SweepCommandTest, public ::testing::WithParamInterface<const char*> {
   protected:
     void SetUp() override {
@@ -337,12 +343,38 @@ class WideSweepTest : public SweepCommandTest, public ::testing::WithParamInterf
 };
 
 TEST_P(WideSweepTest, SteppedAndSweptSineReadHarmonicsBelowTheSixteenBitFloor) {
-    // 20 kHz is the band's end at every rate.
     const std::unique_ptr<QProcess> refused =
-        Start({"--sweep-frequency", csvPath, "--to", "30000", "--settings", settingsPath});
+        Start({"--sweep-frequency", csvPath, "--from", "1000", "--to", "50000", "--settings", settingsPath});
     ASSERT_TRUE(refused->waitForFinished(30000));
     EXPECT_EQ(refused->exitCode(), 2);
-    EXPECT_TRUE(refused->readAllStandardError().contains("end frequency lies outside the band"));
+    const QByteArray refusal = refused->readAllStandardError();
+    EXPECT_TRUE(
+        refusal.contains("end frequency lies outside the sweep's range of 20 Hz to 43200 Hz at 96000 Hz"))
+        << refusal.toStdString();
+    EXPECT_FALSE(QFile::exists(csvPath));
+    const std::unique_ptr<QProcess> sweptRefused = Start(
+        {"--sweep-frequency", csvPath, "--method", "swept", "--to", "50000", "--settings", settingsPath});
+    ASSERT_TRUE(sweptRefused->waitForFinished(30000));
+    EXPECT_EQ(sweptRefused->exitCode(), 2);
+    const QByteArray sweptRefusal = sweptRefused->readAllStandardError();
+    EXPECT_TRUE(sweptRefusal.contains(
+        "end frequency lies outside the swept sine's range of 1 Hz to 43200 Hz at 96000 Hz"))
+        << sweptRefusal.toStdString();
+
+    // Above the band's 20 kHz the tone is measured with the band read around it.
+    const std::unique_ptr<QProcess> high =
+        Start({"--sweep-frequency", csvPath, "--from", "1000", "--to", "30000", "--points-per-octave", "1",
+               "--level", "-12.5", "--settings", settingsPath});
+    ASSERT_TRUE(high->waitForFinished(60000));
+    ASSERT_EQ(high->exitCode(), 0) << high->readAllStandardError().toStdString();
+    const QList<QList<QByteArray>> highRows = ReadRows(csvPath);
+    ASSERT_EQ(highRows.size(), 1 + 6 * 2);  // 1 kHz x 30^(k/5), k = 0 .. 5
+    EXPECT_NEAR(highRows.back()[0].toDouble(), 30000.0, measure::kFrequencyGridHz / 2);
+    for (int i = 1; i < highRows.size(); ++i) {
+        SCOPED_TRACE(highRows[i].join(',').toStdString());
+        EXPECT_EQ(highRows[i][highRows[0].indexOf("settled")], "true");
+        EXPECT_NEAR(highRows[i][highRows[0].indexOf("fundamental_dbfs")].toDouble(), -12.5, 0.01);
+    }
 
     const std::unique_ptr<QProcess> stepped =
         Start({"--sweep-frequency", csvPath, "--from", "500", "--to", "2000", "--points-per-octave", "1",
