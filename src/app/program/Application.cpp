@@ -15,6 +15,7 @@
 #include "app/program/AudioPartsFactory.h"
 #include "app/program/HeadlessFaces.h"
 #include "app/program/QtSetUp.h"
+#include "app/program/RunFiles.h"
 #include "app/program/SingleInstance.h"
 #include "app/program/SplashWindow.h"
 #include "app/remote/RemoteControl.h"
@@ -63,6 +64,10 @@ class ProgramServices {
             links.messages = &messages();
             links.openUrl = services.openUrl;
             links.onHeadlessFatalError = [this] { SoundCardFailed(); };
+            links.recordingRefused = [this](const std::string& recording) {
+                return RecordingOverRunFile(options_, store_ ? store_->filePath() : std::string(), recording)
+                    .value_or(std::string());
+            };
             return MakeProgramAudioParts(store, window, links);
         };
     }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/program/AppMessages.h"
+#include "app/program/RunFiles.h"
 #include "common/ConsoleMessage.h"
 #include "common/SafeFileWriter.h"
 #include "settings/QtSettingsStore.h"
@@ -143,6 +144,10 @@ int RefusedBeforeStart(const AppOptions& options) {
             settings::QtSettingsStore::UnusableReason(settingsPath, !options.settingsFile.empty());
         !reason.empty()) {
         PrintMessage("the settings file " + settingsPath + " " + reason);
+        return 2;
+    }
+    if (const std::optional<std::string> collision = OutputOnSettings(options, settingsPath)) {
+        PrintMessage(*collision);
         return 2;
     }
     return OutputsWritable(options) ? 0 : 2;

@@ -895,3 +895,100 @@ TEST_F(FaceFaultsTest, HeadlessSignalsGoThroughTheShutdown) {
 
 }  // namespace
 }  // namespace qm::app
+
+namespace qm::app {
+namespace {
+
+// A file of the run on its settings file is refused before anything starts: with --settings
+// and without it (the user's own store below the configuration folder), for every output and
+// for the plan. The settings stay byte for byte.
+TEST_F(FaceFaultsTest, FilesOfTheRunOnTheSettingsFileAreRefused) {
+    const std::string store = home_ + "/config/Tarvi Digital Quillon Meter.ini";
+    ::mkdir((home_ + "/config").c_str(), 0700);
+    const std::string plan = work_ + "/plan.json";
+    struct Collision {
+        std::vector<std::string> args;  // "{settings}" stands for the settings file
+        std::string message;
+    };
+    const std::vector<Collision> cases = {
+        {{"--sweep-level", "{settings}"}, "--sweep-level {settings} is the settings file"},
+        {{"--sweep-frequency", "{settings}"}, "--sweep-frequency {settings} is the settings file"},
+        {{"--sweep-frequency", work_ + "/f.csv", "--response", "{settings}"},
+         "--response {settings} is the settings file"},
+        {{"--headless", "1", "--print-pdf", "{settings}"}, "--print-pdf {settings} is the settings file"},
+        {{"--headless", "1", "--screenshot", "{settings}"}, "--screenshot {settings} is the settings file"},
+        {{"--headless", "1", "--spectrum-screenshot", "{settings}"},
+         "--spectrum-screenshot {settings} is the settings file"},
+        {{"--run-plan", plan, "--junit", "{settings}"}, "--junit {settings} is the settings file"},
+        {{"--run-plan", plan, "--report", "{settings}"}, "--report {settings} is the settings file"},
+    };
+    const std::string planText =
+        R"({"name": "p", "steps": [{"name": "s", "settle_s": 0, "measure": "readings", "limits": []}]})";
+    for (const bool named : {false, true}) {
+        for (const Collision& c : cases) {
+            SCOPED_TRACE(c.args.front() + " " + c.message +
+                         (named ? " with --settings" : " the user's store"));
+            WriteFile(plan, planText);
+            const std::string settings = named ? Settings("named.ini") : store;
+            if (!named) {
+                WriteFile(store, *ReadFile(Settings("user.ini")));
+            }
+            const std::optional<std::string> before = ReadFile(settings);
+            std::vector<std::string> args = c.args;
+            std::replace(args.begin(), args.end(), std::string("{settings}"), settings);
+            if (named) {
+                args.insert(args.end(), {"--settings", settings});
+            }
+            const RunResult run = test::RunProgram(kProgram, args, Options());
+            std::string message = c.message;
+            message.replace(message.find("{settings}"), 10, settings);
+            EXPECT_EQ(run.exitCode, 2) << Describe(run);
+            if (!named) {  // with --settings the option readers say it in words of their own
+                EXPECT_NE(run.err.find(message), std::string::npos) << message << "\n" << Describe(run);
+                EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+            }
+            EXPECT_EQ(ReadFile(settings), before) << "the settings are untouched";
+            EXPECT_EQ(ReadFile(plan), planText) << "the plan is untouched";
+            EXPECT_FALSE(std::filesystem::exists(settings + ".damaged"));
+            Clean();
+        }
+    }
+    // The plan read as the settings would be written over by them at the run's end.
+    WriteFile(plan, planText);
+    const RunResult run = test::RunProgram(kProgram, {"--run-plan", plan, "--settings", plan}, Options());
+    EXPECT_EQ(run.exitCode, 2) << Describe(run);
+    EXPECT_NE(run.err.find("--run-plan " + plan + " is the settings file of this run"), std::string::npos)
+        << Describe(run);
+    EXPECT_EQ(ReadFile(plan), planText);
+    EXPECT_FALSE(std::filesystem::exists(plan + ".damaged"));
+}
+
+// The built-in card's recording (a setting) never goes over the settings file or a file of
+// the run: it is left out with a line saying so, and the run does its work.
+TEST_F(FaceFaultsTest, TheCardsRecordingIsNeverAFileOfTheRun) {
+    const std::string settings = Settings("settings.ini");
+    const std::string base = *ReadFile(settings);
+    const std::string csv = work_ + "/levels.csv";
+    for (const std::string& recording : {settings, csv, work_ + "/recording.raw"}) {
+        SCOPED_TRACE(recording);
+        WriteFile(settings, base + "LoopbackRecording=" + recording + "\n");
+        const RunResult run = test::RunProgram(
+            kProgram,
+            {"--sweep-level", csv, "--from", "-30", "--to", "-20", "--step", "10", "--settings", settings},
+            Options());
+        EXPECT_EQ(run.exitCode, 0) << Describe(run);
+        const std::string csvText = ReadFile(csv).value_or("");
+        EXPECT_NE(csvText.find("thd_percent"), std::string::npos)
+            << "the sweep's CSV: " << csvText.substr(0, 80);
+        EXPECT_NE(ReadFile(settings).value_or("").find("[SoundCard]"), std::string::npos) << "the settings";
+        const bool own = recording.ends_with(".raw");
+        EXPECT_EQ(run.err.find("nothing is recorded") == std::string::npos, own) << Describe(run);
+        if (own) {
+            EXPECT_GT(ReadFile(recording).value_or("").size(), 48000U) << "the recording is made";
+        }
+        Clean();
+    }
+}
+
+}  // namespace
+}  // namespace qm::app
