@@ -1,10 +1,16 @@
 #include "app/faces/SoundFile.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -12,6 +18,99 @@
 #include "common/SampleRounding.h"
 
 namespace qm::app {
+
+namespace {
+
+// A regular file read through libsndfile's virtual I/O, claiming a length of its own: a header
+// that states its data's size is then believed, whatever the file holds.
+struct ClaimedLengthFile {
+    int fd = -1;
+    sf_count_t position = 0;
+    sf_count_t length = 0;
+};
+
+sf_count_t ClaimedLength(void* user) {
+    return static_cast<ClaimedLengthFile*>(user)->length;
+}
+
+sf_count_t ClaimedSeek(sf_count_t offset, int whence, void* user) {
+    auto* file = static_cast<ClaimedLengthFile*>(user);
+    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file->position : file->length;
+    if (offset < -base) {
+        return -1;
+    }
+    file->position = base + offset;
+    return file->position;
+}
+
+sf_count_t ClaimedRead(void* buffer, sf_count_t count, void* user) {
+    auto* file = static_cast<ClaimedLengthFile*>(user);
+    const ssize_t got = pread(file->fd, buffer, static_cast<std::size_t>(count), file->position);
+    if (got <= 0) {
+        return 0;
+    }
+    file->position += got;
+    return got;
+}
+
+sf_count_t ClaimedWrite(const void*, sf_count_t, void*) {
+    return 0;
+}
+
+sf_count_t ClaimedTell(void* user) {
+    return static_cast<ClaimedLengthFile*>(user)->position;
+}
+
+// The frames the header of the regular file `fd` says it holds, when it says so: read as if
+// the file were `length` bytes long; -1 when it cannot be opened so.
+sf_count_t FramesClaimedAt(int fd, sf_count_t length) {
+    ClaimedLengthFile file{fd, 0, length};
+    SF_VIRTUAL_IO io{ClaimedLength, ClaimedSeek, ClaimedRead, ClaimedWrite, ClaimedTell};
+    SF_INFO info{};
+    SNDFILE* opened = sf_open_virtual(&io, SFM_READ, &info, &file);
+    if (opened == nullptr) {
+        return -1;
+    }
+    sf_close(opened);
+    return info.frames;
+}
+
+// The frames the header promises: libsndfile trims a promise larger than the file to what the
+// file holds, so the header is read again as if the file were far longer, twice. A count that
+// is the same at both lengths is the header's own (a count that follows the length is none).
+// Only a regular file can be read again; nothing otherwise.
+std::optional<std::int64_t> HeaderFrames(const std::string& path, int format) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    std::optional<std::int64_t> frames;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        constexpr sf_count_t kLong = sf_count_t{1} << 60;
+        const sf_count_t first = FramesClaimedAt(fd, kLong);
+        if (first >= 0 && first == FramesClaimedAt(fd, 2 * kLong)) {
+            frames = first;
+        }
+        // A Sony Wave64 file states its whole length in its first chunk (bytes 16 to 23, in
+        // little-endian order), and libsndfile takes the data to run to the end of the file:
+        // read as that long, it counts the frames promised.
+        std::array<unsigned char, 8> size{};
+        if (format == SF_FORMAT_W64 && pread(fd, size.data(), size.size(), 16) == 8) {
+            std::uint64_t stated = 0;
+            for (std::size_t k = size.size(); k-- > 0;) {
+                stated = stated << 8 | size[k];
+            }
+            if (stated > static_cast<std::uint64_t>(info.st_size) && stated < (std::uint64_t{1} << 62)) {
+                frames = std::max(frames.value_or(0), FramesClaimedAt(fd, static_cast<sf_count_t>(stated)));
+            }
+        }
+    }
+    ::close(fd);
+    return frames;
+}
+
+}  // namespace
 
 struct SoundFileReader::Data {
     SNDFILE* file = nullptr;
@@ -56,6 +155,7 @@ SoundFileReader::SoundFileReader(const std::string& path) : data_(std::make_uniq
     sampleRate_ = info.samplerate;
     channels_ = info.channels;
     frames_ = info.frames;
+    headerFrames_ = std::max(frames_, HeaderFrames(path, info.format & SF_FORMAT_TYPEMASK).value_or(frames_));
 }
 
 SoundFileReader::~SoundFileReader() {

@@ -25,6 +25,9 @@ class SoundFileReader {
     std::int32_t sampleRate() const { return sampleRate_; }
     std::int32_t channels() const { return channels_; }
     std::int64_t frames() const { return frames_; }
+    // The frames the file's header promises, when it states them and they are more than the
+    // file holds (a file cut short, a size field that lies); else frames().
+    std::int64_t headerFrames() const { return headerFrames_; }
     // The file's sample format: "8", "16", "24", "32" (integer), "32f", "64f" or "other".
     std::string_view formatText() const { return formatText_; }
 
@@ -38,6 +41,7 @@ class SoundFileReader {
     std::int32_t sampleRate_ = 0;
     std::int32_t channels_ = 0;
     std::int64_t frames_ = 0;
+    std::int64_t headerFrames_ = 0;
     std::string_view formatText_ = "other";
 };
 

@@ -408,6 +408,25 @@ TEST_F(FaceFaultsTest, Analyze) {
 // says what is missing.
 TEST_F(FaceFaultsTest, AnalyzeOfFilesWithoutAReading) {
     const std::string flac = SoundFile("whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 240000);
+    const std::string wav = SoundFile("whole.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 240000);
+    const std::string rf64 = SoundFile("whole.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 240000);
+    const std::string w64 = SoundFile("whole.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 240000);
+    constexpr std::uint64_t kHuge = std::uint64_t{1} << 40;
+    // A copy whose header's 64-bit size fields (at the offsets given) state other sizes: the
+    // RF64 file's "ds64" chunk (the RIFF size, the data size, the frames), the W64 file's
+    // RIFF size and its data chunk's size (header included).
+    const auto Promising = [this](const std::string& path, const std::string& name,
+                                  std::vector<std::pair<std::size_t, std::uint64_t>> fields) {
+        std::string bytes = ReadFile(path).value_or("");
+        for (const auto& [offset, value] : fields) {
+            for (std::size_t k = 0; k < 8; ++k) {
+                bytes[offset + k] = static_cast<char>(value >> (8 * k) & 0xFF);
+            }
+        }
+        WriteFile(folder_ / name, bytes);
+        return folder_ / name;
+    };
+    EXPECT_EQ(ReadFile(w64).value_or("").substr(80, 4), "data") << "the W64 data chunk's place";
     std::string ogg = ReadFile(SoundFile("whole.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 96000)).value_or("");
     ASSERT_GT(ogg.size(), 3000U);
     for (std::size_t i = 400; i < 3000; i += 3) {
@@ -424,6 +443,16 @@ TEST_F(FaceFaultsTest, AnalyzeOfFilesWithoutAReading) {
     const std::vector<NoReadingCase> cases = {
         {"FLAC cut to 1000 bytes", CutCopy(flac, "cut1000.flac", 1000), 2, "ends after 0 of 240000 frames"},
         {"FLAC cut to 30000 bytes", CutCopy(flac, "cut30000.flac", 30000), 2, " of 240000 frames"},
+        {"WAV cut to 200000 bytes", CutCopy(wav, "cut.wav", 200000), 2, "ends after 49989 of 240000 frames"},
+        {"RF64 cut to 200000 bytes", CutCopy(rf64, "cut.rf64", 200000), 2,
+         "ends after 49974 of 240000 frames"},
+        {"W64 cut to 200000 bytes", CutCopy(w64, "cut.w64", 200000), 2, "ends after 49974 of 240000 frames"},
+        {"RF64 promising 2^40 frames",
+         Promising(rf64, "huge.rf64", {{20, 4 * kHuge + 100}, {28, 4 * kHuge}, {36, kHuge}}), 2,
+         "ends after 240000 of 1099511627776 frames"},
+        {"W64 promising 2^40 frames",
+         Promising(w64, "huge.w64", {{16, 4 * kHuge + 104}, {96, 4 * kHuge + 24}}), 2,
+         "ends after 240000 of 1099511627776 frames"},
         {"one block", SoundFile("one-block.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2048), 1,
          "its 2048 frames " + cycle},
         {"one frame short of a reading", SoundFile("short.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 36863), 1,
@@ -444,6 +473,20 @@ TEST_F(FaceFaultsTest, AnalyzeOfFilesWithoutAReading) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.message << "\n" << Describe(run);
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
         EXPECT_EQ(FaultFolder::NamesIn(work_), names) << "nothing written";
+        EXPECT_EQ(run.out, "") << "no reading of a file refused part-way";
+    }
+    // The whole files give their readings; through a pipe, a file cut short is refused too.
+    for (const std::string& file : {wav, rf64, w64}) {
+        SCOPED_TRACE(file);
+        const RunResult run = test::RunProgram(kProgram, {"--analyze", file}, Options());
+        EXPECT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 6) << "blocks 18 to 113";
+        const RunResult piped = test::RunProgram(
+            "/bin/sh", {"-c", "exec \"$0\" --analyze /dev/stdin < \"$1\"", kProgram, folder_ / "cut.wav"},
+            Options());
+        EXPECT_EQ(piped.exitCode, 2) << Describe(piped);
+        EXPECT_NE(piped.err.find("/dev/stdin: ends after"), std::string::npos) << Describe(piped);
+        EXPECT_EQ(piped.out, "");
     }
     // The whole file gives its readings.
     const RunResult whole = test::RunProgram(kProgram, {"--analyze", flac}, Options());
