@@ -446,7 +446,12 @@ int Analyze(const Options& options) {
             throw BadInput(*options.output + ": is the file being analysed; choose another output file");
         }
         try {
-            writer = std::make_unique<SoundFileWriter>(*options.output, rate);
+            // The output's frames: the input's whole blocks (all of them, when its length is known).
+            const bool known = reader->frames() != std::numeric_limits<std::int64_t>::max();
+            writer = std::make_unique<SoundFileWriter>(
+                *options.output, rate, SampleFormat::kInt16,
+                known ? std::optional<std::int64_t>(reader->frames() / kBlockFrames * kBlockFrames)
+                      : std::nullopt);
         } catch (const std::runtime_error& e) {
             throw BadInput(e.what());
         }

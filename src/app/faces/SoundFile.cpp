@@ -210,19 +210,43 @@ struct SoundFileWriter::Data {
     std::vector<double> scaled;  // one write's worth, full scale 1
 };
 
-bool SoundFileWriter::IsFlacName(std::string_view path) {
-    constexpr std::string_view kFlac = ".flac";
-    if (path.size() < kFlac.size()) {
+namespace {
+
+bool EndsWithIgnoringCase(std::string_view path, std::string_view end) {
+    if (path.size() < end.size()) {
         return false;
     }
-    const std::string_view end = path.substr(path.size() - kFlac.size());
-    return std::equal(end.begin(), end.end(), kFlac.begin(),
+    const std::string_view tail = path.substr(path.size() - end.size());
+    return std::equal(tail.begin(), tail.end(), end.begin(),
                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
-SoundFileWriter::SoundFileWriter(const std::string& path, std::int32_t sampleRate, SampleFormat format)
+}  // namespace
+
+bool SoundFileWriter::IsFlacName(std::string_view path) {
+    return EndsWithIgnoringCase(path, ".flac");
+}
+
+bool SoundFileWriter::IsWavName(std::string_view path) {
+    return EndsWithIgnoringCase(path, ".wav");
+}
+
+bool SoundFileWriter::NeedsRf64(std::int64_t frames, SampleFormat format) {
+    const std::int64_t frameBytes = format == SampleFormat::kInt24     ? 6
+                                    : format == SampleFormat::kFloat32 ? 8
+                                                                       : 4;
+    // The RIFF size counts the data and every chunk before it (well under 1 KiB).
+    constexpr std::int64_t kLargestWavData = std::int64_t{0xFFFFFFFF} - 1024;
+    return frames > kLargestWavData / frameBytes;
+}
+
+SoundFileWriter::SoundFileWriter(const std::string& path, std::int32_t sampleRate, SampleFormat format,
+                                 std::optional<std::int64_t> frames)
     : data_(std::make_unique<Data>()), path_(path) {
     const bool flac = IsFlacName(path);
+    if (!flac && !IsWavName(path)) {
+        throw std::runtime_error(path + ": the file's name ends in .wav or .flac (the two formats written)");
+    }
     if (flac && format == SampleFormat::kFloat32) {
         throw std::runtime_error(path + ": FLAC holds 16-bit or 24-bit samples, not 32-bit float");
     }
@@ -237,14 +261,21 @@ SoundFileWriter::SoundFileWriter(const std::string& path, std::int32_t sampleRat
     const int samples = format == SampleFormat::kInt24     ? SF_FORMAT_PCM_24
                         : format == SampleFormat::kFloat32 ? SF_FORMAT_FLOAT
                                                            : SF_FORMAT_PCM_16;
-    info.format = (flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | samples;
+    // Frames not known: RF64 that turns into a plain WAV file at the end when its data fits.
+    const bool unknown = !flac && !frames;
+    rf64_ = !flac && (unknown || NeedsRf64(*frames, format));
+    info.format = (flac ? SF_FORMAT_FLAC : rf64_ ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | samples;
     // libsndfile writes through the descriptor and leaves it open: the writer closes it.
     data_->file = sf_open_fd(data_->output->fd(), SFM_WRITE, &info, SF_FALSE);
     if (data_->file == nullptr) {
         throw std::runtime_error(path + ": cannot be written: " + sf_strerror(nullptr));
     }
+    if (unknown) {
+        sf_command(data_->file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    }
     sf_command(data_->file, SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
     format_ = format;
+    unknownLength_ = unknown;
 }
 
 SoundFileWriter::~SoundFileWriter() {
@@ -276,15 +307,28 @@ void SoundFileWriter::WriteStereo(std::span<const double> interleaved) {
     }
 }
 
-void SoundFileWriter::Close() {
+void SoundFileWriter::Finish() {
     if (data_->file == nullptr) {
         return;
     }
+    const sf_count_t frames = sf_seek(data_->file, 0, SEEK_CUR | SFM_WRITE);
     const int result = sf_close(data_->file);
     data_->file = nullptr;
     if (result != 0) {
         throw std::runtime_error(path_ + ": cannot be finished: " + sf_error_number(result));
     }
+    if (unknownLength_) {
+        rf64_ = frames >= 0 && NeedsRf64(frames, format_);
+    }
+    finished_ = true;
+}
+
+void SoundFileWriter::Close() {
+    Finish();
+    if (!finished_) {
+        return;
+    }
+    finished_ = false;
     try {
         data_->output->Commit();
     } catch (const SafeFileError& e) {

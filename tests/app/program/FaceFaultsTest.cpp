@@ -681,6 +681,7 @@ TEST_F(FaceFaultsTest, StandardOutputOnAFullDevice) {
         EXPECT_EQ(run.exitCode, 2) << Describe(run);
         EXPECT_NE(run.err.find("cannot be written to standard output"), std::string::npos) << Describe(run);
     }
+    EXPECT_FALSE(ReadFile(work_ + "/tone.wav")) << "no file from a --generate that failed";
 }
 
 // A headless run with files to write at its end, stopped by a signal before it: the files are
@@ -689,7 +690,7 @@ TEST_F(FaceFaultsTest, HeadlessRunWithFilesStoppedBySignal) {
     const std::string settings = Settings("settings.ini");
     for (const char* option : {"--print-pdf", "--spectrum-screenshot", "--screenshot"}) {
         SCOPED_TRACE(option);
-        const std::string target = work_ + "/file";
+        const std::string target = work_ + (std::string(option) == "--print-pdf" ? "/file.pdf" : "/file.png");
         RunOptions options = Options();
         options.signal = SIGTERM;
         options.signalWhenStdoutHas = "{\"block\"";
@@ -722,9 +723,9 @@ TEST_F(FaceFaultsTest, OutputsThatCannotBeWrittenAreRefusedFirst) {
         for (const auto& [message, face] : faces) {
             SCOPED_TRACE(face.front() + (readOnly ? " read-only folder" : " missing folder"));
             RunOptions options = Options();
-            std::string out = work_ + "/missing/out";
+            std::string out = work_ + "/missing/out.png";
             if (readOnly) {
-                out = work_ + "/out";
+                out = work_ + "/out.png";
                 ::chmod(work_.c_str(), 0555);
                 AsNobody(options);
             }
