@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "../../support/FileFaults.h"
+#include "app/program/SingleInstance.h"
 #include "common/DeviceGuid.h"
 
 namespace qm::app {
@@ -868,6 +869,27 @@ TEST_F(FaceFaultsTest, MessagesAreOneLine) {
     }
 }
 
+// Runs of one user on settings files of their own, on the built-in card (private to each
+// run), go side by side, as two jobs of one CI runner do; each writes its own settings.
+TEST_F(FaceFaultsTest, RunsOnSettingsOfTheirOwnOnTheBuiltInCardGoSideBySide) {
+    const std::string first = Settings("first.ini");
+    const std::string second = Settings("second.ini");
+    test::Child running = test::Spawn(kProgram, {"--headless", "30", "--settings", first}, Options());
+    ASSERT_TRUE(test::ReadOutput(running, 60000, "{\"block\"")) << running.result.err;
+    const RunResult beside = test::RunProgram(kProgram,
+                                              {"--sweep-level", work_ + "/levels.csv", "--from", "-30",
+                                               "--to", "-20", "--step", "10", "--settings", second},
+                                              Options());
+    EXPECT_EQ(beside.exitCode, 0) << Describe(beside);
+    EXPECT_EQ(beside.err.find("Another instance"), std::string::npos) << Describe(beside);
+    EXPECT_TRUE(ReadFile(work_ + "/levels.csv"));
+    EXPECT_NE(ReadFile(second).value_or("").find("frmMain"), std::string::npos) << "its own settings saved";
+    ::kill(running.pid, SIGTERM);
+    const RunResult ended = test::Collect(running);
+    EXPECT_EQ(ended.exitCode, 0) << Describe(ended);
+    EXPECT_NE(ReadFile(first).value_or("").find("frmMain"), std::string::npos);
+}
+
 TEST_F(FaceFaultsTest, SecondHeadlessInstanceFailsWithAReason) {
     const std::string settings = Settings("settings.ini");
     test::Child first = test::Spawn(kProgram, {"--headless", "30", "--settings", settings}, Options());
@@ -908,11 +930,13 @@ TEST_F(FaceFaultsTest, HeadlessSignalsGoThroughTheShutdown) {
         {SIGTERM, 0, false, "{\"block\""},
         {SIGINT, 0, false, "{\"block\""},
     };
-    const std::string lock = folder_ / "runtime/quillon-meter.lock";
     for (const SignalCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.signal) + " after " + std::to_string(c.afterMs) + " ms" +
                      (c.whenLocked ? " once locked " : " ") + c.whenOutputHas);
         const std::string settings = Settings("signal.ini");
+        const std::string lock =
+            SingleInstance::SettingsLockPath(settings, QString::fromStdString(folder_ / "runtime"))
+                .toStdString();
         const std::optional<std::string> before = ReadFile(settings);
         RunOptions options = Options();
         options.signal = c.signal;
