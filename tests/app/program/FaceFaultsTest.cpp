@@ -1060,3 +1060,40 @@ TEST_F(FaceFaultsTest, TheCardsRecordingIsNeverAFileOfTheRun) {
 
 }  // namespace
 }  // namespace qm::app
+
+namespace qm::app {
+namespace {
+
+// Files of other encodings are analysed as libsndfile decodes them, with "format": "other":
+// a 1000 Hz sine of amplitude 8000 reads at 20 log10(8000 / 32768) = -12.25 dBFS in each,
+// within what the encoding keeps of it.
+TEST_F(FaceFaultsTest, OtherEncodingsAreAnalysedAsDecoded) {
+    struct Encoding {
+        const char* name;
+        int format;
+        double toleranceDb;
+    };
+    const double expected = 20.0 * std::log10(8000.0 / 32768.0);
+    for (const Encoding& e : {Encoding{"mulaw.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, 0.05},
+                              Encoding{"alaw.au", SF_FORMAT_AU | SF_FORMAT_ALAW, 0.05},
+                              Encoding{"adpcm.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 0.1},
+                              Encoding{"vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.2}}) {
+        SCOPED_TRACE(e.name);
+        const RunResult run =
+            test::RunProgram(kProgram, {"--analyze", SoundFile(e.name, e.format, 96000)}, Options());
+        EXPECT_EQ(run.exitCode, 0) << Describe(run);
+        const std::size_t line = run.out.find("\"format\":\"other\"");
+        ASSERT_NE(line, std::string::npos) << run.out.substr(0, 300);
+        const std::size_t at = run.out.find("\"fundamental_dbfs\":", line);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_NEAR(std::stod(run.out.substr(at + 19, 12)), expected, e.toleranceDb);
+    }
+    // A plain PCM file in another container names its sample format.
+    const RunResult caf = test::RunProgram(
+        kProgram, {"--analyze", SoundFile("pcm.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 96000)}, Options());
+    EXPECT_EQ(caf.exitCode, 0) << Describe(caf);
+    EXPECT_NE(caf.out.find("\"format\":\"16\""), std::string::npos) << caf.out.substr(0, 300);
+}
+
+}  // namespace
+}  // namespace qm::app
