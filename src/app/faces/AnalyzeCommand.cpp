@@ -32,6 +32,7 @@
 #include "app/faces/CommandLine.h"
 #include "app/faces/ReadingsJson.h"
 #include "app/faces/SoundFile.h"
+#include "app/faces/StandardOutput.h"
 #include "audio/SoundSystem.h"
 #include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
@@ -541,24 +542,36 @@ int Analyze(const Options& options) {
     if (!printed) {
         throw NoReading(options.file + ": " + WhyNoReading(framesRead, sound));
     }
-    if (spectrum) {
-        try {
+    // The files are finished, then the readings go out, and only once they have reached
+    // standard output are the files put in place: a run that fails at either leaves no file.
+    try {
+        if (spectrum) {
             spectrum->Finish(number - 1);
-        } catch (const SafeFileError& e) {
-            throw BadInput(e.what());
         }
-    }
-    if (writer) {
-        try {
-            writer->Close();
-        } catch (const std::runtime_error& e) {
-            throw BadInput(e.what());
+        if (writer) {
+            writer->Finish();
         }
+    } catch (const SafeFileError& e) {
+        throw BadInput(e.what());
+    } catch (const std::runtime_error& e) {
+        throw BadInput(e.what());
     }
     held.Release();
-    if (std::fflush(stdout) != 0) {
-        throw BadInput(std::string("the readings cannot be written to standard output (") +
-                       std::strerror(errno) + ")");
+    if (const std::string failed = StandardOutputFailure(); !failed.empty()) {
+        throw BadInput("the readings cannot be written to standard output (" + failed +
+                       "); no file is written");
+    }
+    try {
+        if (spectrum) {
+            spectrum->Commit();
+        }
+        if (writer) {
+            writer->Close();
+        }
+    } catch (const SafeFileError& e) {
+        throw BadInput(e.what());
+    } catch (const std::runtime_error& e) {
+        throw BadInput(e.what());
     }
     return 0;
 }

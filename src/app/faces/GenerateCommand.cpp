@@ -1,4 +1,3 @@
-#include <stdio_ext.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -14,6 +13,7 @@
 
 #include "app/faces/CommandLine.h"
 #include "app/faces/SoundFile.h"
+#include "app/faces/StandardOutput.h"
 #include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
 #include "common/OutputDither.h"
@@ -330,15 +330,11 @@ void WriteSignal(const Request& request) {
                 static_cast<long long>(request.frames),
                 std::string(SampleFormatCaption(request.format)).c_str(), request.sampleRate,
                 writer.rf64() ? ", as RF64 (its data passes the 4 GiB a WAV file can hold)" : "");
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        const int error = errno;
-        __fpurge(stdout);  // the line is not tried again at the exit: this message says it all
-        std::clearerr(stdout);
-        errno = error;
-        throw std::runtime_error(request.path +
-                                 ": not written: the line saying what it holds cannot be "
-                                 "written to standard output (" +
-                                 std::strerror(errno) + ")");
+    if (const std::string failed = StandardOutputFailure(); !failed.empty()) {
+        throw std::runtime_error(
+            request.path +
+            ": not written: the line saying what it holds cannot be written to standard output (" + failed +
+            ")");
     }
     writer.Close();
 }

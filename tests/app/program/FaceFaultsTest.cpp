@@ -671,7 +671,8 @@ TEST_F(FaceFaultsTest, StandardOutputOnAFullDevice) {
         {"--check-path", "--settings", settings},
         {"--headless", "1", "--settings", settings},
         {"--generate", work_ + "/tone.wav", "--rate", "48000", "--seconds", "0.1", "--tone", "sine,1000"},
-        {"--analyze", Tone("tone.wav", "1")},
+        {"--analyze", Tone("tone.wav", "1"), "--output", work_ + "/out.wav", "--spectrum",
+         work_ + "/out.csv"},
     };
     for (const std::vector<std::string>& args : faces) {
         SCOPED_TRACE(args.front());
@@ -682,7 +683,7 @@ TEST_F(FaceFaultsTest, StandardOutputOnAFullDevice) {
         EXPECT_EQ(run.exitCode, 2) << Describe(run);
         EXPECT_NE(run.err.find("cannot be written to standard output"), std::string::npos) << Describe(run);
     }
-    EXPECT_FALSE(ReadFile(work_ + "/tone.wav")) << "no file from a --generate that failed";
+    EXPECT_TRUE(FaultFolder::NamesIn(work_).empty()) << "no file from a face that failed";
 }
 
 // A headless run with files to write at its end, stopped by a signal before it: the files are
