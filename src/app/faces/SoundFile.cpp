@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -75,6 +76,30 @@ sf_count_t FramesClaimedAt(int fd, sf_count_t length) {
     return info.frames;
 }
 
+// Whether a RIFF WAV file's data chunk gives its size as 0 or 0xFFFFFFFF: what a writer that
+// could not go back to its header (a stream to a pipe) leaves there, by convention "up to the
+// end of the file", no promise.
+bool RiffDataSizeUnknown(int fd) {
+    std::array<unsigned char, 12> riff{};
+    if (pread(fd, riff.data(), riff.size(), 0) != 12 || std::memcmp(riff.data(), "RIFF", 4) != 0) {
+        return false;
+    }
+    off_t at = 12;
+    for (int chunk = 0; chunk < 64; ++chunk) {
+        std::array<unsigned char, 8> header{};
+        if (pread(fd, header.data(), header.size(), at) != 8) {
+            return false;
+        }
+        const std::uint32_t size =
+            header[4] | header[5] << 8 | header[6] << 16 | static_cast<std::uint32_t>(header[7]) << 24;
+        if (std::memcmp(header.data(), "data", 4) == 0) {
+            return size == 0 || size == 0xFFFFFFFF;
+        }
+        at += 8 + static_cast<off_t>(size) + (size & 1);
+    }
+    return false;
+}
+
 // The frames the header promises: libsndfile trims a promise larger than the file to what the
 // file holds, so the header is read again as if the file were far longer, twice. A count that
 // is the same at both lengths is the header's own (a count that follows the length is none).
@@ -89,7 +114,8 @@ std::optional<std::int64_t> HeaderFrames(const std::string& path, int format) {
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         constexpr sf_count_t kLong = sf_count_t{1} << 60;
         const sf_count_t first = FramesClaimedAt(fd, kLong);
-        if (first >= 0 && first == FramesClaimedAt(fd, 2 * kLong)) {
+        if (first >= 0 && first == FramesClaimedAt(fd, 2 * kLong) &&
+            !(format == SF_FORMAT_WAV && RiffDataSizeUnknown(fd))) {
             frames = first;
         }
         // A Sony Wave64 file states its whole length in its first chunk (bytes 16 to 23, in

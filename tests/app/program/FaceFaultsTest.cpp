@@ -476,6 +476,17 @@ TEST_F(FaceFaultsTest, AnalyzeOfFilesWithoutAReading) {
         EXPECT_EQ(FaultFolder::NamesIn(work_), names) << "nothing written";
         EXPECT_EQ(run.out, "") << "no reading of a file refused part-way";
     }
+    // A WAV file whose sizes are 0xFFFFFFFF, as a writer to a pipe leaves them, promises
+    // nothing: its frames are read to the end.
+    std::string stream = ReadFile(wav).value_or("");
+    ASSERT_EQ(stream.substr(36, 4), "data");
+    for (const std::size_t at : {std::size_t{4}, std::size_t{40}}) {
+        stream.replace(at, 4, "\xff\xff\xff\xff");
+    }
+    WriteFile(folder_ / "stream.wav", stream);
+    const RunResult streamed = test::RunProgram(kProgram, {"--analyze", folder_ / "stream.wav"}, Options());
+    EXPECT_EQ(streamed.exitCode, 0) << Describe(streamed);
+    EXPECT_EQ(std::count(streamed.out.begin(), streamed.out.end(), '\n'), 6);
     // The whole files give their readings; through a pipe, a file cut short is refused too.
     for (const std::string& file : {wav, rf64, w64}) {
         SCOPED_TRACE(file);
