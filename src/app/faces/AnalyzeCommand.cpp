@@ -9,8 +9,10 @@
 // in volts too with --input-volts (the volts RMS of a full-scale sine at the input that made
 // the file), in watts with --load, and with the intermodulation readings with --imd, which
 // also prints every cycle whether the meter locks or not (a pair of tones need not let it).
-// Bad input (also a file cut short): one line on standard error naming the file and the
-// problem, exit code 2. A file that gives no reading (too short for the first one, no tone):
+// The lines go out once the whole file has been read and found whole, and the output files
+// are put in place after them. Bad input (also a file cut short, or one whose header promises
+// more frames than it holds): one line on standard error naming the file and the problem,
+// nothing on standard output, exit code 2. A file that gives no reading (too short for the first one, no tone):
 // one line saying what is missing, exit code 1.
 
 #include <algorithm>
