@@ -339,6 +339,13 @@ void frmMain::ShowDeviceDialog() {
     if (dialog.loaded()) {
         dialog.Run();
     }
+    // Devices chosen while running (start-up makes its own test): another copy's devices are
+    // used as chosen, with a warning.
+    if (audioParts_ && audioParts_->levels && !HoldOpenDevices()) {
+        services_.messages->Show(
+            "Another instance of Tarvi Quillon Meter is running on the sound devices chosen",
+            MessageIcon::kExclamation);
+    }
 }
 
 void frmMain::ShowHelp(int helpContext) {

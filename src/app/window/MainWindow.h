@@ -180,6 +180,8 @@ class frmMain : public QMainWindow,
 
     // Start-up and shutdown steps, in their order (StartupShutdown.cpp).
     bool TakeSingleInstance();
+    // The single-instance test of the devices open; false when another copy has one open.
+    bool HoldOpenDevices();
     void OpenSettings();
     void PlaceWindow();
     double DotsPerInch() const;
