@@ -17,10 +17,16 @@
 #include "app/generatorpage/GeneratorPage.h"
 #include "app/meter/MeterPage.h"
 #include "app/meter/StandardReadingsFrame.h"
+#include "app/remote/GeneratorControl.h"
+#include "app/remote/WindowRemote.h"
 #include "app/window/MainWindow.h"
 #include "audio/LoopbackSoundCard.h"
 #include "common/SampleRates.h"
 #include "engine/StandardReadingsFeed.h"
+#include "measure/GeneratorRequest.h"
+#include "measure/StrictJson.h"
+#include "measure/TestPlan.h"
+#include "support/StrictJson.h"
 
 namespace qm::app {
 namespace {
@@ -145,6 +151,49 @@ TEST_F(MeterBinsWindowTest, OnTheBinsEveryCaptionReadsTheTrueThdAtEveryRate) {
         w->findChild<QPushButton*>("cmdRemove")->click();  // the next rate starts with an empty memory
         w->close();
     }
+}
+
+// The remote interface's PUT /api/v1/generator and a plan's generator step (the same request)
+// set it with "meter_bins", as a person checks the box, and its state answers with it.
+TEST_F(MeterBinsWindowTest, TheRemoteInterfaceAndThePlansSetItWithMeterBins) {
+    auto w = OpenPerfect();
+    WindowRemote remote(*w);
+    const auto put = [&remote](const char* body) {
+        const RemoteReply reply =
+            remote.PutGenerator(measure::ReadGeneratorRequest(qm::test::ParseStrictJson(body), ""));
+        EXPECT_EQ(reply.status, 200) << reply.json;
+        return qm::test::ParseStrictJson(reply.json);
+    };
+    nlohmann::json state = put(R"({"tones": [{"type": "sine", "start": 1000}], "running": true})");
+    EXPECT_EQ(state.at("meter_bins"), false);
+    EXPECT_EQ(w->toneGenerator().tones[0].frequency, 1000.0);
+
+    state = put(R"({"meter_bins": true})");
+    EXPECT_EQ(state.at("meter_bins"), true);
+    EXPECT_TRUE(state.at("running").get<bool>());            // it goes on playing, moved to the bins
+    EXPECT_EQ(state.at("tones").at(0).at("start"), 1000.0);  // as asked for
+    EXPECT_TRUE(w->findChild<QCheckBox*>("chkMeterBins")->isChecked());
+    EXPECT_EQ(store.GetSetting("Signal Generator", "OnMeterBins", ""), "1");
+    EXPECT_EQ(w->toneGenerator().tones[0].frequency, 1007.8125);
+    Run(w.get(), 4 * 19);
+    EXPECT_FALSE(NoteShown(*w));
+    ExpectTrueThd(*w);
+
+    // A plan's step reads the same field; its request plays the same way.
+    const measure::TestPlan plan = measure::ReadTestPlan(
+        R"({"name": "p", "steps": [{"name": "off", "generator": {"meter_bins": false, "tones": [{"start": 440}]}, "measure": "readings"}]})");
+    ASSERT_TRUE(plan.steps[0].generator && plan.steps[0].generator->meterBins);
+    EXPECT_FALSE(*plan.steps[0].generator->meterBins);
+    std::string error;
+    ASSERT_TRUE(ApplyGeneratorRequest(*w, *plan.steps[0].generator, error)) << error;
+    EXPECT_FALSE(w->findChild<QCheckBox*>("chkMeterBins")->isChecked());
+    EXPECT_EQ(store.GetSetting("Signal Generator", "OnMeterBins", ""), "0");
+    EXPECT_EQ(w->toneGenerator().tones[0].frequency, 440.0);
+    EXPECT_EQ(qm::test::ParseStrictJson(remote.PutGenerator({}).json).at("meter_bins"), false);
+
+    EXPECT_THROW(measure::ReadGeneratorRequest(qm::test::ParseStrictJson(R"({"meter_bins": 1})"), ""),
+                 measure::JsonFieldError);
+    w->close();
 }
 
 }  // namespace
