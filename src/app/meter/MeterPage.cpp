@@ -166,7 +166,7 @@ QWidget* MeterPage::BuildMeterBinNote() {
     lblMeterBinNote_->setObjectName("lblMeterBinNote");
     lblMeterBinNote_->setTextFormat(Qt::PlainText);
     lblMeterBinNote_->setWordWrap(true);
-    cmdMeterBins_ = new QPushButton("Put Tones on the Meter's Bins");
+    cmdMeterBins_ = new QPushButton("Put Tones on the Bins");
     cmdMeterBins_->setObjectName("cmdMeterBins");
     cmdMeterBins_->setToolTip(
         " Check \"On the Meter's Bins\" on the generator page: its fixed tones move to the nearest even "
@@ -189,12 +189,15 @@ void MeterPage::ShowMeterBinNote(double leakagePercent, bool offer) {
         return;
     }
     lblMeterBinNote_->setText(
-        QString("This tone lies between the meter's bins: its block is not windowed, so the tone leaks into "
-                "the harmonics' bins and adds about %1 % to the THD box and the orders. The Standard "
-                "Readings below are exact.")
+        QString("Between the meter's bins: its block is not windowed, so this tone's leakage adds about %1 % "
+                "to the THD box and the orders. The Standard Readings below are exact.")
             .arg(QString::number(leakagePercent, 'g', 2)));
     SetMeterBinOffer(offer);
     meterBinNote_->setVisible(true);
+}
+
+bool MeterPage::meterBinNoteShown() const {
+    return !meterBinNote_->isHidden();
 }
 
 void MeterPage::SetMeterBinOffer(bool offer) {

@@ -59,6 +59,7 @@ class MeterPage : public QWidget, public engine::MeterControls {
     // What the note's button does.
     void SetMeterBinsCommand(std::function<void()> command) { meterBinsCommand_ = std::move(command); }
     void SetMeterBinOffer(bool offer);
+    bool meterBinNoteShown() const;
 
     // The standard readings under the meter's frames, with the analysis that feeds them.
     StandardReadingsFrame& standardReadings() { return *standardReadings_; }

@@ -493,8 +493,22 @@ void frmMain::UpdateMeterBinNote() {
         leakage = engine::EstimateMeterBinLeakage(engine_.magnitude(), engine_.peakBin(), engine_.bandLimit())
                       .thdPercent;
     }
+    const bool shown = meterPage_->meterBinNoteShown();
     meterPage_->ShowMeterBinNote(leakage >= engine::kMeterBinLeakageNotePercent ? leakage : 0.0,
                                  !generatorPage_->meterBins());
+    // The note takes room above the readings: the window grows by it where the screen has room,
+    // rather than the page scrolling.
+    if (!shown && meterPage_->meterBinNoteShown() && isVisible()) {
+        for (QWidget* w = meterPage_; w != nullptr && w != centralWidget();
+             w = w->parentWidget()) {  // the sizes with it
+            if (w->layout() != nullptr) {
+                w->layout()->invalidate();
+            }
+        }
+        const QSize more = centralWidget()->sizeHint() - centralWidget()->size();
+        ResizeWithinScreen(*this, size() + more.expandedTo(QSize(0, 0)));
+        KeepOnScreen(*this);
+    }
 }
 
 int frmMain::AddCycleObserver(std::function<void(std::int64_t block)> observer) {
