@@ -73,7 +73,6 @@ class GeneratorPage : public QWidget, private SignalMemoryHost {
     // "On the Meter's Bins": the current signal and the memory's fixed tones play on the even
     // bin of the meter's block nearest their frequency (stored; off by default). Checking it
     // from elsewhere (the meter page's offer) runs the same handling as a click.
-    QCheckBox* chkMeterBins() const { return chkMeterBins_; }
     bool meterBins() const { return meterBins_; }
     void SetMeterBins(bool on);
     // Called when the setting changes, after the tones have moved.
