@@ -174,6 +174,7 @@ class frmMain : public QMainWindow,
   private:
     QLayout* BuildDeviceRow();
     void TabChanged(int index);
+    void UpdateMeterBinNote();
     void SelectSoundCards();
     // The device dialog, modal; nothing in the headless run.
     void ShowDeviceDialog();
