@@ -1,5 +1,6 @@
 #include "engine/AnalysisRules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -56,12 +57,28 @@ std::int64_t PeakFrequency(float binWidth, std::int32_t bin) {
     return static_cast<std::int64_t>(std::floor(static_cast<double>(binWidth) * bin));
 }
 
-bool IsLocked(double setFrequency, std::int64_t peakFrequency) {
+std::int32_t LockTolerance(std::int32_t sampleRate) {
+    if (sampleRate <= kLockToleranceTopRate) {
+        return kLockTolerance;
+    }
+    const auto wholeBin = static_cast<std::int32_t>(std::floor(static_cast<double>(BinWidth(sampleRate))));
+    return std::max(kLockTolerance, wholeBin + 2);
+}
+
+bool IsLockedAt(std::int32_t sampleRate, double setFrequency, std::int32_t peakBin,
+                std::int64_t peakFrequency) {
+    if (sampleRate > kLockToleranceTopRate && peakBin == 0) {
+        return false;
+    }
+    return IsLocked(setFrequency, peakFrequency, LockTolerance(sampleRate));
+}
+
+bool IsLocked(double setFrequency, std::int64_t peakFrequency, std::int32_t tolerance) {
     if (!std::isfinite(setFrequency) || std::fabs(setFrequency) > 2147483647.0) {
         return false;
     }
     const std::int64_t set = RoundHalfEven(setFrequency);
-    return set != 0 && set - kLockTolerance < peakFrequency && peakFrequency < set + kLockTolerance;
+    return set != 0 && set - tolerance < peakFrequency && peakFrequency < set + tolerance;
 }
 
 }  // namespace qm::engine

@@ -187,7 +187,7 @@ double MeterEngine::RunBlock(double peakIn) {
         const auto result = std::to_chars(first, first + d.text.size(), peakFrequency);
         controls_.SetTxtFreqText(std::string_view(first, static_cast<std::size_t>(result.ptr - first)));
     }
-    locked_ = IsLocked(NumberAtStart(controls_.txtFreqText()), peakFrequency);
+    locked_ = IsLockedAt(sampleRate_, NumberAtStart(controls_.txtFreqText()), peakBin_, peakFrequency);
     const std::uint32_t lamp = locked_ ? kLampGreen : kLampRed;
     controls_.SetPicLockedColor(lamp);
     controls_.SetGenLockedColor(lamp);

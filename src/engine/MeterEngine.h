@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "common/OutputDither.h"
+#include "engine/AnalysisRules.h"
 #include "engine/BaselineState.h"
 #include "engine/MeterControls.h"
 #include "engine/SampleBlock.h"
@@ -41,7 +42,7 @@ class MeterEngine {
     MeterEngine& operator=(const MeterEngine&) = delete;
 
     // Designs the band-pass filter between low and high (Hz) for sampleRate (Hz) and its
-    // 4096-point response, and sets binWidth and bandLimit. Called at start-up (25, rate \ 2
+    // 4096-point response, and sets binWidth, bandLimit and the lock window. Called at start-up (25, rate \ 2
     // - 100) and on every restart of the audio streams (20, rate \ 2 - 100), before capture
     // starts. Throws std::invalid_argument for a rate that is not positive.
     void SetupFilter(std::int32_t low, std::int32_t high, std::int32_t sampleRate);
@@ -71,9 +72,12 @@ class MeterEngine {
     OutputDither& dither() { return dither_; }
 
     // Engine state, for the window, the report and tests.
-    std::int32_t sampleRate() const { return sampleRate_; }      // Hz, 0 before SetupFilter
-    float binWidth() const { return binWidth_; }                 // Hz per bin, sampleRate / 4096
-    std::int32_t bandLimit() const { return bandLimit_; }        // bins
+    std::int32_t sampleRate() const { return sampleRate_; }  // Hz, 0 before SetupFilter
+    float binWidth() const { return binWidth_; }             // Hz per bin, sampleRate / 4096
+    std::int32_t bandLimit() const { return bandLimit_; }    // bins
+    std::int32_t lockTolerance() const {
+        return LockTolerance(sampleRate_);
+    }                                                            // Hz, the lock window's half width
     std::int32_t blockCounter() const { return blockCounter_; }  // 0..18, block of the cycle
     std::int32_t peakBin() const { return peakBin_; }            // bin of the last fundamental
     bool locked() const { return locked_; }

@@ -43,6 +43,7 @@ GeneratorRequest ReadGeneratorRequest(const nlohmann::json& value, const std::st
     }
     request.levelDb = fields.Number("level", kLowestLevelDb, 0.0);
     request.dither = fields.Bool("dither");
+    request.meterBins = fields.Bool("meter_bins");
     request.running = fields.Bool("running");
     fields.Finish();
     return request;

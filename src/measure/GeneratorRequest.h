@@ -1,6 +1,7 @@
 #pragma once
 // What a remote request or a test plan's step asks of the function generator: its tones, the
-// level, the output's dither and whether it plays. Each part left out stays as it is. Plain C++.
+// level, the output's dither, whether its fixed tones play on the meter's bins and whether it
+// plays. Each part left out stays as it is. Plain C++.
 
 #include <cstdint>
 #include <optional>
@@ -33,11 +34,12 @@ struct GeneratorRequest {
     std::optional<std::vector<ToneRequest>> tones;  // 1 to kMostTones
     std::optional<double> levelDb;                  // kLowestLevelDb to 0
     std::optional<bool> dither;
+    std::optional<bool> meterBins;  // "On the Meter's Bins"
     std::optional<bool> running;
 };
 
-// Reads {"tones": [...], "level": L, "dither": B, "running": B}; `path` names the object in
-// errors. Throws JsonFieldError.
+// Reads {"tones": [...], "level": L, "dither": B, "meter_bins": B, "running": B}; `path` names
+// the object in errors. Throws JsonFieldError.
 GeneratorRequest ReadGeneratorRequest(const nlohmann::json& value, const std::string& path);
 
 using SweepSettings = std::variant<FrequencySweepSettings, LevelSweepSettings>;

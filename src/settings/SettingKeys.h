@@ -118,6 +118,10 @@ inline constexpr SettingKey kMuteMeter{kSignalGeneratorSection, "MuteMeter", " 1
 // TPDF dither at the output's one rounding ("Setup" > "Dither Output"): "1" on, "0" off. Kept when
 // the section is rewritten.
 inline constexpr SettingKey kDither{kSignalGeneratorSection, "Dither", "0"};
+// "On the Meter's Bins" (chkMeterBins on the generator page): the current signal and the memory's
+// fixed tones play on the even bin of the meter's block nearest their frequency: "1" on, "0" off.
+// Kept when the section is rewritten.
+inline constexpr SettingKey kMeterBins{kSignalGeneratorSection, "OnMeterBins", "0"};
 inline constexpr SettingKey kCurrentSignalStart{kSignalGeneratorSection, "Current Signal Start", "1000"};
 inline constexpr SettingKey kCurrentSignalEnd{kSignalGeneratorSection, "Current Signal End", "20"};
 inline constexpr SettingKey kCurrentSignalSweepTime{kSignalGeneratorSection, "Current Signal Sweep Time",

@@ -103,6 +103,33 @@ TEST(AnalysisRulesTest, LockWindowIsFourteenHertzExclusive) {
     EXPECT_FALSE(IsLocked(std::nan(""), 1000));
 }
 
+// Up to 48000 Hz the window is 14 Hz at every rate; above, it reaches a whole bin (plus the
+// hertz the floor of the bin's frequency loses) either side, and bin 0 never locks there.
+TEST(AnalysisRulesTest, LockWindowIsFourteenHertzUpTo48000HzAndABinEitherSideAbove) {
+    for (const std::int32_t rate : {4000, 8000, 16000, 22050, 32000, 44100, 48000}) {
+        EXPECT_EQ(LockTolerance(rate), 14) << rate;
+        EXPECT_EQ(IsLockedAt(rate, 1000.0, 0, 987), IsLocked(1000.0, 987)) << rate;
+        EXPECT_EQ(IsLockedAt(rate, 1000.0, 0, 986), IsLocked(1000.0, 986)) << rate;
+        EXPECT_TRUE(IsLockedAt(rate, 5.0, 0, 0)) << rate;  // as at the rates of old
+    }
+    struct Case {
+        std::int32_t rate;
+        std::int32_t tolerance;
+    };
+    // A bin: 21.53, 23.44, 43.07, 46.88 Hz.
+    for (const Case c : {Case{88200, 23}, Case{96000, 25}, Case{176400, 45}, Case{192000, 48}}) {
+        EXPECT_EQ(LockTolerance(c.rate), c.tolerance) << c.rate;
+        EXPECT_GT(LockTolerance(c.rate), BinWidth(c.rate) + 1.0) << c.rate;
+        EXPECT_FALSE(IsLockedAt(c.rate, 20.0, 0, 0)) << c.rate;  // a direct level has no harmonics
+    }
+    // 1000 Hz at 192000 Hz peaks in bin 21 (984 Hz), 16 Hz away.
+    EXPECT_FALSE(IsLocked(1000.0, 984));
+    EXPECT_TRUE(IsLockedAt(192000, 1000.0, 21, 984));
+    EXPECT_TRUE(IsLocked(1000.0, 953, 48));
+    EXPECT_FALSE(IsLocked(1000.0, 952, 48));
+    EXPECT_FALSE(IsLocked(1000.0, 1048, 48));
+}
+
 TEST(AnalysisRulesTest, PeakFrequencyIsTheFloorOfBinWidthTimesBin) {
     EXPECT_EQ(BinWidth(44100), 10.7666015625f);
     EXPECT_EQ(PeakFrequency(BinWidth(44100), 93), 1001);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/NumberText.h"
 #include "engine/AnalysisRules.h"
@@ -117,6 +118,47 @@ TEST_P(LockWindowTest, LocksOnlyWithinFourteenHertzOfTheSetFrequency) {
 INSTANTIATE_TEST_SUITE_P(Edges, LockWindowTest,
                          ::testing::Values(LockCase{1010, 986, false}, LockCase{1011, 987, true},
                                            LockCase{1038, 1013, true}, LockCase{1039, 1014, false}));
+
+// Every whole-hertz tone from 20 Hz to 20 kHz locks when the frequency box holds its
+// frequency, at every rate the streams run at: the strongest bin of a tone can lie half a bin
+// from it (and a bin further in the lowest bins), and above 48000 Hz half a bin is wider than
+// 14 Hz. Up to 48000 Hz the window stays 14 Hz. The one exception is a tone of less than about
+// one and a half bins above 48000 Hz (below 65 Hz at 192000 Hz) when its block shows it as a
+// direct level in bin 0: that never locks.
+TEST_F(MeterEngineTest, EveryWholeHertzToneLocksOntoItsSetFrequencyAtEveryRate) {
+    std::vector<int> frequencies = {20, 21, 25, 31, 47, 60, 100, 440, 997, 1000, 1010, 3000, 19997, 20000};
+    for (double hz = 20.0; hz < 20000.0; hz *= 1.0233) {  // about 100 a decade, whole hertz
+        frequencies.push_back(static_cast<int>(hz));
+    }
+    for (const std::int32_t rate : {44100, 48000, 88200, 96000, 176400, 192000}) {
+        SCOPED_TRACE(rate);
+        SetUpRate(rate);
+        const double bins = 4096.0 / rate;  // per hertz
+        EXPECT_EQ(engine.lockTolerance() == 14, rate <= 48000);
+        EXPECT_GE(engine.lockTolerance(), 1.0 / bins / 2.0);
+        controls.SetChkAutoChecked(false);
+        int failures = 0;
+        int directLevels = 0;
+        for (const int hz : frequencies) {
+            controls.SetTxtFreqText(std::to_string(hz));
+            for (std::int64_t block = 0; block < 3; ++block) {  // three phases of the tone
+                Feed(ToneBlock({{hz * bins, 20000.0, 0.1 * hz}}, block));
+                const bool directLevel = rate > 48000 && hz * bins < 1.5 && engine.peakBin() == 0;
+                directLevels += directLevel ? 1 : 0;
+                if (engine.locked() == directLevel && ++failures <= 5) {
+                    ADD_FAILURE() << hz << " Hz: locked " << engine.locked() << ", strongest bin "
+                                  << engine.peakBin() << " ("
+                                  << PeakFrequency(engine.binWidth(), engine.peakBin()) << " Hz), window "
+                                  << engine.lockTolerance() << " Hz";
+                }
+            }
+        }
+        EXPECT_EQ(failures, 0);
+        if (rate <= 48000) {
+            EXPECT_EQ(directLevels, 0);
+        }
+    }
+}
 
 TEST_F(MeterEngineTest, FrequencyTextWithoutALeadingNumberNeverLocks) {
     SetUpRate(44100);

@@ -9,14 +9,16 @@
 // in volts too with --input-volts (the volts RMS of a full-scale sine at the input that made
 // the file), in watts with --load, and with the intermodulation readings with --imd, which
 // also prints every cycle whether the meter locks or not (a pair of tones need not let it).
-// Bad input (also a file cut short): one line on standard error naming the file and the
-// problem, exit code 2. A file that gives no reading (too short for the first one, no tone):
+// The lines go out once the whole file has been read and found whole, and the output files
+// are put in place after them. Bad input (also a file cut short, or one whose header promises
+// more frames than it holds): one line on standard error naming the file and the problem,
+// nothing on standard output, exit code 2. A file that gives no reading (too short for the first one, no tone):
 // one line saying what is missing, exit code 1.
 
 #include <algorithm>
-#include <cmath>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +34,7 @@
 #include "app/faces/CommandLine.h"
 #include "app/faces/ReadingsJson.h"
 #include "app/faces/SoundFile.h"
+#include "app/faces/StandardOutput.h"
 #include "audio/SoundSystem.h"
 #include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
@@ -327,8 +330,69 @@ class PacedPlayBuffer : public audio::PlayBuffer {
     std::int32_t lastWrite_ = engine::kPlayBufferBytes - kBlockBytes;
 };
 
-// One reading as one complete line, written with a single call.
-void PrintReading(std::int64_t block, const engine::MeterEngine& meter,
+// The readings' lines, held until the file is known whole: a file refused part-way (cut
+// short, a damaged sample) prints none, so that no script takes them for results. They are
+// kept in memory up to kHeldInMemory bytes, and beyond that in a temporary file of their own
+// (removed as it is closed), so that a long file read with --every-block needs no more memory.
+class HeldLines {
+  public:
+    HeldLines() = default;
+    ~HeldLines() {
+        if (spool_ != nullptr) {
+            std::fclose(spool_);
+        }
+    }
+    HeldLines(const HeldLines&) = delete;
+    HeldLines& operator=(const HeldLines&) = delete;
+
+    void Add(std::string_view line) {
+        memory_ += line;
+        if (memory_.size() >= kHeldInMemory) {
+            Spill();
+        }
+    }
+
+    // Writes every line held to standard output, in order.
+    void Release() {
+        if (spool_ != nullptr) {
+            Spill();
+            std::rewind(spool_);
+            std::array<char, 1 << 16> buffer{};
+            for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), spool_)) > 0;) {
+                std::fwrite(buffer.data(), 1, got, stdout);
+            }
+            if (std::ferror(spool_) != 0) {
+                throw BadInput("the readings held in a temporary file cannot be read back");
+            }
+        }
+        std::fwrite(memory_.data(), 1, memory_.size(), stdout);
+        memory_.clear();
+    }
+
+  private:
+    static constexpr std::size_t kHeldInMemory = std::size_t{16} << 20;
+
+    void Spill() {
+        if (spool_ == nullptr && (spool_ = std::tmpfile()) == nullptr) {
+            throw BadInput(
+                std::string("the readings cannot be held until the file's end: no temporary file (") +
+                std::strerror(errno) + ")");
+        }
+        if (std::fwrite(memory_.data(), 1, memory_.size(), spool_) != memory_.size() ||
+            std::fflush(spool_) != 0) {
+            throw BadInput(std::string("the readings cannot be held until the file's end: the temporary file "
+                                       "cannot be written (") +
+                           std::strerror(errno) + ")");
+        }
+        memory_.clear();
+    }
+
+    std::string memory_;
+    std::FILE* spool_ = nullptr;
+};
+
+// One reading as one complete line.
+void PrintReading(HeldLines& held, std::int64_t block, const engine::MeterEngine& meter,
                   const engine::PlainMeterControls& controls, const engine::StandardAnalysis& analysis,
                   const Options& options, std::string_view format) {
     std::array<ChannelExtras, 2> extras{};
@@ -347,7 +411,7 @@ void PrintReading(std::int64_t block, const engine::MeterEngine& meter,
         ReadingsJson(block, meter.locked(), meter.peakBin(), controls, controls.LblLevelCaption(),
                      controls.lblDACLevelCaption(), format, &analysis.left(), &analysis.right(), extras);
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    held.Add(line);
 }
 
 // The spectrum's file, refused before any work when it is the input or the --output file or
@@ -385,7 +449,12 @@ int Analyze(const Options& options) {
             throw BadInput(*options.output + ": is the file being analysed; choose another output file");
         }
         try {
-            writer = std::make_unique<SoundFileWriter>(*options.output, rate);
+            // The output's frames: the input's whole blocks (all of them, when its length is known).
+            const bool known = reader->frames() != std::numeric_limits<std::int64_t>::max();
+            writer = std::make_unique<SoundFileWriter>(
+                *options.output, rate, SampleFormat::kInt16,
+                known ? std::optional<std::int64_t>(reader->frames() / kBlockFrames * kBlockFrames)
+                      : std::nullopt);
         } catch (const std::runtime_error& e) {
             throw BadInput(e.what());
         }
@@ -417,6 +486,7 @@ int Analyze(const Options& options) {
     std::int64_t number = 1;
     std::int64_t framesRead = 0;
     bool printed = false;
+    HeldLines held;
     bool sound = false;  // a sample other than zero was read
     for (;; ++number) {
         const std::int64_t got = reader->ReadStereo(block);
@@ -460,36 +530,50 @@ int Analyze(const Options& options) {
             // The latest reading's span: the 19 blocks of this cycle at 48000 Hz, as many more
             // as span the same time at a faster rate.
             analysis.Analyse();
-            PrintReading(number, meter, controls, analysis, options, reader->formatText());
+            PrintReading(held, number, meter, controls, analysis, options, reader->formatText());
             printed = true;
         }
     }
     // A header that promises more frames than the file holds: a file cut short.
     // (A stream of unknown length, read from a pipe, counts the largest number.)
-    if (framesRead < reader->frames() && reader->frames() != std::numeric_limits<std::int64_t>::max()) {
+    const std::int64_t promised = std::max(reader->frames(), reader->headerFrames());
+    if (framesRead < promised && promised != std::numeric_limits<std::int64_t>::max()) {
         throw BadInput(options.file + ": ends after " + std::to_string(framesRead) + " of " +
-                       std::to_string(reader->frames()) + " frames");
+                       std::to_string(promised) + " frames");
     }
     if (!printed) {
         throw NoReading(options.file + ": " + WhyNoReading(framesRead, sound));
     }
-    if (spectrum) {
-        try {
+    // The files are finished, then the readings go out, and only once they have reached
+    // standard output are the files put in place: a run that fails at either leaves no file.
+    try {
+        if (spectrum) {
             spectrum->Finish(number - 1);
-        } catch (const SafeFileError& e) {
-            throw BadInput(e.what());
         }
+        if (writer) {
+            writer->Finish();
+        }
+    } catch (const SafeFileError& e) {
+        throw BadInput(e.what());
+    } catch (const std::runtime_error& e) {
+        throw BadInput(e.what());
     }
-    if (writer) {
-        try {
+    held.Release();
+    if (const std::string failed = StandardOutputFailure(); !failed.empty()) {
+        throw BadInput("the readings cannot be written to standard output (" + failed +
+                       "); no file is written");
+    }
+    try {
+        if (spectrum) {
+            spectrum->Commit();
+        }
+        if (writer) {
             writer->Close();
-        } catch (const std::runtime_error& e) {
-            throw BadInput(e.what());
         }
-    }
-    if (std::fflush(stdout) != 0) {
-        throw BadInput(std::string("the readings cannot be written to standard output (") +
-                       std::strerror(errno) + ")");
+    } catch (const SafeFileError& e) {
+        throw BadInput(e.what());
+    } catch (const std::runtime_error& e) {
+        throw BadInput(e.what());
     }
     return 0;
 }

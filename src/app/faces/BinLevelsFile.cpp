@@ -75,6 +75,9 @@ void BinLevelsFile::Finish(std::int64_t blocks) {
         text += '\n';
     }
     writer_->Write(text);
+}
+
+void BinLevelsFile::Commit() {
     writer_->Commit();
 }
 

@@ -33,9 +33,12 @@ class BinLevelsFile {
 
     // After the analysis has taken block `number` (1, 2, ..) of the file.
     void AfterBlock(std::int64_t number);
-    // After the last block: adds the closing segment, writes the rows and puts the file in
-    // place. Throws SafeFileError when it cannot be written; nothing is left behind then.
+    // After the last block: adds the closing segment and writes the rows, not yet in place.
+    // Throws SafeFileError when they cannot be written; nothing is left behind then.
     void Finish(std::int64_t blocks);
+    // Puts the finished file in place; throws SafeFileError when that fails (nothing is left
+    // behind, the older file stays).
+    void Commit();
 
   private:
     void AddSegment(std::int32_t blocks);

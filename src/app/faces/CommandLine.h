@@ -10,7 +10,8 @@ namespace qm::app {
 // --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav] [--spectrum OUT.csv]
 int RunAnalyzeCommand(std::span<const std::string_view> args);
 
-// --generate OUT.wav --rate HZ --seconds S --tone TONE [--tone TONE ...] [--dither]
+// --generate OUT.wav|OUT.flac --rate HZ --seconds S --tone TONE [--tone TONE ...] [--level DBFS]
+//            [--format 16|24|32f] [--dither]
 int RunGenerateCommand(std::span<const std::string_view> args);
 
 }  // namespace qm::app

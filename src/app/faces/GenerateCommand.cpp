@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "app/faces/CommandLine.h"
 #include "app/faces/SoundFile.h"
+#include "app/faces/StandardOutput.h"
 #include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
 #include "common/OutputDither.h"
@@ -18,6 +21,7 @@
 #include "common/SampleRates.h"
 #include "engine/OutputLimiter.h"
 #include "generator/ToneGenerator.h"
+#include "measure/SweepPlan.h"
 
 // --generate: writes what the play buffer would receive from the generator alone (meter
 // output muted), block by block through the same limiter and interleave as the output path,
@@ -34,8 +38,8 @@ constexpr std::int32_t kMinSweepMs = 1;
 constexpr double kLowestHz = 1.0;
 constexpr std::int32_t kMaxSweepMs = 10000;
 constexpr const char* kUsage =
-    "--generate OUT.wav|OUT.flac --rate HZ --seconds S --tone TONE [--tone TONE ...] [--format 16|24|32f] "
-    "[--dither]";
+    "--generate OUT.wav|OUT.flac --rate HZ --seconds S --tone TONE [--tone TONE ...] [--level DBFS] "
+    "[--format 16|24|32f] [--dither]";
 
 // Bad input: the message is the one line shown on standard error.
 class UsageError : public std::runtime_error {
@@ -46,7 +50,8 @@ class UsageError : public std::runtime_error {
 struct Request {
     std::string path;
     std::int32_t sampleRate = 0;
-    std::int64_t blocks = 0;
+    std::int64_t frames = 0;
+    double scale = 1.0;  // the play volume below the generator's highest level, as a factor
     std::vector<generator::ToneRecord> tones;
     SampleFormat format = SampleFormat::kInt16;
     bool dither = false;  // TPDF dither of the format's LSB at its rounding
@@ -64,9 +69,9 @@ std::int32_t ParseRate(std::string_view text) {
     return static_cast<std::int32_t>(*rate);
 }
 
-// Whole blocks needed for the seconds given as plain decimal text (digits, one optional
-// point): read exactly, so that a duration of whole blocks never gains one by rounding.
-std::int64_t ParseBlocks(std::string_view text, std::int32_t sampleRate) {
+// The frames of the seconds given as plain decimal text (digits, one optional point), read
+// exactly and rounded to the nearest frame (a half up): 0.1 s at 44100 Hz is 4410 frames.
+std::int64_t ParseFrames(std::string_view text, std::int32_t sampleRate) {
     const UsageError bad("--seconds " + Quoted(text) + " is not a number of seconds above 0 and at most " +
                          std::to_string(kMaxSeconds));
     std::int64_t numerator = 0;
@@ -100,10 +105,27 @@ std::int64_t ParseBlocks(std::string_view text, std::int32_t sampleRate) {
     if (!digits || numerator == 0 || numerator > kMaxSeconds * denominator) {
         throw bad;
     }
-    // At most 3600e9 x 48000, well within 64 bits.
-    const std::int64_t frameUnits = numerator * sampleRate;
-    const std::int64_t blockUnits = denominator * kBlockFrames;
-    return (frameUnits + blockUnits - 1) / blockUnits;
+    // At most 3600e9 x 192000, well within 64 bits.
+    const std::int64_t frames = (2 * numerator * sampleRate + denominator) / (2 * denominator);
+    if (frames == 0) {
+        throw UsageError("--seconds " + Quoted(text) + " is shorter than one frame at " +
+                         std::to_string(sampleRate) + " Hz");
+    }
+    return frames;
+}
+
+// The level of --level DBFS as the factor on the generator's signal: the generator plays its
+// highest level (-12.04 dBFS for one sine, dB re a full-scale sine), and lower levels come
+// from the output's volume, down to 70 dB below it, as they do for the play buffer.
+double ParseLevelScale(std::string_view text) {
+    const std::optional<double> dbfs = ParseDecimal(text);
+    if (!dbfs || *dbfs > measure::kMaxToneDbfs + measure::kLevelSlackDb ||
+        *dbfs < measure::kMinToneDbfs - 1e-9) {
+        throw UsageError(
+            "--level " + Quoted(text) +
+            " is not a level from -82.04 to -12.04 dBFS (the generator's highest level for one sine)");
+    }
+    return std::pow(10.0, (std::min(*dbfs, measure::kMaxToneDbfs) - measure::kMaxToneDbfs) / 20.0);
 }
 
 std::vector<std::string_view> SplitFields(std::string_view text) {
@@ -187,6 +209,7 @@ Request ParseRequest(std::span<const std::string_view> args) {
     std::optional<std::string_view> rate;
     std::optional<std::string_view> seconds;
     std::optional<std::string_view> format;
+    std::optional<std::string_view> level;
     std::vector<std::string_view> tones;
     for (std::size_t i = 2; i < args.size(); i += 2) {
         const std::string_view option = args[i];
@@ -195,7 +218,8 @@ Request ParseRequest(std::span<const std::string_view> args) {
             --i;  // a flag without a value
             continue;
         }
-        if (option != "--rate" && option != "--seconds" && option != "--tone" && option != "--format") {
+        if (option != "--rate" && option != "--seconds" && option != "--tone" && option != "--format" &&
+            option != "--level") {
             throw UsageError("unknown argument " + Quoted(option) + "; usage: " + kUsage);
         }
         if (i + 1 >= args.size()) {
@@ -208,6 +232,7 @@ Request ParseRequest(std::span<const std::string_view> args) {
         }
         std::optional<std::string_view>& slot = option == "--rate"     ? rate
                                                 : option == "--format" ? format
+                                                : option == "--level"  ? level
                                                                        : seconds;
         if (slot) {
             throw UsageError(std::string(option) + " is given more than once");
@@ -236,7 +261,10 @@ Request ParseRequest(std::span<const std::string_view> args) {
                          ": FLAC holds 16-bit or 24-bit samples; use --format 16 or 24");
     }
     request.sampleRate = ParseRate(*rate);
-    request.blocks = ParseBlocks(*seconds, request.sampleRate);
+    request.frames = ParseFrames(*seconds, request.sampleRate);
+    if (level) {
+        request.scale = ParseLevelScale(*level);
+    }
     for (std::string_view tone : tones) {
         request.tones.push_back(ParseTone(tone, request.sampleRate));
     }
@@ -245,11 +273,16 @@ Request ParseRequest(std::span<const std::string_view> args) {
     } catch (const SafeFileError& e) {
         throw UsageError(Quoted(request.path) + " " + e.reason());
     }
+    if (!SoundFileWriter::IsWavName(request.path) && !SoundFileWriter::IsFlacName(request.path)) {
+        throw UsageError(Quoted(request.path) +
+                         ": the file's name ends in .wav or .flac (the two formats --generate writes)");
+    }
     return request;
 }
 
-// The file appears (or replaces an older one) only once it is complete: a failure or a
-// signal on the way leaves the folder as it was.
+// The file appears (or replaces an older one) only once it is complete, and only when the
+// line saying what it holds has reached standard output: a failure or a signal on the way
+// leaves the folder as it was.
 void WriteSignal(const Request& request) {
     generator::ToneGenerator generator;
     generator.sampleRate = request.sampleRate;
@@ -265,27 +298,43 @@ void WriteSignal(const Request& request) {
         std::any_of(request.tones.begin(), request.tones.end(),
                     [](const generator::ToneRecord& tone) { return tone.sweeping; }));
 
-    SoundFileWriter writer(request.path, request.sampleRate, request.format);
+    SoundFileWriter writer(request.path, request.sampleRate, request.format, request.frames);
     std::vector<double> right(kBlockFrames);
     std::vector<double> left(kBlockFrames);
     std::vector<std::int16_t> outBlock(2 * kBlockFrames);
     std::vector<double> wideBlock(2 * kBlockFrames);
     OutputDither dither;
     dither.SetEnabled(request.dither);
-    for (std::int64_t block = 1; block <= request.blocks; ++block) {
+    // Blocks of 2048 frames as the output path renders them, the last one cut to the length.
+    for (std::int64_t done = 0; done < request.frames; done += kBlockFrames) {
+        const auto count =
+            static_cast<std::int32_t>(std::min<std::int64_t>(kBlockFrames, request.frames - done));
         std::fill(right.begin(), right.end(), 0.0);
         std::fill(left.begin(), left.end(), 0.0);
-        generator.AddGeneratorTones(right.data(), left.data(), kBlockFrames);
-        engine::LimitFrameLength(right.data(), left.data(), kBlockFrames);
+        generator.AddGeneratorTones(right.data(), left.data(), count);
+        engine::LimitFrameLength(right.data(), left.data(), count);
         if (request.format == SampleFormat::kInt16) {
-            engine::Interleave(right.data(), left.data(), outBlock.data(), kBlockFrames, 1.0, &dither);
-            writer.WriteStereo(outBlock);
+            engine::Interleave(right.data(), left.data(), outBlock.data(), count, request.scale, &dither);
+            writer.WriteStereo(
+                std::span<const std::int16_t>(outBlock.data(), 2 * static_cast<std::size_t>(count)));
         } else {
             // Rounded once to the wider format's step, as a stream of that format is.
-            engine::InterleaveUnrounded(right.data(), left.data(), wideBlock.data(), kBlockFrames, 1.0);
-            engine::RoundToFormat(wideBlock.data(), 2 * kBlockFrames, request.format, &dither);
-            writer.WriteStereo(std::span<const double>(wideBlock));
+            engine::InterleaveUnrounded(right.data(), left.data(), wideBlock.data(), count, request.scale);
+            engine::RoundToFormat(wideBlock.data(), 2 * count, request.format, &dither);
+            writer.WriteStereo(
+                std::span<const double>(wideBlock.data(), 2 * static_cast<std::size_t>(count)));
         }
+    }
+    writer.Finish();
+    std::printf("%s: %lld frames of %s stereo at %d Hz%s\n", request.path.c_str(),
+                static_cast<long long>(request.frames),
+                std::string(SampleFormatCaption(request.format)).c_str(), request.sampleRate,
+                writer.rf64() ? ", as RF64 (its data passes the 4 GiB a WAV file can hold)" : "");
+    if (const std::string failed = StandardOutputFailure(); !failed.empty()) {
+        throw std::runtime_error(
+            request.path +
+            ": not written: the line saying what it holds cannot be written to standard output (" + failed +
+            ")");
     }
     writer.Close();
 }
@@ -304,9 +353,6 @@ int RunGenerateCommand(std::span<const std::string_view> args) {
             }
             throw UsageError(Quoted(request.path) + ": " + std::string(reason));
         }
-        std::printf("%s: %lld frames of %s stereo at %d Hz\n", request.path.c_str(),
-                    static_cast<long long>(request.blocks * kBlockFrames),
-                    std::string(SampleFormatCaption(request.format)).c_str(), request.sampleRate);
         return 0;
     } catch (const std::exception& error) {
         PrintMessage(error.what());

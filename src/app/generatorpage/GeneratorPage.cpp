@@ -14,6 +14,7 @@
 #include "app/controls/LampWidget.h"
 #include "app/controls/WindowControls.h"
 #include "common/NumberText.h"
+#include "engine/MeterBinGrid.h"
 #include "engine/MeterControls.h"
 #include "generator/SignalMemory.h"
 #include "settings/SettingValues.h"
@@ -66,8 +67,23 @@ QWidget* GeneratorPage::BuildSignalFrame() {
     g->addWidget(txtSweepTime_, 2, 2);
     g->addWidget(new QLabel("ms"), 2, 3);
     g->addWidget(chkLoop_, 2, 4);
+    chkMeterBins_ = new QCheckBox("On the Meter's Bins");
+    chkMeterBins_->setObjectName("chkMeterBins");
+    chkMeterBins_->setToolTip(
+        " Fixed tones play on the even bin of the meter's 2048-frame block nearest their frequency, where "
+        "its THD box and harmonics read true ");
+    lblMeterBinsHz_ = new QLabel;
+    lblMeterBinsHz_->setObjectName("lblMeterBinsHz");
+    lblMeterBinsHz_->setTextFormat(Qt::PlainText);
+    lblMeterBinsHz_->setToolTip("The frequency that plays");
+    auto* type = new QHBoxLayout;
+    type->addWidget(cmbType_);
+    type->addSpacing(24);
+    type->addWidget(chkMeterBins_);
+    type->addWidget(lblMeterBinsHz_);
+    type->addStretch(1);
     g->addWidget(new QLabel("Signal Type:"), 3, 0);
-    g->addWidget(cmbType_, 3, 1, Qt::AlignLeft);
+    g->addLayout(type, 3, 1, 1, 4);
     g->addWidget(new QLabel("Level:"), 4, 0);
     g->addWidget(sldLevel_, 4, 1);
     g->addWidget(lblGenLevel_, 4, 2, 1, 3);
@@ -201,6 +217,7 @@ void GeneratorPage::ConnectSignalControls() {
     connect(chkLoop_, &QCheckBox::clicked, this,
             [this] { generator_.tones[0].looping = chkLoop_->isChecked(); });
     connect(command1_, &QPushButton::clicked, this, &GeneratorPage::Command1Click);
+    connect(chkMeterBins_, &QCheckBox::clicked, this, [this] { MeterBinsClick(); });
 }
 
 void GeneratorPage::SetStore(settings::SettingsStore* store) {
@@ -212,6 +229,8 @@ void GeneratorPage::SetSampleRate(std::int32_t sampleRate) {
     sampleRate_ = sampleRate;
     generator_.sampleRate = sampleRate;
     SetFrequencySlidersMaximum(sampleRate / 2);
+    ApplyPlayedFrequencies();  // the grid is the rate's
+    ShowPlayedFrequency();
     if (cmbImdPreset_ != nullptr) {
         if (cmdStartImd_->text().startsWith("Sto")) {
             StopImd();  // its pair was chosen for the old rate
@@ -259,14 +278,17 @@ void GeneratorPage::RecomputeSweepStep() {
 
 void GeneratorPage::StartFreqClick(int value) {
     SetTextQuietly(txtGenFreq_, value);
-    generator_.tones[0].startFrequency = value;
+    auto& r = generator_.tones[0];
+    r.startFrequency = value;
     if (generator_.toneCount == 1) {
-        generator_.tones[0].frequency = value;
+        r.frequency = PlayedFrequency(value, r.sweeping);
     }
+    ShowPlayedFrequency();
 }
 
 void GeneratorPage::StartFreqChange(int value) {
     SetTextQuietly(txtGenFreq_, value);
+    ShowPlayedFrequency();
     auto& r = generator_.tones[0];
     r.startFrequency = value;
     r.sweepFrequency = value;
@@ -462,15 +484,67 @@ void GeneratorPage::StartCurrent() {
     r.waveType = static_cast<std::int16_t>(cmbType_->currentIndex());
     CurrentSignalFromControls();
     SetSliderQuietly(sldStartFreq_, static_cast<int>(RoundHalfEven(NumericValue(txtGenFreq_->text()))));
-    r.frequency = sldStartFreq_->value();
     r.endFrequency = sldEndFreq_->value();
     r.sweeping = r.sweepTimeMs != 0;
+    r.frequency = PlayedFrequency(sldStartFreq_->value(), r.sweeping);
     r.preparedFrequency = 0;
     r.sweepStep = r.sweeping ? (r.endFrequency - r.startFrequency) / r.sweepTimeMs : 0.0;
     r.sweepFrequency = r.startFrequency;
     StartTones(command1_, r.sweeping);
     command1_->setText("Stop Current");
     memory_->SetCurrentSignalPlaying(true);
+}
+
+// --- On the Meter's Bins ---------------------------------------------------------------------
+
+double GeneratorPage::PlayedFrequency(double startHz, bool sweeping) const {
+    return meterBins_ && !sweeping ? engine::NearestMeterBinFrequency(startHz, sampleRate_) : startHz;
+}
+
+void GeneratorPage::SetMeterBins(bool on) {
+    if (chkMeterBins_->isChecked() != on) {
+        chkMeterBins_->setChecked(on);
+        MeterBinsClick();
+    }
+}
+
+void GeneratorPage::MeterBinsClick() {
+    meterBins_ = chkMeterBins_->isChecked();
+    if (store_ != nullptr) {
+        settings::WriteSetting(*store_, settings::kMeterBins, meterBins_ ? "1" : "0");
+    }
+    ApplyPlayedFrequencies();
+    ShowPlayedFrequency();
+    if (meterBinsChanged_) {
+        meterBinsChanged_(meterBins_);
+    }
+}
+
+// A playing fixed tone moves at the next block, its waveform going on from where it is.
+void GeneratorPage::ApplyPlayedFrequencies() {
+    if (!generator_.generatorRunning || cancelButton_ == nullptr || cancelButton_ == cmdStartImd_) {
+        return;  // the two-tone pairs keep their own frequencies
+    }
+    const std::int32_t count = cancelButton_ == command1_ ? 1 : generator_.toneCount;
+    for (std::int32_t i = 0; i < count && i < generator::kMaxPlayingTones; ++i) {
+        auto& r = generator_.tones[static_cast<std::size_t>(i)];
+        if (!r.sweeping) {
+            r.frequency = PlayedFrequency(r.startFrequency, false);
+        }
+    }
+}
+
+// Beside the check box: what the start frequency plays at while it is on.
+void GeneratorPage::ShowPlayedFrequency() {
+    if (lblMeterBinsHz_ == nullptr) {
+        return;
+    }
+    if (!meterBins_) {
+        lblMeterBinsHz_->clear();
+        return;
+    }
+    const double hz = PlayedFrequency(sldStartFreq_->value(), false);
+    lblMeterBinsHz_->setText("plays " + QString::number(hz, 'f', 4) + " Hz");
 }
 
 void GeneratorPage::StopCurrent() {
@@ -512,6 +586,10 @@ void GeneratorPage::InitGenerator() {
     SweepTimeClick(sldSweepTime_->value());
     cmbType_->setCurrentIndex(r.waveType >= 0 && r.waveType < cmbType_->count() ? r.waveType : 0);
     LevelScroll(sldLevel_->value());
+
+    chkMeterBins_->setChecked(settings::ReadWholeNumber(store, settings::kMeterBins) != 0);
+    meterBins_ = chkMeterBins_->isChecked();
+    ShowPlayedFrequency();
 
     memory_->LoadMemory();
     sldEndFreq_->setEnabled(sldSweepTime_->value() != 0);

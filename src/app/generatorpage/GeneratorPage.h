@@ -70,6 +70,13 @@ class GeneratorPage : public QWidget, private SignalMemoryHost {
     QPushButton* command1() const { return command1_; }
     QPushButton* cmdStartMemory() const { return memory_->cmdStartMemory(); }
     QPushButton* cmdStartImd() const { return cmdStartImd_; }
+    // "On the Meter's Bins": the current signal and the memory's fixed tones play on the even
+    // bin of the meter's block nearest their frequency (stored; off by default). Checking it
+    // from elsewhere (the meter page's offer) runs the same handling as a click.
+    bool meterBins() const { return meterBins_; }
+    void SetMeterBins(bool on);
+    // Called when the setting changes, after the tones have moved.
+    void SetMeterBinsChanged(std::function<void(bool on)> changed) { meterBinsChanged_ = std::move(changed); }
     const generator::SweptToneTimer& HiTimer1() const { return generator_.HiTimer1; }
     LampWidget* genLockedLamp() const { return genLocked_; }
 
@@ -104,6 +111,10 @@ class GeneratorPage : public QWidget, private SignalMemoryHost {
     void StopCurrent();
     void SetGenRunningColor(std::uint32_t rgb);
     void SetSweptToneTimerEnabled(bool enabled);
+    void MeterBinsClick();
+    // The fixed tones that play from the page or the memory move to (or off) the meter's bins.
+    void ApplyPlayedFrequencies();
+    void ShowPlayedFrequency();
 
     // SignalMemoryHost
     const generator::ToneRecord& CurrentSignalFromControls() override;
@@ -114,6 +125,7 @@ class GeneratorPage : public QWidget, private SignalMemoryHost {
     void SetCurrentSignalEnabled(bool enabled) override;
     void StartTones(QPushButton* cancel, bool sweeping) override;
     void StopTones() override;
+    double PlayedFrequency(double startHz, bool sweeping) const override;
 
     generator::ToneGenerator& generator_;
     UserMessages& messages_;
@@ -125,7 +137,12 @@ class GeneratorPage : public QWidget, private SignalMemoryHost {
     bool quiet_ = false;                // true while the page itself sets a slider or a text box
     QPushButton* cancelButton_ = nullptr;
 
+    bool meterBins_ = false;
+    std::function<void(bool on)> meterBinsChanged_;
+
     QComboBox* cmbType_ = nullptr;
+    QCheckBox* chkMeterBins_ = nullptr;
+    QLabel* lblMeterBinsHz_ = nullptr;
     QLineEdit* txtGenFreq_ = nullptr;
     QSlider* sldStartFreq_ = nullptr;
     QLineEdit* txtGenEndFreq_ = nullptr;

@@ -71,9 +71,12 @@ void SignalMemoryPanel::WriteMemoryToRegistry() {
     auto& store = *store_;
     // The section is written again whole: one write, all or nothing.
     const settings::SettingsWriteGroup writes(store);
-    const std::string dither = settings::ReadSetting(store, settings::kDither);  // not the memory's
+    // Not the memory's: the output's dither and the meter's bins.
+    const std::string dither = settings::ReadSetting(store, settings::kDither);
+    const std::string meterBins = settings::ReadSetting(store, settings::kMeterBins);
     store.DeleteSetting(settings::kSignalGeneratorSection);
     settings::WriteSetting(store, settings::kDither, dither);
+    settings::WriteSetting(store, settings::kMeterBins, meterBins);
     host_.SaveCurrentSignal();
     for (int n = 1; n <= toneList_->count(); ++n) {
         auto& rec = generator_.tones[static_cast<std::size_t>(n)];
@@ -154,8 +157,8 @@ void SignalMemoryPanel::StartMemory() {
         anySweeping = anySweeping || rec.sweeping;
         rec.preparedFrequency = 0;
         rec.relativeAmplitude = 1.0;  // a two-tone test may have left another
-        rec.frequency = rec.startFrequency;
-        rec.sweepFrequency = rec.frequency;
+        rec.frequency = host_.PlayedFrequency(rec.startFrequency, rec.sweeping);
+        rec.sweepFrequency = rec.startFrequency;
         generator_.toneCount += 1;
     }
     host_.SetCurrentSignalEnabled(false);

@@ -36,6 +36,9 @@ class SignalMemoryHost {
     // Esc presses.
     virtual void StartTones(QPushButton* cancel, bool sweeping) = 0;
     virtual void StopTones() = 0;
+    // The frequency a tone of startHz plays at: on the meter's bins when that is chosen and the
+    // tone does not sweep, else startHz.
+    virtual double PlayedFrequency(double startHz, bool sweeping) const = 0;
 };
 
 class SignalMemoryPanel : public QGroupBox {

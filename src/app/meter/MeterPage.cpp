@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -59,15 +60,16 @@ MeterPage::MeterPage(QWidget* parent) : QWidget(parent) {
     auto* grid = new QGridLayout(this);
     grid->addWidget(BuildSetupFrame(), 0, 0);
     grid->addWidget(BuildThdFrame(), 0, 1);
-    grid->addWidget(BuildMeasurementsFrame(), 1, 0, 1, 2);
-    grid->addWidget(BuildLevelsFrame(), 2, 0, 1, 2);
+    grid->addWidget(BuildMeterBinNote(), 1, 0, 1, 2);
+    grid->addWidget(BuildMeasurementsFrame(), 2, 0, 1, 2);
+    grid->addWidget(BuildLevelsFrame(), 3, 0, 1, 2);
     standardReadings_ = new StandardReadingsFrame;
-    grid->addWidget(standardReadings_, 3, 0, 1, 2);
+    grid->addWidget(standardReadings_, 4, 0, 1, 2);
     imdFrame_ = new ImdFrame;
     standardReadings_->SetImdFrame(imdFrame_);
-    grid->addWidget(imdFrame_, 4, 0, 1, 2);
-    grid->addLayout(BuildCommandRow(), 5, 0, 1, 2);
-    grid->setRowStretch(6, 1);
+    grid->addWidget(imdFrame_, 5, 0, 1, 2);
+    grid->addLayout(BuildCommandRow(), 6, 0, 1, 2);
+    grid->setRowStretch(7, 1);
 }
 
 // The page's own command, at its lower right, above the window's Exit button.
@@ -146,6 +148,60 @@ QWidget* MeterPage::BuildThdFrame() {
                                 QFontMetrics(big).height() + 12);
     layout->addWidget(lblThd_.label);
     return frame;
+}
+
+// Under the THD box, across the page, shown only while the meter's tone lies between its bins.
+QWidget* MeterPage::BuildMeterBinNote() {
+    auto* note = new QFrame;
+    note->setObjectName("frameMeterBinNote");
+    note->setFrameShape(QFrame::StyledPanel);
+    note->setAutoFillBackground(true);
+    QPalette palette = note->palette();
+    palette.setColor(QPalette::Window, QColor(255, 248, 214));  // a pale yellow: a note, not a fault
+    palette.setColor(QPalette::WindowText, Qt::black);
+    note->setPalette(palette);
+    auto* row = new QHBoxLayout(note);
+    row->setContentsMargins(8, 4, 8, 4);
+    lblMeterBinNote_ = new QLabel;
+    lblMeterBinNote_->setObjectName("lblMeterBinNote");
+    lblMeterBinNote_->setTextFormat(Qt::PlainText);
+    lblMeterBinNote_->setWordWrap(true);
+    cmdMeterBins_ = new QPushButton("Put Tones on the Bins");
+    cmdMeterBins_->setObjectName("cmdMeterBins");
+    cmdMeterBins_->setToolTip(
+        " Check \"On the Meter's Bins\" on the generator page: its fixed tones move to the nearest even "
+        "bin ");
+    connect(cmdMeterBins_, &QPushButton::clicked, this, [this] {
+        if (meterBinsCommand_) {
+            meterBinsCommand_();
+        }
+    });
+    row->addWidget(lblMeterBinNote_, 1);
+    row->addWidget(cmdMeterBins_, 0, Qt::AlignVCenter);
+    note->setVisible(false);
+    meterBinNote_ = note;
+    return note;
+}
+
+void MeterPage::ShowMeterBinNote(double leakagePercent, bool offer) {
+    if (!(leakagePercent > 0.0)) {
+        meterBinNote_->setVisible(false);
+        return;
+    }
+    lblMeterBinNote_->setText(
+        QString("Between the meter's bins: its block is not windowed, so this tone's leakage adds about %1 % "
+                "to the THD box and the orders. The Standard Readings below are exact.")
+            .arg(QString::number(leakagePercent, 'g', 2)));
+    SetMeterBinOffer(offer);
+    meterBinNote_->setVisible(true);
+}
+
+bool MeterPage::meterBinNoteShown() const {
+    return !meterBinNote_->isHidden();
+}
+
+void MeterPage::SetMeterBinOffer(bool offer) {
+    cmdMeterBins_->setVisible(offer);
 }
 
 // Two rows of four orders: the THD up to each order and each harmonic's level.

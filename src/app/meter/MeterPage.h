@@ -52,6 +52,15 @@ class MeterPage : public QWidget, public engine::MeterControls {
     const std::string& levelCaption() const { return lblLevel_.text; }
     const std::string& dacLevelCaption() const { return lblDACLevel_.text; }
 
+    // The note beside the THD box while the meter's tone lies between the even bins of its
+    // block: what the leakage (about `leakagePercent` of THD) does to the readings, and, when
+    // `offer` is set, the button that puts the generator's tones on the bins. 0 hides it.
+    void ShowMeterBinNote(double leakagePercent, bool offer);
+    // What the note's button does.
+    void SetMeterBinsCommand(std::function<void()> command) { meterBinsCommand_ = std::move(command); }
+    void SetMeterBinOffer(bool offer);
+    bool meterBinNoteShown() const;
+
     // The standard readings under the meter's frames, with the analysis that feeds them.
     StandardReadingsFrame& standardReadings() { return *standardReadings_; }
     // The intermodulation readings, shown while the generator plays a two-tone signal.
@@ -95,6 +104,7 @@ class MeterPage : public QWidget, public engine::MeterControls {
 
     QWidget* BuildSetupFrame();
     QWidget* BuildThdFrame();
+    QWidget* BuildMeterBinNote();
     QWidget* BuildMeasurementsFrame();
     QWidget* BuildLevelsFrame();
     QLayout* BuildCommandRow();
@@ -132,6 +142,10 @@ class MeterPage : public QWidget, public engine::MeterControls {
     std::uint32_t genLockedColor_ = engine::kLampRed;  // GenLocked
     QPushButton* cmdPrint_ = nullptr;
     std::function<void()> print_;
+    QWidget* meterBinNote_ = nullptr;
+    QLabel* lblMeterBinNote_ = nullptr;
+    QPushButton* cmdMeterBins_ = nullptr;
+    std::function<void()> meterBinsCommand_;
 };
 
 }  // namespace qm::app

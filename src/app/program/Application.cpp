@@ -15,6 +15,7 @@
 #include "app/program/AudioPartsFactory.h"
 #include "app/program/HeadlessFaces.h"
 #include "app/program/QtSetUp.h"
+#include "app/program/RunFiles.h"
 #include "app/program/SingleInstance.h"
 #include "app/program/SplashWindow.h"
 #include "app/remote/RemoteControl.h"
@@ -32,7 +33,8 @@ namespace {
 // passed, and a fatal sound-card error of a headless run.
 class ProgramServices {
   public:
-    explicit ProgramServices(const AppOptions& options) : options_(options) {
+    explicit ProgramServices(const AppOptions& options)
+        : options_(options), instance_(SingleInstance::SettingsLockPath(options.settingsFile)) {
         services.messages = &messages();
         services.osMajorVersion = options.osMajor.value_or(KernelMajorVersion());
         services.openUrl = [](const QString& url) { return QDesktopServices::openUrl(QUrl(url)); };
@@ -40,6 +42,9 @@ class ProgramServices {
             return QProcess::startDetached(program, args);
         };
         services.acquireInstance = [this] { return instance_.Acquire(); };
+        services.holdDevices = [this](const std::vector<std::string>& devices) {
+            return devices_.Hold(devices);
+        };
         // The fatal exits of the sound devices: the window face ends as it always has; a
         // headless run reports the failure in its exit code.
         services.endProcess = [&options](int exitCode) {
@@ -63,6 +68,10 @@ class ProgramServices {
             links.messages = &messages();
             links.openUrl = services.openUrl;
             links.onHeadlessFatalError = [this] { SoundCardFailed(); };
+            links.recordingRefused = [this](const std::string& recording) {
+                return RecordingOverRunFile(options_, store_ ? store_->filePath() : std::string(), recording)
+                    .value_or(std::string());
+            };
             return MakeProgramAudioParts(store, window, links);
         };
     }
@@ -97,7 +106,8 @@ class ProgramServices {
     const AppOptions& options_;
     QtUserMessages boxes_;
     StderrUserMessages printed_;
-    SingleInstance instance_;
+    SingleInstance instance_;  // of the settings file
+    DeviceLocks devices_;      // of the sound devices open
     std::unique_ptr<settings::QtSettingsStore> store_;
     bool soundCardFailed_ = false;
     frmMain* running_ = nullptr;  // the main window once start-up is done

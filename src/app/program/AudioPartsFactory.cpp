@@ -38,12 +38,16 @@ std::unique_ptr<AudioParts> MakeAudioParts(settings::SettingsStore& store, Audio
 std::unique_ptr<AudioParts> MakeProgramAudioParts(settings::SettingsStore& store, frmMain& window,
                                                   const ProgramAudioLinks& links) {
     AudioPartsRecipe recipe;
-    recipe.system = [&store](audio::NotificationHub& hub) {
+    recipe.system = [&store, &links](audio::NotificationHub& hub) {
         auto system = std::make_unique<audio::PulseSoundSystem>(
             hub, audio::LoopbackClock::kRealTime,
             audio::ParseLoopbackModel(settings::ReadSetting(store, settings::kLoopbackModel)));
         const std::string recording = settings::ReadSetting(store, settings::kLoopbackRecording);
-        if (!recording.empty()) {
+        const std::string refused =
+            recording.empty() || !links.recordingRefused ? std::string() : links.recordingRefused(recording);
+        if (!refused.empty()) {
+            PrintMessage(refused);
+        } else if (!recording.empty()) {
             const auto report = [](const std::string& message) { PrintMessage(message); };
             try {
                 system->Card().RecordTo(recording, report);

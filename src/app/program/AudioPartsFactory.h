@@ -41,6 +41,9 @@ struct ProgramAudioLinks {
     UserMessages* messages = nullptr;             // not owned
     std::function<bool(const QString&)> openUrl;  // the fatal-error window's help button
     std::function<void()> onHeadlessFatalError;   // a headless run's fatal sound-card error
+    // Why the built-in card's recording must not go to this path (it is a file of the run);
+    // empty when it may. Unset: any path may.
+    std::function<std::string(const std::string& recording)> recordingRefused;
 };
 
 // The program's parts: the sound server's cards beside the built-in card (its model and

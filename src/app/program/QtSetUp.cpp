@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/program/AppMessages.h"
+#include "app/program/RunFiles.h"
 #include "common/ConsoleMessage.h"
 #include "common/SafeFileWriter.h"
 #include "settings/QtSettingsStore.h"
@@ -129,6 +130,21 @@ bool OutputsWritable(const AppOptions& options) {
            writable(options.printPdf, nullptr);
 }
 
+// A screenshot is a PNG file: a name that says otherwise (x.jpg) is refused rather than
+// given PNG data under it.
+bool ScreenshotsNamedPng(const AppOptions& options) {
+    for (const auto& [option, path] :
+         {std::pair<const char*, const std::string*>{"--screenshot", &options.screenshot},
+          {"--spectrum-screenshot", &options.spectrumScreenshot}}) {
+        if (!path->empty() && !QString::fromStdString(*path).endsWith(".png", Qt::CaseInsensitive)) {
+            PrintMessage(std::string(option) + " " + *path +
+                         ": a screenshot is a PNG file, and its name ends in .png");
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int RefusedBeforeStart(const AppOptions& options) {
@@ -145,7 +161,11 @@ int RefusedBeforeStart(const AppOptions& options) {
         PrintMessage("the settings file " + settingsPath + " " + reason);
         return 2;
     }
-    return OutputsWritable(options) ? 0 : 2;
+    if (const std::optional<std::string> collision = OutputOnSettings(options, settingsPath)) {
+        PrintMessage(*collision);
+        return 2;
+    }
+    return ScreenshotsNamedPng(options) && OutputsWritable(options) ? 0 : 2;
 }
 
 std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv, const AppOptions& options) {

@@ -16,7 +16,8 @@ void CatchTerminationSignals();
 void CloseOnTerminationSignals(QWidget& window);
 
 // Refuses a run before anything starts: a window without a display, a settings path that
-// cannot be a file. The exit code (2) after a line on standard error, or 0 to go on.
+// cannot be a file, a file of the run that is its settings file (also the user's own store
+// when no --settings is given). The exit code (2) after a line on standard error, or 0 to go on.
 int RefusedBeforeStart(const AppOptions& options);
 
 // The platform and message handlers of the run, then the application object with the

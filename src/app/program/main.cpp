@@ -29,7 +29,7 @@ void PrintUsage() {
         "  QuillonMeter --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav]\n"
         "               [--spectrum OUT.csv] [--input-volts V [--load OHMS]] [--imd smpte|din|ccif]\n"
         "  QuillonMeter --generate OUT.wav|OUT.flac --rate HZ --seconds S --tone TONE [--tone TONE ...]\n"
-        "               [--format 16|24|32f] [--dither]\n"
+        "               [--level DBFS] [--format 16|24|32f] [--dither]\n"
         "  QuillonMeter --check-path [--settings FILE.ini] [--os-major N]\n"
         "  QuillonMeter --sweep-frequency OUT.csv [--method stepped|swept] [--from HZ] [--to HZ]\n"
         "               [--points-per-octave N | --seconds S] [--level DBFS] [--response OUT.csv]\n"

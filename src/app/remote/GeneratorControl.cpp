@@ -124,6 +124,10 @@ bool ApplyGeneratorRequest(frmMain& window, const measure::GeneratorRequest& req
             return false;
         }
     }
+    // First, so that a tone started now starts on the bins (one playing already moves to them).
+    if (request.meterBins) {
+        window.generatorPage().SetMeterBins(*request.meterBins);
+    }
     const bool wasPlaying = CurrentPlays(c) || MemoryPlays(c);
     const bool fromMemory = request.tones ? request.tones->size() > 1 : MemoryPlays(c);
     const bool play = request.running.value_or(wasPlaying);
@@ -188,6 +192,7 @@ JsonObject GeneratorState(frmMain& window) {
     state.Array("tones", tones);
     state.Fixed("level", c.level->value() / 100.0, 2);
     state.Bool("dither", c.dither != nullptr && c.dither->isChecked());
+    state.Bool("meter_bins", window.generatorPage().meterBins());
     state.Bool("running", window.toneGenerator().generatorRunning);
     return state;
 }

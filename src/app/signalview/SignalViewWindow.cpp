@@ -381,6 +381,7 @@ bool SignalViewWindow::SaveSpectrum(const QString& path) {
     try {
         BinLevelsFile file(S(path), analysis_);
         file.Finish(analysis_.blocksHeld());
+        file.Commit();
         return true;
     } catch (const SafeFileError& e) {
         messages_.Show(e.what(), MessageIcon::kExclamation);

@@ -31,6 +31,7 @@
 #include "app/window/HelpPages.h"
 #include "app/window/MainMenus.h"
 #include "audio/frmDevices.h"
+#include "engine/MeterBinGrid.h"
 #include "errorlog/ErrorLog.h"
 #include "measure/SweepPlan.h"
 #include "settings/SettingsWriteGroup.h"
@@ -56,6 +57,8 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
     };
     generatorPage_ = new GeneratorPage(generator_, *services_.messages, std::move(links));
     meterPage_->SetGenLockedLamp(generatorPage_->genLockedLamp());
+    meterPage_->SetMeterBinsCommand([this] { generatorPage_->SetMeterBins(true); });
+    generatorPage_->SetMeterBinsChanged([this](bool on) { meterPage_->SetMeterBinOffer(!on); });
     generatorPage_->SetSampleRate(sampleRate_);
 
     auto* central = new QWidget;
@@ -339,6 +342,13 @@ void frmMain::ShowDeviceDialog() {
     if (dialog.loaded()) {
         dialog.Run();
     }
+    // Devices chosen while running (start-up makes its own test): another copy's devices are
+    // used as chosen, with a warning.
+    if (audioParts_ && audioParts_->levels && !HoldOpenDevices()) {
+        services_.messages->Show(
+            "Another instance of Tarvi Quillon Meter is running on the sound devices chosen",
+            MessageIcon::kExclamation);
+    }
 }
 
 void frmMain::ShowHelp(int helpContext) {
@@ -471,6 +481,7 @@ void frmMain::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
         cycleObserver_(blocksProcessed_);
     }
     if (published) {
+        UpdateMeterBinNote();
         // By index: an observer may add or remove one (removed ones are emptied, then erased).
         for (std::size_t i = 0; i < moreCycleObservers_.size(); ++i) {
             if (moreCycleObservers_[i].second) {
@@ -478,6 +489,32 @@ void frmMain::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
             }
         }
         std::erase_if(moreCycleObservers_, [](const auto& entry) { return !entry.second; });
+    }
+}
+
+// Once per cycle, from the block that ends it: whether the meter's tone leaks into its harmonic
+// bins enough to show in the THD box. A two-tone test signal has its own readings.
+void frmMain::UpdateMeterBinNote() {
+    double leakage = 0.0;
+    if (engine_.locked() && !meterPage_->imdFrame().tones()) {
+        leakage = engine::EstimateMeterBinLeakage(engine_.magnitude(), engine_.peakBin(), engine_.bandLimit())
+                      .thdPercent;
+    }
+    const bool shown = meterPage_->meterBinNoteShown();
+    meterPage_->ShowMeterBinNote(leakage >= engine::kMeterBinLeakageNotePercent ? leakage : 0.0,
+                                 !generatorPage_->meterBins());
+    // The note takes room above the readings: the window grows by it where the screen has room,
+    // rather than the page scrolling.
+    if (!shown && meterPage_->meterBinNoteShown() && isVisible()) {
+        for (QWidget* w = meterPage_; w != nullptr && w != centralWidget();
+             w = w->parentWidget()) {  // the sizes with it
+            if (w->layout() != nullptr) {
+                w->layout()->invalidate();
+            }
+        }
+        const QSize more = centralWidget()->sizeHint() - centralWidget()->size();
+        ResizeWithinScreen(*this, size() + more.expandedTo(QSize(0, 0)));
+        KeepOnScreen(*this);
     }
 }
 

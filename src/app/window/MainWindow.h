@@ -174,12 +174,15 @@ class frmMain : public QMainWindow,
   private:
     QLayout* BuildDeviceRow();
     void TabChanged(int index);
+    void UpdateMeterBinNote();
     void SelectSoundCards();
     // The device dialog, modal; nothing in the headless run.
     void ShowDeviceDialog();
 
     // Start-up and shutdown steps, in their order (StartupShutdown.cpp).
     bool TakeSingleInstance();
+    // The single-instance test of the devices open; false when another copy has one open.
+    bool HoldOpenDevices();
     void OpenSettings();
     void PlaceWindow();
     double DotsPerInch() const;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/window/AudioParts.h"
 #include "common/UserMessages.h"
@@ -30,6 +32,9 @@ struct MainWindowServices {
     std::function<bool(const QString& program, const QStringList& args)> startProgram;
     // Second-instance test of start-up: true when this copy may run.
     std::function<bool()> acquireInstance;
+    // The second-instance test of the sound devices opened (their identifiers): true when no
+    // other copy has them open. Held until the next call; unset: always true.
+    std::function<bool(const std::vector<std::string>& devices)> holdDevices;
     // Makes the sound-side parts once the store is open; without it the window runs without
     // sound devices (tests of the controls alone).
     std::function<std::unique_ptr<AudioParts>(settings::SettingsStore& store, frmMain& window)> makeAudio;

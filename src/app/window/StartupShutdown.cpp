@@ -176,8 +176,19 @@ bool frmMain::OpenSoundDevices() {
             return false;  // the dialog ended the program
         }
     }
+    // A copy on other settings may run beside this one, but not through the same card.
+    if (!HoldOpenDevices()) {
+        services_.messages->Show("Another instance of Tarvi Quillon Meter is running",
+                                 MessageIcon::kCritical);
+        return false;
+    }
     streams_->SetEvents();
     return !streams_->ended();
+}
+
+bool frmMain::HoldOpenDevices() {
+    return !services_.holdDevices || !streams_ ||
+           services_.holdDevices({streams_->outputGuid(), streams_->inputGuid()});
 }
 
 // The mixer-control references, or the endpoint path's speaker controls: at start-up and

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/faces/SoundFile.h"
+
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -112,7 +114,7 @@ class GenerateCommand : public ::testing::Test {
     fs::path folder_;
 };
 
-TEST_F(GenerateCommand, SineFileHoldsWholeBlocksOfTheToneOnBothChannels) {
+TEST_F(GenerateCommand, SineFileHoldsTheSecondsOfTheToneOnBothChannels) {
     const fs::path out = folder_ / "sine.wav";
     const RunResult result = Run({out.string(), "--rate", "48000", "--seconds", "1", "--tone", "sine,1000"});
     ASSERT_EQ(result.exitCode, 0) << result.errorText;
@@ -122,7 +124,7 @@ TEST_F(GenerateCommand, SineFileHoldsWholeBlocksOfTheToneOnBothChannels) {
     EXPECT_EQ(sound.rate, 48000);
     EXPECT_EQ(sound.channels, 2);
     EXPECT_EQ(sound.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    ASSERT_EQ(sound.left.size(), static_cast<std::size_t>(24 * kBlock));  // 1 s rounded up to blocks
+    ASSERT_EQ(sound.left.size(), 48000U);  // 1 s exactly
     EXPECT_EQ(sound.left, sound.right);
     EXPECT_EQ(sound.left[0], 1069);  // 8191.75 x sin(2 pi / 48) = 1069.25
     for (std::size_t i = 0; i < sound.left.size(); ++i) {
@@ -141,14 +143,14 @@ TEST_F(GenerateCommand, SweepTicksFollowTheSamplesWrittenAndTheFileIsRepeatable)
         out.string(), "--rate", "44100", "--seconds", "1", "--tone", "sine,100,400,300,loop"};
     ASSERT_EQ(Run(args).exitCode, 0);
     const Sound sound = ReadSound(out);
-    ASSERT_EQ(sound.left.size(), static_cast<std::size_t>(22 * kBlock));
+    ASSERT_EQ(sound.left.size(), 44100U);  // 21 blocks and 1092 frames of the 22nd
 
     double phase = 0.0;
     for (std::int64_t block = 0; block < 22; ++block) {
         const std::int64_t ticks = block * kBlock * 1000 / 44100;
         const double frequency = 100.0 + static_cast<double>(ticks % 301);
         const double increment = 2.0 * std::numbers::pi * frequency / 44100.0;
-        for (std::int64_t i = 0; i < kBlock; ++i) {
+        for (std::int64_t i = 0; i < kBlock && block * kBlock + i < 44100; ++i) {
             phase = std::fmod(phase + increment, 2.0 * std::numbers::pi);
             const auto n = static_cast<std::size_t>(block * kBlock + i);
             ASSERT_LE(std::abs(sound.left[n] - 8191.75 * std::sin(phase)), 0.5 + 1e-6)
@@ -163,7 +165,7 @@ TEST_F(GenerateCommand, SweepTicksFollowTheSamplesWrittenAndTheFileIsRepeatable)
     EXPECT_EQ(ReadText(out), ReadText(again));
 }
 
-TEST_F(GenerateCommand, EightTonesShareTheScaleAndSecondsRoundUpToWholeBlocks) {
+TEST_F(GenerateCommand, EightTonesShareTheScaleAndSecondsGiveExactFrames) {
     const fs::path out = folder_ / "eight.wav";
     std::vector<std::string> args = {out.string(), "--rate", "48000", "--seconds", "2.048"};
     for (int k = 0; k < 8; ++k) {
@@ -175,11 +177,34 @@ TEST_F(GenerateCommand, EightTonesShareTheScaleAndSecondsRoundUpToWholeBlocks) {
     EXPECT_EQ(sound.left[0], 14563);                                      // 8 x 32767 / 18 = 14563.1
     EXPECT_EQ(sound.left[30], -14563);
 
-    ASSERT_EQ(Run({out.string(), "--rate", "8000", "--seconds", "0.001", "--tone", "triangle,100"}).exitCode,
+    ASSERT_EQ(Run({out.string(), "--rate", "8000", "--seconds", "0.0101", "--tone", "triangle,100"}).exitCode,
               0);
     const Sound shortest = ReadSound(out);
-    EXPECT_EQ(shortest.left.size(), static_cast<std::size_t>(kBlock));
-    EXPECT_EQ(shortest.left[40], 16384);  // the triangle's crest, A = 16383.5, rounded to even
+    EXPECT_EQ(shortest.left.size(), 81U);  // 80.8 frames, to the nearest
+    EXPECT_EQ(shortest.left[40], 16384);   // the triangle's crest, A = 16383.5, rounded to even
+    // Lengths that are no whole number of blocks: the nearest frame (a half up), and a block
+    // cut at the end is the start of the block the longer file holds there.
+    struct Length {
+        const char* rate;
+        const char* seconds;
+        std::size_t frames;
+    };
+    const fs::path longer = folder_ / "longer.wav";
+    ASSERT_EQ(
+        Run({longer.string(), "--rate", "44100", "--seconds", "1", "--tone", "sine,100,900,40"}).exitCode, 0);
+    const Sound whole = ReadSound(longer);
+    for (const Length& length :
+         {Length{"44100", "0.1", 4410}, Length{"44100", "0.00001134", 1}, Length{"44100", "0.5000113", 22050},
+          Length{"44100", "0.5000114", 22051}, Length{"44100", "0.99999", 44100}}) {
+        SCOPED_TRACE(length.seconds);
+        ASSERT_EQ(Run({out.string(), "--rate", length.rate, "--seconds", length.seconds, "--tone",
+                       "sine,100,900,40"})
+                      .exitCode,
+                  0);
+        const Sound cut = ReadSound(out);
+        ASSERT_EQ(cut.left.size(), length.frames);
+        EXPECT_TRUE(std::equal(cut.left.begin(), cut.left.end(), whole.left.begin())) << "the same samples";
+    }
 }
 
 TEST_F(GenerateCommand, BadArgumentsGiveOneLineAndNoFile) {
@@ -242,6 +267,23 @@ TEST_F(GenerateCommand, BadArgumentsGiveOneLineAndNoFile) {
         {{(folder_ / "x.flac").string(), "--rate", "48000", "--seconds", "1", "--tone", "sine,1000",
           "--format", "32f"},
          "FLAC"},
+        {{(folder_ / "x.ogg").string(), "--rate", "48000", "--seconds", "1", "--tone", "sine,1000"},
+         "ends in .wav or .flac"},
+        {{(folder_ / "x").string(), "--rate", "48000", "--seconds", "1", "--tone", "sine,1000"},
+         "ends in .wav or .flac"},
+        {{(folder_ / "x.wav.mp3").string(), "--rate", "48000", "--seconds", "1", "--tone", "sine,1000"},
+         "ends in .wav or .flac"},
+        {{out, "--rate", "48000", "--seconds", "0.00001", "--tone", "sine,1000"}, "shorter than one frame"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,1000", "--level", "-11.9"},
+         "--level \"-11.9\""},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,1000", "--level", "-82.05"}, "-82.04"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,1000", "--level", "0"}, "-12.04"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,1000", "--level", "nan"}, "nan"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,1000", "--level"},
+         "--level needs a value"},
+        {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,1000", "--level", "-20", "--level",
+          "-20"},
+         "more than once"},
     };
     for (const Case& c : cases) {
         const RunResult result = Run(c.args);
@@ -309,6 +351,66 @@ TEST_F(GenerateCommand, FailedWriteLeavesTheEarlierFileAndNoPartialOne) {
     EXPECT_EQ(result.errorText.find("partial"), std::string::npos) << result.errorText;
     EXPECT_EQ(ReadText(out), earlier);
     EXPECT_EQ(FolderContents(), std::vector<fs::path>{out});
+}
+
+// --level DBFS plays the generator's signal below its highest level: for one sine, a peak of
+// 32767 / 4 x 10^((L + 12.04) / 20), its level in dB re a full-scale sine; the highest level
+// (-12.04 dBFS, a round -12 within the slack) is the file without --level.
+TEST_F(GenerateCommand, LevelScalesTheSignalBelowTheHighest) {
+    const fs::path out = folder_ / "level.wav";
+    const fs::path highest = folder_ / "highest.wav";
+    ASSERT_EQ(Run({highest.string(), "--rate", "48000", "--seconds", "0.5", "--tone", "sine,1000"}).exitCode,
+              0);
+    ASSERT_EQ(
+        Run({out.string(), "--rate", "48000", "--seconds", "0.5", "--tone", "sine,1000", "--level", "-12"})
+            .exitCode,
+        0);
+    EXPECT_EQ(ReadText(out), ReadText(highest)) << "-12 dBFS is the highest level";
+    for (const double level : {-20.0, -32.04, -82.04}) {
+        SCOPED_TRACE(level);
+        ASSERT_EQ(Run({out.string(), "--rate", "48000", "--seconds", "0.5", "--tone", "sine,1000", "--level",
+                       std::to_string(level)})
+                      .exitCode,
+                  0);
+        const Sound sound = ReadSound(out);
+        ASSERT_EQ(sound.left.size(), 24000U);
+        const double peak = 32767.0 / 4.0 * std::pow(10.0, (level + 12.041824) / 20.0);
+        double sumSquares = 0.0;
+        for (std::size_t i = 0; i < sound.left.size(); ++i) {
+            const double expected =
+                peak * std::sin(2.0 * std::numbers::pi * static_cast<double>(i + 1) / 48.0);
+            ASSERT_LE(std::abs(sound.left[i] - expected), 0.5 + 1e-6) << "sample " << i;
+            sumSquares += static_cast<double>(sound.left[i]) * sound.left[i];
+        }
+        // The level read back: the RMS of whole periods re a full-scale sine's 32768 / sqrt(2)
+        // (at -82 dBFS the peak is 2.6 steps and the rounding's own power would count).
+        if (level > -40.0) {
+            const double dbfs =
+                20.0 * std::log10(std::sqrt(sumSquares / 24000.0) / (32768.0 / std::sqrt(2.0)));
+            EXPECT_NEAR(dbfs, level, 0.002);
+        }
+    }
+}
+
+// A WAV file's sizes are 32-bit: data past 4 GiB needs RF64, from the first frame that does
+// not fit with the header (under 1 KiB) in 2^32 - 1 bytes.
+TEST_F(GenerateCommand, Rf64FromTheFirstFrameAWavFileCannotHold) {
+    struct Edge {
+        qm::SampleFormat format;
+        std::int64_t frameBytes;
+    };
+    for (const Edge& edge : {Edge{qm::SampleFormat::kInt16, 4}, Edge{qm::SampleFormat::kInt24, 6},
+                             Edge{qm::SampleFormat::kFloat32, 8}}) {
+        const std::int64_t last = (std::int64_t{0xFFFFFFFF} - 1024) / edge.frameBytes;
+        EXPECT_FALSE(qm::app::SoundFileWriter::NeedsRf64(last, edge.format));
+        EXPECT_TRUE(qm::app::SoundFileWriter::NeedsRf64(last + 1, edge.format));
+    }
+    // An hour at 192000 Hz: 2.8 GB of 16-bit samples fit, 5.5 GB of float ones do not; the
+    // float file passes at 2796.2 s.
+    EXPECT_FALSE(qm::app::SoundFileWriter::NeedsRf64(3600LL * 192000, qm::SampleFormat::kInt16));
+    EXPECT_TRUE(qm::app::SoundFileWriter::NeedsRf64(3600LL * 192000, qm::SampleFormat::kFloat32));
+    EXPECT_FALSE(qm::app::SoundFileWriter::NeedsRf64(2796LL * 192000, qm::SampleFormat::kFloat32));
+    EXPECT_TRUE(qm::app::SoundFileWriter::NeedsRf64(2797LL * 192000, qm::SampleFormat::kFloat32));
 }
 
 }  // namespace

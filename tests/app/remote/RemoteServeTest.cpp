@@ -277,6 +277,8 @@ TEST_F(RemoteServeTest, AGeneratorChangeShowsInTheNextReadings) {
     EXPECT_TRUE(set.json["running"].toBool());
     EXPECT_EQ(set.json["level"].toDouble(), -6.0);
     EXPECT_EQ(set.json["tones"].toArray()[0].toObject()["start"].toDouble(), 440.0);
+    ASSERT_TRUE(set.json.contains("meter_bins"));
+    EXPECT_FALSE(set.json["meter_bins"].toBool());  // off until asked for
     const qint64 after = LatestBlock() + 2 * kCycleBlocks;  // the tone through the path, then one cycle
     QJsonObject readings;
     for (int i = 0; i < 100; ++i) {

@@ -143,6 +143,22 @@ TEST_F(ScreenFitTest, MainWindowOnBothPages) {
     w->close();
 }
 
+// The meter page with its note on a tone between the meter's bins (1000 Hz at 48000 Hz on a
+// perfect loop), then the generator page once the note's button has put the tones on the bins.
+TEST_F(ScreenFitTest, MeterBinNoteAndTheGeneratorOnTheBins) {
+    auto w = Open(audio::ParseLoopbackModel("0,-400,-400,-400,0,0,0"));
+    w->show();
+    w->findChild<QPushButton*>("Command1")->click();
+    Run(w.get(), 3 * 19);
+    ASSERT_TRUE(w->findChild<QWidget*>("frameMeterBinNote")->isVisible());
+    ExpectFits(*w, "main-window-meter-bin-note");
+    w->findChild<QPushButton*>("cmdMeterBins")->click();
+    w->findChild<QTabWidget*>("TabStrip1")->setCurrentIndex(1);
+    Run(w.get(), 19);
+    ExpectFits(*w, "main-window-generator-on-the-bins");
+    w->close();
+}
+
 TEST_F(ScreenFitTest, SpectrumAndScopeWindow) {
     auto w = Open();
     w->show();
