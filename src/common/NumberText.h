@@ -58,14 +58,15 @@ std::string_view BoolText(bool value);
 std::optional<std::int32_t> WholeNumberValue(std::string_view text);
 
 // The strict readers of numbers given on the command line and in fields of a text (options,
-// tone fields): the text is the number and nothing else, in plain decimal form, read the same
-// in every locale. No blanks around it, no hexadecimal ("0x2"), no "inf" or "nan", nothing
-// that overflows.
+// tone fields of every face): the text is the number and nothing else, in
+// plain decimal form, read the same in every locale. No blanks around it, no sign '+', no
+// exponent ("1e3"), no point without digits on both sides (".5", "5."), no hexadecimal
+// ("0x2"), no "inf" or "nan", nothing that overflows.
 
-// [+-]digits[.digits][e[+-]digits] (or a fraction without leading digits, ".5"), finite.
+// [-]digits[.digits], finite.
 std::optional<double> ParseDecimal(std::string_view text);
 
-// [+-]digits, from `min` to `max`.
+// [-]digits, from `min` to `max`.
 std::optional<std::int64_t> ParseWhole(std::string_view text, std::int64_t min = INT64_MIN,
                                        std::int64_t max = INT64_MAX);
 

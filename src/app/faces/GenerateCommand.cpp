@@ -69,6 +69,9 @@ std::int32_t ParseRate(std::string_view text) {
 std::int64_t ParseBlocks(std::string_view text, std::int32_t sampleRate) {
     const UsageError bad("--seconds " + Quoted(text) + " is not a number of seconds above 0 and at most " +
                          std::to_string(kMaxSeconds));
+    if (!ParseDecimal(text)) {
+        throw bad;  // the program's one form of a number
+    }
     std::int64_t numerator = 0;
     std::int64_t denominator = 1;
     bool point = false;
@@ -191,12 +194,16 @@ Request ParseRequest(std::span<const std::string_view> args) {
     for (std::size_t i = 2; i < args.size(); i += 2) {
         const std::string_view option = args[i];
         if (option == "--dither") {
+            if (request.dither) {
+                throw UsageError("--dither is given twice");
+            }
             request.dither = true;
             --i;  // a flag without a value
             continue;
         }
         if (option != "--rate" && option != "--seconds" && option != "--tone" && option != "--format") {
-            throw UsageError("unknown argument " + Quoted(option) + "; usage: " + kUsage);
+            throw UsageError("unknown argument " + Quoted(option) +
+                             " for --generate; see QuillonMeter --help");
         }
         if (i + 1 >= args.size()) {
             throw UsageError(std::string(option) + " needs a value");
@@ -210,7 +217,7 @@ Request ParseRequest(std::span<const std::string_view> args) {
                                                 : option == "--format" ? format
                                                                        : seconds;
         if (slot) {
-            throw UsageError(std::string(option) + " is given more than once");
+            throw UsageError(std::string(option) + " is given twice");
         }
         slot = value;
     }
@@ -304,7 +311,7 @@ int RunGenerateCommand(std::span<const std::string_view> args) {
             }
             throw UsageError(Quoted(request.path) + ": " + std::string(reason));
         }
-        std::printf("%s: %lld frames of %s stereo at %d Hz\n", request.path.c_str(),
+        std::printf("%s: %lld frames of %s stereo at %d Hz\n", OneLine(request.path).c_str(),
                     static_cast<long long>(request.blocks * kBlockFrames),
                     std::string(SampleFormatCaption(request.format)).c_str(), request.sampleRate);
         return 0;

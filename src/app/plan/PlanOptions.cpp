@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <set>
 #include <utility>
 
 #include <cerrno>
@@ -47,9 +48,14 @@ bool ReadPlanText(const std::string& path, std::string& text, std::string& error
 
 std::optional<PlanOptions> ParsePlanOptions(std::span<const std::string_view> args, std::string& error) {
     PlanOptions options;
+    std::set<std::string_view> given;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();
+        if (arg.starts_with("--") && !given.insert(arg).second) {
+            error = std::string(arg) + " is given twice";
+            return std::nullopt;
+        }
         std::string* target = nullptr;
         const char* what = "";
         if (arg == "--run-plan") {
@@ -70,15 +76,11 @@ std::optional<PlanOptions> ParsePlanOptions(std::span<const std::string_view> ar
             }
             continue;
         } else {
-            error = "unknown argument \"" + std::string(arg) + "\" for --run-plan";
+            error = "unknown argument \"" + std::string(arg) + "\" for --run-plan; see QuillonMeter --help";
             return std::nullopt;
         }
         if (!hasValue) {
             error = std::string(arg) + " needs " + what;
-            return std::nullopt;
-        }
-        if (!target->empty()) {
-            error = std::string(arg) + " is given twice";
             return std::nullopt;
         }
         *target = std::string(args[++i]);

@@ -127,9 +127,14 @@ std::optional<SweepOptions> ParseSweepOptions(std::span<const std::string_view> 
             }
             ++i;
         } else {
-            error = "unknown argument \"" + std::string(arg) + "\" for " + std::string(face);
+            error = "unknown argument \"" + std::string(arg) + "\" for " + std::string(face) +
+                    "; see QuillonMeter --help";
             return std::nullopt;
         }
+    }
+    if (options.imd && given.contains("--frequency")) {
+        error = "--frequency does not go with --imd: the pair's frequencies are fixed by its kind";
+        return std::nullopt;
     }
     const bool swept = options.method == SweepMethod::kSwept;
     if (swept && given.contains("--points-per-octave")) {

@@ -383,14 +383,18 @@ TEST_F(FaceFaultsTest, Analyze) {
         PathCases("{target}: cannot be written: {reason}", "{target}: cannot be written: Permission denied");
     cases.push_back(FullDisk("full disk keeps the old file", Target::kOld, 256 * 1024));
     cases.push_back(Case("replaces the old file", Target::kOld, {}, 0, "", true));
-    for (const char* frequency :
-         {"-1", "0", "0.5", "1e308", "1e400", "0x3e8", "1000x", " 1000", "24001", "nan", "", "1,000"}) {
+    for (const char* frequency : {"-1", "0", "0.5", "1e308", "1e400", "0x3e8", "1000x", " 1000", "24001",
+                                  "nan", "", "1,000", "1e3", "+1000", ".5", "1000."}) {
         cases.push_back(Case("frequency", Target::kNew, {"--frequency", frequency}, 2, "--frequency"));
     }
     cases.push_back(Case("frequency twice", Target::kNew, {"--frequency", "1000", "--frequency", "1000"}, 2,
-                         "--frequency is given more than once"));
+                         "--frequency is given twice"));
     cases.push_back(
-        Case("output twice", Target::kNew, {"--output", "other.wav"}, 2, "--output is given more than once"));
+        Case("output twice", Target::kNew, {"--output", "other.wav"}, 2, "--output is given twice"));
+    // Flags too are given once: the same rule for every option.
+    cases.push_back(Case("auto twice", Target::kNew, {"--auto", "--auto"}, 2, "--auto is given twice"));
+    cases.push_back(Case("every block twice", Target::kNew, {"--every-block", "--every-block"}, 2,
+                         "--every-block is given twice"));
     // The limits are accepted; the 1000 Hz tone gives no reading at either, which is said.
     cases.push_back(
         Case("highest frequency", Target::kNew, {"--frequency", "24000"}, 1, "no tone to lock onto"));
