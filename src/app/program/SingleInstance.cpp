@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QLockFile>
 #include <QStandardPaths>
-#include <cstdio>
+#include <string>
+
+#include "common/ConsoleMessage.h"
 
 namespace qm::app {
 
@@ -38,11 +40,10 @@ bool SingleInstance::Acquire() {
     if (lock_->error() == QLockFile::LockFailedError) {
         return false;  // held by a living copy
     }
-    std::fprintf(
-        stderr,
-        "QuillonMeter: the single-instance lock %s cannot be made (%s); a second copy would not be noticed\n",
-        path_.toLocal8Bit().constData(),
-        lock_->error() == QLockFile::PermissionError ? "permission denied or no room" : "unknown error");
+    PrintMessage(
+        "the single-instance lock " + path_.toStdString() + " cannot be made (" +
+        (lock_->error() == QLockFile::PermissionError ? "permission denied or no room" : "unknown error") +
+        "); a second copy would not be noticed");
     return true;
 }
 
