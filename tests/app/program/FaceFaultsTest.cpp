@@ -899,3 +899,85 @@ TEST_F(FaceFaultsTest, HeadlessSignalsGoThroughTheShutdown) {
 
 }  // namespace
 }  // namespace qm::app
+
+namespace qm::app {
+namespace {
+
+// The window face ends on SIGTERM in every state: with a stored remote-control port that is
+// no port (said on standard error, nothing listens, no message box holds the start-up),
+// behind the modal fatal sound-card error window, and behind the message box of a second copy.
+TEST_F(FaceFaultsTest, WindowEndsOnSigtermInEveryState) {
+    struct WindowCase {
+        const char* name;
+        std::string settingsText;  // added to the built-in card's settings
+        std::string input;         // the stored capture device
+        std::string waitForError;  // SIGTERM once standard error shows this
+        std::string waitForFile;   // or once this file exists
+        bool secondCopy = false;   // a headless run holds the single-instance lock
+    };
+    const std::string ports = "[Settings]\nRemote Control=1\nRemote Control Port=";
+    const std::vector<WindowCase> cases = {
+        {"port 65536", ports + "65536\n", DeviceGuid(kLoopbackInputName),
+         "the remote control is off: the stored port \"65536\" is not a port number from 1 to 65535", ""},
+        {"port -1", ports + "-1\n", DeviceGuid(kLoopbackInputName), "the stored port \"-1\" is not a port",
+         ""},
+        {"port 0", ports + "0\n", DeviceGuid(kLoopbackInputName), "the stored port \"0\" is not a port", ""},
+        {"port abc", ports + "abc\n", DeviceGuid(kLoopbackInputName), "the stored port \"abc\" is not a port",
+         ""},
+        {"fatal error window", "", DeviceGuid("no-such-capture-device"), "", home_ + "/Tarvi Error.txt"},
+        {"second copy", "", DeviceGuid(kLoopbackInputName), "", "", true},
+    };
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string settings = Settings("window.ini", c.input);
+        WriteFile(settings, ReadFile(settings).value_or("") + c.settingsText);
+        RunOptions options = Options();
+        options.env.push_back("QT_QPA_PLATFORM=offscreen");
+        options.timeoutMs = 30000;
+        std::optional<test::Child> first;
+        if (c.secondCopy) {
+            first =
+                test::Spawn(kProgram, {"--headless", "60", "--settings", Settings("first.ini")}, Options());
+            ASSERT_TRUE(test::ReadOutput(*first, 60000, "{\"block\"")) << first->result.err;
+        }
+        test::Child window = test::Spawn(kProgram, {"--settings", settings}, options);
+        const auto start = std::chrono::steady_clock::now();
+        const auto waited = [&start] {
+            return std::chrono::steady_clock::now() - start > std::chrono::seconds(30);
+        };
+        if (!c.waitForError.empty()) {
+            while (window.result.err.find(c.waitForError) == std::string::npos && !waited()) {
+                test::ReadOutput(window, 50);
+            }
+            EXPECT_NE(window.result.err.find(c.waitForError), std::string::npos) << window.result.err;
+        } else if (!c.waitForFile.empty()) {
+            while (::access(c.waitForFile.c_str(), F_OK) != 0 && !waited()) {
+                test::ReadOutput(window, 50);
+            }
+        } else {
+            test::ReadOutput(window, 3000);  // the message box of the second copy is up by then
+        }
+        test::ReadOutput(window, 500);
+        ASSERT_EQ(::kill(window.pid, SIGTERM), 0);
+        const RunResult ended = test::Collect(window, options);
+        EXPECT_EQ(ended.termSignal, 0) << Describe(ended);
+        EXPECT_EQ(ended.exitCode, 0) << Describe(ended);
+        if (!c.waitForError.empty()) {
+            // The offscreen platform's own notes aside, the program says it once.
+            std::size_t said = 0;
+            for (std::size_t at = ended.err.find("QuillonMeter: "); at != std::string::npos;
+                 at = ended.err.find("QuillonMeter: ", at + 1)) {
+                ++said;
+            }
+            EXPECT_EQ(said, 1u) << ended.err;
+        }
+        if (first) {
+            ::kill(first->pid, SIGTERM);
+            EXPECT_EQ(test::Collect(*first).exitCode, 0);
+        }
+        ::unlink((home_ + "/Tarvi Error.txt").c_str());
+    }
+}
+
+}  // namespace
+}  // namespace qm::app
