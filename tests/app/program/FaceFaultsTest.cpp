@@ -801,8 +801,10 @@ TEST_F(FaceFaultsTest, SettingsPathsAsTheUserNamedThem) {
     EXPECT_FALSE(std::filesystem::exists(work_ + "/missing")) << "no folder made";
 }
 
-// Messages stay one line: a path with a line break or control characters is shown escaped;
-// an unknown stored device is one fatal-error line.
+// Messages stay one line with the program's prefix: a path or a plan's text with a line
+// break, control characters or bytes that are not UTF-8 is shown escaped; an unknown stored
+// device is one fatal-error line; an option error is one line with a pointer to --help, not
+// the whole usage.
 TEST_F(FaceFaultsTest, MessagesAreOneLine) {
     struct MessageCase {
         std::vector<std::string> args;
@@ -810,7 +812,21 @@ TEST_F(FaceFaultsTest, MessagesAreOneLine) {
         std::string has;
     };
     const std::string missingDevice = Settings("missing-device.ini", DeviceGuid("no-such-capture-device"));
+    const std::string badBytes = work_ + "/plan\xff\xfe.json";
+    WriteFile(badBytes, "{\"name\": \"p\xff\", \"steps\": []}");
+    const std::string controls = work_ + "/controls.json";
+    WriteFile(controls, R"({"name": "p", "steps": [{"name": "a\u001b[2J\u0085\u009b", "measure": "x"}]})");
     const std::vector<MessageCase> cases = {
+        {{"--run-plan", badBytes}, 2, "plan\\xff\\xfe.json cannot be run: the plan is not JSON"},
+        {{"--run-plan", badBytes}, 2, "'\"p\\xff'"},
+        {{"--run-plan", controls}, 2, "step 1 (\"a\\x1b[2J\\u0085\\u009b\")"},
+        {{"--generate", work_ + "/x.wav", "--rate", "48000", "--seconds", "1", "--tone", "sine\x1b[2J,1000"},
+         2,
+         "--tone \"sine\\x1b[2J,1000\""},
+        {{"--headless", "1e3"}, 2, "--headless needs the run's length in seconds"},
+        {{"--bogus\x1b]0;title\x07"},
+         2,
+         "unknown argument \"--bogus\\x1b]0;title\\x07\"; see QuillonMeter --help"},
         {{"--analyze", work_ + "/a\nb\x1b[31m.wav"}, 2, work_ + "/a\\nb\\x1b[31m.wav: no such file"},
         {{"--generate", work_ + "/new\nline/x.wav", "--rate", "48000", "--seconds", "1", "--tone",
           "sine,1000"},
@@ -825,7 +841,24 @@ TEST_F(FaceFaultsTest, MessagesAreOneLine) {
         EXPECT_EQ(run.exitCode, c.exitCode) << Describe(run);
         EXPECT_NE(run.err.find(c.has), std::string::npos) << c.has << "\n" << Describe(run);
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+        EXPECT_TRUE(run.err.starts_with("QuillonMeter: ")) << run.err;
     }
+    // A file whose name holds a line break and an escape is written as named; the line that
+    // says so is one line.
+    const std::string named = work_ + "/a\nb\x1b[31m.wav";
+    const RunResult made = test::RunProgram(
+        kProgram, {"--generate", named, "--rate", "48000", "--seconds", "0.1", "--tone", "sine,1000"},
+        Options());
+    EXPECT_EQ(made.exitCode, 0) << Describe(made);
+    EXPECT_EQ(made.out, work_ + "/a\\nb\\x1b[31m.wav: 6144 frames of 16-bit stereo at 48000 Hz\n");
+    EXPECT_TRUE(ReadFile(named).has_value());
+    ::unlink(named.c_str());
+    // --help is what was asked for: on standard output, nothing on standard error.
+    const RunResult help = test::RunProgram(kProgram, {"--help"}, Options());
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage:\n")) << help.out;
+    EXPECT_NE(help.out.find("Help pages: "), std::string::npos);
+    EXPECT_EQ(help.err, "");
 }
 
 TEST_F(FaceFaultsTest, SecondHeadlessInstanceFailsWithAReason) {
