@@ -42,8 +42,8 @@ std::string SoundReportText() {
 
 int RunSoundReport(const std::vector<std::string_view>& args) {
     if (args.size() != 2 || args[1].empty()) {
-        PrintMessage(
-            "--sound-report needs the path of the report file and nothing else; see QuillonMeter --help");
+        PrintMessage("--sound-report needs the path of the report file and nothing else" +
+                     std::string(kHelpHint));
         return 2;
     }
     const std::string path(args[1]);

@@ -10,6 +10,10 @@ namespace qm {
 // What every message of the program on standard error starts with.
 inline constexpr std::string_view kMessagePrefix = "QuillonMeter: ";
 
+// What every message about a refused option ends with (a value, an option unknown, missing,
+// given twice or beside one it excludes; not a file that cannot be used): where the forms are.
+inline constexpr std::string_view kHelpHint = "; see QuillonMeter --help";
+
 // `text` with every control character written as an escape (\n, \r, \t, \\xHH for the
 // others and DEL, \\u0080 to \\u009f for the C1 controls) and every byte that is not part of
 // well-formed UTF-8 as \\xHH, so that it stays on one line and a terminal shows it as it is;

@@ -179,8 +179,7 @@ Options ParseOptions(std::span<const std::string_view> args) {
             options.imd = kind;
             ++i;
         } else {
-            throw BadInput("unknown argument \"" + std::string(arg) +
-                           "\" for --analyze; see QuillonMeter --help");
+            throw BadInput("unknown argument \"" + std::string(arg) + "\" for --analyze");
         }
     }
     if (options.loadOhms && !options.inputVolts) {
@@ -475,8 +474,15 @@ int Analyze(const Options& options) {
 }  // namespace
 
 int RunAnalyzeCommand(std::span<const std::string_view> args) {
+    Options options;
     try {
-        return Analyze(ParseOptions(args));
+        options = ParseOptions(args);
+    } catch (const BadInput& e) {
+        PrintMessage(e.what() + std::string(kHelpHint));
+        return kBadInput;
+    }
+    try {
+        return Analyze(options);
     } catch (const NoReading& e) {
         std::fflush(stdout);
         PrintMessage(e.what());

@@ -43,6 +43,12 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// An output file that cannot be written: bad input, but no refused option.
+class TargetError : public UsageError {
+  public:
+    using UsageError::UsageError;
+};
+
 struct Request {
     std::string path;
     std::int32_t sampleRate = 0;
@@ -202,8 +208,7 @@ Request ParseRequest(std::span<const std::string_view> args) {
             continue;
         }
         if (option != "--rate" && option != "--seconds" && option != "--tone" && option != "--format") {
-            throw UsageError("unknown argument " + Quoted(option) +
-                             " for --generate; see QuillonMeter --help");
+            throw UsageError("unknown argument " + Quoted(option) + " for --generate");
         }
         if (i + 1 >= args.size()) {
             throw UsageError(std::string(option) + " needs a value");
@@ -250,7 +255,7 @@ Request ParseRequest(std::span<const std::string_view> args) {
     try {
         SafeFileWriter::CheckTarget(request.path);
     } catch (const SafeFileError& e) {
-        throw UsageError(Quoted(request.path) + " " + e.reason());
+        throw TargetError(Quoted(request.path) + " " + e.reason());
     }
     return request;
 }
@@ -301,7 +306,14 @@ void WriteSignal(const Request& request) {
 
 int RunGenerateCommand(std::span<const std::string_view> args) {
     try {
-        const Request request = ParseRequest(args);
+        Request request;
+        try {
+            request = ParseRequest(args);
+        } catch (const TargetError&) {
+            throw;
+        } catch (const UsageError& error) {
+            throw UsageError(error.what() + std::string(kHelpHint));
+        }
         try {
             WriteSignal(request);
         } catch (const std::runtime_error& error) {

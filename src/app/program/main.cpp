@@ -102,7 +102,7 @@ int RunFace(int argc, char** argv) {
     if (!args.empty() && (args.front() == "--help" || args.front() == "-h" || args.front() == "--version") &&
         args.size() > 1) {
         qm::PrintMessage(std::string(args.front()) + " takes no other argument, not \"" +
-                         std::string(args[1]) + "\"");
+                         std::string(args[1]) + "\"" + std::string(qm::kHelpHint));
         return 2;
     }
     if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {
@@ -117,7 +117,7 @@ int RunFace(int argc, char** argv) {
     std::string error;
     const auto options = qm::app::ParseAppOptions(args, error);
     if (!options) {
-        qm::PrintMessage(error + "; see QuillonMeter --help");
+        qm::PrintMessage(error + std::string(qm::kHelpHint));
         return 2;
     }
     return qm::app::RunApplication(argc, argv, *options);

@@ -843,6 +843,30 @@ TEST_F(FaceFaultsTest, MessagesAreOneLine) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
         EXPECT_TRUE(run.err.starts_with("QuillonMeter: ")) << run.err;
     }
+    // A refused option ends with the pointer to --help, on every face; a file that cannot be
+    // used is no option error and does not.
+    const std::vector<std::pair<std::vector<std::string>, bool>> hinted = {
+        {{"--analyze", "x.wav", "--auto", "--auto"}, true},
+        {{"--analyze", work_ + "/none.wav"}, false},
+        {{"--generate", work_ + "/g.wav", "--rate", "48000", "--seconds", "1", "--tone", "sine,1000",
+          "--dither", "--dither"},
+         true},
+        {{"--generate", work_, "--rate", "48000", "--seconds", "1", "--tone", "sine,1000"}, false},
+        {{"--sweep-level", work_ + "/s.csv", "--step", "+3"}, true},
+        {{"--sweep-level", work_}, false},
+        {{"--run-plan", work_ + "/p.json", "--os-major", "5", "--os-major", "5"}, true},
+        {{"--run-plan", work_ + "/none.json"}, false},
+        {{"--headless", "+2"}, true},
+        {{"--version", "x"}, true},
+        {{"--sound-report"}, true},
+    };
+    for (const auto& [args, hint] : hinted) {
+        SCOPED_TRACE(args.front() + " " + args.back());
+        const RunResult run = test::RunProgram(kProgram, args, Options());
+        EXPECT_EQ(run.exitCode, 2) << Describe(run);
+        EXPECT_EQ(run.err.ends_with("; see QuillonMeter --help\n"), hint) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+    }
     // A file whose name holds a line break and an escape is written as named; the line that
     // says so is one line.
     const std::string named = work_ + "/a\nb\x1b[31m.wav";
