@@ -256,6 +256,10 @@ std::string_view BoolText(bool value) {
     return value ? "True" : "False";
 }
 
+std::optional<double> StoredNumberValue(std::string_view text) {
+    return WholeTextNumber(text);
+}
+
 std::optional<std::int32_t> WholeNumberValue(std::string_view text) {
     const std::optional<double> value = WholeTextNumber(text);
     if (!value) {

@@ -113,6 +113,20 @@ TEST(NumberText, StoredNumberTextsReadBackExactly) {
     EXPECT_EQ(BoolText(false), "False");
 }
 
+// Stored texts keep the wider form they have always been read in; only options and fields
+// are held to the plain one.
+TEST(NumberText, StoredNumberValueOfAText) {
+    const std::pair<const char*, std::optional<double>> cases[] = {
+        {" 1.5", 1.5},         {"+3", 3.0},        {".5", 0.5},          {"1e3", 1000.0},
+        {"-2.5 ", -2.5},       {"", std::nullopt}, {"1x", std::nullopt}, {"1e999", std::nullopt},
+        {"0x2", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(StoredNumberValue(text), expected);
+    }
+}
+
 TEST(NumberText, WholeNumberValueOfAText) {
     const std::pair<const char*, std::optional<std::int32_t>> cases[] = {
         {"1", 1},
