@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -142,6 +144,12 @@ TEST_F(RemoteControlWindowTest, AStoredPortThatIsNoPortIsSaidAndNothingListens) 
         EXPECT_EQ(StatusLine(*window), QString("Remote control off: the stored port \"%1\" is not a port "
                                                "number from 1 to 65535")
                                            .arg(stored));
+        if (const char* folder = std::getenv("QM_SCREENSHOT_DIR"); folder != nullptr && stored[0] == 'a') {
+            window->show();
+            QCoreApplication::processEvents();
+            window->grab().save(QString(folder) + "/remote-port-refused.png");
+            window->hide();
+        }
     }
 }
 
