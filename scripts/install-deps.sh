@@ -18,6 +18,7 @@ packages=(
   pipewire pipewire-pulse wireplumber dbus
   xvfb xauth
   libcups2-dev cups-client cups-daemon poppler-utils
+  libxml2-utils  # xmllint: the JUnit report read by a strict XML parser
 )
 
 missing=()

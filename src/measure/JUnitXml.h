@@ -12,8 +12,9 @@ namespace qm::measure {
 
 std::string JUnitXml(const PlanRunResult& run);
 
-// `text` with the XML specials escaped and the characters XML 1.0 cannot hold replaced by
-// U+FFFD, for element text and attribute values alike.
+// `text` with the XML specials escaped and what XML 1.0 cannot hold (control characters
+// other than tab and line ends, U+FFFE, U+FFFF, bytes that are not UTF-8) replaced by U+FFFD,
+// for element text and attribute values alike.
 std::string XmlText(const std::string& text);
 
 }  // namespace qm::measure

@@ -84,6 +84,14 @@ std::vector<std::string> ReadingNames(StepMeasure measure) {
     }
 }
 
+bool IsTruthReading(StepMeasure measure, const std::string& name) {
+    const ReadingValues values = measure == StepMeasure::kReadings    ? StandardReadingValues({}, {})
+                                 : measure == StepMeasure::kPathCheck ? PathCheckValues({})
+                                                                      : ReadingValues();
+    const auto found = values.find(name);
+    return found != values.end() && std::holds_alternative<bool>(found->second);
+}
+
 std::vector<std::pair<std::string, double>> RowNumbers(const SweepRow& row) {
     const engine::ChannelReadings& r = row.readings;
     std::vector<std::pair<std::string, double>> numbers = {

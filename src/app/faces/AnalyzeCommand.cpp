@@ -25,6 +25,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -107,19 +108,6 @@ std::string Quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
 }
 
-// Digits with at most one point between digits: no sign, blank, exponent or hexadecimal
-// form, which the meter's frequency box would read differently or not at all.
-bool IsPlainDecimal(std::string_view text) {
-    const std::size_t point = text.find('.');
-    const std::string_view whole = text.substr(0, point);
-    const std::string_view fraction =
-        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-    const auto digits = [](std::string_view part) {
-        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    return digits(whole) && (point == std::string_view::npos || digits(fraction));
-}
-
 // A frequency the meter can lock onto in a file of `rate` Hz: from 1 Hz to half the rate.
 void CheckFrequency(const std::string& frequency, std::int32_t rate) {
     const double hz = ParseDecimal(frequency).value_or(0.0);
@@ -139,42 +127,37 @@ Options ParseOptions(std::span<const std::string_view> args) {
     }
     Options options;
     options.file = std::string(args[1]);
-    bool frequencyGiven = false;
-    bool autoGiven = false;
+    std::set<std::string_view> given;
     for (std::size_t i = 2; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         const bool hasValue = i + 1 < args.size();
+        // Each option once, flags too: a second value would silently win over the first.
+        if (arg.starts_with("--") && !given.insert(arg).second) {
+            throw BadInput(std::string(arg) + " is given twice");
+        }
         if (arg == "--frequency") {
-            if (!hasValue || !IsPlainDecimal(args[i + 1])) {
+            // Plain decimal text without a sign: the meter's frequency box reads it as it stands.
+            if (!hasValue || !ParseDecimal(args[i + 1]) || args[i + 1].starts_with("-")) {
                 throw BadInput(
                     "--frequency needs the expected frequency in Hz as a plain decimal number, for example "
                     "--frequency 1000" +
                     (hasValue ? std::string(", not ") + Quoted(args[i + 1]) : std::string()));
             }
-            if (frequencyGiven) {
-                throw BadInput("--frequency is given more than once");
-            }
             if (args[i + 1].size() > engine::PlainMeterControls::kReservedChars) {
                 throw BadInput("--frequency " + Quoted(args[i + 1]) + " is too long");
             }
             options.frequency = std::string(args[++i]);
-            frequencyGiven = true;
         } else if (arg == "--auto") {
-            autoGiven = true;
         } else if (arg == "--every-block") {
             options.everyBlock = true;
         } else if (arg == "--output") {
             if (!hasValue || args[i + 1].empty()) {
                 throw BadInput("--output needs the name of the WAV file to write");
             }
-            if (options.output) {
-                throw BadInput("--output is given more than once");
-            }
             options.output = std::string(args[++i]);
         } else if (arg == "--spectrum") {
-            if (!hasValue || args[i + 1].empty() || options.spectrum) {
-                throw BadInput(options.spectrum ? "--spectrum is given more than once"
-                                                : "--spectrum needs the name of the CSV file to write");
+            if (!hasValue || args[i + 1].empty()) {
+                throw BadInput("--spectrum needs the name of the CSV file to write");
             }
             options.spectrum = std::string(args[++i]);
         } else if (arg == "--input-volts" || arg == "--load") {
@@ -187,9 +170,6 @@ Options ParseOptions(std::span<const std::string_view> args) {
                 throw BadInput(std::string(arg) + " needs " + what + " (a number above 0)" +
                                (hasValue ? std::string(", not ") + Quoted(args[i + 1]) : std::string()));
             }
-            if (value) {
-                throw BadInput(std::string(arg) + " is given more than once");
-            }
             value = number;
             ++i;
         } else if (arg == "--imd") {
@@ -199,22 +179,19 @@ Options ParseOptions(std::span<const std::string_view> args) {
                 throw BadInput("--imd needs the kind of intermodulation measurement: smpte, din or ccif" +
                                (hasValue ? std::string(", not ") + Quoted(args[i + 1]) : std::string()));
             }
-            if (options.imd) {
-                throw BadInput("--imd is given more than once");
-            }
             options.imd = kind;
             ++i;
         } else {
-            throw BadInput("unknown option " + Quoted(arg) + " for --analyze");
+            throw BadInput("unknown argument \"" + std::string(arg) + "\" for --analyze");
         }
     }
     if (options.loadOhms && !options.inputVolts) {
         throw BadInput("--load needs --input-volts: power comes from the calibrated volts");
     }
-    if (frequencyGiven && autoGiven) {
+    if (given.contains("--frequency") && given.contains("--auto")) {
         throw BadInput("--frequency and --auto exclude each other");
     }
-    options.autoFrequency = !frequencyGiven;
+    options.autoFrequency = !given.contains("--frequency");
     return options;
 }
 
@@ -581,8 +558,15 @@ int Analyze(const Options& options) {
 }  // namespace
 
 int RunAnalyzeCommand(std::span<const std::string_view> args) {
+    Options options;
     try {
-        return Analyze(ParseOptions(args));
+        options = ParseOptions(args);
+    } catch (const BadInput& e) {
+        PrintMessage(e.what() + std::string(kHelpHint));
+        return kBadInput;
+    }
+    try {
+        return Analyze(options);
     } catch (const NoReading& e) {
         std::fflush(stdout);
         PrintMessage(e.what());

@@ -163,6 +163,22 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     frmMain window(program.services);
     program.boxes().SetParent(&window);
     const PrintCommand printCommand(window, program.messages());
+    // A termination signal closes the window the normal way once start-up is done. While a
+    // dialog's own event loop holds the program (a message or the fatal sound-card error
+    // window at start-up, a dialog the user opened), closing the window would not end that
+    // loop: the shutdown runs from there and the process ends, as the fatal error window's
+    // "End Program" does. A signal during the rest of start-up is kept until it is done.
+    bool started = false;
+    bool endRequested = false;
+    OnTerminationSignals(window, [&window, &started, &endRequested] {
+        if (QApplication::activeModalWidget() != nullptr) {
+            window.EndAfterShutdown(0);
+        } else if (started) {
+            window.close();
+        } else {
+            endRequested = true;
+        }
+    });
     if (!window.Form_Load()) {
         // Another copy runs, or the sound devices ended start-up: end at once, nothing saved.
         // Either is a failure of a headless run; the message has been printed.
@@ -177,7 +193,6 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     splash.reset();
     QApplication::restoreOverrideCursor();
 
-    CloseOnTerminationSignals(window);
     program.Running(&window);
     // Whatever ends the event loop, the shutdown has run when the window is gone.
     QObject::connect(application.get(), &QApplication::aboutToQuit, &window,
@@ -194,6 +209,11 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         QApplication::exec();  // the window's shutdown, then the end
         program.Running(nullptr);
         return 2;
+    }
+    started = true;
+    if (endRequested) {
+        // In the face's own event loop, as a signal that comes from now on would.
+        QTimer::singleShot(0, &window, [&window] { window.close(); });
     }
 
     const int exitCode = RunFace(window, options, printCommand);

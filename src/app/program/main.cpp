@@ -19,6 +19,7 @@
 
 namespace {
 
+// --help: the synopses on standard output, where a reader (a pager, a script) expects them.
 void PrintUsage() {
     std::fputs(
         "Usage:\n"
@@ -34,14 +35,14 @@ void PrintUsage() {
         "  QuillonMeter --sweep-frequency OUT.csv [--method stepped|swept] [--from HZ] [--to HZ]\n"
         "               [--points-per-octave N | --seconds S] [--level DBFS] [--response OUT.csv]\n"
         "               [--settings FILE.ini] [--os-major N]\n"
-        "  QuillonMeter --sweep-level OUT.csv [--frequency HZ] [--from DBFS] [--to DBFS] [--step DB]\n"
-        "               [--imd smpte|din|ccif] [--settings FILE.ini] [--os-major N]\n"
+        "  QuillonMeter --sweep-level OUT.csv [--frequency HZ | --imd smpte|din|ccif] [--from DBFS]\n"
+        "               [--to DBFS] [--step DB] [--settings FILE.ini] [--os-major N]\n"
         "  QuillonMeter --run-plan PLAN.json [--junit OUT.xml] [--report OUT.pdf] [--settings FILE.ini]\n"
         "               [--os-major N]\n"
         "  QuillonMeter --sound-report FILE\n"
         "  QuillonMeter --version\n"
         "  QuillonMeter --help\n",
-        stderr);
+        stdout);
 }
 
 // The environment every face relies on, made sound before anything reads it: a home folder
@@ -72,8 +73,8 @@ int WithStandardOutputChecked(int exitCode) {
     if (flushed && std::ferror(stdout) == 0) {
         return exitCode;
     }
-    std::fprintf(stderr, "QuillonMeter: the results cannot be written to standard output (%s)\n",
-                 flushed ? "a write to it failed" : std::strerror(error));
+    qm::PrintMessage(std::string("the results cannot be written to standard output (") +
+                     (flushed ? "a write to it failed" : std::strerror(error)) + ")");
     return exitCode == 0 ? 2 : exitCode;
 }
 
@@ -100,13 +101,13 @@ int RunFace(int argc, char** argv) {
     }
     if (!args.empty() && (args.front() == "--help" || args.front() == "-h" || args.front() == "--version") &&
         args.size() > 1) {
-        std::fprintf(stderr, "QuillonMeter: %s takes no other argument, not \"%s\"\n",
-                     std::string(args.front()).c_str(), std::string(args[1]).c_str());
+        qm::PrintMessage(std::string(args.front()) + " takes no other argument, not \"" +
+                         std::string(args[1]) + "\"" + std::string(qm::kHelpHint));
         return 2;
     }
     if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {
         PrintUsage();
-        std::fprintf(stderr, "Help pages: %s/index.html\n", qm::app::HelpFolder().toStdString().c_str());
+        std::printf("Help pages: %s/index.html\n", qm::app::HelpFolder().toStdString().c_str());
         return 0;
     }
     if (!args.empty() && args.front() == "--version") {
@@ -116,8 +117,7 @@ int RunFace(int argc, char** argv) {
     std::string error;
     const auto options = qm::app::ParseAppOptions(args, error);
     if (!options) {
-        qm::PrintMessage(error);
-        PrintUsage();
+        qm::PrintMessage(error + std::string(qm::kHelpHint));
         return 2;
     }
     return qm::app::RunApplication(argc, argv, *options);

@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"Infinite", "--analyze infinite.wav",
                      "infinite.wav: frame 500 holds a sample that is not"},
         BadInputCase{"NoFile", "--analyze", "--analyze needs the sound file"},
-        BadInputCase{"Unknown", "--analyze tone.wav --fast", "'--fast'"},
+        BadInputCase{"Unknown", "--analyze tone.wav --fast", "unknown argument \"--fast\" for --analyze"},
         BadInputCase{"NoFrequency", "--analyze tone.wav --frequency", "--frequency needs"},
         BadInputCase{"NotANumber", "--analyze tone.wav --frequency abc", "--frequency needs"},
         BadInputCase{"Both", "--analyze tone.wav --auto --frequency 1000", "exclude each other"},

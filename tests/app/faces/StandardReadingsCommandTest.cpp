@@ -334,7 +334,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SpectrumRefusalTest,
     ::testing::Values(
         SpectrumRefusal{"NoName", "--analyze tone.wav --spectrum", "--spectrum needs"},
-        SpectrumRefusal{"Twice", "--analyze tone.wav --spectrum a.csv --spectrum b.csv", "more than once"},
+        SpectrumRefusal{"Twice", "--analyze tone.wav --spectrum a.csv --spectrum b.csv",
+                        "--spectrum is given twice"},
         SpectrumRefusal{"OverInput", "--analyze tone.wav --spectrum ./tone.wav",
                         "is the file being analysed"},
         SpectrumRefusal{"OverOutput", "--analyze tone.wav --output out.wav --spectrum out.wav",

@@ -190,6 +190,22 @@ TEST_F(PlanCommandTest, APlanThatCannotBeReadEndsWith2NamingTheStepAndTheKey) {
         {R"({"name": "p", "steps": [{"name": "a", "measure": "readings"}]})",
          {"--headless", "1"},
          "unknown argument \"--headless\""},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "readings"}]})",
+         {"--os-major", "6", "--os-major", "5"},
+         "--os-major is given twice"},
+        // What the second step could never do is refused before the first one runs.
+        {R"({"name": "p", "steps": [{"name": "a", "settle_s": 0, "measure": "readings"},
+            {"name": "b", "measure": "sweep-level", "sweep": {"step": 0}}]})",
+         {},
+         "step 2 (\"b\"), key \"steps[1].sweep.step\": must not be 0"},
+        {R"({"name": "p", "steps": [{"name": "a", "settle_s": 0, "measure": "readings"},
+            {"name": "b", "measure": "sweep-level", "sweep": {"from": 0, "to": -40}}]})",
+         {},
+         "step 2 (\"b\"), key \"steps[1].sweep.from\": lies above the generator's maximum"},
+        {R"({"name": "p", "steps": [{"name": "a", "settle_s": 0, "measure": "readings"},
+            {"name": "b", "measure": "check-path", "limits": [{"reading": "bit_exact", "equals": 1}]}]})",
+         {},
+         "step 2 (\"b\"), key \"steps[1].limits[0].equals\": must be true or false"},
     };
     for (const Case& c : cases) {
         QFile::remove(planPath);

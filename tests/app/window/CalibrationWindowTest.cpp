@@ -178,6 +178,31 @@ TEST_F(CalibrationWindowTest, FieldsThatAreNotNumbersAreRefusedAndCancelStoresNo
     w->close();
 }
 
+// Stored values of any size show in the plain decimal form the fields read, so that OK takes
+// the dialog's own text back unchanged.
+TEST_F(CalibrationWindowTest, StoredValuesOfAnySizeShowAsPlainDecimalsAndReadBack) {
+    settings::InputCalibration tiny;
+    tiny.fullScaleVrms = {0.0000123456, 1234567.0};
+    tiny.loadOhms = 1000000.0;
+    settings::WriteInputCalibration(store, DeviceGuid(kLoopbackInputName), tiny);
+    settings::WriteOutputCalibration(store, DeviceGuid(kLoopbackOutputName), 0.00005);
+    auto w = Open();
+    WithDialog(*w, [&](CalibrationDialog& d) {
+        EXPECT_EQ(Child<QLineEdit>(d, "txtInputVolts0")->text(), "0.0000123456");
+        EXPECT_EQ(Child<QLineEdit>(d, "txtInputVolts1")->text(), "1234567");
+        EXPECT_EQ(Child<QLineEdit>(d, "txtLoad")->text(), "1000000");
+        EXPECT_EQ(Child<QLineEdit>(d, "txtOutputVolts")->text(), "0.00005");
+        PressOk(d);
+        EXPECT_FALSE(d.isVisible()) << Child<QLabel>(d, "lblCalibrationStatus")->text().toStdString();
+    });
+    const settings::InputCalibration stored =
+        settings::ReadInputCalibration(store, DeviceGuid(kLoopbackInputName));
+    EXPECT_EQ(stored.fullScaleVrms[0], 0.0000123456);
+    EXPECT_EQ(stored.loadOhms, 1000000.0);
+    EXPECT_EQ(settings::ReadOutputCalibration(store, DeviceGuid(kLoopbackOutputName)), 0.00005);
+    w->close();
+}
+
 // The default model: -80 dBc second and -90 dBc third harmonic, whose memoryless
 // non-linearity gives SMPTE IMD = sqrt((3.2 h2)^2 + (3.84 h3)^2) = -69.3 dB.
 TEST_F(CalibrationWindowTest, ATwoTonePresetPlaysItsPairAndTheMeterPageShowsItsReadings) {
