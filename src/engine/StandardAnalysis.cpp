@@ -23,10 +23,13 @@ constexpr double kFullScalePower = 32768.0 * 32768.0 / 2.0;  // mean square of a
 constexpr double kToneMarginPower = 100.0;                   // 20 dB over the noise in 25 Hz
 constexpr double kToneNoiseHz = 25.0;
 constexpr double kSettledPower = 1.2589254117941673;  // 1 dB
+constexpr double kSettledPeriods = 2.0;  // the fundamental's periods in a run of blocks judged steady
 // A harmonic whose multiple of the refined frequency lies within half a bin above the band's
 // top still counts: a harmonic on the top itself (H2 of 10 kHz) falls either side of it
 // from one reading to the next by the refinement's last digits.
-constexpr double kBandTopToleranceBins = 0.5;
+// A harmonic counts in the band up to this far above its top: the refined frequency's own
+// error (below a millionth of a hertz for a clean tone), never a whole bin's worth.
+constexpr double kBandTopToleranceHz = 0.01;
 // Another tone: a component outside the fundamental's and harmonics' lobes within 40 dB of
 // the fundamental, 20 dB over the noise in 25 Hz and above every harmonic 2 to 9 (the
 // higher harmonics of a square or a sawtooth, and their aliases, are weaker than its low
@@ -270,15 +273,28 @@ void StandardAnalysis::Analyse(std::int32_t blocks) {
     }
 }
 
-bool StandardAnalysis::Settled(std::int32_t channel, std::int32_t blocks) const {
-    double lowest = 0.0;
-    double highest = 0.0;
-    for (std::int32_t b = 0; b < blocks; ++b) {
-        const std::int32_t slot = (next_ + kHeld - blocks + b) % kHeld;
-        const double power =
-            data_->blockPower[static_cast<std::size_t>(channel)][static_cast<std::size_t>(slot)];
-        lowest = b == 0 ? power : std::min(lowest, power);
-        highest = b == 0 ? power : std::max(highest, power);
+// Steady: the power of every run of `group` consecutive blocks lies within 1 dB of the others.
+// A run spans at least two periods of the fundamental, so that a tone whose period is longer
+// than a block (20 Hz holds 0.85 of a period in a block at 48000 Hz) does not look unsteady.
+bool StandardAnalysis::Settled(std::int32_t channel, std::int32_t blocks, double fundamentalHz) const {
+    const double periodBlocks =
+        fundamentalHz > 0.0 ? kSettledPeriods * sampleRate_ / (fundamentalHz * kBlockFrames) : 1.0;
+    const std::int32_t group =
+        std::clamp(static_cast<std::int32_t>(std::ceil(periodBlocks - 1e-9)), 1, blocks);
+    const auto& power = data_->blockPower[static_cast<std::size_t>(channel)];
+    const auto at = [&](std::int32_t b) {
+        return power[static_cast<std::size_t>((next_ + kHeld - blocks + b) % kHeld)];
+    };
+    double run = 0.0;
+    for (std::int32_t b = 0; b < group; ++b) {
+        run += at(b);
+    }
+    double lowest = run;
+    double highest = run;
+    for (std::int32_t b = group; b < blocks; ++b) {
+        run += at(b) - at(b - group);
+        lowest = std::min(lowest, run);
+        highest = std::max(highest, run);
     }
     return highest <= lowest * kSettledPower;
 }
@@ -308,11 +324,9 @@ double TakeLobe(const double* p, std::uint8_t* owners, double centre, double hal
 }
 
 struct BandSums {
-    double all = 0.0;         // every bin of the band
-    double rest = 0.0;        // bins of no lobe
-    double otherLobes = 0.0;  // bins of the DC's lobe and of the harmonics above the band
+    double all = 0.0;   // every bin of the band
+    double rest = 0.0;  // bins of no lobe
     std::int32_t restBins = 0;
-    std::int32_t otherLobeBins = 0;
 };
 
 // Each part of the band summed on its own: the noise beside a loud fundamental is never
@@ -321,19 +335,14 @@ QM_VECTOR_CLONES void SumBand(const double* __restrict p, const std::uint8_t* __
                               std::int32_t first, std::int32_t last, BandSums& sums) {
     double all = 0.0;
     double rest = 0.0;
-    double otherLobes = 0.0;
     std::int32_t restBins = 0;
-    std::int32_t otherLobeBins = 0;
     for (std::int32_t k = first; k <= last; ++k) {
         const bool free = owners[k] == kNoOwner;
-        const bool other = owners[k] == kDc || owners[k] == kHarmonicAbove;
         all += p[k];
         rest += free ? p[k] : 0.0;
-        otherLobes += other ? p[k] : 0.0;
         restBins += free ? 1 : 0;
-        otherLobeBins += other ? 1 : 0;
     }
-    sums = {all, rest, otherLobes, restBins, otherLobeBins};
+    sums = {all, rest, restBins};
 }
 
 // The tone's centre in bins, from its highest bin k and the larger neighbour: the offset at
@@ -390,7 +399,6 @@ double StandardAnalysis::ToneCentre(std::int32_t channel, std::int32_t bin) cons
 void StandardAnalysis::ReadChannel(std::int32_t channel, std::int32_t blocks) {
     ChannelReadings& r = readings_[static_cast<std::size_t>(channel)];
     r = {};
-    r.settled = Settled(channel, blocks);
     const double* p = binPower(channel);
     std::uint8_t* owners = data_->owner.data();
     const double hzPerBin = binHz();
@@ -420,7 +428,7 @@ void StandardAnalysis::ReadChannel(std::int32_t channel, std::int32_t blocks) {
     std::array<bool, kHarmonicReadings> inBand{};
     for (int h = 2; h <= kHighestHarmonic; ++h) {
         const auto i = static_cast<std::size_t>(h - 2);
-        inBand[i] = h * frequency <= bandHighHz + kBandTopToleranceBins * hzPerBin;
+        inBand[i] = h * frequency <= bandHighHz + kBandTopToleranceHz;
         if (h * centre + half < bins) {
             harmonics[i] = TakeLobe(p, owners, h * centre, half, inBand[i] ? kHarmonic : kHarmonicAbove, bins,
                                     &harmonicBins[i]);
@@ -434,16 +442,20 @@ void StandardAnalysis::ReadChannel(std::int32_t channel, std::int32_t blocks) {
 
     if (!(fundamental > kToneMarginPower * density * (kToneNoiseHz / hzPerBin)) || fundamental <= 0.0) {
         r.noiseDbfs = PowerDb(sums.all / kFullScalePower);  // no tone: all of the band is noise
+        r.settled = Settled(channel, blocks, 0.0);
         return;
     }
     r.fundamentalHz = frequency;
+    r.settled = Settled(channel, blocks, frequency);
     r.fundamentalDbfs = PowerDb(fundamental / kFullScalePower);
     // THD+N: the noise of the whole band (under every lobe too, at its density), and what
-    // each harmonic counted in THD, and the lobes of DC and of harmonics above the band where
-    // they reach into it, add above the noise under them (never less than none). Summed from
-    // the parts that are not the fundamental, so that THD+N is never below THD nor the noise.
+    // each harmonic counted in THD adds above the noise under it (never less than none).
+    // Summed from the parts that are not the fundamental, so that THD+N is never below THD
+    // nor the noise. The DC and the harmonics above the band lie outside it: where the
+    // window's lobes carry them into the band's edge bins, those bins count at the noise's
+    // density, as a band-limited measurement of the signal would read them.
     double harmonicSum = 0.0;
-    double residual = noise + std::max(0.0, sums.otherLobes - density * sums.otherLobeBins);
+    double residual = noise;
     bool anyInBand = false;
     for (std::size_t i = 0; i < harmonics.size(); ++i) {
         if (inBand[i]) {

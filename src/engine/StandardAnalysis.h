@@ -102,7 +102,7 @@ class StandardAnalysis {
     void Added(const double* slot);  // the block just put into the ring's next slot
     void PrepareWindow(std::int32_t length);
     void ReadChannel(std::int32_t channel, std::int32_t blocks);
-    bool Settled(std::int32_t channel, std::int32_t blocks) const;
+    bool Settled(std::int32_t channel, std::int32_t blocks, double fundamentalHz) const;
     // The tones beside the fundamental in the band's bins first .. last, loudest first, into
     // r (see ChannelReadings::multitone); takes their lobes.
     void FindOtherTones(std::int32_t channel, ChannelReadings& r, double fundamental,
