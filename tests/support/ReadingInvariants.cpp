@@ -1,7 +1,8 @@
 #include "support/ReadingInvariants.h"
 
+#include <algorithm>
 #include <cmath>
-#include <initializer_list>
+#include <limits>
 #include <sstream>
 
 namespace qm::test {
@@ -26,26 +27,23 @@ std::string Figure(double value) {
 
 }  // namespace
 
-int FormatBits(std::string_view format) {
-    if (format == "8") {
-        return 8;
-    }
-    if (format == "16") {
-        return 16;
-    }
-    if (format == "24" || format == "32f") {
-        return 24;
-    }
-    if (format == "32") {
-        return 32;
-    }
-    if (format == "64f") {
-        return 53;
-    }
-    return 0;
+double EnobCeiling(std::string_view format, double rate, double fundamentalDbfs) {
+    const bool floating = format == "32f" || format == "64f";
+    const double bits = format == "8"     ? 8.0
+                        : format == "16"  ? 16.0
+                        : format == "24"  ? 24.0
+                        : format == "32"  ? 32.0
+                        : format == "32f" ? 25.0  // 24-bit significand and sign
+                        : format == "64f" ? 54.0
+                                          : std::numeric_limits<double>::infinity();
+    const double bandTop = std::min(20000.0, 0.45 * rate);
+    const double bandBits = 0.5 * std::log2((rate / 2.0) / (bandTop - 20.0));
+    const double levelBits = floating ? std::fabs(fundamentalDbfs) / 6.02 : 0.0;
+    return bits + 1.0 + bandBits + levelBits;
 }
 
-std::vector<std::string> ReadingInvariantFaults(const nlohmann::json& channel, int formatBits) {
+std::vector<std::string> ReadingInvariantFaults(const nlohmann::json& channel, std::string_view format,
+                                                double rate) {
     std::vector<std::string> faults;
     const auto fault = [&faults](const std::string& text) { faults.push_back(text); };
     if (!channel.is_object()) {
@@ -154,9 +152,10 @@ std::vector<std::string> ReadingInvariantFaults(const nlohmann::json& channel, i
         fault("SNR " + Figure(r) + " dB is not the fundamental " + Figure(f) + " dBFS less the noise " +
               Figure(n) + " dBFS");
     }
-    if (formatBits > 0 && e > formatBits + 1 + kDbRounding) {
-        fault("ENOB " + Figure(e) + " is above the format's " + std::to_string(formatBits) +
-              " bits plus one");
+    const double ceiling = EnobCeiling(format, rate, f);
+    if (e > ceiling + kDbRounding) {
+        fault("ENOB " + Figure(e) + " is above the " + Figure(ceiling) +
+              " bits that the format's bits plus one allow in the band");
     }
     return faults;
 }
