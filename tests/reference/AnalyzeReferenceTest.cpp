@@ -467,9 +467,12 @@ TEST_P(AnalyzeReferenceTest, ReadingsAgreeWithTheReferenceAndKeepTheInvariants) 
                               << Figure(e.value) << " [" << Figure(e.low) << ", " << Figure(e.high) << "]\n";
                 }
             };
+            show("fundamental_hz", readings.at("fundamental_hz"), expected.fundamentalHz);
+            show("fundamental_dbfs", readings.at("fundamental_dbfs"), expected.fundamentalDbfs);
             show("thd_percent", readings.at("thd_percent"), expected.thdPercent);
             show("noise_dbfs", readings.at("noise_dbfs"), expected.noiseDbfs);
             show("thdn_db", readings.at("thdn_db"), expected.thdnDb);
+            show("snr_db", readings.at("snr_db"), expected.snrDb);
             show("enob", readings.at("enob"), expected.enob);
             for (const std::string& fault : CompareChannel(readings, expected)) {
                 ADD_FAILURE() << "block " << block << " (" << spanBlocks << " blocks) " << side << ": "
