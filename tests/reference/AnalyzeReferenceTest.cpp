@@ -314,7 +314,7 @@ const Case kCases[] = {
      176400,
      {440.0, -12.0, {{3, -65.0}, {7, -80.0}}, kNone, true},
      Container::kFlac},
-    {"16-bit 176.4 kHz undithered: the band's ENOB above 17", Format::k16, 176400, {1234.0, -1.0}},
+    {"16-bit 176.4 kHz undithered, 16 bits", Format::k16, 176400, {1234.0, -1.0}},
     {"16-bit 192 kHz -60 dBFS", Format::k16, 192000, {1000.0, -60.0, {{2, -60.0}}, kNone, true}},
     {"16-bit 48 kHz DC offset", Format::k16, 48000, {50.0, -6.0, {{3, -70.0}}, kNone, true, -30.0}},
     {"16-bit 48 kHz right channel silent",
@@ -362,10 +362,7 @@ const Case kCases[] = {
      Format::k24,
      176400,
      {1010.0, -6.0, {{2, -110.0}, {4, -130.0}}, -140.0}},
-    {"24-bit 192 kHz undithered: the band's ENOB above 25",
-     Format::k24,
-     192000,
-     {1001.0, -1.0, {{3, -130.0}}}},
+    {"24-bit 192 kHz undithered, 24 bits", Format::k24, 192000, {1001.0, -1.0, {{3, -130.0}}}},
     {"24-bit 192 kHz 440 Hz", Format::k24, 192000, {440.0, -1.0, {{2, -100.0}, {3, -110.0}}, kNone, true}},
     {"24-bit 192 kHz H3 just above the band",
      Format::k24,
@@ -442,7 +439,7 @@ TEST_P(AnalyzeReferenceTest, ReadingsAgreeWithTheReferenceAndKeepTheInvariants) 
             ASSERT_TRUE(line.contains(side)) << text;
             const nlohmann::json& readings = line.at(side);
             for (const std::string& fault :
-                 qm::test::ReadingInvariantFaults(readings, FormatText(c.format), c.rate)) {
+                 qm::test::ReadingInvariantFaults(readings, FormatText(c.format))) {
                 ADD_FAILURE() << "block " << block << " " << side << ": " << fault;
             }
             const bool silent = channel == 1 && c.silentRight;

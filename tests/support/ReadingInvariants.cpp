@@ -27,7 +27,7 @@ std::string Figure(double value) {
 
 }  // namespace
 
-double EnobCeiling(std::string_view format, double rate, double fundamentalDbfs) {
+double EnobCeiling(std::string_view format, double fundamentalDbfs) {
     const bool floating = format == "32f" || format == "64f";
     const double bits = format == "8"     ? 8.0
                         : format == "16"  ? 16.0
@@ -36,14 +36,11 @@ double EnobCeiling(std::string_view format, double rate, double fundamentalDbfs)
                         : format == "32f" ? 25.0  // 24-bit significand and sign
                         : format == "64f" ? 54.0
                                           : std::numeric_limits<double>::infinity();
-    const double bandTop = std::min(20000.0, 0.45 * rate);
-    const double bandBits = 0.5 * std::log2((rate / 2.0) / (bandTop - 20.0));
     const double levelBits = floating ? std::fabs(fundamentalDbfs) / 6.02 : 0.0;
-    return bits + 1.0 + bandBits + levelBits;
+    return bits + 1.0 + levelBits;
 }
 
-std::vector<std::string> ReadingInvariantFaults(const nlohmann::json& channel, std::string_view format,
-                                                double rate) {
+std::vector<std::string> ReadingInvariantFaults(const nlohmann::json& channel, std::string_view format) {
     std::vector<std::string> faults;
     const auto fault = [&faults](const std::string& text) { faults.push_back(text); };
     if (!channel.is_object()) {
@@ -143,19 +140,17 @@ std::vector<std::string> ReadingInvariantFaults(const nlohmann::json& channel, s
     if (std::fabs(fromPercent - td) > kDbRounding + percentRoundingDb) {
         fault("THD+N " + Figure(tp) + " % and " + Figure(td) + " dB are not one figure");
     }
-    const double sinadOfThdn = 10.0 * std::log10(1.0 + std::pow(10.0, -td / 10.0));
-    if (std::fabs(s - sinadOfThdn) > 2.0 * kDbRounding) {
-        fault("SINAD " + Figure(s) + " dB is not (1 + 1 / THD+N) of THD+N " + Figure(td) + " dB, " +
-              Figure(sinadOfThdn) + " dB");
+    if (std::fabs(s + td) > 2.0 * kDbRounding) {
+        fault("SINAD " + Figure(s) + " dB is not -THD+N, " + Figure(-td) + " dB");
     }
     if (std::fabs(r - (f - n)) > 3.0 * kDbRounding) {
         fault("SNR " + Figure(r) + " dB is not the fundamental " + Figure(f) + " dBFS less the noise " +
               Figure(n) + " dBFS");
     }
-    const double ceiling = EnobCeiling(format, rate, f);
+    const double ceiling = EnobCeiling(format, f);
     if (e > ceiling + kDbRounding) {
         fault("ENOB " + Figure(e) + " is above the " + Figure(ceiling) +
-              " bits that the format's bits plus one allow in the band");
+              " bits that the format's bits plus one allow");
     }
     return faults;
 }

@@ -366,16 +366,20 @@ ExpectedReadings ReferenceReadings(std::span<const double> samples, double rate,
     out.thdnPercent = Reading(100.0 * std::sqrt(r.value / f.value), 100.0 * std::sqrt(r.low / f.high),
                               100.0 * std::sqrt(r.high / f.low));
     out.thdnDb = Reading(Db(r.value / f.value), Db(r.low / f.high), Db(r.high / f.low));
-    out.sinadDb = Reading(Db(1.0 + f.value / r.value), Db(1.0 + f.low / r.high),
-                          r.low > 0.0 ? Db(1.0 + f.high / r.low) : std::numeric_limits<double>::infinity());
+    out.sinadDb = Reading(Db(f.value / r.value), Db(f.low / r.high),
+                          r.low > 0.0 ? Db(f.high / r.low) : std::numeric_limits<double>::infinity());
     out.snrDb = Reading(
         Db(f.value / noise), Db(f.low / noiseBounds.high),
         noiseBounds.low > 0.0 ? Db(f.high / noiseBounds.low) : std::numeric_limits<double>::infinity());
-    const auto enob = [](double restPower, double fundamental) {
-        return (Db(1.0 / restPower + 1.0 / fundamental) - 1.76) / 6.02;
+    // The bits b of an ideal quantizer (a step of 2 / 2^b, its noise q^2 / 12 spread evenly up
+    // to half the rate) that puts THD+N's power into the band: q^2 / 12 = (r / 2) x spread,
+    // r re a full-scale sine (whose mean square is 1/2).
+    const double bandSpread = (rate / 2.0) / (bandTop - kBandLowHz);
+    const auto enob = [bandSpread](double restPower) {
+        return std::log2(2.0 / std::sqrt(12.0 * 0.5 * restPower * bandSpread));
     };
-    out.enob = Reading(enob(r.value, f.value), enob(r.high, f.high),
-                       r.low > 0.0 ? enob(r.low, f.low) : std::numeric_limits<double>::infinity());
+    out.enob = Reading(enob(r.value), enob(r.high),
+                       r.low > 0.0 ? enob(r.low) : std::numeric_limits<double>::infinity());
     return out;
 }
 

@@ -17,8 +17,9 @@
 // the reference is the fundamental; a harmonic is in the band when its multiple of the
 // tone's frequency is at most the band's top. THD is the RSS of the in-band harmonics re the
 // fundamental; THD+N everything in the band but the fundamental (harmonics and noise);
-// SINAD (fundamental + THD+N) / THD+N; SNR the fundamental over the noise; ENOB
-// (SINAD - 1.76 dB - fundamental dBFS) / 6.02 dB, that is referred to full scale.
+// SINAD the fundamental over THD+N's power (-THD+N in dB); SNR the fundamental over the
+// noise; ENOB the bits of an ideal quantizer of the same full scale whose rounding noise,
+// spread evenly up to half the rate, puts THD+N's power into the band.
 //
 // Every expected reading comes with the interval that an estimate made by the program's
 // method (a tapered window's spectrum, each component its main lobe's power, the noise
