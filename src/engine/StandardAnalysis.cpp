@@ -286,18 +286,23 @@ bool StandardAnalysis::Settled(std::int32_t channel, std::int32_t blocks) const 
 namespace {
 
 // Bins owned by `owner` (bins of no owner yet taken) from centre - half to centre + half,
-// within 0 .. bins - 1; returns their power.
+// within 0 .. bins - 1; returns their power, and their number in `taken` when given.
 double TakeLobe(const double* p, std::uint8_t* owners, double centre, double half, std::uint8_t owner,
-                std::int32_t bins) {
+                std::int32_t bins, std::int32_t* taken = nullptr) {
     const auto first = static_cast<std::int32_t>(std::max(0.0, std::ceil(centre - half)));
     const auto last =
         static_cast<std::int32_t>(std::min(static_cast<double>(bins - 1), std::floor(centre + half)));
     double sum = 0.0;
+    std::int32_t count = 0;
     for (std::int32_t k = first; k <= last; ++k) {
         if (owners[k] == kNoOwner) {
             owners[k] = owner;
             sum += p[k];
+            ++count;
         }
+    }
+    if (taken != nullptr) {
+        *taken = count;
     }
     return sum;
 }
@@ -307,7 +312,7 @@ struct BandSums {
     double rest = 0.0;        // bins of no lobe
     double otherLobes = 0.0;  // bins of the DC's lobe and of the harmonics above the band
     std::int32_t restBins = 0;
-    std::int32_t fundamentalBins = 0;
+    std::int32_t otherLobeBins = 0;
 };
 
 // Each part of the band summed on its own: the noise beside a loud fundamental is never
@@ -318,7 +323,7 @@ QM_VECTOR_CLONES void SumBand(const double* __restrict p, const std::uint8_t* __
     double rest = 0.0;
     double otherLobes = 0.0;
     std::int32_t restBins = 0;
-    std::int32_t fundamentalBins = 0;
+    std::int32_t otherLobeBins = 0;
     for (std::int32_t k = first; k <= last; ++k) {
         const bool free = owners[k] == kNoOwner;
         const bool other = owners[k] == kDc || owners[k] == kHarmonicAbove;
@@ -326,9 +331,9 @@ QM_VECTOR_CLONES void SumBand(const double* __restrict p, const std::uint8_t* __
         rest += free ? p[k] : 0.0;
         otherLobes += other ? p[k] : 0.0;
         restBins += free ? 1 : 0;
-        fundamentalBins += owners[k] == kFundamental ? 1 : 0;
+        otherLobeBins += other ? 1 : 0;
     }
-    sums = {all, rest, otherLobes, restBins, fundamentalBins};
+    sums = {all, rest, otherLobes, restBins, otherLobeBins};
 }
 
 // The tone's centre in bins, from its highest bin k and the larger neighbour: the offset at
@@ -411,13 +416,14 @@ void StandardAnalysis::ReadChannel(std::int32_t channel, std::int32_t blocks) {
     const double fundamental = TakeLobe(p, owners, centre, half, kFundamental, bins);
     const double frequency = centre * hzPerBin;
     std::array<double, kHarmonicReadings> harmonics{};
+    std::array<std::int32_t, kHarmonicReadings> harmonicBins{};
     std::array<bool, kHarmonicReadings> inBand{};
     for (int h = 2; h <= kHighestHarmonic; ++h) {
         const auto i = static_cast<std::size_t>(h - 2);
         inBand[i] = h * frequency <= bandHighHz + kBandTopToleranceBins * hzPerBin;
         if (h * centre + half < bins) {
-            harmonics[i] =
-                TakeLobe(p, owners, h * centre, half, inBand[i] ? kHarmonic : kHarmonicAbove, bins);
+            harmonics[i] = TakeLobe(p, owners, h * centre, half, inBand[i] ? kHarmonic : kHarmonicAbove, bins,
+                                    &harmonicBins[i]);
         }
     }
     BandSums sums;
@@ -432,22 +438,24 @@ void StandardAnalysis::ReadChannel(std::int32_t channel, std::int32_t blocks) {
     }
     r.fundamentalHz = frequency;
     r.fundamentalDbfs = PowerDb(fundamental / kFullScalePower);
+    // THD+N: the noise of the whole band (under every lobe too, at its density), and what
+    // each harmonic counted in THD, and the lobes of DC and of harmonics above the band where
+    // they reach into it, add above the noise under them (never less than none). Summed from
+    // the parts that are not the fundamental, so that THD+N is never below THD nor the noise.
     double harmonicSum = 0.0;
+    double residual = noise + std::max(0.0, sums.otherLobes - density * sums.otherLobeBins);
     bool anyInBand = false;
     for (std::size_t i = 0; i < harmonics.size(); ++i) {
         if (inBand[i]) {
             anyInBand = true;
             harmonicSum += harmonics[i];
+            residual += std::max(0.0, harmonics[i] - density * harmonicBins[i]);
             r.harmonicsDbc[i] = PowerDb(harmonics[i] / fundamental);
         }
     }
     // No harmonic in the band: nothing to read THD from, which is no THD of 0.
     r.thdPercent = anyInBand ? 100.0 * std::sqrt(harmonicSum / fundamental) : kNoReading;
     r.noiseDbfs = PowerDb(noise / kFullScalePower);
-    // Everything in the band but the fundamental, from its parts: the harmonics counted in
-    // THD (their whole lobes), the bins of no component, the lobes of DC and of harmonics
-    // above the band where they reach into it, and the noise under the fundamental's lobe.
-    const double residual = harmonicSum + sums.rest + sums.otherLobes + density * sums.fundamentalBins;
     r.thdnPercent = 100.0 * std::sqrt(residual / fundamental);
     r.thdnDb = PowerDb(residual / fundamental);
     r.sinadDb = PowerDb(fundamental / residual);

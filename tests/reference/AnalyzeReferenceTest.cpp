@@ -11,7 +11,8 @@
 // first published reading whose span is whole (readingBlocks blocks); a line is held to the
 // reference when its span resolves the tone (its frequency at least 16 bins of the span: the
 // DC's, the fundamental's and the harmonics' main lobes of +-7 bins apart); every line of
-// every case is held to the invariants (support/ReadingInvariants.h).
+// every case is held to the invariants (support/ReadingInvariants.h, by the strict reader)
+// and to the consistency of its figures (FigureFaults below).
 //
 // Tolerances: those the reference derives from the noise it measures (see its header: z = 5
 // standard deviations, the tapered window's loss of degrees of freedom xi = 3.67, the noise's
@@ -42,7 +43,6 @@
 #include <string>
 #include <vector>
 
-#include "support/ReadingInvariants.h"
 #include "support/ReferenceAnalyser.h"
 #include "support/StrictJson.h"
 
@@ -55,6 +55,7 @@ constexpr int kBlockFrames = 2048;
 constexpr int kFirstPublishedBlock = 18;
 constexpr int kCycleBlocks = 19;
 constexpr double kResolvedBins = 16.0;
+constexpr double kDbRounding = 0.0005;  // half the last of 3 decimals
 constexpr double kNone = -std::numeric_limits<double>::infinity();
 constexpr long double kTwoPi = 2.0L * std::numbers::pi_v<long double>;
 
@@ -244,7 +245,7 @@ double Rounding(const std::string& key, double value) {
     if (key == "thd_percent" || key == "thdn_percent") {  // 6 significant digits
         return value == 0.0 ? 0.0 : 0.5 * std::pow(10.0, std::floor(std::log10(std::fabs(value))) - 5.0);
     }
-    return 0.0005;  // 3 decimals
+    return kDbRounding;
 }
 
 // Holds one printed reading to the reference's; returns the disagreement, empty when none.
@@ -291,6 +292,59 @@ std::vector<std::string> CompareChannel(const nlohmann::json& channel, const Exp
     check("sinad_db", e.sinadDb);
     check("snr_db", e.snrDb);
     check("enob", e.enob);
+    return faults;
+}
+
+// What every line's figures must say of each other beyond the invariants that the strict
+// reader holds every readings object to (support/ReadingInvariants.h): with a fundamental,
+// every reading but THD is a number; SNR is the fundamental's level less the noise's; THD is
+// the RSS of the harmonics printed; a float format's ENOB is not above its significand and
+// sign (25 bits) plus one, plus the bits that the tone lies below full scale (a float sample
+// is rounded relative to its own size, not to full scale). Each within the printed rounding.
+std::vector<std::string> FigureFaults(const nlohmann::json& channel, Format format) {
+    std::vector<std::string> faults;
+    if (!channel.at("fundamental_hz").is_number()) {
+        return faults;
+    }
+    for (const char* key :
+         {"fundamental_dbfs", "noise_dbfs", "thdn_percent", "thdn_db", "sinad_db", "snr_db", "enob"}) {
+        if (!channel.at(key).is_number()) {
+            faults.push_back(std::string(key) + " is null although a fundamental is measured");
+        }
+    }
+    if (!faults.empty()) {
+        return faults;
+    }
+    const double f = channel.at("fundamental_dbfs").get<double>();
+    const double n = channel.at("noise_dbfs").get<double>();
+    const double snr = channel.at("snr_db").get<double>();
+    if (std::fabs(snr - (f - n)) > 3.0 * kDbRounding) {
+        faults.push_back("SNR " + Figure(snr) + " dB is not the fundamental " + Figure(f) +
+                         " dBFS less the noise " + Figure(n) + " dBFS");
+    }
+    double harmonicPower = 0.0;
+    for (const nlohmann::json& h : channel.at("harmonics_dbc")) {
+        harmonicPower += h.is_number() ? std::pow(10.0, h.get<double>() / 10.0) : 0.0;
+    }
+    if (channel.at("thd_percent").is_number()) {
+        // The harmonics' dBc carry 3 decimals: their power sum is known within 0.0005 dB.
+        const double thd = channel.at("thd_percent").get<double>();
+        const double fromHarmonics = 100.0 * std::sqrt(harmonicPower);
+        const double allowed =
+            fromHarmonics * (std::pow(10.0, kDbRounding / 20.0) - 1.0) + Rounding("thd_percent", thd);
+        if (std::fabs(thd - fromHarmonics) > allowed) {
+            faults.push_back("THD " + Figure(thd) + " % is not the RSS of the harmonics printed, " +
+                             Figure(fromHarmonics) + " %");
+        }
+    }
+    if (format == Format::k32f) {
+        const double enob = channel.at("enob").get<double>();
+        const double ceiling = 25.0 + 1.0 + std::fabs(f) / 6.02;
+        if (enob > ceiling + kDbRounding) {
+            faults.push_back("ENOB " + Figure(enob) + " is above the " + Figure(ceiling) +
+                             " bits of a float tone at " + Figure(f) + " dBFS");
+        }
+    }
     return faults;
 }
 
@@ -435,7 +489,11 @@ TEST_P(AnalyzeReferenceTest, ReadingsAgreeWithTheReferenceAndKeepTheInvariants) 
     while (std::getline(lines, text)) {
         ++count;
         nlohmann::json line;
-        ASSERT_NO_THROW(line = qm::test::ParseStrictJson(text)) << text;
+        {
+            // The strict reader holds every channel's readings to their invariants.
+            SCOPED_TRACE("line " + std::to_string(count));
+            ASSERT_NO_THROW(line = qm::test::ParseStrictJson(text)) << text;
+        }
         ASSERT_TRUE(line.contains("block") && line.at("block").is_number_integer()) << text;
         const int block = line.at("block").get<int>();
         EXPECT_EQ(block, count) << "one line per block, in order";
@@ -446,8 +504,7 @@ TEST_P(AnalyzeReferenceTest, ReadingsAgreeWithTheReferenceAndKeepTheInvariants) 
             const char* side = channel == 0 ? "left" : "right";
             ASSERT_TRUE(line.contains(side)) << text;
             const nlohmann::json& readings = line.at(side);
-            for (const std::string& fault :
-                 qm::test::ReadingInvariantFaults(readings, FormatText(c.format))) {
+            for (const std::string& fault : FigureFaults(readings, c.format)) {
                 ADD_FAILURE() << "block " << block << " " << side << ": " << fault;
             }
             const bool silent = channel == 1 && c.silentRight;

@@ -1,5 +1,7 @@
 #include "support/StrictJson.h"
 
+#include "support/ReadingInvariants.h"
+
 #include <locale.h>
 
 #include <clocale>
@@ -43,6 +45,7 @@ nlohmann::json ParseStrictJson(std::string_view text) {
         throw StrictJsonError("the key \"" + repeated +
                               "\" appears twice in an object in: " + std::string(text));
     }
+    ExpectReadingInvariantsIn(value);
     return value;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The tests' reader of the program's JSON output, as strict as the strictest reader a user may
 // have: the whole text is one JSON value (RFC 8259, no comments, no NaN, no trailing text) and
-// no object holds a key twice. Throws StrictJsonError saying what is wrong.
+// no object holds a key twice. Throws StrictJsonError saying what is wrong. Every channel's
+// standard readings in the value are held to their invariants (support/ReadingInvariants.h),
+// a failure reported to the running test.
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>

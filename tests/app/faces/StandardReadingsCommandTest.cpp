@@ -150,7 +150,7 @@ const std::regex kChannel("\\{\"fundamental_hz\":" + kNumber + ",\"fundamental_d
                           "){7}\\],\"thd_percent\":" + kNumber + ",\"noise_dbfs\":" + kNumber +
                           ",\"thdn_percent\":" + kNumber + ",\"thdn_db\":" + kNumber +
                           ",\"sinad_db\":" + kNumber + ",\"snr_db\":" + kNumber + ",\"enob\":" + kNumber +
-                          ",\"settled\":(true|false)\\}");
+                          ",\"settled\":(true|false),\"multitone\":(true|false)\\}");
 
 struct Channel {
     std::string text;

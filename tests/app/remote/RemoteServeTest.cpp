@@ -33,6 +33,7 @@
 #include "TestSupport.h"
 #include "settings/QtSettingsStore.h"
 #include "support/ProgramRun.h"
+#include "support/StrictJson.h"
 
 namespace qm::app {
 namespace {
@@ -108,6 +109,11 @@ class RemoteServeTest : public ::testing::Test {
         answer.contentType = reply->rawHeader("Content-Type");
         answer.body = reply->readAll();
         answer.json = QJsonDocument::fromJson(answer.body).object();
+        if (answer.contentType.startsWith("application/json") && !answer.body.isEmpty()) {
+            // Strictly, with every channel's readings held to their invariants.
+            EXPECT_NO_THROW(qm::test::ParseStrictJson(answer.body.toStdString()))
+                << answer.body.toStdString();
+        }
         answer.headers = reply->rawHeaderList();
         reply->deleteLater();
         return answer;
@@ -420,6 +426,7 @@ TEST_F(RemoteServeTest, TenStreamClientsSeeEveryCycleWhileASweepRuns) {
                 const QByteArray event = client.pending.left(end);
                 client.pending.remove(0, end + 2);
                 if (event.startsWith("data: ")) {
+                    EXPECT_NO_THROW(qm::test::ParseStrictJson(event.mid(6).toStdString()));
                     client.blocks.push_back(
                         QJsonDocument::fromJson(event.mid(6)).object()["block"].toInteger());
                 }
