@@ -43,6 +43,7 @@ struct Tone {
     double dbfs = -6.0;
     double secondDbc = -200.0;  // the second harmonic
     double noiseRms = 0.0;      // LSB
+    bool tpdf = false;          // TPDF dither of one step either way at the rounding (wide files)
 };
 
 class StandardReadingsCommandTest : public ::testing::Test {
@@ -77,6 +78,7 @@ class StandardReadingsCommandTest : public ::testing::Test {
         const bool whole = sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_PCM_24 || sub == SF_FORMAT_PCM_32;
         std::mt19937 random(5);
         std::normal_distribution<double> gauss(0.0, 1.0);
+        std::uniform_real_distribution<double> uniform(-0.5, 0.5);
         const std::int64_t frames = static_cast<std::int64_t>(blocks) * 2048;
         std::vector<double> samples(static_cast<std::size_t>(2 * frames));
         const double a = 32768.0 * std::pow(10.0, tone.dbfs / 20.0);
@@ -84,7 +86,8 @@ class StandardReadingsCommandTest : public ::testing::Test {
             const double w = 2.0 * std::numbers::pi * tone.hz * static_cast<double>(n) / rate;
             const double v = a * std::sin(w) + a * std::pow(10.0, tone.secondDbc / 20.0) * std::sin(2 * w) +
                              tone.noiseRms * gauss(random);
-            const double x = whole ? std::nearbyint(v * units) : v * units;
+            const double dither = tone.tpdf ? uniform(random) + uniform(random) : 0.0;  // steps
+            const double x = whole ? std::nearbyint(v * units + dither) : v * units;
             samples[static_cast<std::size_t>(2 * n)] = x;
             samples[static_cast<std::size_t>(2 * n + 1)] = x;
         }
@@ -155,7 +158,7 @@ const std::regex kChannel("\\{\"fundamental_hz\":" + kNumber + ",\"fundamental_d
 struct Channel {
     std::string text;
     // 1 hz, 2 dbfs, 3 second harmonic, 4 ninth, 5 thd, 6 noise, 7 thdn %, 8 thdn dB, 9 sinad,
-    // 10 snr, 11 enob, 12 settled
+    // 10 snr, 11 enob, 12 settled, 13 multitone
     std::smatch match;
 };
 
@@ -377,6 +380,119 @@ TEST_F(StandardReadingsCommandTest, WideFilesReadBelowTheSixteenBitFloor) {
             EXPECT_NEAR(Number(left, 5), sixteen ? 0.1 : 1e-4, sixteen ? 0.002 : 2e-6);
             if (!sixteen) {
                 EXPECT_LT(Number(left, 6), -125.0) << "the noise of a 24-bit step, not of a 16-bit one";
+            }
+        }
+    }
+}
+
+// At the floors of wide files, where the noise lies 125 to 135 dB below the tone, THD+N,
+// SINAD and SNR follow from the noise alone (no harmonic): a 24-bit file with TPDF dither of
+// one step (a quarter of a step squared of noise), a float file with white noise of a known
+// RMS. Their band's share from 0 Hz to half the rate, held within the noise reading's
+// statistics (0.15 dB); ENOB is the bits of a quantizer whose noise is as large.
+TEST_F(StandardReadingsCommandTest, WideFilesReadTheirFloorsBesideALoudTone) {
+    struct FloorCase {
+        const char* name;
+        int format;
+        int rate;
+        Tone tone;
+        double noiseLsb2;  // the noise's mean square from 0 Hz to half the rate
+    };
+    const double quarterStep = 0.25 / (256.0 * 256.0);
+    const FloorCase cases[] = {
+        {"24-bit 96 kHz 1 kHz",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+         96000,
+         {1000.0, -12.5, -200.0, 0.0, true},
+         quarterStep},
+        {"24-bit 96 kHz 100 Hz",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+         96000,
+         {100.0, -12.5, -200.0, 0.0, true},
+         quarterStep},
+        {"24-bit 96 kHz 10 kHz",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+         96000,
+         {10000.0, -12.5, -200.0, 0.0, true},
+         quarterStep},
+        {"float 48 kHz 997 Hz",
+         SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+         48000,
+         {997.0, -1.0, -200.0, 0.0116, false},
+         0.0116 * 0.0116},
+    };
+    for (const FloorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWide("floor.wav", c.format, c.rate, 80, c.tone);
+        const RunResult run = Analyze("--analyze floor.wav");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_FALSE(run.lines.empty());
+        const double band = (std::min(20000.0, 0.45 * c.rate) - 20.0) / (c.rate / 2.0);
+        const double noise = c.noiseLsb2 * band;
+        const double fundamental = std::pow(32768.0, 2) / 2.0 * std::pow(10.0, c.tone.dbfs / 10.0);
+        const double thdnDb = 10.0 * std::log10(noise / fundamental);
+        const double enob = std::log2(65536.0 / std::sqrt(12.0 * c.noiseLsb2));
+        for (const std::string& line : run.lines) {
+            Channel left;
+            ASSERT_TRUE(ChannelOf(line, "left", left)) << line;
+            EXPECT_NEAR(Number(left, 2), c.tone.dbfs, 0.01);
+            EXPECT_NEAR(Number(left, 8), thdnDb, 0.15) << left.text;
+            EXPECT_NEAR(Number(left, 9), -thdnDb, 0.15) << left.text;
+            EXPECT_NEAR(Number(left, 10), -thdnDb, 0.15) << left.text;
+            EXPECT_NEAR(Number(left, 11), enob, 0.03) << left.text;
+            EXPECT_EQ(left.match[13].str(), "false");
+        }
+    }
+}
+
+// THD where harmonics meet the band's top: a harmonic on the top counts in every line; with
+// no harmonic in the band there is no THD (null), where 0 % would pass any limit.
+TEST_F(StandardReadingsCommandTest, ThdOfHarmonicsAtTheBandsTop) {
+    struct TopCase {
+        const char* name;
+        int rate;
+        Tone tone;
+        const char* thd;  // every line's thd_percent, to 2 significant digits; "null"
+    };
+    const TopCase cases[] = {
+        {"10 kHz at 48 kHz, H2 on 20 kHz", 48000, {10000.0, -6.0, -60.0, 0.7}, "0.1"},
+        {"15 kHz at 96 kHz, H2 above the band", 96000, {15000.0, -6.0, -60.0, 0.7}, "null"},
+    };
+    for (const TopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("top.wav", c.rate, 200, c.tone, c.tone);
+        const RunResult run = Analyze("--analyze top.wav");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_GE(run.lines.size(), 5u);
+        for (const std::string& line : run.lines) {
+            Channel left;
+            ASSERT_TRUE(ChannelOf(line, "left", left)) << line;
+            const std::string thd = left.match[5].str();
+            if (std::string(c.thd) == "null") {
+                EXPECT_EQ(thd, "null") << left.text;
+            } else {
+                EXPECT_NEAR(std::stod(thd), std::stod(c.thd), 0.002) << left.text;
+            }
+        }
+    }
+}
+
+// Two of the generator's tones in one file (an intermodulation pair at 1:1): each channel
+// says another tone plays; one tone does not.
+TEST_F(StandardReadingsCommandTest, TwoTonesAreSaidToBeMoreThanOne) {
+    ASSERT_EQ(
+        Analyze("--generate pair.wav --rate 48000 --seconds 2 --tone sine,60 --tone sine,7000").exitCode, 0);
+    ASSERT_EQ(Analyze("--generate one.wav --rate 48000 --seconds 2 --tone sine,1000").exitCode, 0);
+    for (const auto& [file, multitone] : {std::pair{"pair.wav", "true"}, std::pair{"one.wav", "false"}}) {
+        SCOPED_TRACE(file);
+        const RunResult run = Analyze(std::string("--analyze ") + file);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_FALSE(run.lines.empty());
+        for (const std::string& line : run.lines) {
+            for (const char* side : {"left", "right"}) {
+                Channel channel;
+                ASSERT_TRUE(ChannelOf(line, side, channel)) << line;
+                EXPECT_EQ(channel.match[13].str(), multitone) << channel.text;
             }
         }
     }
