@@ -16,8 +16,14 @@
 //
 // Tolerances: those the reference derives from the noise it measures (see its header: z = 5
 // standard deviations, the tapered window's loss of degrees of freedom xi = 3.67, the noise's
-// chi-square spread over the band's independent bins), widened only by the printed figures'
-// rounding (half of the last decimal printed).
+// chi-square spread over the band's independent bins, the window's own leakage ceiling),
+// widened only by the printed figures' rounding (half of the last decimal printed). For
+// example over a whole span at 48000 Hz the band holds K = 16197 independent bins, so the
+// noise is held within 5 sqrt(3.67 / 16197) = 7.5 % (0.32 dB) of the reference's; a
+// harmonic of power P in a noise of u per bin within 5 (sqrt 2 + 2 sqrt 3.67) sqrt(P u)
+// below and that plus the noise of its lobe's 15 bins above (about 1 dB for a harmonic 40 dB
+// above u, 0.01 dB for one 80 dB above); a steady tone's frequency within 5 x 2 sqrt(3.67)
+// times the Cramer-Rao bound.
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
