@@ -77,6 +77,10 @@ TEST_F(StandardReadingsWindowTest, APairShowsTheReadingsOfOneToneAsNone) {
             EXPECT_TRUE(label->toolTip().contains("7000.0 Hz")) << label->toolTip().toStdString();
         }
     }
+    const QByteArray dir = qgetenv("QM_SCREENSHOT_DIR");
+    const QString folder =
+        dir.isEmpty() ? QString::fromStdString(::testing::TempDir()) : QString::fromUtf8(dir);
+    EXPECT_TRUE(w->meterPage().standardReadings().grab().save(folder + "/standard-readings-pair.png"));
     const nlohmann::json pair = qm::test::ParseStrictJson(w->ReadingsLine(1));
     EXPECT_EQ(pair["left"]["multitone"], true);
     EXPECT_EQ(pair["right"]["multitone"], true);
