@@ -12,7 +12,8 @@
 // reference when its span resolves the tone (its frequency at least 16 bins of the span: the
 // DC's, the fundamental's and the harmonics' main lobes of +-7 bins apart); every line of
 // every case is held to the invariants (support/ReadingInvariants.h, by the strict reader)
-// and to the consistency of its figures (FigureFaults below).
+// and to the consistency of its figures (FigureFaults below). Every signal is steady, so
+// every line held to the reference must also say that it is settled.
 //
 // Tolerances: those the reference derives from the noise it measures (see its header: z = 5
 // standard deviations, the tapered window's loss of degrees of freedom xi = 3.67, the noise's
