@@ -12,21 +12,17 @@ namespace {
 
 // The top of the band at the rate that gives the widest one: a request is refused when it is
 // read if no rate can play it, and checked against the devices' rate when it runs.
-double WidestBandTopHz() {
-    double top = 0.0;
-    for (const std::int32_t rate : kSampleRates) {
-        top = std::max(top, BandTopHz(rate));
-    }
-    return top;
-}
-
-// A sweep's frequency field: in the band of some rate.
+// A sweep's frequency field: in the sweep's range at some rate (the rate in use decides the
+// rest when the sweep starts).
 std::optional<double> SweepFrequency(JsonObjectReader& fields, const std::string& key) {
     const std::optional<double> hz = fields.Number(key, 1.0, kHighestToneHz);
-    if (hz && (*hz < 20.0 || *hz > WidestBandTopHz())) {
-        throw JsonFieldError(
-            fields.FieldPath(key),
-            "lies outside the band of 20 Hz to " + std::to_string(std::lround(WidestBandTopHz())) + " Hz");
+    if (hz) {
+        try {
+            CheckFrequencyAtAnyRate(*hz, "it");
+        } catch (const SweepSettingsError& e) {
+            std::string reason = e.what();
+            throw JsonFieldError(fields.FieldPath(key), reason.substr(reason.find("lies outside")));
+        }
     }
     return hz;
 }

@@ -32,6 +32,7 @@ void AddChannel(ReadingValues& values, const std::string& channel, const engine:
     values[prefix + "snr_db"] = Number(r.snrDb);
     values[prefix + "enob"] = Number(r.enob);
     values[prefix + "settled"] = r.settled;
+    values[prefix + "multitone"] = r.multitone;
 }
 
 void AddPair(ReadingValues& values, const std::string& name, const std::array<double, 2>& pair) {

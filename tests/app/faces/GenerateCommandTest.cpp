@@ -295,7 +295,7 @@ TEST_F(GenerateCommand, BadArgumentsGiveOneLineAndNoFile) {
          "--level needs a value"},
         {{out, "--rate", "48000", "--seconds", "1", "--tone", "sine,1000", "--level", "-20", "--level",
           "-20"},
-         "more than once"},
+         "--level is given twice"},
     };
     for (const Case& c : cases) {
         const RunResult result = Run(c.args);

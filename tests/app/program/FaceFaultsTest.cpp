@@ -925,13 +925,13 @@ TEST_F(FaceFaultsTest, MessagesAreOneLine) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
     }
     // A file whose name holds a line break and an escape is written as named; the line that
-    // says so is one line.
+    // says so is one line (0.1 s at 48000 Hz: exactly 4800 frames).
     const std::string named = work_ + "/a\nb\x1b[31m.wav";
     const RunResult made = test::RunProgram(
         kProgram, {"--generate", named, "--rate", "48000", "--seconds", "0.1", "--tone", "sine,1000"},
         Options());
     EXPECT_EQ(made.exitCode, 0) << Describe(made);
-    EXPECT_EQ(made.out, work_ + "/a\\nb\\x1b[31m.wav: 6144 frames of 16-bit stereo at 48000 Hz\n");
+    EXPECT_EQ(made.out, work_ + "/a\\nb\\x1b[31m.wav: 4800 frames of 16-bit stereo at 48000 Hz\n");
     EXPECT_TRUE(ReadFile(named).has_value());
     ::unlink(named.c_str());
     // --help is what was asked for: on standard output, nothing on standard error.
