@@ -19,7 +19,7 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
           frameBytes_(2 * SampleBytes(ring_.Format())) {
         const pa_sample_spec sampleSpec = SampleSpec(desc);
         Lock lock(d_.mainloop);
-        if (!EnsureContext(d_)) {
+        if (!EnsureContext(d_, true)) {
             throw SoundError(DSERR_NODRIVER, "The sound server does not answer");
         }
         stream_ = pa_stream_new(d_.context, "QuillonMeter output", &sampleSpec, nullptr);
@@ -65,7 +65,7 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
 
     std::int32_t GetCurrentPosition(Cursors& cursors) override {
         if (Failed()) {
-            return DSERR_BUFFERLOST;
+            return FailedStatus();
         }
         cursors.play = ring_.PlayCursor();
         cursors.write = (cursors.play + latencyBytes_.load(std::memory_order_acquire)) % ring_.Size();
@@ -74,32 +74,32 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
     std::int32_t WriteBuffer(std::int32_t offset, std::int32_t bytes, const void* block,
                              std::int32_t) override {
         if (Failed()) {
-            return DSERR_BUFFERLOST;
+            return FailedStatus();
         }
         return ring_.Write(offset, bytes, block);
     }
     std::int32_t WriteSamples(std::int32_t offset, std::int32_t bytes, const double* samples,
                               bool dither) override {
         if (Failed()) {
-            return DSERR_BUFFERLOST;
+            return FailedStatus();
         }
         return ring_.WriteSamples(offset, bytes, samples, dither);
     }
     std::int32_t SetCurrentPosition(std::int32_t position) override {
         if (Failed()) {
-            return DSERR_BUFFERLOST;
+            return FailedStatus();
         }
         const std::int32_t status = ring_.SetPosition(position);
         if (status == kOk) {
             // What the server still holds came from the old position.
             Lock lock(d_.mainloop);
-            Finish(d_.mainloop, pa_stream_flush(stream_, StreamDone, d_.mainloop));
+            Finish(d_, pa_stream_flush(stream_, StreamDone, d_.mainloop));
         }
         return status;
     }
     std::int32_t Play(std::int32_t flags) override {
         if (Failed()) {
-            return DSERR_BUFFERLOST;
+            return FailedStatus();
         }
         if (flags != 1) {
             return DSERR_INVALIDPARAM;
@@ -107,15 +107,15 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
         Lock lock(d_.mainloop);
         ring_.SetPlaying(true);
         Fill(pa_stream_writable_size(stream_));
-        return Cork(false) ? kOk : DSERR_BUFFERLOST;
+        return Cork(false);
     }
     std::int32_t Stop() override {
         if (Failed()) {
-            return DSERR_BUFFERLOST;
+            return FailedStatus();
         }
         Lock lock(d_.mainloop);
         ring_.SetPlaying(false);
-        return Cork(true) ? kOk : DSERR_BUFFERLOST;
+        return Cork(true);
     }
     std::int32_t SetVolume(std::int32_t volume) override { return ring_.SetVolume(volume); }
 

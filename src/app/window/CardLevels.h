@@ -55,8 +55,10 @@ class CardLevels {
     // After it opened again: the levels taken applied to the endpoints.
     void ApplyHeldLevels();
     // Shutdown: the program's levels stored, the system's given back, the library closed.
-    // Each step goes on whatever the one before did; runs once.
-    void SaveAndGiveBack();
+    // Each step goes on whatever the one before did; runs once. `serverAnswers` false: the
+    // sound server stopped answering, so the endpoint levels (which only it holds) are neither
+    // read nor given back, and their stored text stays as it is.
+    void SaveAndGiveBack(bool serverAnswers = true);
 
     bool levelDialogOpen() const { return controls_.levelDialogOpen; }
     QWidget* levelDialog() const { return dialog_; }
