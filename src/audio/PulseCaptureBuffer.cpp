@@ -80,6 +80,7 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
         }
         return ring_.Read(offset, bytes, block);
     }
+    std::int64_t Dropouts() const override { return ring_.Dropouts(); }
     std::int32_t ReadSamples(std::int32_t offset, std::int32_t bytes, double* samples) override {
         if (Failed()) {
             return FailedStatus();
@@ -109,7 +110,8 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
                 self->ring_.Push(data, static_cast<std::int32_t>(size / frameBytes));
             } else {
                 // A hole in the recording: silence (zero bits in every format) keeps the
-                // ring's timing.
+                // ring's timing, and the capture has a gap.
+                self->ring_.CountDropout();
                 for (size_t left = size / frameBytes; left > 0;) {
                     const size_t frames = std::min(left, sizeof kSilence / frameBytes);
                     self->ring_.Push(kSilence.data(), static_cast<std::int32_t>(frames));

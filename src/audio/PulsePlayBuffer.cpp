@@ -28,6 +28,7 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
         }
         pa_stream_set_state_callback(stream_, StateCallback, this);
         pa_stream_set_write_callback(stream_, WriteCallback, this);
+        pa_stream_set_underflow_callback(stream_, UnderflowCallback, this);
         // About 120 ms in the server, and at most four blocks (8192 frames, 85 ms at 96000 Hz):
         // enough that playback keeps up (and a monitor of the sink stays bit-exact), small
         // against the seven blocks the ring is written ahead at every rate.
@@ -118,6 +119,7 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
         return Cork(true);
     }
     std::int32_t SetVolume(std::int32_t volume) override { return ring_.SetVolume(volume); }
+    std::int64_t Dropouts() const override { return underruns_.load(std::memory_order_acquire); }
 
   private:
     static void StateCallback(pa_stream* s, void* userdata) {
@@ -126,6 +128,13 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
             self->StreamFailed(s);
         }
         Signal(self->d_.mainloop);
+    }
+    // The server ran out of what the stream gave it while playing.
+    static void UnderflowCallback(pa_stream*, void* userdata) {
+        auto* self = static_cast<PulsePlayBuffer*>(userdata);
+        if (self->ring_.Playing()) {
+            self->underruns_.fetch_add(1, std::memory_order_acq_rel);
+        }
     }
     static void WriteCallback(pa_stream*, size_t nbytes, void* userdata) {
         auto* self = static_cast<PulsePlayBuffer*>(userdata);
@@ -176,6 +185,7 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
     PlayRing ring_;
     std::int32_t frameBytes_;  // of the stream's format
     std::atomic<std::int32_t> latencyBytes_{0};
+    std::atomic<std::int64_t> underruns_{0};
 };
 
 }  // namespace

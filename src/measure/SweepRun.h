@@ -66,6 +66,11 @@ class SweepRun {
     void OnBlock(const double* block);
     // Ends the sweep now; the rows measured so far stay.
     void Stop();
+    // The capture or the playback dropped out: the point being measured starts again (its tone
+    // played anew, its blocks so far discarded); a point that drops out more than kGapRepeats
+    // times ends the sweep, not completed.
+    void OnGap();
+    static constexpr int kGapRepeats = 3;
 
     bool running() const { return running_; }
     bool completed() const { return completed_; }
@@ -99,6 +104,7 @@ class SweepRun {
     std::int32_t discardBlocks_;
     std::int32_t limitBlocks_;
     bool delayMeasured_ = false;
+    int gapsAtPoint_ = 0;
     bool havePrevious_ = false;
     std::array<double, 2> previousDbfs_{};
 };

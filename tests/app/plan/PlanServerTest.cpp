@@ -101,6 +101,12 @@ TEST_F(PlanServerTest, AServerKilledDuringAStepEndsTheRunWithBothReportsAndTheRe
     }
     EXPECT_EQ(cases[3].toObject()["name"].toString(), "fourth");
 
+    // The levels of a server that is gone cannot be read: the stored ones (none) stay, instead
+    // of the zeros a failed read gives, which the next start would set.
+    EXPECT_EQ(test::Stored(settings::QtSettingsStore(program.settingsPath.toStdString()), "Settings",
+                           "VistaSoundCard"),
+              "<none>");
+
     QProcess text;
     text.start("pdftotext", {"-layout", pdf, "-"});
     ASSERT_TRUE(text.waitForFinished(30000));

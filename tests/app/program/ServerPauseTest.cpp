@@ -81,5 +81,57 @@ TEST_F(ServerPauseTest, AServerPausedForGoodDuringAHeadlessRunIsReportedOnceAndE
     EXPECT_EQ(Count(log, "The sound server stopped answering"), 1) << log;
 }
 
+// A swept sine paused for 1 s mid-sweep: the dropout is noticed, nothing is written, exit 1.
+TEST_F(ServerPauseTest, ASweptSinePausedMidSweepWritesNothing) {
+    const QString steps = program.folder.filePath("steps.csv");
+    const QString response = program.folder.filePath("response.csv");
+    const std::unique_ptr<QProcess> running =
+        program.Start({"--sweep-frequency", steps, "--method", "swept", "--seconds", "6", "--response",
+                       response, "--settings", program.settingsPath});
+    QProcess& process = *running;
+    ASSERT_TRUE(process.waitForStarted());
+    QThread::msleep(3000);  // the devices start within about 1 s; the sweep runs for 6 s
+    server->SignalServer(SIGSTOP);
+    QThread::msleep(1000);
+    server->SignalServer(SIGCONT);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const std::string err = process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), 1) << err;
+    EXPECT_NE(err.find("dropped out during the sweep"), std::string::npos) << err;
+    EXPECT_FALSE(QFile::exists(steps));
+    EXPECT_FALSE(QFile::exists(response));
+}
+
+// A stepped sweep paused for 1 s: the point of the dropout is measured again, and every row
+// reads the null sink's unchanged level.
+TEST_F(ServerPauseTest, ASteppedSweepPausedMeasuresThePointAgain) {
+    const QString steps = program.folder.filePath("steps.csv");
+    const std::unique_ptr<QProcess> running =
+        program.Start({"--sweep-level", steps, "--frequency", "1000", "--from", "-40", "--to", "-20",
+                       "--step", "2", "--settings", program.settingsPath});
+    QProcess& process = *running;
+    ASSERT_TRUE(process.waitForStarted());
+    QThread::msleep(2500);
+    server->SignalServer(SIGSTOP);
+    QThread::msleep(1000);
+    server->SignalServer(SIGCONT);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const std::string err = process.readAllStandardError().toStdString();
+    ASSERT_EQ(process.exitCode(), 0) << err;
+    QFile file(steps);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> rows = file.readAll().trimmed().split('\n');
+    const QList<QByteArray> header = rows.takeFirst().split(',');
+    const qsizetype level = header.indexOf("level_dbfs");
+    const qsizetype fundamental = header.indexOf("fundamental_dbfs");
+    ASSERT_GE(level, 0);
+    ASSERT_GE(fundamental, 0);
+    EXPECT_EQ(rows.size(), 2 * 11);
+    for (const QByteArray& row : rows) {
+        const QList<QByteArray> fields = row.split(',');
+        EXPECT_NEAR(fields[fundamental].toDouble(), fields[level].toDouble(), 0.01) << row.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace qm::app
