@@ -40,8 +40,10 @@ class CaptureRing {
     std::int64_t Dropouts() const { return dropouts_.load(std::memory_order_acquire); }
 
     // Backend thread. Appends `frameCount` stereo frames in the ring's format when running
-    // (nothing otherwise) and posts the events of the offsets passed, in order. Real-time safe
-    // apart from the lock.
+    // (nothing otherwise) and posts the events of the offsets passed, in order; an event
+    // posted while those of all the other offsets still wait counts a dropout (the window's
+    // thread fell a ring behind, so a chunk is overwritten unread). Real-time safe apart from
+    // the locks.
     void Push(const void* frames, std::int32_t frameCount);
 
     static constexpr int kMaxPositions = 8;

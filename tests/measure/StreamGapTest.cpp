@@ -10,6 +10,7 @@
 #include <string>
 
 #include "SweepLoop.h"
+#include "engine/BlockListener.h"
 #include "engine/PathCheckRun.h"
 #include "measure/SweepPlan.h"
 #include "measure/SweptSineRun.h"
@@ -46,6 +47,30 @@ TEST(StreamGap, TheCardCountsADropoutAndTheHandlerSeesItOnce) {
     }
     EXPECT_EQ(loop.capture->Dropouts(), 1);
     EXPECT_EQ(gaps, 1);
+}
+
+// The ring holds four blocks: a window thread that handles none of five is a whole ring
+// behind, and the oldest block was written over unread; handling each in time is not.
+TEST(StreamGap, AWindowThreadThatFallsARingBehindIsAnOverrun) {
+    testing::SweepLoop loop(audio::ParseLoopbackModel(kPerfectCard));
+    for (int block = 0; block < 8; ++block) {
+        loop.system.Card().Advance(engine::kBlockFrames);
+        loop.hub.DispatchPending();
+    }
+    EXPECT_EQ(loop.capture->Dropouts(), 0);
+    loop.system.Card().Advance(3 * engine::kBlockFrames);
+    EXPECT_EQ(loop.capture->Dropouts(), 0) << "three blocks waiting: the fourth chunk is free";
+    loop.system.Card().Advance(2 * engine::kBlockFrames);
+    EXPECT_GE(loop.capture->Dropouts(), 1);
+    struct GapCounter : engine::BlockListener {
+        void BlockProcessed(const double*, std::int32_t, std::int32_t) override {}
+        void StreamGap() override { ++gaps; }
+        int gaps = 0;
+    } counter;
+    loop.handler.SetBlockListener(&counter);
+    loop.hub.DispatchPending();
+    loop.handler.SetBlockListener(nullptr);
+    EXPECT_EQ(counter.gaps, 1);
 }
 
 // One second lost in the middle of a 2 s sweep: nothing is measured, and the run says why; the
