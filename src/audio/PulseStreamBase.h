@@ -48,15 +48,9 @@ class StreamBase {
         }
     }
     bool Failed() const { return failed_.load(std::memory_order_acquire); }
-    // Window thread: the status of a buffer whose stream failed: DSERR_NODRIVER when the server
-    // is gone (it does not answer, or the connection to it ended), DSERR_BUFFERLOST for a stream
-    // that ended on a server that still serves.
-    std::int32_t FailedStatus() const {
-        Lock lock(d_.mainloop);
-        const bool serverGone =
-            d_.stalled || d_.context == nullptr || !PA_CONTEXT_IS_GOOD(pa_context_get_state(d_.context));
-        return serverGone ? DSERR_NODRIVER : DSERR_BUFFERLOST;
-    }
+    // Window thread: the status of a buffer whose stream failed: DSERR_NODRIVER while the
+    // server does not answer, DSERR_BUFFERLOST for a stream that ended.
+    std::int32_t FailedStatus() const { return d_.stalled ? DSERR_NODRIVER : DSERR_BUFFERLOST; }
     // Under the lock: cork or uncork, waiting for the server. kOk; DSERR_NODRIVER when the
     // server does not answer (reported once, as a lost device); DSERR_BUFFERLOST otherwise.
     std::int32_t Cork(bool corked) {

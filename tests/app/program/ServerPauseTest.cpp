@@ -50,6 +50,29 @@ class ServerPauseTest : public ::testing::Test {
         }
         return count;
     }
+    // Reads the program's output until `ready` holds for what it wrote (standard output, then
+    // standard error) or 30 s pass: a loaded machine may take seconds to start the devices,
+    // and a pause must come once they run. Keeps what it read in out and err.
+    template <typename Ready>
+    bool WaitUntil(QProcess& process, Ready ready) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!ready(out, err) && clock.elapsed() < 30000 && process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+            out += process.readAllStandardOutput().toStdString();
+            err += process.readAllStandardError().toStdString();
+        }
+        return ready(out, err);
+    }
+    // Until the server plays the program's stream (it exists once the devices run).
+    bool WaitUntilPlaying(QProcess& process) {
+        return WaitUntil(process, [&](const std::string&, const std::string&) {
+            return !server->Pactl("list short sink-inputs").empty();
+        });
+    }
+    std::string out;
+    std::string err;
+
     std::string ErrorLog() const {
         QFile log(program.folder.filePath("Desktop/Tarvi Error.txt"));
         return log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
@@ -68,11 +91,16 @@ TEST_F(ServerPauseTest, AServerPausedForGoodDuringAHeadlessRunIsReportedOnceAndE
     ASSERT_TRUE(process.waitForStarted());
     QElapsedTimer clock;
     clock.start();
-    QThread::msleep(3000);
+    // The first readings line: the devices run.
+    ASSERT_TRUE(WaitUntil(process, [](const std::string& o, const std::string&) { return !o.empty(); }))
+        << err;
+    const double started = clock.elapsed() / 1000.0;
+    QThread::msleep(1000);
     server->SignalServer(SIGSTOP);
     ASSERT_TRUE(process.waitForFinished(90000));
-    const double seconds = clock.elapsed() / 1000.0;
-    const std::string err = process.readAllStandardError().toStdString();
+    err += process.readAllStandardError().toStdString();
+    // From the run's start, which the first line comes about 1 s after.
+    const double seconds = clock.elapsed() / 1000.0 - std::max(0.0, started - 1.5);
     EXPECT_EQ(process.exitCode(), 1) << err;
     EXPECT_GT(seconds, 7.5);
     EXPECT_LT(seconds, 8.0 + 3.0 + 2.5) << "every request waited out its limit";
@@ -90,12 +118,13 @@ TEST_F(ServerPauseTest, ASweptSinePausedMidSweepWritesNothing) {
                        response, "--settings", program.settingsPath});
     QProcess& process = *running;
     ASSERT_TRUE(process.waitForStarted());
-    QThread::msleep(3000);  // the devices start within about 1 s; the sweep runs for 6 s
+    ASSERT_TRUE(WaitUntilPlaying(process));
+    QThread::msleep(2000);  // into the 6 s sweep
     server->SignalServer(SIGSTOP);
     QThread::msleep(1000);
     server->SignalServer(SIGCONT);
     ASSERT_TRUE(process.waitForFinished(60000));
-    const std::string err = process.readAllStandardError().toStdString();
+    err += process.readAllStandardError().toStdString();
     EXPECT_EQ(process.exitCode(), 1) << err;
     EXPECT_NE(err.find("dropped out during the sweep"), std::string::npos) << err;
     EXPECT_FALSE(QFile::exists(steps));
@@ -111,12 +140,15 @@ TEST_F(ServerPauseTest, ASteppedSweepPausedMeasuresThePointAgain) {
                        "--step", "2", "--settings", program.settingsPath});
     QProcess& process = *running;
     ASSERT_TRUE(process.waitForStarted());
-    QThread::msleep(2500);
+    // Once the first point is measured.
+    ASSERT_TRUE(WaitUntil(process, [](const std::string&, const std::string& e) {
+        return e.find("point 1 of") != std::string::npos;
+    })) << err;
     server->SignalServer(SIGSTOP);
     QThread::msleep(1000);
     server->SignalServer(SIGCONT);
     ASSERT_TRUE(process.waitForFinished(60000));
-    const std::string err = process.readAllStandardError().toStdString();
+    err += process.readAllStandardError().toStdString();
     ASSERT_EQ(process.exitCode(), 0) << err;
     QFile file(steps);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
