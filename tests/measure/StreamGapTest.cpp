@@ -12,6 +12,7 @@
 #include "SweepLoop.h"
 #include "engine/BlockListener.h"
 #include "engine/PathCheckRun.h"
+#include "engine/StandardReadingsFeed.h"
 #include "measure/SweepPlan.h"
 #include "measure/SweptSineRun.h"
 
@@ -71,6 +72,36 @@ TEST(StreamGap, AWindowThreadThatFallsARingBehindIsAnOverrun) {
     loop.hub.DispatchPending();
     loop.handler.SetBlockListener(nullptr);
     EXPECT_EQ(counter.gaps, 1);
+}
+
+// The standard readings a plan's step takes: one whose span holds a dropout is not whole, the
+// next one made after its span has passed is.
+TEST(StreamGap, AStandardReadingWhoseSpanHoldsADropoutIsNotWhole) {
+    testing::SweepLoop loop(audio::ParseLoopbackModel(kPerfectCard));
+    engine::StandardReadingsFeed feed;
+    loop.handler.SetBlockListener(&feed);
+    const auto nextReading = [&] {
+        const std::int64_t before = feed.readingsMade();
+        for (int block = 0; block < 200 && feed.readingsMade() == before; ++block) {
+            loop.system.Card().Advance(engine::kBlockFrames);
+            loop.hub.DispatchPending();
+        }
+        return feed.readingsMade() > before;
+    };
+    ASSERT_TRUE(nextReading());
+    ASSERT_TRUE(nextReading());
+    EXPECT_TRUE(feed.lastReadingWhole());
+    // Into the next span (a gap right before a span's first block leaves the span whole).
+    for (int block = 0; block < 5; ++block) {
+        loop.system.Card().Advance(engine::kBlockFrames);
+        loop.hub.DispatchPending();
+    }
+    loop.system.Card().DropCapture(engine::kBlockFrames);
+    ASSERT_TRUE(nextReading());
+    EXPECT_FALSE(feed.lastReadingWhole());
+    ASSERT_TRUE(nextReading());
+    EXPECT_TRUE(feed.lastReadingWhole());
+    loop.handler.SetBlockListener(nullptr);
 }
 
 // One second lost in the middle of a 2 s sweep: nothing is measured, and the run says why; the

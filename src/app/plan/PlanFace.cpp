@@ -77,7 +77,9 @@ void PlanFace::Measure() {
 void PlanFace::TakeReadings(std::int64_t /*block*/) {
     const engine::StandardReadingsFeed& feed = window_.meterPage().standardReadings().feed();
     // A reading made after the settling time, not one made before it and published again.
-    if (feed.readingsMade() <= readingsBeforeWait_ || !feed.left().settled || !feed.right().settled) {
+    // One whose span holds no dropout of the stream.
+    if (feed.readingsMade() <= readingsBeforeWait_ || !feed.lastReadingWhole() || !feed.left().settled ||
+        !feed.right().settled) {
         return;
     }
     waitingForCycle_ = false;
