@@ -47,7 +47,7 @@ std::vector<ServerDevice> ListDevices(Data& d, bool sinks) {
     Query q{d.mainloop, {}};
     pa_operation* op = sinks ? pa_context_get_sink_info_list(d.context, SinkInfo, &q)
                              : pa_context_get_source_info_list(d.context, SourceInfo, &q);
-    Finish(d.mainloop, op);
+    Finish(d, op);
     return q.devices;
 }
 

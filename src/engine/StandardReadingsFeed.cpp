@@ -15,6 +15,7 @@ void StandardReadingsFeed::BlockProcessed(const double* block, std::int32_t bloc
     }
     analysis_.AddBlock(block);
     ++blocksSinceReading_;
+    ++blocksSinceGap_;
     if (blockCounter != kCycleBlocks - 1) {
         return;
     }
@@ -28,6 +29,7 @@ void StandardReadingsFeed::BlockProcessed(const double* block, std::int32_t bloc
         lastSpan_ = std::min(span, analysis_.blocksHeld());
         blocksSinceReading_ = 0;
         ++readingsMade_;
+        lastReadingWhole_ = blocksSinceGap_ >= lastSpan_;
     }
     published_ = true;
     if (view_ != nullptr) {

@@ -18,6 +18,8 @@ class StandardReadingsFeed : public BlockListener {
     void SetView(StandardReadingsView* view) { view_ = view; }
 
     void BlockProcessed(const double* block, std::int32_t blockCounter, std::int32_t sampleRate) override;
+    // The stream dropped out: the readings whose span holds the gap are not whole.
+    void StreamGap() override { blocksSinceGap_ = 0; }
 
     // The readings of the last published cycle (NaN before the first).
     const ChannelReadings& left() const { return analysis_.left(); }
@@ -26,6 +28,9 @@ class StandardReadingsFeed : public BlockListener {
     // How many readings have been made: one that waits for a reading made after some moment
     // takes a count greater than the count at that moment (cycles can publish a reading again).
     std::int64_t readingsMade() const { return readingsMade_; }
+    // False when the span of the last reading made holds a dropout of the stream: a
+    // measurement takes a later one.
+    bool lastReadingWhole() const { return lastReadingWhole_; }
     // The analysis of the last published cycle (its spectrum too).
     const StandardAnalysis& analysis() const { return analysis_; }
 
@@ -36,6 +41,8 @@ class StandardReadingsFeed : public BlockListener {
     std::int32_t blocksSinceReading_ = 0;  // blocks added since the last reading was made
     std::int32_t lastSpan_ = 0;            // blocks the last reading spanned
     std::int64_t readingsMade_ = 0;
+    std::int64_t blocksSinceGap_ = std::int64_t{1} << 40;  // blocks added since the last dropout
+    bool lastReadingWhole_ = true;
 };
 
 }  // namespace qm::engine

@@ -81,14 +81,15 @@ std::string JUnitXml(const PlanRunResult& run) {
         failures += step.error.empty() && !step.passed() ? 1 : 0;
         seconds += step.seconds;
     }
-    const std::string counts = Attribute("tests", std::to_string(run.steps.size())) +
+    const std::string counts = Attribute("tests", std::to_string(run.steps.size() + run.skipped.size())) +
                                Attribute("failures", std::to_string(failures)) +
                                Attribute("errors", std::to_string(errors)) +
                                Attribute("time", Seconds(seconds));
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     xml += "<testsuites" + Attribute("name", run.planName) + counts + ">\n";
-    xml += "  <testsuite" + Attribute("name", run.planName) + counts + Attribute("skipped", "0") +
-           Attribute("timestamp", run.startedAt) + ">\n";
+    xml += "  <testsuite" + Attribute("name", run.planName) + counts +
+           Attribute("skipped", std::to_string(run.skipped.size())) + Attribute("timestamp", run.startedAt) +
+           ">\n";
     for (const StepResult& step : run.steps) {
         xml += "    <testcase" + Attribute("name", step.name) + Attribute("classname", run.planName) +
                Attribute("time", Seconds(step.seconds)) + ">\n";
@@ -107,6 +108,11 @@ std::string JUnitXml(const PlanRunResult& run) {
         }
         xml += "      <system-out>" + XmlText(StepResultJson(step)) + "</system-out>\n";
         xml += "    </testcase>\n";
+    }
+    for (const std::string& name : run.skipped) {
+        xml += "    <testcase" + Attribute("name", name) + Attribute("classname", run.planName) +
+               Attribute("time", Seconds(0.0)) + ">\n      <skipped" +
+               Attribute("message", "the run ended before this step") + "/>\n    </testcase>\n";
     }
     xml += "  </testsuite>\n</testsuites>\n";
     return xml;

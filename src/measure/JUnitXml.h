@@ -2,7 +2,8 @@
 // A test plan's run as a JUnit XML report, the form CI systems read: <testsuites> holding one
 // <testsuite> for the plan, one <testcase> per step; a step whose limits fail has a <failure>
 // naming each failed limit with its value and bound, a step that could not run an <error>;
-// each step's JSON line is its <system-out>. Plain C++.
+// each step's JSON line is its <system-out>; a step the run did not come to (it ended early)
+// is a <testcase> holding <skipped/>. Plain C++.
 
 #include <string>
 

@@ -69,6 +69,17 @@ void SweptSineRun::BlockProcessed(const double* block, std::int32_t blockCounter
     Analyse(false);
 }
 
+void SweptSineRun::StreamGap() {
+    if (finished_) {
+        return;
+    }
+    response_.reset();
+    error_ =
+        "the sound stream dropped out during the sweep (frames of the capture or the playback were lost): "
+        "nothing was measured";
+    finished_ = true;
+}
+
 void SweptSineRun::FillPlayBlock(double* outBlock) {
     const auto total = static_cast<std::int64_t>(played_.size() / 2);
     for (std::int32_t k = 0; k < engine::kBlockFrames; ++k, ++playedFrames_) {

@@ -5,7 +5,8 @@
 // output (PlaySource), and keeps every captured block (BlockListener), handing each block on
 // to the listener it stands in for. Once the capture holds the play ring's delay, the sweep
 // and its silent tail, it deconvolves what it holds; when the response has come back later
-// than that allows, it waits for more, up to kWaitSeconds. Plain C++; window thread.
+// than that allows, it waits for more, up to kWaitSeconds. A dropout of the stream while it
+// runs ends it with an error. Plain C++; window thread.
 
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,9 @@ class SweptSineRun : public engine::BlockListener, public engine::PlaySource {
 
     void BlockProcessed(const double* block, std::int32_t blockCounter, std::int32_t sampleRate) override;
     void FillPlayBlock(double* outBlock) override;
+    // The capture or the playback dropped out: the sweep that came back is not the one played,
+    // and the run ends with an error, measuring nothing.
+    void StreamGap() override;
 
     bool finished() const { return finished_; }
     // 0 to 1 of the frames expected.

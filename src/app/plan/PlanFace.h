@@ -29,6 +29,9 @@ class PlanFace : public QObject {
     PlanFace(frmMain& window, const PlanOptions& options);
 
     void Start();
+    // A fatal sound-card error: the step that runs fails with it, the steps not run are
+    // skipped, and the JUnit file and the report are written before the window closes.
+    void SoundCardFailed();
     // 0 every limit held; 1 a limit failed or a step could not run; 2 an output file that
     // cannot be written.
     int exitCode() const { return exitCode_; }
@@ -56,6 +59,8 @@ class PlanFace : public QObject {
     std::int64_t readingsBeforeWait_ = 0;  // the standard readings made when the settling ended
     std::int64_t blocksAtLastCheck_ = -1;
     int exitCode_ = 1;
+    bool finished_ = false;
+    bool soundCardFailed_ = false;  // the outputs are written: later ends of a step change nothing
 };
 
 }  // namespace qm::app

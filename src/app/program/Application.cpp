@@ -90,6 +90,8 @@ class ProgramServices {
         }
     }
     bool headlessRunFailed() const { return options_.headless && soundCardFailed_; }
+    // What the face that runs wants done at a fatal sound-card error, before the window closes.
+    std::function<void()> onSoundCardFailed;
 
     MainWindowServices services;
 
@@ -98,6 +100,9 @@ class ProgramServices {
     // through the normal shutdown, with exit code 1.
     void SoundCardFailed() {
         soundCardFailed_ = true;
+        if (onSoundCardFailed) {
+            onSoundCardFailed();
+        }
         if (running_ != nullptr) {
             QTimer::singleShot(0, running_, [this] { running_->close(); });
         }
@@ -128,12 +133,13 @@ bool StartServing(RemoteControl& remoteControl, int port) {
 }
 
 // The face the options ask for, on the loaded window; its exit code.
-int RunFace(frmMain& window, const AppOptions& options, const PrintCommand& printCommand) {
+int RunFace(frmMain& window, const AppOptions& options, const PrintCommand& printCommand,
+            ProgramServices& program) {
     if (options.sweep) {
         return RunMeasurementSweepFace(window, *options.sweep);
     }
     if (options.plan) {
-        return RunPlanFace(window, *options.plan);
+        return RunPlanFace(window, *options.plan, program.onSoundCardFailed);
     }
     if (options.checkPath) {
         return RunPathCheckFace(window);
@@ -216,7 +222,7 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         QTimer::singleShot(0, &window, [&window] { window.close(); });
     }
 
-    const int exitCode = RunFace(window, options, printCommand);
+    const int exitCode = RunFace(window, options, printCommand, program);
     remoteControl.Stop();
     program.Running(nullptr);
     return program.headlessRunFailed() ? 1 : exitCode;

@@ -69,10 +69,12 @@ int RunMeasurementSweepFace(frmMain& window, const SweepOptions& sweep) {
     return face.exitCode();
 }
 
-int RunPlanFace(frmMain& window, const PlanOptions& plan) {
+int RunPlanFace(frmMain& window, const PlanOptions& plan, std::function<void()>& soundCardFailed) {
     PlanFace face(window, plan);
+    soundCardFailed = [&face] { face.SoundCardFailed(); };
     QTimer::singleShot(0, &window, [&face] { face.Start(); });
     QApplication::exec();
+    soundCardFailed = nullptr;
     return face.exitCode();
 }
 

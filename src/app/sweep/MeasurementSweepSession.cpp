@@ -81,6 +81,20 @@ void MeasurementSweepSession::BlockProcessed(const double* block, std::int32_t b
     }
 }
 
+void MeasurementSweepSession::StreamGap() {
+    if (sweptRunning_) {
+        swept_->StreamGap();
+        if (swept_->finished()) {
+            SweptEnded(true);
+        }
+    } else if (running()) {
+        run_->OnGap();
+        if (!run_->running()) {
+            Ended();
+        }
+    }
+}
+
 // The engine's output plays again from the next block; the observer is told once.
 void MeasurementSweepSession::SweptEnded(bool completed) {
     sweptRunning_ = false;

@@ -58,6 +58,9 @@ class MeasurementSweepSession : public engine::BlockListener {
 
     // A block of another sample rate than the sweep's ends it: its points no longer fit.
     void BlockProcessed(const double* block, std::int32_t blockCounter, std::int32_t sampleRate) override;
+    // A dropout of the stream: the swept sine ends with its error, the stepped sweep repeats
+    // its point.
+    void StreamGap() override;
 
   private:
     void Ended();

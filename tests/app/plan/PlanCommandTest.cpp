@@ -251,5 +251,33 @@ TEST_F(PlanCommandTest, ARunEndedBySigtermFailsAndWritesNoReport) {
     EXPECT_FALSE(QFile::exists(junitPath));
 }
 
+// A signal that stops a sweep step ends the run there: the step is an error and the steps
+// not run are in the JUnit file as skipped, so that a CI reader counts every step.
+TEST_F(PlanCommandTest, ARunEndedBySigtermDuringASweepListsTheStepsNotRunAsSkipped) {
+    UseCard(kPerfectCard);
+    WritePlan(R"({"name": "p", "steps": [
+      {"name": "sweep", "settle_s": 0, "measure": "sweep-frequency",
+       "sweep": {"from": 20, "to": 20000, "points_per_octave": 12, "level_dbfs": -20}},
+      {"name": "b", "settle_s": 0, "measure": "readings"}, {"name": "c", "settle_s": 0, "measure": "readings"},
+      {"name": "d", "settle_s": 0, "measure": "readings"}]})");
+    const std::unique_ptr<QProcess> running =
+        program.Start({"--run-plan", planPath, "--junit", junitPath, "--settings", settingsPath});
+    QProcess& process = *running;
+    ASSERT_TRUE(process.waitForStarted());
+    QThread::msleep(3000);  // the sweep of 120 points runs
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 1);
+    const QJsonObject suite = ReadJUnit()["suites"].toArray().at(0).toObject();
+    EXPECT_EQ(suite["tests"].toInt(), 4);
+    EXPECT_EQ(suite["skipped"].toInt(), 3);
+    const QJsonArray cases = suite["cases"].toArray();
+    ASSERT_EQ(cases.size(), 4);
+    EXPECT_TRUE(cases[0].toObject()["error"].toString().startsWith("the sweep was stopped after"))
+        << cases[0].toObject()["error"].toString().toStdString();
+    EXPECT_EQ(cases[3].toObject()["name"].toString(), "d");
+    EXPECT_TRUE(cases[3].toObject()["skipped"].toBool());
+}
+
 }  // namespace
 }  // namespace qm::app
