@@ -383,10 +383,15 @@ bool RemoteServer::Admit(QTcpSocket* socket) {
     const bool own = user && *user == ::geteuid();
     Counts& counts = *counts_;
     if (counts.open >= limits_.connections || (!own && counts.perUser[key] >= limits_.connectionsPerUser)) {
+        // Answered and closed at once: a flood of connections holds no descriptors here.
         connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-        AnswerAndClose(socket, ClosingAnswer(503, counts.open >= limits_.connections
-                                                      ? "too many connections are open"
-                                                      : "this user has too many connections open"));
+        socket->write(ClosingAnswer(503, counts.open >= limits_.connections
+                                             ? "too many connections are open"
+                                             : "this user has too many connections open"));
+        socket->disconnectFromHost();
+        if (counts.perUser[key] == 0) {
+            counts.perUser.erase(key);
+        }
         return false;
     }
     ++counts.open;
