@@ -63,6 +63,8 @@ QByteArray ClosingAnswer(int status, const std::string& message) {
 // still sends for a second, so that the client reads the answer before the connection closes.
 void AnswerAndClose(QTcpSocket* socket, const QByteArray& answer) {
     QObject::disconnect(socket, &QIODevice::readyRead, nullptr, nullptr);
+    // Qt HttpServer deletes its connections once closed, but not one it gave up reading.
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
     if (socket->isTransactionStarted()) {
         socket->commitTransaction();
     }
@@ -92,14 +94,6 @@ TcpEnd EndOf(const QHostAddress& address, quint16 port) {
     return end;
 }
 
-// A socket that can tell whether anything still reads it: Qt HttpServer disconnects every
-// receiver of a connection whose bytes it cannot parse, and then never answers or closes it.
-class GuardedSocket : public QTcpSocket {
-  public:
-    using QTcpSocket::QTcpSocket;
-    bool Read() const { return receivers(SIGNAL(readyRead())) > 0; }
-};
-
 // A TCP server that shows each new connection to `admit` before the HTTP server reads it; one
 // that is not admitted has been answered and is closing.
 class GuardedTcpServer : public QTcpServer {
@@ -108,7 +102,7 @@ class GuardedTcpServer : public QTcpServer {
 
   protected:
     void incomingConnection(qintptr descriptor) override {
-        auto* socket = new GuardedSocket(this);
+        auto* socket = new QTcpSocket(this);
         if (!socket->setSocketDescriptor(descriptor)) {
             delete socket;
             return;
@@ -136,7 +130,7 @@ namespace {
 class ConnectionGuard : public QObject {
   public:
     // `forget` runs when the connection is gone.
-    ConnectionGuard(GuardedSocket* socket, const RemoteLimits& limits, std::function<void()> forget)
+    ConnectionGuard(QTcpSocket* socket, const RemoteLimits& limits, std::function<void()> forget)
         : QObject(socket),
           socket_(socket),
           limits_(limits),
@@ -187,12 +181,6 @@ class ConnectionGuard : public QObject {
             return;
         }
         Timing();
-        // Qt HttpServer reads the bytes next; one it cannot parse leaves the connection unread.
-        QTimer::singleShot(0, this, [this] {
-            if (!closing_ && !socket_->Read()) {
-                Refuse(400, "the request cannot be read as HTTP/1.1");
-            }
-        });
     }
 
     void Refuse(int status, const std::string& message) {
@@ -223,14 +211,16 @@ class ConnectionGuard : public QObject {
                             std::to_string(limits_.requestMs / 1000.0).substr(0, 4) + " s");
         } else if (mode_ == Mode::kIdle) {
             closing_ = true;
+            connect(socket_, &QAbstractSocket::disconnected, socket_, &QObject::deleteLater);
             socket_->disconnectFromHost();
         } else {
             closing_ = true;
             socket_->abort();
+            socket_->deleteLater();
         }
     }
 
-    GuardedSocket* socket_;
+    QTcpSocket* socket_;
     RemoteLimits limits_;
     RequestFraming framing_;
     std::function<void()> forget_;
@@ -396,7 +386,7 @@ bool RemoteServer::Admit(QTcpSocket* socket) {
     }
     ++counts.open;
     ++counts.perUser[key];
-    new ConnectionGuard(static_cast<GuardedSocket*>(socket), limits_, [counts = counts_, key] {
+    new ConnectionGuard(socket, limits_, [counts = counts_, key] {
         --counts->open;
         if (--counts->perUser[key] == 0) {
             counts->perUser.erase(key);

@@ -183,6 +183,15 @@ TEST_F(RemoteGuard, UnclearOrOversizedRequestsAreRefusedClosedAndNothingIsDone) 
         Spin(20);
         EXPECT_EQ(handler.calls, 0) << "the refused request was handled";
     }
+    // A head that frames but is no HTTP: closed by the parser, nothing done.
+    Client garbage;
+    ASSERT_TRUE(garbage.Connect(server->port()));
+    garbage.socket->write("BREW /api/v1/status HTCPCP/1.0\r\n" + headers + "\r\n");
+    EXPECT_TRUE(garbage.ReadToClose());
+    // None of those connections is left open here.
+    Spin(100);
+    EXPECT_EQ(server->openConnections(), 0);
+    EXPECT_EQ(handler.calls, 0);
     // The same requests without the fault are served: the rules refuse only what they name.
     EXPECT_EQ(Exchange(Put("X-Filler: " + QByteArray(10 * 1024, 'a') + "\r\n")), 200);
     EXPECT_EQ(Exchange(line + "Content-Length: 13\r\nContent-Length: 13\r\n\r\n" + body), 200);
