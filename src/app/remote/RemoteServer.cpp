@@ -207,8 +207,8 @@ class ConnectionGuard : public QObject {
 
     void Deadline() {
         if (mode_ == Mode::kRequest) {
-            Refuse(408, "the request did not arrive within " +
-                            std::to_string(limits_.requestMs / 1000.0).substr(0, 4) + " s");
+            Refuse(408, "the request did not arrive whole within " +
+                            QString::number(limits_.requestMs / 1000.0).toStdString() + " s");
         } else if (mode_ == Mode::kIdle) {
             closing_ = true;
             connect(socket_, &QAbstractSocket::disconnected, socket_, &QObject::deleteLater);
