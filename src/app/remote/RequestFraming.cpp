@@ -51,6 +51,23 @@ bool ReadLength(const std::string& text, std::uint64_t& length) {
     return true;
 }
 
+// Where the head in `text` ends (the byte after its empty line), searching from `from`; npos
+// while it has not. Lines end in LF, with or without CR before it, as the HTTP parser reads
+// them. `last` is the LF that ends the last header line.
+std::size_t HeadEnd(const std::string& text, std::size_t from, std::size_t& last) {
+    for (std::size_t at = text.find('\n', from); at != std::string::npos; at = text.find('\n', at + 1)) {
+        if (at + 1 < text.size() && text[at + 1] == '\n') {
+            last = at;
+            return at + 2;
+        }
+        if (at + 2 < text.size() && text[at + 1] == '\r' && text[at + 2] == '\n') {
+            last = at;
+            return at + 3;
+        }
+    }
+    return std::string::npos;
+}
+
 std::string KiB(std::size_t bytes) {
     return std::to_string(bytes / 1024) + " KiB";
 }
@@ -82,15 +99,15 @@ FramingRefusal RequestFraming::Take(std::string_view bytes) {
                         break;
                     }
                 }
-                // The end may straddle two pieces: look from three bytes before the new ones.
+                // The end may straddle two pieces: look from two bytes before the new ones.
                 // Past the limit nothing more is kept.
-                const std::size_t from = head_.size() >= 3 ? head_.size() - 3 : 0;
                 const std::size_t before = head_.size();
                 const std::size_t room =
                     limits_.largestHeadBytes + 4 - std::min(before, limits_.largestHeadBytes + 4);
                 head_.append(bytes.substr(0, room));
-                const std::size_t end = head_.find("\r\n\r\n", from);
-                if (end == std::string::npos || end > limits_.largestHeadBytes) {
+                std::size_t last = 0;  // the last header line's LF
+                const std::size_t end = HeadEnd(head_, before >= 2 ? before - 2 : 0, last);
+                if (end == std::string::npos || end > limits_.largestHeadBytes + 4) {
                     if (head_.size() > limits_.largestHeadBytes) {
                         return Refuse(
                             431, "the request's headers are larger than " + KiB(limits_.largestHeadBytes));
@@ -98,8 +115,8 @@ FramingRefusal RequestFraming::Take(std::string_view bytes) {
                     bytes.remove_prefix(head_.size() - before);
                     break;
                 }
-                bytes.remove_prefix(end + 4 - before);
-                const std::string head = head_.substr(0, end + 2);
+                bytes.remove_prefix(end - before);
+                const std::string head = head_.substr(0, last + 1);
                 head_.clear();
                 if (FramingRefusal refused = TakeHead(head); refused.status != 0) {
                     return refused;
@@ -200,19 +217,37 @@ FramingRefusal RequestFraming::TakeHead(std::string_view head) {
     std::vector<std::string> encodings;
     bool close = false;
     std::size_t lines = 0;
-    std::size_t at = head.find("\r\n");
-    const std::string_view requestLine = head.substr(0, at);
+    std::size_t at = head.find('\n');
+    std::string_view requestLine = head.substr(0, at);
+    if (requestLine.ends_with('\r')) {
+        requestLine.remove_suffix(1);
+    }
     closeAfterNext_ = requestLine.ends_with(" HTTP/1.0");
     bool keepAlive = false;
-    while (at != std::string_view::npos && at + 2 < head.size()) {
-        const std::size_t next = head.find("\r\n", at + 2);
-        const std::string_view line = head.substr(at + 2, next - at - 2);
+    while (at != std::string_view::npos && at + 1 < head.size()) {
+        const std::size_t next = head.find('\n', at + 1);
+        std::string_view line = head.substr(at + 1, next - at - 1);
         at = next;
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        if (line.empty()) {
+            continue;
+        }
+        // A line folded onto the one before, or a name with blanks in it, would let two
+        // readers disagree on which header it is.
+        if (line.front() == ' ' || line.front() == '\t') {
+            return Refuse(400, "a header folded over lines is not taken");
+        }
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos &&
+            line.substr(0, colon).find_first_of(" \t") != std::string_view::npos) {
+            return Refuse(400, "a header's name may not hold blanks");
+        }
         if (++lines > limits_.mostHeaderLines) {
             return Refuse(
                 431, "the request has more than " + std::to_string(limits_.mostHeaderLines) + " headers");
         }
-        const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) {
             continue;  // the HTTP parser judges the rest of the form
         }

@@ -166,6 +166,14 @@ TEST_F(RemoteGuard, UnclearOrOversizedRequestsAreRefusedClosedAndNothingIsDone) 
          "Content-Lengths that differ"},
         {"a NUL in a header", Put(QByteArray("X-Note: a\0b\r\n", 13)), 400, "NUL byte"},
         {"a NUL in the request line", WithNul(Put(), 16), 400, "NUL byte"},
+        {"lines ending in LF alone, two lengths",
+         "PUT /api/v1/generator HTTP/1.1\nHost: 127.0.0.1:" + port + "\nAuthorization: Bearer " + kToken +
+             "\nContent-Length: 13\nContent-Length: 5\n\n" + body,
+         400, "Content-Lengths that differ"},
+        {"a folded header", line + "X-Note: a\r\n Content-Length: 5\r\nContent-Length: 13\r\n\r\n" + body,
+         400, "folded"},
+        {"a blank before the colon", line + "Content-Length : 5\r\nContent-Length: 13\r\n\r\n" + body, 400,
+         "name may not hold blanks"},
         {"a length beyond 64 KiB", line + "Content-Length: 70000\r\n\r\n" + QByteArray(70000, ' '), 413,
          "larger than 64 KiB"},
         {"chunks beyond 64 KiB", bigChunked, 413, "larger than 64 KiB"},
@@ -197,7 +205,10 @@ TEST_F(RemoteGuard, UnclearOrOversizedRequestsAreRefusedClosedAndNothingIsDone) 
     EXPECT_EQ(Exchange(line + "Content-Length: 13\r\nContent-Length: 13\r\n\r\n" + body), 200);
     EXPECT_EQ(Exchange(line + "Transfer-Encoding: chunked\r\n\r\n7\r\n{\"level\r\n6\r\n\": -6}\r\n0\r\n\r\n"),
               200);
-    EXPECT_EQ(handler.calls, 3);
+    EXPECT_EQ(Exchange("GET /api/v1/status HTTP/1.1\nHost: 127.0.0.1:" + port + "\nAuthorization: Bearer " +
+                       kToken + "\n\n"),
+              200);
+    EXPECT_EQ(handler.calls, 4);
 }
 
 TEST_F(RemoteGuard, KeepAliveServesInTurnAndConnectionCloseEndsTheConnection) {
