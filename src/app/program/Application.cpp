@@ -125,10 +125,14 @@ bool StartServing(RemoteControl& remoteControl, int port) {
         PrintMessage("the remote interface cannot start: " + error);
         return false;
     }
+    // The token file is written, whole, once the server listens; this line comes after it.
     const WindowRemote& remote = remoteControl.remote();
-    const std::string where = std::to_string(remote.port());
-    PrintMessage("serving http://127.0.0.1:" + where + "/api/v1/ and http://[::1]:" + where +
-                 "/api/v1/; the token is in " + remote.tokenPath());
+    const std::string addresses = remote.addresses();
+    PrintMessage("serving " + addresses + "; the token is in " + remote.tokenPath() +
+                 (addresses.find("[::1]") == std::string::npos
+                      ? " (this machine has no IPv6 loopback address: "
+                        "127.0.0.1 only)"
+                      : ""));
     return true;
 }
 

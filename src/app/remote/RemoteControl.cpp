@@ -93,11 +93,10 @@ bool RemoteControl::Apply(bool enabled, int port) {
 }
 
 void RemoteControl::ShowDialog() {
-    const QString state = remote_.listening()
-                              ? QString("Listening at 127.0.0.1:%1 and [::1]:%1; the token is in %2.")
-                                    .arg(remote_.port())
-                                    .arg(QString::fromStdString(remote_.tokenPath()))
-                              : QString("Not listening.");
+    const QString state = remote_.listening() ? QString("Listening at %1; the token is in %2.")
+                                                    .arg(QString::fromStdString(remote_.addresses()))
+                                                    .arg(QString::fromStdString(remote_.tokenPath()))
+                                              : QString("Not listening.");
     RemoteControlDialog dialog(
         settings::ReadWholeNumber(store_, settings::kRemoteEnabled) != 0,
         remote_.listening() ? remote_.port() : settings::ReadWholeNumber(store_, settings::kRemotePort),
