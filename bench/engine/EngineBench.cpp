@@ -157,6 +157,40 @@ void BM_ProcessBlockWide(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessBlockWide);
 
+// The generator's share of a block: AddGeneratorTones for one 2048-frame block of 1 or 8 sine
+// tones at 48000 Hz (the frequency moved every block, as a sweep does), in each build of its
+// synthesis that this processor runs (0 portable, 1 AVX2, 2 AVX-512), beside BM_ProcessBlock in
+// the same run. The arrays are cleared each block as the engine's are.
+void BM_GeneratorBlock(benchmark::State& state) {
+    const auto build = static_cast<qm::generator::SynthesisBuild>(state.range(0));
+    qm::generator::ToneGenerator generator;
+    if (!generator.SelectSynthesisBuild(build)) {
+        state.SkipWithError("this processor does not run the build");
+        return;
+    }
+    generator.sampleRate = 48000;
+    generator.toneCount = static_cast<std::int32_t>(state.range(1));
+    for (std::int32_t k = 0; k < generator.toneCount; ++k) {
+        generator.tones[static_cast<std::size_t>(k)].waveType = qm::generator::kSine;
+        generator.tones[static_cast<std::size_t>(k)].frequency = 100.0 + 997.0 * k;
+    }
+    generator.PrepareTones();
+    generator.generatorRunning = true;
+    std::vector<double> right(qm::engine::kBlockFrames);
+    std::vector<double> left(qm::engine::kBlockFrames);
+    for (auto _ : state) {
+        std::fill(right.begin(), right.end(), 0.0);
+        std::fill(left.begin(), left.end(), 0.0);
+        generator.tones[0].frequency += 0.5;
+        generator.AddGeneratorTones(right.data(), left.data(), qm::engine::kBlockFrames);
+        benchmark::DoNotOptimize(right.data());
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(qm::generator::SynthesisBuildName(build));
+}
+BENCHMARK(BM_GeneratorBlock)->ArgNames({"build", "tones"})->ArgsProduct({{0, 1, 2}, {1, 8}});
+
 // The standard analysis beside the meter, per block: every block taken in, and once in 19
 // blocks (each published cycle) both channels analysed over the cycle. Its time per block is
 // the cycle's work divided by 19; it stays below ProcessBlock's above.
