@@ -7,8 +7,11 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <numbers>
+#include <utility>
 
 namespace qm::measure {
 namespace {
@@ -109,6 +112,39 @@ class RealTransform {
     std::unique_ptr<fftw_plan_s, PlanFree> inverse_;
 };
 
+// The long transforms' plans: made once per length and kind, by FFTW's estimate, and kept for
+// the process, so that a measurement of a length met before plans nothing. Each is executed
+// on the arrays at hand (FFTW's new-array execution: fftw_malloc's alignment, in place).
+enum class PlanKind { kRealForwardInPlace, kComplexForward, kComplexBackward };
+
+fftw_plan KeptPlan(PlanKind kind, std::int64_t length, std::complex<double>* buffer) {
+    static std::mutex mutex;
+    static std::map<std::pair<PlanKind, std::int64_t>, fftw_plan> plans;
+    const std::lock_guard lock(mutex);
+    fftw_plan& plan = plans[{kind, length}];
+    if (plan == nullptr) {
+        const int n = static_cast<int>(length);
+        auto* complex = reinterpret_cast<fftw_complex*>(buffer);
+        // The estimate neither reads nor writes the array.
+        switch (kind) {
+            case PlanKind::kRealForwardInPlace:
+                plan = fftw_plan_dft_r2c_1d(n, reinterpret_cast<double*>(buffer), complex, FFTW_ESTIMATE);
+                break;
+            case PlanKind::kComplexForward:
+                plan = fftw_plan_dft_1d(n, complex, complex, FFTW_FORWARD, FFTW_ESTIMATE);
+                break;
+            case PlanKind::kComplexBackward:
+                plan = fftw_plan_dft_1d(n, complex, complex, FFTW_BACKWARD, FFTW_ESTIMATE);
+                break;
+        }
+        if (plan == nullptr) {
+            plans.erase({kind, length});
+            throw std::runtime_error("FFTW cannot plan the swept sine's transforms");
+        }
+    }
+    return plan;
+}
+
 // The sum of v[k] e^(-j omega (k - origin)): four phasors, each turned four samples at a time,
 // so that the four products of a step do not wait for each other.
 std::complex<double> TransformAt(const std::vector<double>& v, double omega, std::int64_t origin) {
@@ -150,15 +186,17 @@ double Taper(std::int64_t k, std::int64_t length) {
 }
 
 // Sample `k` of a circular response of `length` samples, k any whole number.
-double Circular(const std::vector<double>& h, std::int64_t k) {
-    const auto length = static_cast<std::int64_t>(h.size());
-    return h[static_cast<std::size_t>(((k % length) + length) % length)];
+template <class Response>
+double Circular(const Response& h, std::int64_t k) {
+    const std::int64_t length = h.length;
+    return h[((k % length) + length) % length];
 }
 
 // The power spectrum of the tapered cut of `length` samples of `h` from `start`, added to
 // `power` (of transform.bins() values).
-void AddCutPower(const std::vector<double>& h, std::int64_t start, std::int64_t length,
-                 RealTransform& transform, std::vector<double>& power) {
+template <class Response>
+void AddCutPower(const Response& h, std::int64_t start, std::int64_t length, RealTransform& transform,
+                 std::vector<double>& power) {
     double* time = transform.time();
     std::fill(time, time + transform.length(), 0.0);
     for (std::int64_t k = 0; k < length; ++k) {
@@ -172,14 +210,15 @@ void AddCutPower(const std::vector<double>& h, std::int64_t start, std::int64_t 
 }
 
 // The RMS of the Hann-windowed stretch from 20 Hz to the band's top, dB re a full-scale sine.
-double BandNoiseDbfs(const double* interleaved, std::int32_t channel, std::int64_t start, std::int64_t length,
+template <class Captured>
+double BandNoiseDbfs(const Captured& captured, std::int32_t channel, std::int64_t start, std::int64_t length,
                      std::int32_t sampleRate) {
     RealTransform transform(length, false);
     double* time = transform.time();
     double windowPower = 0.0;
     for (std::int64_t k = 0; k < length; ++k) {
         const double w = 0.5 - 0.5 * std::cos(2.0 * kPi * (static_cast<double>(k) + 0.5) / length);
-        time[k] = w * interleaved[2 * (start + k) + channel] / 32768.0;
+        time[k] = w * captured(start + k, channel) / 32768.0;
         windowPower += w * w;
     }
     transform.Forward();
@@ -279,21 +318,32 @@ ExponentialSweep::ExponentialSweep(const SweptSineSettings& settings, std::int32
     }
     startHz_ = f1;
     rateSeconds_ = k / f1;
-    const double length = rateSeconds_ * std::log(endHz_ / f1);
-    const double fadeIn = rateSeconds_ * std::log(settings.fromHz / f1);
-    const double fadeOut = rateSeconds_ * std::log(settings.toHz / f1);
-    samples_.resize(static_cast<std::size_t>(std::ceil(length * sampleRate)));
-    for (std::size_t n = 0; n < samples_.size(); ++n) {
-        const double t = static_cast<double>(n) / sampleRate;
-        double w = 1.0;
-        if (t < fadeIn) {
-            w = 0.5 - 0.5 * std::cos(kPi * t / fadeIn);
-        } else if (t > fadeOut) {
-            w = 0.5 + 0.5 * std::cos(kPi * std::min(1.0, (t - fadeOut) / (length - fadeOut)));
-        }
-        // 2 pi k (e^(t/L) - 1): the phase 2 pi f1 L e^(t/L) less k whole cycles.
-        samples_[n] = amplitude_ * w * std::sin(2.0 * kPi * k * std::expm1(t / rateSeconds_));
+    cycles_ = k;
+    lengthSeconds_ = rateSeconds_ * std::log(endHz_ / f1);
+    fadeInSeconds_ = rateSeconds_ * std::log(settings.fromHz / f1);
+    fadeOutSeconds_ = rateSeconds_ * std::log(settings.toHz / f1);
+    frames_ = static_cast<std::int64_t>(std::ceil(lengthSeconds_ * sampleRate));
+}
+
+double ExponentialSweep::Sample(std::int64_t n) const {
+    const double t = static_cast<double>(n) / sampleRate_;
+    double w = 1.0;
+    if (t < fadeInSeconds_) {
+        w = 0.5 - 0.5 * std::cos(kPi * t / fadeInSeconds_);
+    } else if (t > fadeOutSeconds_) {
+        w = 0.5 +
+            0.5 * std::cos(kPi * std::min(1.0, (t - fadeOutSeconds_) / (lengthSeconds_ - fadeOutSeconds_)));
     }
+    // 2 pi k (e^(t/L) - 1): the phase 2 pi f1 L e^(t/L) less k whole cycles.
+    return amplitude_ * w * std::sin(2.0 * kPi * cycles_ * std::expm1(t / rateSeconds_));
+}
+
+std::vector<double> ExponentialSweep::Samples() const {
+    std::vector<double> samples(static_cast<std::size_t>(frames_));
+    for (std::int64_t n = 0; n < frames_; ++n) {
+        samples[static_cast<std::size_t>(n)] = Sample(n);
+    }
+    return samples;
 }
 
 std::int64_t ExponentialSweep::tailFrames() const {
@@ -321,23 +371,84 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const std::i
 SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double* interleaved,
                                      std::int64_t frames, const double* played, SampleFormat captureFormat)
     : settings_(sweep.settings()), sampleRate_(sweep.sampleRate()), levelDbfs_(sweep.levelDbfs()) {
+    // Both channels played the same: one inverse serves them.
+    bool samePlayed = true;
+    for (std::int64_t k = 0; played != nullptr && samePlayed && k < sweep.sweepFrames(); ++k) {
+        samePlayed = played[2 * k] == played[2 * k + 1];
+    }
+    PlayedFill fill;
+    if (played != nullptr) {
+        fill = [played, &sweep](double* out, std::int32_t channel) {
+            for (std::int64_t k = 0; k < sweep.sweepFrames(); ++k) {
+                out[k] = played[2 * k + channel] / 32768.0;
+            }
+        };
+    }
+    Deconvolve(
+        sweep, [interleaved](std::int64_t k, std::int32_t channel) { return interleaved[2 * k + channel]; },
+        frames, fill, samePlayed, captureFormat);
+}
+
+SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const float* interleaved,
+                                     std::int64_t frames, const PlayedSweep& played,
+                                     SampleFormat captureFormat)
+    : settings_(sweep.settings()), sampleRate_(sweep.sampleRate()), levelDbfs_(sweep.levelDbfs()) {
+    const PlayedFill fill = [&played, &sweep](double* out, std::int32_t) {
+        played(out, sweep.sweepFrames());
+        for (std::int64_t k = 0; k < sweep.sweepFrames(); ++k) {
+            out[k] /= 32768.0;
+        }
+    };
+    Deconvolve(
+        sweep,
+        [interleaved](std::int64_t k, std::int32_t channel) {
+            return static_cast<double>(interleaved[2 * k + channel]);
+        },
+        frames, fill, true, captureFormat);
+}
+
+void SweptSineResponse::Deconvolve(const ExponentialSweep& sweep, const CapturedAt& captured,
+                                   std::int64_t frames, const PlayedFill& played, bool samePlayed,
+                                   SampleFormat captureFormat) {
     const double fs = sampleRate_;
     const std::int64_t sweepFrames = sweep.sweepFrames();
     if (frames < sweepFrames) {
         throw SweptSineError(kNoReturn);
     }
-    RealTransform transform(FastLength(frames));
-    const std::int64_t n = transform.length();
+    const std::int64_t n = FastLength(frames);
+    const std::int64_t bins = n / 2 + 1;
+    // One complex array of the transform's length: first the played sweep's real transform
+    // (in place, in its first half), then both channels' capture, left real and right
+    // imaginary, through one complex transform and back: the two impulse responses.
+    const std::unique_ptr<std::complex<double>, FftwFree> buffer(static_cast<std::complex<double>*>(
+        fftw_malloc(sizeof(std::complex<double>) * static_cast<std::size_t>(n))));
+    if (!buffer) {
+        throw std::runtime_error("Too little memory for the swept sine's transforms");
+    }
+    std::complex<double>* z = buffer.get();
+    auto* real = reinterpret_cast<double*>(z);
 
     // The sweep's inverse spectrum over the band it plays, scaled for the unscaled inverse
     // transform. Regularized a millionth below the sweep's own level there (|X|^2 of an
     // exponential sweep falls as 1/f), which leaves the band exact and its faded edges finite.
-    std::vector<std::complex<double>> inverse(static_cast<std::size_t>(transform.bins()));
+    // One a channel when the channels played differently.
+    std::array<std::vector<std::complex<double>>, 2> inverses;
     const double expected = fs * fs * sweep.amplitude() * sweep.amplitude() * sweep.rateSeconds() / 4.0;
-    const auto invert = [&] {
-        std::fill(inverse.begin(), inverse.end(), std::complex<double>{});
-        transform.Forward();
-        for (std::int64_t k = 1; k < transform.bins(); ++k) {
+    for (std::int32_t ch = 0; ch < (samePlayed ? 1 : 2); ++ch) {
+        // Each channel by what it played, rounding and dither included.
+        if (played) {
+            played(real, ch);
+        } else {
+            for (std::int64_t k = 0; k < sweepFrames; ++k) {
+                real[k] = sweep.Sample(k);
+            }
+        }
+        std::fill(real + sweepFrames, real + 2 * bins, 0.0);
+        fftw_execute_dft_r2c(KeptPlan(PlanKind::kRealForwardInPlace, n, z), real,
+                             reinterpret_cast<fftw_complex*>(z));
+        std::vector<std::complex<double>>& inverse = inverses[static_cast<std::size_t>(ch)];
+        inverse.assign(static_cast<std::size_t>(bins), std::complex<double>{});
+        for (std::int64_t k = 1; k < bins; ++k) {
             const double hz = static_cast<double>(k) * fs / static_cast<double>(n);
             // Below the sweep's start the band edge's high-pass has the inverse fall to zero
             // without a step; above its end the inverse is zero.
@@ -350,45 +461,47 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
                                    ? 1.0
                                    : 0.5 + 0.5 * std::cos(kPi * std::log(hz / settings_.toHz) /
                                                           std::log(sweep.endHz() / settings_.toHz));
-            const std::complex<double> x = transform.frequency()[k];
+            const std::complex<double> x = z[k];
             inverse[static_cast<std::size_t>(k)] =
-                top * BandEdge(hz) * std::conj(x) / ((std::norm(x) + 1e-6 * expected / hz) * n);
+                top * BandEdge(hz) * std::conj(x) /
+                ((std::norm(x) + 1e-6 * expected / hz) * static_cast<double>(n));
         }
-    };
-    if (played == nullptr) {
-        std::fill(transform.time(), transform.time() + n, 0.0);
-        std::copy(sweep.samples().begin(), sweep.samples().end(), transform.time());
-        invert();
     }
+    const std::vector<std::complex<double>>& leftInverse = inverses[0];
+    const std::vector<std::complex<double>>& rightInverse = inverses[samePlayed ? 0 : 1];
 
-    // Both channels played the same: one inverse serves them.
-    bool samePlayed = played != nullptr;
-    for (std::int64_t k = 0; samePlayed && k < sweepFrames; ++k) {
-        samePlayed = played[2 * k] == played[2 * k + 1];
+    for (std::int64_t k = 0; k < frames; ++k) {
+        z[k] = {captured(k, 0) / 32768.0, captured(k, 1) / 32768.0};
     }
-    std::array<std::vector<double>, 2> responses;
-    for (std::int32_t ch = 0; ch < 2; ++ch) {
-        double* time = transform.time();
-        if (played != nullptr && (ch == 0 || !samePlayed)) {
-            // Each channel by what it played, rounding and dither included.
-            std::fill(time, time + n, 0.0);
-            for (std::int64_t k = 0; k < sweepFrames; ++k) {
-                time[k] = played[2 * k + ch] / 32768.0;
-            }
-            invert();
+    std::fill(z + frames, z + n, std::complex<double>{});
+    fftw_execute_dft(KeptPlan(PlanKind::kComplexForward, n, z), reinterpret_cast<fftw_complex*>(z),
+                     reinterpret_cast<fftw_complex*>(z));
+    // Bins k and n - k hold both channels' spectra: L(k) = (Z(k) + Z*(n - k)) / 2 and
+    // R(k) = (Z(k) - Z*(n - k)) / 2j, each of a real signal (L(n - k) = L*(k)). Each is
+    // multiplied by its inverse and the two put back as L H + j R G, whose inverse transform is
+    // the left response in the real part and the right one in the imaginary part.
+    const auto inverseAt = [&](const std::vector<std::complex<double>>& inverse, std::int64_t k) {
+        return k < bins ? inverse[static_cast<std::size_t>(k)]
+                        : std::conj(inverse[static_cast<std::size_t>(n - k)]);
+    };
+    constexpr std::complex<double> kJ{0.0, 1.0};
+    for (std::int64_t k = 0; k <= n - k; ++k) {
+        const std::int64_t m = (n - k) % n;
+        const std::complex<double> a = z[k];
+        const std::complex<double> b = z[m];
+        const std::complex<double> left = 0.5 * (a + std::conj(b));
+        const std::complex<double> right = -0.5 * kJ * (a - std::conj(b));
+        const std::complex<double> leftOut = left * inverseAt(leftInverse, k);
+        const std::complex<double> rightOut = right * inverseAt(rightInverse, k);
+        z[k] = leftOut + kJ * rightOut;
+        if (m != k) {
+            z[m] = std::conj(leftOut) + kJ * std::conj(rightOut);
         }
-        std::fill(time + frames, time + n, 0.0);
-        for (std::int64_t k = 0; k < frames; ++k) {
-            time[k] = interleaved[2 * k + ch] / 32768.0;
-        }
-        transform.Forward();
-        std::complex<double>* spectrum = transform.frequency();
-        for (std::int64_t k = 0; k < transform.bins(); ++k) {
-            spectrum[k] *= inverse[static_cast<std::size_t>(k)];
-        }
-        transform.Inverse();
-        responses[ch].assign(time, time + n);
     }
+    fftw_execute_dft(KeptPlan(PlanKind::kComplexBackward, n, z), reinterpret_cast<fftw_complex*>(z),
+                     reinterpret_cast<fftw_complex*>(z));
+    inverses = {};
+    const std::array<ResponseView, 2> responses = {ResponseView{real, n, 0}, ResponseView{real, n, 1}};
 
     // The latency: the onset of the strongest linear response (one path delay for both
     // channels), searched where the whole sweep can still have come back.
@@ -398,7 +511,7 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
     std::int64_t peakAt = 0;
     for (std::int32_t ch = 0; ch < 2; ++ch) {
         for (std::int64_t k = 0; k <= latest; ++k) {
-            const double v = std::abs(responses[ch][static_cast<std::size_t>(k)]);
+            const double v = std::abs(responses[static_cast<std::size_t>(ch)][k]);
             if (v > peak) {
                 peak = v;
                 peakAt = k;
@@ -408,7 +521,8 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
     }
     const double advanceGap2 = sweep.HarmonicAdvanceSeconds(2) * fs;
     linearStart_ = std::llround(std::min(kLinearPreSeconds * fs, 0.4 * advanceGap2));
-    latency_ = std::max<std::int64_t>(0, peakAt + OnsetFromPeak(responses[loudest], peakAt));
+    latency_ = std::max<std::int64_t>(
+        0, peakAt + OnsetFromPeak(responses[static_cast<std::size_t>(loudest)], peakAt));
 
     // The cuts, relative to the onset: the linear response after it, harmonic n at L ln n
     // before it, and between the linear response's end and the earliest harmonic (all of
@@ -446,7 +560,7 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
     }
 
     for (std::int32_t ch = 0; ch < 2; ++ch) {
-        const std::vector<double>& h = responses[ch];
+        const ResponseView& h = responses[static_cast<std::size_t>(ch)];
         Channel& channel = channels_[ch];
         double noise = 0.0;
         for (std::int64_t k = 0; k < noiseLength; ++k) {
@@ -457,7 +571,7 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
         // From the onset to a little past the strongest channel's peak.
         for (std::int64_t k = latency_; k <= std::min(std::max(latency_, peakAt) + kOnsetSearch, n - 1);
              ++k) {
-            channelPeak = std::max(channelPeak, std::abs(h[static_cast<std::size_t>(k)]));
+            channelPeak = std::max(channelPeak, std::abs(h[k]));
         }
         channel.returned =
             noiseLength > 0 && channelPeak > kReturnAboveNoise * noiseRms && channelPeak > 1e-6;
@@ -503,10 +617,9 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
             cut.measured = true;
         }
         const std::int64_t tailStart = latency_ + sweepFrames + responseEnd;
-        channel.tailNoiseDbfs =
-            frames - tailStart >= std::llround(0.05 * fs)
-                ? BandNoiseDbfs(interleaved, ch, tailStart, frames - tailStart, sampleRate_)
-                : kNaN;
+        channel.tailNoiseDbfs = frames - tailStart >= std::llround(0.05 * fs)
+                                    ? BandNoiseDbfs(captured, ch, tailStart, frames - tailStart, sampleRate_)
+                                    : kNaN;
     }
     if (!channels_[0].returned && !channels_[1].returned) {
         throw SweptSineError(kNoReturn);
@@ -579,7 +692,7 @@ double Continued(const Line& line, double end, double outward, double x) {
 // power (its phase's precision). Beyond the band the magnitude is continued from the slope at
 // each end, on the bilinear transform's scale tan(pi f / fs), where a digital first-order
 // section is an analogue one (see Continued).
-std::int64_t SweptSineResponse::OnsetFromPeak(const std::vector<double>& h, std::int64_t peakAt) const {
+std::int64_t SweptSineResponse::OnsetFromPeak(const ResponseView& h, std::int64_t peakAt) const {
     const double fs = sampleRate_;
     const std::int64_t pre = linearStart_;
     const std::int64_t length = pre + std::llround(kResponseSeconds * fs);

@@ -153,21 +153,24 @@ TEST(SweptSineSettings, TheSweepIsSynchronizedAndNearTheAskedLength) {
         EXPECT_LT(sweep.startHz(), 20.0);
         EXPECT_GT(sweep.endHz(), 20000.0);
         // Full level inside the range, silence at both ends.
+        const std::vector<double> samples = sweep.Samples();
+        ASSERT_EQ(static_cast<std::int64_t>(samples.size()), sweep.sweepFrames());
         double peak = 0.0;
-        for (const double v : sweep.samples()) {
+        for (const double v : samples) {
             peak = std::max(peak, std::abs(v));
         }
         EXPECT_NEAR(peak, std::pow(10.0, kMaxToneDbfs / 20.0), 1e-3);
         // The samples are the definition, A w(t) sin(2 pi f1 L (e^(t/L) - 1)).
-        for (std::size_t n = 0; n < sweep.samples().size(); n += 997) {
+        for (std::size_t n = 0; n < samples.size(); n += 997) {
             const double t = static_cast<double>(n) / 48000;
             const double x =
                 sweep.amplitude() * KnownDevice::Envelope(sweep, t) *
                 std::sin(2 * kPi * KnownDevice::Cycles(sweep) * std::expm1(t / sweep.rateSeconds()));
-            ASSERT_NEAR(sweep.samples()[n], x, 1e-9) << n;
+            ASSERT_NEAR(samples[n], x, 1e-9) << n;
+            ASSERT_EQ(sweep.Sample(static_cast<std::int64_t>(n)), samples[n]) << n;
         }
-        EXPECT_NEAR(sweep.samples().front(), 0.0, 1e-12);
-        EXPECT_NEAR(sweep.samples().back(), 0.0, 1e-4);
+        EXPECT_NEAR(samples.front(), 0.0, 1e-12);
+        EXPECT_NEAR(samples.back(), 0.0, 1e-4);
     }
 }
 
@@ -280,8 +283,7 @@ TEST(SweptSineResponse, NothingBackIsAnError) {
     EXPECT_THROW(SweptSineResponse(sweep, noise.data(), sweep.sweepFrames() - 1), SweptSineError);
     // One channel back is a measurement; the other has no values.
     for (std::int64_t n = 0; n + 100 < frames && n < sweep.sweepFrames(); ++n) {
-        silence[static_cast<std::size_t>(2 * (n + 100))] =
-            RoundToSample(sweep.samples()[static_cast<std::size_t>(n)] * 32768);
+        silence[static_cast<std::size_t>(2 * (n + 100))] = RoundToSample(sweep.Sample(n) * 32768);
     }
     const SweptSineResponse left(sweep, silence.data(), frames);
     EXPECT_TRUE(left.channelReturned(0));
