@@ -176,7 +176,7 @@ void BM_Deconvolution60s(benchmark::State& state) {
             std::copy(samples.begin(), samples.end(), capture.begin());
         }
         state.ResumeTiming();
-        const auto played = [&sweep](double* mono, std::int64_t count) {
+        const auto played = [&sweep](float* mono, std::int64_t count) {
             for (std::int64_t n = 0; n < count; ++n) {
                 mono[n] = qm::RoundToSample(sweep.Sample(n) * 32768.0);
             }

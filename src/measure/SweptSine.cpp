@@ -112,29 +112,30 @@ class RealTransform {
     std::unique_ptr<fftw_plan_s, PlanFree> inverse_;
 };
 
-// The long transforms' plans: made once per length and kind, by FFTW's estimate, and kept for
-// the process, so that a measurement of a length met before plans nothing. Each is executed
-// on the arrays at hand (FFTW's new-array execution: fftw_malloc's alignment, in place).
-enum class PlanKind { kRealForwardInPlace, kComplexForward, kComplexBackward };
+// The long transforms, of the whole capture, in single precision: their rounding (a few parts
+// in 10^7 of the signal's whole energy, spread over millions of samples) stays far below the
+// noise that a cut of a response reads, and they take half the memory and time of double ones.
+// Their plans are made once per length and kind, by FFTW's estimate, and kept for the process,
+// so that a measurement of a length met before plans nothing. Each is executed on the array at
+// hand (FFTW's new-array execution: fftwf_malloc's alignment, in place).
+using LongComplex = std::complex<float>;
+enum class PlanKind { kComplexForward, kComplexBackward };
 
-fftw_plan KeptPlan(PlanKind kind, std::int64_t length, std::complex<double>* buffer) {
+fftwf_plan KeptPlan(PlanKind kind, std::int64_t length, LongComplex* buffer) {
     static std::mutex mutex;
-    static std::map<std::pair<PlanKind, std::int64_t>, fftw_plan> plans;
+    static std::map<std::pair<PlanKind, std::int64_t>, fftwf_plan> plans;
     const std::lock_guard lock(mutex);
-    fftw_plan& plan = plans[{kind, length}];
+    fftwf_plan& plan = plans[{kind, length}];
     if (plan == nullptr) {
         const int n = static_cast<int>(length);
-        auto* complex = reinterpret_cast<fftw_complex*>(buffer);
+        auto* complex = reinterpret_cast<fftwf_complex*>(buffer);
         // The estimate neither reads nor writes the array.
         switch (kind) {
-            case PlanKind::kRealForwardInPlace:
-                plan = fftw_plan_dft_r2c_1d(n, reinterpret_cast<double*>(buffer), complex, FFTW_ESTIMATE);
-                break;
             case PlanKind::kComplexForward:
-                plan = fftw_plan_dft_1d(n, complex, complex, FFTW_FORWARD, FFTW_ESTIMATE);
+                plan = fftwf_plan_dft_1d(n, complex, complex, FFTW_FORWARD, FFTW_ESTIMATE);
                 break;
             case PlanKind::kComplexBackward:
-                plan = fftw_plan_dft_1d(n, complex, complex, FFTW_BACKWARD, FFTW_ESTIMATE);
+                plan = fftwf_plan_dft_1d(n, complex, complex, FFTW_BACKWARD, FFTW_ESTIMATE);
                 break;
         }
         if (plan == nullptr) {
@@ -144,6 +145,10 @@ fftw_plan KeptPlan(PlanKind kind, std::int64_t length, std::complex<double>* buf
     }
     return plan;
 }
+
+struct FftwfFree {
+    void operator()(void* p) const { fftwf_free(p); }
+};
 
 // The sum of v[k] e^(-j omega (k - origin)): four phasors, each turned four samples at a time,
 // so that the four products of a step do not wait for each other.
@@ -378,9 +383,9 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
     }
     PlayedFill fill;
     if (played != nullptr) {
-        fill = [played, &sweep](double* out, std::int32_t channel) {
+        fill = [played, &sweep](float* out, std::int32_t channel) {
             for (std::int64_t k = 0; k < sweep.sweepFrames(); ++k) {
-                out[k] = played[2 * k + channel] / 32768.0;
+                out[k] = static_cast<float>(played[2 * k + channel] / 32768.0);
             }
         };
     }
@@ -393,10 +398,10 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const float*
                                      std::int64_t frames, const PlayedSweep& played,
                                      SampleFormat captureFormat)
     : settings_(sweep.settings()), sampleRate_(sweep.sampleRate()), levelDbfs_(sweep.levelDbfs()) {
-    const PlayedFill fill = [&played, &sweep](double* out, std::int32_t) {
+    const PlayedFill fill = [&played, &sweep](float* out, std::int32_t) {
         played(out, sweep.sweepFrames());
         for (std::int64_t k = 0; k < sweep.sweepFrames(); ++k) {
-            out[k] /= 32768.0;
+            out[k] /= 32768.0F;
         }
     };
     Deconvolve(
@@ -417,37 +422,44 @@ void SweptSineResponse::Deconvolve(const ExponentialSweep& sweep, const Captured
     }
     const std::int64_t n = FastLength(frames);
     const std::int64_t bins = n / 2 + 1;
-    // One complex array of the transform's length: first the played sweep's real transform
-    // (in place, in its first half), then both channels' capture, left real and right
+    // One complex array of the transform's length: first the played sweep's transform, then
+    // both channels' capture, left real and right
     // imaginary, through one complex transform and back: the two impulse responses.
-    const std::unique_ptr<std::complex<double>, FftwFree> buffer(static_cast<std::complex<double>*>(
-        fftw_malloc(sizeof(std::complex<double>) * static_cast<std::size_t>(n))));
+    const std::unique_ptr<LongComplex, FftwfFree> buffer(
+        static_cast<LongComplex*>(fftwf_malloc(sizeof(LongComplex) * static_cast<std::size_t>(n))));
     if (!buffer) {
         throw std::runtime_error("Too little memory for the swept sine's transforms");
     }
-    std::complex<double>* z = buffer.get();
-    auto* real = reinterpret_cast<double*>(z);
+    LongComplex* z = buffer.get();
+    auto* real = reinterpret_cast<float*>(z);
 
     // The sweep's inverse spectrum over the band it plays, scaled for the unscaled inverse
     // transform. Regularized a millionth below the sweep's own level there (|X|^2 of an
     // exponential sweep falls as 1/f), which leaves the band exact and its faded edges finite.
     // One a channel when the channels played differently.
-    std::array<std::vector<std::complex<double>>, 2> inverses;
+    std::array<std::vector<LongComplex>, 2> inverses;
     const double expected = fs * fs * sweep.amplitude() * sweep.amplitude() * sweep.rateSeconds() / 4.0;
     for (std::int32_t ch = 0; ch < (samePlayed ? 1 : 2); ++ch) {
-        // Each channel by what it played, rounding and dither included.
+        // Each channel by what it played, rounding and dither included: written into the
+        // array's upper half, then spread out as the real parts (each value read before its
+        // place is written), and transformed by the same complex transform as the capture, so
+        // that one plan and its tables serve both.
+        float* upper = real + n;
         if (played) {
-            played(real, ch);
+            played(upper, ch);
         } else {
             for (std::int64_t k = 0; k < sweepFrames; ++k) {
-                real[k] = sweep.Sample(k);
+                upper[k] = static_cast<float>(sweep.Sample(k));
             }
         }
-        std::fill(real + sweepFrames, real + 2 * bins, 0.0);
-        fftw_execute_dft_r2c(KeptPlan(PlanKind::kRealForwardInPlace, n, z), real,
-                             reinterpret_cast<fftw_complex*>(z));
-        std::vector<std::complex<double>>& inverse = inverses[static_cast<std::size_t>(ch)];
-        inverse.assign(static_cast<std::size_t>(bins), std::complex<double>{});
+        for (std::int64_t k = 0; k < sweepFrames; ++k) {
+            z[k] = LongComplex(upper[k], 0.0F);
+        }
+        std::fill(z + sweepFrames, z + n, LongComplex{});
+        fftwf_execute_dft(KeptPlan(PlanKind::kComplexForward, n, z), reinterpret_cast<fftwf_complex*>(z),
+                          reinterpret_cast<fftwf_complex*>(z));
+        std::vector<LongComplex>& inverse = inverses[static_cast<std::size_t>(ch)];
+        inverse.assign(static_cast<std::size_t>(bins), LongComplex{});
         for (std::int64_t k = 1; k < bins; ++k) {
             const double hz = static_cast<double>(k) * fs / static_cast<double>(n);
             // Below the sweep's start the band edge's high-pass has the inverse fall to zero
@@ -463,43 +475,45 @@ void SweptSineResponse::Deconvolve(const ExponentialSweep& sweep, const Captured
                                                           std::log(sweep.endHz() / settings_.toHz));
             const std::complex<double> x = z[k];
             inverse[static_cast<std::size_t>(k)] =
-                top * BandEdge(hz) * std::conj(x) /
-                ((std::norm(x) + 1e-6 * expected / hz) * static_cast<double>(n));
+                LongComplex(top * BandEdge(hz) * std::conj(x) /
+                            ((std::norm(x) + 1e-6 * expected / hz) * static_cast<double>(n)));
         }
     }
-    const std::vector<std::complex<double>>& leftInverse = inverses[0];
-    const std::vector<std::complex<double>>& rightInverse = inverses[samePlayed ? 0 : 1];
+    const std::vector<LongComplex>& leftInverse = inverses[0];
+    const std::vector<LongComplex>& rightInverse = inverses[samePlayed ? 0 : 1];
 
     for (std::int64_t k = 0; k < frames; ++k) {
-        z[k] = {captured(k, 0) / 32768.0, captured(k, 1) / 32768.0};
+        z[k] = LongComplex(static_cast<float>(captured(k, 0) / 32768.0),
+                           static_cast<float>(captured(k, 1) / 32768.0));
     }
-    std::fill(z + frames, z + n, std::complex<double>{});
-    fftw_execute_dft(KeptPlan(PlanKind::kComplexForward, n, z), reinterpret_cast<fftw_complex*>(z),
-                     reinterpret_cast<fftw_complex*>(z));
+    std::fill(z + frames, z + n, LongComplex{});
+    fftwf_execute_dft(KeptPlan(PlanKind::kComplexForward, n, z), reinterpret_cast<fftwf_complex*>(z),
+                      reinterpret_cast<fftwf_complex*>(z));
     // Bins k and n - k hold both channels' spectra: L(k) = (Z(k) + Z*(n - k)) / 2 and
     // R(k) = (Z(k) - Z*(n - k)) / 2j, each of a real signal (L(n - k) = L*(k)). Each is
     // multiplied by its inverse and the two put back as L H + j R G, whose inverse transform is
     // the left response in the real part and the right one in the imaginary part.
-    const auto inverseAt = [&](const std::vector<std::complex<double>>& inverse, std::int64_t k) {
-        return k < bins ? inverse[static_cast<std::size_t>(k)]
-                        : std::conj(inverse[static_cast<std::size_t>(n - k)]);
+    const auto inverseAt = [&](const std::vector<LongComplex>& inverse, std::int64_t k) {
+        const LongComplex h = k < bins ? inverse[static_cast<std::size_t>(k)]
+                                       : std::conj(inverse[static_cast<std::size_t>(n - k)]);
+        return std::complex<double>(h);
     };
     constexpr std::complex<double> kJ{0.0, 1.0};
     for (std::int64_t k = 0; k <= n - k; ++k) {
         const std::int64_t m = (n - k) % n;
-        const std::complex<double> a = z[k];
-        const std::complex<double> b = z[m];
+        const std::complex<double> a(z[k]);
+        const std::complex<double> b(z[m]);
         const std::complex<double> left = 0.5 * (a + std::conj(b));
         const std::complex<double> right = -0.5 * kJ * (a - std::conj(b));
         const std::complex<double> leftOut = left * inverseAt(leftInverse, k);
         const std::complex<double> rightOut = right * inverseAt(rightInverse, k);
-        z[k] = leftOut + kJ * rightOut;
+        z[k] = LongComplex(leftOut + kJ * rightOut);
         if (m != k) {
-            z[m] = std::conj(leftOut) + kJ * std::conj(rightOut);
+            z[m] = LongComplex(std::conj(leftOut) + kJ * std::conj(rightOut));
         }
     }
-    fftw_execute_dft(KeptPlan(PlanKind::kComplexBackward, n, z), reinterpret_cast<fftw_complex*>(z),
-                     reinterpret_cast<fftw_complex*>(z));
+    fftwf_execute_dft(KeptPlan(PlanKind::kComplexBackward, n, z), reinterpret_cast<fftwf_complex*>(z),
+                      reinterpret_cast<fftwf_complex*>(z));
     inverses = {};
     const std::array<ResponseView, 2> responses = {ResponseView{real, n, 0}, ResponseView{real, n, 1}};
 

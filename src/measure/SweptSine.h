@@ -123,8 +123,9 @@ class SweptSineResponse {
                       const double* played = nullptr);
     // The same from a capture kept as floats (16-bit units: every sample of the stream formats
     // is a float exactly), both channels having played the same: `played` writes the sweep's
-    // frames 0 .. count - 1 as played, in 16-bit units, one value a frame.
-    using PlayedSweep = std::function<void(double* mono, std::int64_t count)>;
+    // frames 0 .. count - 1 as played, in 16-bit units, one value a frame (the formats' values
+    // are floats exactly).
+    using PlayedSweep = std::function<void(float* mono, std::int64_t count)>;
     SweptSineResponse(const ExponentialSweep& sweep, const float* interleaved, std::int64_t frames,
                       const PlayedSweep& played, SampleFormat captureFormat);
 
@@ -147,11 +148,11 @@ class SweptSineResponse {
     // What the deconvolution reads: sample `channel` of capture frame k, in 16-bit units; and
     // the played sweep of a channel written, full scale 1 (null: the sweep without rounding).
     using CapturedAt = std::function<double(std::int64_t k, std::int32_t channel)>;
-    using PlayedFill = std::function<void(double* out, std::int32_t channel)>;
+    using PlayedFill = std::function<void(float* out, std::int32_t channel)>;
     // Sample k of a channel's impulse response: the two channels are the real and the imaginary
     // part of one complex inverse transform.
     struct ResponseView {
-        const double* values = nullptr;  // re, im interleaved
+        const float* values = nullptr;  // re, im interleaved
         std::int64_t length = 0;
         std::int32_t channel = 0;
         double operator[](std::int64_t k) const { return values[2 * k + channel]; }

@@ -26,7 +26,10 @@ SweptSineRun::SweptSineRun(const SweptSineSettings& settings, std::int32_t sampl
       limitFrames_(expectedFrames_ + static_cast<std::int64_t>(std::ceil(kWaitSeconds * sampleRate))) {
     // The worker plans its transforms while other threads may plan theirs.
     static std::once_flag threadSafe;
-    std::call_once(threadSafe, [] { fftw_make_planner_thread_safe(); });
+    std::call_once(threadSafe, [] {
+        fftw_make_planner_thread_safe();
+        fftwf_make_planner_thread_safe();
+    });
     captured_ = std::make_unique_for_overwrite<float[]>(
         static_cast<std::size_t>(2 * (limitFrames_ + engine::kBlockFrames)));
 }
@@ -117,10 +120,10 @@ void SweptSineRun::StartAnalysis(bool last) {
 SweptSineRun::Outcome SweptSineRun::Analyse(std::int64_t frames) const {
     Outcome outcome;
     try {
-        const auto played = [this](double* mono, std::int64_t count) {
+        const auto played = [this](float* mono, std::int64_t count) {
             OutputDither dither;
             for (std::int64_t k = 0; k < count; ++k) {
-                mono[k] = PlayedValue(k, dither);
+                mono[k] = static_cast<float>(PlayedValue(k, dither));
             }
         };
         SweptSineResponse response(sweep_, captured_.get(), frames, played, format_);
