@@ -129,7 +129,7 @@ BENCHMARK(BM_LoopbackVirtualClock)->Unit(benchmark::kMillisecond)->Iterations(3)
 
 // The card's work per frame on the virtual clock (its device model with the default model's
 // noise and the input converter's dither, the rings around it and the hand-off), at 48000 Hz
-// 16-bit and 192000 Hz 32-bit float: ns_per_frame.
+// 16-bit and 192000 Hz 32-bit float: items_per_second counts frames.
 void BM_LoopbackPerFrame(benchmark::State& state) {
     const auto rate = static_cast<std::int32_t>(state.range(0));
     const qm::SampleFormat format = rate > kRate ? qm::SampleFormat::kFloat32 : qm::SampleFormat::kInt16;
@@ -144,9 +144,6 @@ void BM_LoopbackPerFrame(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(stream.mover.blocks);
     state.SetItemsProcessed(state.iterations() * 2048);
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 2048 * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LoopbackPerFrame)->ArgName("rate")->Arg(48000)->Arg(192000);
 
