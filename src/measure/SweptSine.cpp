@@ -7,7 +7,6 @@
 #include <cmath>
 #include <complex>
 #include <limits>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -115,35 +114,48 @@ class RealTransform {
 // The long transforms, of the whole capture, in single precision: their rounding (a few parts
 // in 10^7 of the signal's whole energy, spread over millions of samples) stays far below the
 // noise that a cut of a response reads, and they take half the memory and time of double ones.
-// Their plans are made once per length and kind, by FFTW's estimate, and kept for the process,
-// so that a measurement of a length met before plans nothing. Each is executed on the array at
-// hand (FFTW's new-array execution: fftwf_malloc's alignment, in place).
+// The forward and backward plan of the last length measured are kept, by FFTW's estimate, so
+// that another measurement with the same settings plans nothing; a new length's replace them
+// (what is kept stays one pair: their tables hold about 60 MiB at 60 s and 192000 Hz), the
+// pair going once no measurement uses it. Each is executed on the array at hand (FFTW's
+// new-array execution: fftwf_malloc's alignment, in place).
 using LongComplex = std::complex<float>;
-enum class PlanKind { kComplexForward, kComplexBackward };
 
-fftwf_plan KeptPlan(PlanKind kind, std::int64_t length, LongComplex* buffer) {
-    static std::mutex mutex;
-    static std::map<std::pair<PlanKind, std::int64_t>, fftwf_plan> plans;
-    const std::lock_guard lock(mutex);
-    fftwf_plan& plan = plans[{kind, length}];
-    if (plan == nullptr) {
-        const int n = static_cast<int>(length);
-        auto* complex = reinterpret_cast<fftwf_complex*>(buffer);
-        // The estimate neither reads nor writes the array.
-        switch (kind) {
-            case PlanKind::kComplexForward:
-                plan = fftwf_plan_dft_1d(n, complex, complex, FFTW_FORWARD, FFTW_ESTIMATE);
-                break;
-            case PlanKind::kComplexBackward:
-                plan = fftwf_plan_dft_1d(n, complex, complex, FFTW_BACKWARD, FFTW_ESTIMATE);
-                break;
-        }
-        if (plan == nullptr) {
-            plans.erase({kind, length});
-            throw std::runtime_error("FFTW cannot plan the swept sine's transforms");
+struct LongPlans {
+    std::int64_t length = 0;
+    fftwf_plan forward = nullptr;
+    fftwf_plan backward = nullptr;
+    LongPlans() = default;
+    LongPlans(const LongPlans&) = delete;
+    LongPlans& operator=(const LongPlans&) = delete;
+    ~LongPlans() {
+        for (fftwf_plan plan : {forward, backward}) {
+            if (plan != nullptr) {
+                fftwf_destroy_plan(plan);
+            }
         }
     }
-    return plan;
+};
+
+std::shared_ptr<const LongPlans> KeptPlans(std::int64_t length, LongComplex* buffer) {
+    static std::mutex mutex;
+    static std::shared_ptr<const LongPlans> kept;
+    const std::lock_guard lock(mutex);
+    if (kept && kept->length == length) {
+        return kept;
+    }
+    auto plans = std::make_shared<LongPlans>();
+    plans->length = length;
+    const int n = static_cast<int>(length);
+    auto* complex = reinterpret_cast<fftwf_complex*>(buffer);
+    // The estimate neither reads nor writes the array.
+    plans->forward = fftwf_plan_dft_1d(n, complex, complex, FFTW_FORWARD, FFTW_ESTIMATE);
+    plans->backward = fftwf_plan_dft_1d(n, complex, complex, FFTW_BACKWARD, FFTW_ESTIMATE);
+    if (plans->forward == nullptr || plans->backward == nullptr) {
+        throw std::runtime_error("FFTW cannot plan the swept sine's transforms");
+    }
+    kept = plans;
+    return plans;
 }
 
 struct FftwfFree {
@@ -432,6 +444,7 @@ void SweptSineResponse::Deconvolve(const ExponentialSweep& sweep, const Captured
     }
     LongComplex* z = buffer.get();
     auto* real = reinterpret_cast<float*>(z);
+    const std::shared_ptr<const LongPlans> longPlans = KeptPlans(n, z);
 
     // The sweep's inverse spectrum over the band it plays, scaled for the unscaled inverse
     // transform. Regularized a millionth below the sweep's own level there (|X|^2 of an
@@ -456,7 +469,7 @@ void SweptSineResponse::Deconvolve(const ExponentialSweep& sweep, const Captured
             z[k] = LongComplex(upper[k], 0.0F);
         }
         std::fill(z + sweepFrames, z + n, LongComplex{});
-        fftwf_execute_dft(KeptPlan(PlanKind::kComplexForward, n, z), reinterpret_cast<fftwf_complex*>(z),
+        fftwf_execute_dft(longPlans->forward, reinterpret_cast<fftwf_complex*>(z),
                           reinterpret_cast<fftwf_complex*>(z));
         std::vector<LongComplex>& inverse = inverses[static_cast<std::size_t>(ch)];
         inverse.assign(static_cast<std::size_t>(bins), LongComplex{});
@@ -487,7 +500,7 @@ void SweptSineResponse::Deconvolve(const ExponentialSweep& sweep, const Captured
                            static_cast<float>(captured(k, 1) / 32768.0));
     }
     std::fill(z + frames, z + n, LongComplex{});
-    fftwf_execute_dft(KeptPlan(PlanKind::kComplexForward, n, z), reinterpret_cast<fftwf_complex*>(z),
+    fftwf_execute_dft(longPlans->forward, reinterpret_cast<fftwf_complex*>(z),
                       reinterpret_cast<fftwf_complex*>(z));
     // Bins k and n - k hold both channels' spectra: L(k) = (Z(k) + Z*(n - k)) / 2 and
     // R(k) = (Z(k) - Z*(n - k)) / 2j, each of a real signal (L(n - k) = L*(k)). Each is
@@ -512,7 +525,7 @@ void SweptSineResponse::Deconvolve(const ExponentialSweep& sweep, const Captured
             z[m] = LongComplex(std::conj(leftOut) + kJ * std::conj(rightOut));
         }
     }
-    fftwf_execute_dft(KeptPlan(PlanKind::kComplexBackward, n, z), reinterpret_cast<fftwf_complex*>(z),
+    fftwf_execute_dft(longPlans->backward, reinterpret_cast<fftwf_complex*>(z),
                       reinterpret_cast<fftwf_complex*>(z));
     inverses = {};
     const std::array<ResponseView, 2> responses = {ResponseView{real, n, 0}, ResponseView{real, n, 1}};
