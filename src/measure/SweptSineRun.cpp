@@ -97,13 +97,9 @@ void SweptSineRun::FillPlayBlock(double* outBlock) {
 // writes, and the sweep, which nothing writes.
 void SweptSineRun::StartAnalysis(bool last) {
     if (worker_.joinable()) {
-        if (!last) {
-            return;
-        }
-        WaitForAnalysis();  // a try under way: the last one follows it
-        if (finished_) {
-            return;
-        }
+        // A try under way: the last one follows it once it is taken, without waiting here.
+        lastWanted_ = lastWanted_ || last;
+        return;
     }
     workerLast_ = last;
     done_.store(false);
@@ -147,17 +143,23 @@ bool SweptSineRun::Collect() {
     if (!worker_.joinable() || !done_.load(std::memory_order_acquire)) {
         return false;
     }
-    worker_.join();
-    Take(std::move(outcome_), workerLast_);
-    outcome_ = {};
+    TakeWorkers();
     return finished_;
 }
 
 void SweptSineRun::WaitForAnalysis() {
-    if (worker_.joinable()) {
-        worker_.join();
-        Take(std::move(outcome_), workerLast_);
-        outcome_ = {};
+    while (worker_.joinable()) {
+        TakeWorkers();
+    }
+}
+
+void SweptSineRun::TakeWorkers() {
+    worker_.join();
+    Take(std::move(outcome_), workerLast_);
+    outcome_ = {};
+    if (!finished_ && lastWanted_) {
+        lastWanted_ = false;
+        StartAnalysis(true);
     }
 }
 

@@ -51,7 +51,7 @@ class SweptSineRun : public engine::BlockListener, public engine::PlaySource {
     // Takes an analysis the worker has finished, if any, without waiting; true when the run
     // finished by it.
     bool Collect();
-    // Waits for an analysis under way and takes it.
+    // Waits for the analyses under way (a try and the last one after it) and takes them.
     void WaitForAnalysis();
 
     bool finished() const { return finished_; }
@@ -84,6 +84,8 @@ class SweptSineRun : public engine::BlockListener, public engine::PlaySource {
     void StartAnalysis(bool last);
     Outcome Analyse(std::int64_t frames) const;
     void Take(Outcome outcome, bool last);
+    // Joins the finished worker, takes its outcome and starts the last analysis when it waits.
+    void TakeWorkers();
     // The played sweep's value of frame k, in 16-bit units, the dither going on from `dither`.
     double PlayedValue(std::int64_t k, OutputDither& dither) const;
 
@@ -110,6 +112,7 @@ class SweptSineRun : public engine::BlockListener, public engine::PlaySource {
     // `done` is set.
     std::thread worker_;
     bool workerLast_ = false;
+    bool lastWanted_ = false;  // the capture is all in while a try runs: the last one follows
     std::atomic<bool> done_{false};
     Outcome outcome_;
     std::function<void()> notice_;

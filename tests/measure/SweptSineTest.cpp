@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
+#include <mutex>
 #include <numbers>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "SweepLoop.h"
 #include "common/SampleRounding.h"
@@ -483,6 +488,49 @@ void CheckFlatAndClean(const SweptSineResponse& response, std::int32_t rate) {
             EXPECT_FALSE(h > -100) << h;
         }
     }
+}
+
+// The analysis runs on the run's own thread: the driving thread is told from there, the run
+// stays unfinished until the driving thread takes the outcome, and the rows read on the worker
+// are those the response gives when read again here.
+TEST(SweptSineRun, AnalysesOnItsOwnThreadAndHandsTheOutcomeBackWhenTaken) {
+    testing::SweepLoop loop(audio::ParseLoopbackModel("-3,-60,-70,-110,50,8000,0"));
+    SweptSineRun run({20, 20000, 1, -12}, 48000, SampleFormat::kInt16, nullptr);
+    std::mutex mutex;
+    std::condition_variable told;
+    std::optional<std::thread::id> noticeThread;
+    run.SetAnalysisNotice([&] {
+        const std::lock_guard lock(mutex);
+        noticeThread = std::this_thread::get_id();
+        told.notify_all();
+    });
+    loop.handler.SetBlockListener(&run);
+    loop.handler.SetPlaySource(&run);
+    // Until the first try has started: the whole sweep and its tail captured.
+    const auto expected =
+        static_cast<std::int32_t>(std::ceil(run.expectedSeconds() * 48000 / engine::kBlockFrames));
+    for (std::int32_t blocks = 0; blocks < expected; ++blocks) {
+        loop.system.Card().Advance(engine::kBlockFrames);
+        loop.hub.DispatchPending();
+    }
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(told.wait_for(lock, std::chrono::seconds(30), [&] { return noticeThread.has_value(); }));
+    }
+    EXPECT_NE(*noticeThread, std::this_thread::get_id());
+    EXPECT_FALSE(run.finished());
+    EXPECT_EQ(run.response(), nullptr);
+    ASSERT_TRUE(run.Collect());
+    loop.handler.SetPlaySource(nullptr);
+    loop.handler.SetBlockListener(nullptr);
+    ASSERT_NE(run.response(), nullptr) << run.error();
+    const std::vector<ResponsePoint> again = run.response()->DenseRows();
+    ASSERT_EQ(run.denseRows().size(), again.size());
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        EXPECT_EQ(run.denseRows()[i].gainDb, again[i].gainDb) << i;
+        EXPECT_EQ(run.denseRows()[i].phaseDeg, again[i].phaseDeg) << i;
+    }
+    EXPECT_EQ(run.steppedRows().size(), run.response()->SteppedRows().size());
 }
 
 TEST(SweptSineRun, ASilentCardEndsWithAnErrorAfterTheWait) {
