@@ -320,7 +320,8 @@ void BM_AnalyzeTenMinuteFile(benchmark::State& state) {
     const char* other = std::getenv("QM_BENCH_PROGRAM");
     const std::string program = other != nullptr ? other : QM_PROGRAM;
     const std::string environment = "XDG_CACHE_HOME='" + (dir / "cache").string() + "' ";
-    if (measured && std::system((environment + "'" + program + "' --measure-plans >/dev/null").c_str()) != 0) {
+    if (measured &&
+        std::system((environment + "'" + program + "' --measure-plans >/dev/null").c_str()) != 0) {
         state.SkipWithError("--measure-plans failed");
         return;
     }
@@ -333,7 +334,8 @@ void BM_AnalyzeTenMinuteFile(benchmark::State& state) {
         }
         sf_close(sound);
     };
-    const std::string command = environment + "'" + program + "' --analyze '" + file.string() + "' >/dev/null";
+    const std::string command =
+        environment + "'" + program + "' --analyze '" + file.string() + "' >/dev/null";
     double total = 0.0;
     double decoding = 0.0;
     for (auto _ : state) {
