@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/faces/CommandLine.h"
+#include "app/faces/PlanWisdom.h"
 #include "app/program/AppOptions.h"
 #include "app/program/Application.h"
 #include "app/program/MeasurementSweepFace.h"
@@ -39,6 +40,7 @@ void PrintUsage() {
         "               [--to DBFS] [--step DB] [--settings FILE.ini] [--os-major N]\n"
         "  QuillonMeter --run-plan PLAN.json [--junit OUT.xml] [--report OUT.pdf] [--settings FILE.ini]\n"
         "               [--os-major N]\n"
+        "  QuillonMeter --measure-plans\n"
         "  QuillonMeter --sound-report FILE\n"
         "  QuillonMeter --version\n"
         "  QuillonMeter --help\n",
@@ -86,6 +88,9 @@ int RunFace(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (!args.empty() && args.front() == "--analyze") {
         return qm::app::RunAnalyzeCommand(args);
+    }
+    if (!args.empty() && args.front() == "--measure-plans") {
+        return qm::app::RunMeasurePlansCommand(args);
     }
     if (!args.empty() && args.front() == "--sound-report") {
         return qm::audio::RunSoundReport(args);
