@@ -1,6 +1,8 @@
 #include "app/controls/ScreenFit.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QLayout>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -21,6 +23,14 @@ ScrollingContent::ScrollingContent(QWidget* content, QWidget* parent) : QScrollA
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setWidget(content);
+}
+
+bool ScrollingContent::eventFilter(QObject* watched, QEvent* event) {
+    // What it holds asks for another size: so does the scroll area, for the window to follow.
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+    }
+    return QScrollArea::eventFilter(watched, event);
 }
 
 QSize ScrollingContent::sizeHint() const {
@@ -47,6 +57,55 @@ QSize ScrollingContent::sizeHint() const {
 QSize ScrollingContent::minimumSizeHint() const {
     const QSize whole = sizeHint();
     return {std::min(whole.width(), kSmallestWidth), std::min(whole.height(), kSmallestHeight)};
+}
+
+FitToContent::FitToContent(QWidget& window, std::vector<QWidget*> watched)
+    : QObject(&window), window_(window) {
+    // Once the layouts have settled: a change shows as several requests in a row.
+    timer_.setSingleShot(true);
+    timer_.setInterval(0);
+    connect(&timer_, &QTimer::timeout, this, &FitToContent::Fit);
+    for (QWidget* widget : watched) {
+        widget->installEventFilter(this);
+    }
+    TakeSize();
+}
+
+void FitToContent::TakeSize() {
+    fitted_ = window_.size();
+}
+
+bool FitToContent::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::LayoutRequest || type == QEvent::Show || type == QEvent::Hide) {
+        timer_.start();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void FitToContent::Fit() {
+    if (window_.isMaximized() || window_.isFullScreen()) {
+        return;
+    }
+    const QSize wanted = window_.sizeHint();
+    const QSize size = window_.size() == fitted_ ? wanted : window_.size().expandedTo(wanted);
+    if (size != window_.size()) {
+        ResizeWithinScreen(window_, size);
+        KeepOnScreen(window_);
+        fitted_ = window_.size();  // ours until the user gives it another
+    }
+}
+
+void InvalidateLayoutsUp(QWidget& widget) {
+    for (QWidget* w = &widget; w != nullptr; w = w->parentWidget()) {
+        if (w->layout() != nullptr) {
+            w->layout()->invalidate();
+        }
+        w->updateGeometry();  // the size its parent's layout keeps for it
+        if (w->isWindow()) {
+            break;
+        }
+    }
 }
 
 QSize FrameAllowance(const QWidget& window) {

@@ -17,6 +17,7 @@
 #include "engine/MeterControls.h"
 
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QLayout;
 class QLineEdit;
@@ -57,6 +58,10 @@ class MeterPage : public QWidget, public engine::MeterControls {
     // The intermodulation readings, shown while the generator plays a two-tone signal.
     ImdFrame& imdFrame() { return *imdFrame_; }
 
+    // The frames in one column (narrow, the default) or in two side by side (wide).
+    void SetWide(bool wide);
+    bool wide() const { return wide_; }
+
     // Shows the readings written since the last refresh in the widgets now (the display
     // refresh does this on its own at most 100 ms after a reading changed).
     void RefreshDisplay();
@@ -93,6 +98,7 @@ class MeterPage : public QWidget, public engine::MeterControls {
         bool dirty = false;  // written since the widget last showed it
     };
 
+    void PlaceFrames();
     QWidget* BuildSetupFrame();
     QWidget* BuildThdFrame();
     QWidget* BuildMeasurementsFrame();
@@ -102,6 +108,13 @@ class MeterPage : public QWidget, public engine::MeterControls {
     void ScheduleDisplay();
     void ShowFrequency();
 
+    QGridLayout* grid_ = nullptr;
+    QWidget* setupFrame_ = nullptr;
+    QWidget* thdFrame_ = nullptr;
+    QWidget* measurementsFrame_ = nullptr;
+    QWidget* levelsFrame_ = nullptr;
+    QLayout* commandRow_ = nullptr;
+    bool wide_ = false;
     MeterOptions* options_ = nullptr;
     StandardReadingsFrame* standardReadings_ = nullptr;
     ImdFrame* imdFrame_ = nullptr;

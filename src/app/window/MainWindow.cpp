@@ -62,12 +62,15 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
     auto* layout = new QVBoxLayout(central);
     tabStrip1_ = new QTabWidget;
     tabStrip1_->setObjectName("TabStrip1");
-    tabStrip1_->addTab(meterPage_, "Quillon Meter");
-    tabStrip1_->addTab(generatorPage_, "Function Generator");
+    // On a small screen or with a large font a page scrolls instead of leaving the screen; the
+    // tabs and the device lines below stay in view.
+    tabStrip1_->addTab(new ScrollingContent(meterPage_), "Quillon Meter");
+    tabStrip1_->addTab(new ScrollingContent(generatorPage_), "Function Generator");
     layout->addWidget(tabStrip1_);
     layout->addLayout(BuildDeviceRow());
-    // On a small screen or with a large font the pages scroll instead of leaving the screen.
-    setCentralWidget(new ScrollingContent(central));
+    setCentralWidget(central);
+    // A frame shown or hidden, the status line: the window takes the size they need.
+    fitter_ = new FitToContent(*this, {this});
 
     MainMenuActions actions;
     actions.exit = [this] { cmdExit_->click(); };
@@ -143,6 +146,10 @@ QLayout* frmMain::BuildDeviceRow() {
     devices->addWidget(new QLabel("Sample Rate:"), 0, 2);
     devices->addWidget(lblSampleRate_, 0, 3);
     devices->addWidget(lblSampleFormat_, 0, 4);
+    // The remote interface's state under the rate, where it adds no line to the window.
+    lblRemote_ = deviceLabel("lblRemote");
+    lblRemote_->hide();
+    devices->addWidget(lblRemote_, 1, 2, 1, 3);
     devices->setColumnStretch(1, 1);
     bottom->addLayout(devices, 1);
     cmdExit_ = new QPushButton("E&xit");
@@ -198,6 +205,11 @@ void frmMain::ShowSignalViewWindow() {
         signalViewWindow_->activateWindow();
     }
     signalViewWindow_->show();
+}
+
+void frmMain::SetRemoteState(const QString& state) {
+    lblRemote_->setText(state);
+    lblRemote_->setVisible(!state.isEmpty());
 }
 
 void frmMain::SetDeviceLabels(const QString& input, const QString& output, const QString& sampleRate) {

@@ -34,6 +34,7 @@ class QTabWidget;
 
 namespace qm::app {
 
+class FitToContent;
 class GeneratorPage;
 class MeasurementSweepSignal;
 class MainMenus;
@@ -165,6 +166,10 @@ class frmMain : public QMainWindow,
     // Shows the readings written since the last refresh in the widgets now.
     void RefreshDisplay();
 
+    // The remote interface's state beside the device lines ("Remote: 127.0.0.1:PORT"); empty
+    // hides it.
+    void SetRemoteState(const QString& state);
+
     // Captions of the device labels (device selection, "Stopped" before the device dialog).
     void SetDeviceLabels(const QString& input, const QString& output, const QString& sampleRate);
 
@@ -218,6 +223,7 @@ class frmMain : public QMainWindow,
     MeasurementSweepWindow* frequencySweep_ = nullptr;  // children of the window, made when first shown
     MeasurementSweepWindow* levelSweep_ = nullptr;
 
+    FitToContent* fitter_ = nullptr;                // a child of the window
     SignalViewWindow* signalViewWindow_ = nullptr;  // a child window of this one
     GeneratorPage* generatorPage_ = nullptr;
     MainMenus* menus_ = nullptr;
@@ -227,6 +233,7 @@ class frmMain : public QMainWindow,
     QLabel* lblOutput_ = nullptr;
     QLabel* lblSampleRate_ = nullptr;
     QLabel* lblSampleFormat_ = nullptr;  // "Hz, 24-bit" after the rate
+    QLabel* lblRemote_ = nullptr;
 };
 
 }  // namespace qm::app

@@ -9,11 +9,15 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -22,12 +26,17 @@
 #include <vector>
 
 #include "CardWindowTest.h"
+#include "app/controls/ScreenFit.h"
+#include "app/meter/MeterPage.h"
 #include "app/pathcheck/PathCheckWindow.h"
+#include "app/remote/RemoteControl.h"
 #include "app/signalview/SignalViewWindow.h"
 #include "app/window/CalibrationDialog.h"
 #include "audio/LoopbackSoundCard.h"
 #include "audio/frmDevices.h"
 #include "common/DeviceGuid.h"
+#include "settings/SettingKeys.h"
+#include "settings/SettingValues.h"
 
 namespace qm::app {
 namespace {
@@ -81,14 +90,18 @@ class ScreenFitTest : public test::CardWindowTest {
                         << name << ": \"" << line.toStdString() << "\" in " << inside.width() << " px";
                 }
             }
-            texts.emplace_back(QRect(label->mapTo(&window, QPoint(0, 0)), label->size()), plain);
+            // Where it shows: a page scrolled up and down hides what lies outside its view.
+            if (const QRect shown = Shown(*label, window); !shown.isEmpty()) {
+                texts.emplace_back(shown, plain);
+            }
         }
         for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
             if (button->isVisibleTo(&window) && !button->text().isEmpty()) {
                 EXPECT_GE(button->width(), button->minimumSizeHint().width())
                     << name << ": button \"" << button->text().toStdString() << "\"";
-                texts.emplace_back(QRect(button->mapTo(&window, QPoint(0, 0)), button->size()),
-                                   button->text());
+                if (const QRect shown = Shown(*button, window); !shown.isEmpty()) {
+                    texts.emplace_back(shown, button->text());
+                }
             }
         }
         for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -103,6 +116,43 @@ class ScreenFitTest : public test::CardWindowTest {
             const char* size = Large() ? "large" : "natural";
             window.grab().save(QString("%1/%2-%3.png").arg(folder, QString::fromStdString(name), size));
         }
+    }
+
+    // The main window shows its page whole: no scroll bar sideways, and one up and down only
+    // when the window is as tall as the screen's free area lets it be. The tabs, the device
+    // lines and Exit are within it.
+    static void ExpectWhole(frmMain& window, const std::string& name) {
+        QTest::qWait(50);  // the layouts settle, level by level
+        const QRect area = window.screen()->availableGeometry();
+        // (The frame as the window allows for it: offscreen, the real one is thinner.)
+        const bool full = window.height() + FrameAllowance(window).height() >= area.height() - 2;
+        for (QScrollArea* scroll : window.findChildren<QScrollArea*>()) {
+            if (!scroll->isVisibleTo(&window)) {
+                continue;
+            }
+            EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << name << ": scrolls sideways";
+            EXPECT_TRUE(full || !scroll->verticalScrollBar()->isVisible())
+                << name << ": scrolls up and down in " << Text(window.frameGeometry()) << " on "
+                << Text(area);
+        }
+        for (const char* name_ : {"TabStrip1", "cmdExit", "lblInput", "lblOutput"}) {
+            auto* widget = window.findChild<QWidget*>(name_);
+            ASSERT_NE(widget, nullptr) << name_;
+            EXPECT_TRUE(window.rect().contains(QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size())))
+                << name << ": " << name_;
+        }
+        ExpectFits(window, name);
+    }
+    static int FreePort() {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        return probe.serverPort();
+    }
+
+    // The part of `widget` that shows in `window` (window pixels).
+    static QRect Shown(const QWidget& widget, const QWidget& window) {
+        const QRect part = widget.visibleRegion().boundingRect();
+        return part.isEmpty() ? QRect() : part.translated(widget.mapTo(&window, QPoint(0, 0)));
     }
 
     static QWidget* TopLevel(const char* name) {
@@ -138,7 +188,7 @@ TEST_F(ScreenFitTest, MainWindowOnBothPages) {
     for (int page = 0; page < tabs->count(); ++page) {
         tabs->setCurrentIndex(page);
         Run(w.get(), 19);
-        ExpectFits(*w, "main-window-page-" + std::to_string(page + 1));
+        ExpectWhole(*w, "main-window-page-" + std::to_string(page + 1));
     }
     w->close();
 }
@@ -245,9 +295,81 @@ TEST_F(ScreenFitTest, MeterPageCalibratedWithATwoToneSignal) {
     w->show();
     w->findChild<QPushButton*>("cmdStartImd")->click();
     Run(w.get(), 2 * 19);
-    ExpectFits(*w, "main-window-two-tone");
+    ExpectWhole(*w, "main-window-two-tone");
     w->findChild<QTabWidget*>("TabStrip1")->setCurrentIndex(1);
-    ExpectFits(*w, "main-window-page-2-two-tone");
+    ExpectWhole(*w, "main-window-page-2-two-tone");
+    w->close();
+}
+
+// The remote interface's state, then each two-tone pair's frame: the window grows to
+// show them, with no scroll bar; and so at a later start with the interface stored as on.
+TEST_F(ScreenFitTest, MainWindowGrowsForTheRemoteStateAndEachTwoTonePair) {
+    const int port = FreePort();
+    for (const bool later : {false, true}) {
+        auto w = Open();
+        w->show();
+        ExpectWhole(*w, "main-window-start");
+        RemoteControl remote(*w, store, messages);
+        if (later) {
+            remote.StartFromSettings();
+        } else {
+            std::string error;
+            ASSERT_TRUE(remote.Start(port, error)) << error;
+            settings::WriteSetting(store, settings::kRemoteEnabled, "1");
+            settings::WriteSetting(store, settings::kRemotePort, std::to_string(port));
+        }
+        ASSERT_TRUE(remote.remote().listening());
+        QApplication::processEvents();
+        ASSERT_TRUE(w->findChild<QLabel*>("lblRemote")->isVisible());
+        ExpectWhole(*w, later ? "main-window-remote-later" : "main-window-remote");
+        if (later) {
+            auto* preset = w->findChild<QComboBox*>("cmbImdPreset");
+            for (int kind = 0; kind < preset->count(); ++kind) {
+                preset->setCurrentIndex(kind);
+                w->findChild<QPushButton*>("cmdStartImd")->click();
+                Run(w.get(), 19);
+                ExpectWhole(*w, "main-window-remote-two-tone-" + std::to_string(kind));
+                w->findChild<QPushButton*>("cmdStartImd")->click();
+                QApplication::processEvents();
+            }
+        }
+        remote.Stop();
+        w->close();
+    }
+}
+
+// Enlarged by the user, the fields keep their places beside their captions and the THD's
+// figure grows with its frame.
+TEST_F(ScreenFitTest, MainWindowEnlargedByTheUser) {
+    auto w = Open();
+    w->show();
+    Run(w.get(), 19);
+    ExpectWhole(*w, "main-window-opened");
+    auto* baseline = w->findChild<QPushButton*>("cmdBaseline");
+    auto* value = w->findChild<QLabel*>("lbltest_0");
+    auto* thd = w->findChild<QLabel*>("lblThd");
+    const auto gap = [&] {
+        // From the frame's left edge to the first value: the caption's column.
+        return value->mapTo(w.get(), QPoint(0, 0)).x() -
+               w->findChild<QWidget*>("frameMeasurements")->mapTo(w.get(), QPoint(0, 0)).x();
+    };
+    const int baselineWidth = baseline->width();
+    const int gapBefore = gap();
+    const QSize thdBefore = thd->size();
+    const double pointsBefore = thd->font().pointSizeF();
+    const int widthBefore = w->width();
+    w->resize(w->screen()->availableGeometry().size() - (w->frameGeometry().size() - w->size()));
+    w->move(w->screen()->availableGeometry().topLeft());
+    QTest::qWait(50);
+    EXPECT_EQ(baseline->width(), baselineWidth);
+    EXPECT_EQ(gap(), gapBefore);
+    if (w->width() > widthBefore + thdBefore.width() / 2) {
+        // Given the room (the larger screen leaves little beside the opened window).
+        EXPECT_GT(thd->width(), thdBefore.width() * 5 / 4);
+        EXPECT_GT(thd->font().pointSizeF(), pointsBefore);
+    }
+    EXPECT_LE(QFontMetrics(thd->font()).horizontalAdvance(thd->text()), thd->contentsRect().width());
+    ExpectFits(*w, "main-window-enlarged");
     w->close();
 }
 
