@@ -91,9 +91,10 @@ void FitToContent::Fit() {
     const QSize size = window_.size() == fitted_ ? wanted : window_.size().expandedTo(wanted);
     if (size != window_.size()) {
         ResizeWithinScreen(window_, size);
-        KeepOnScreen(window_);
         fitted_ = window_.size();  // ours until the user gives it another
     }
+    // Also once shown: its frame may be known now, and other than the room allowed for it.
+    KeepOnScreen(window_);
 }
 
 void InvalidateLayoutsUp(QWidget& widget) {
@@ -131,9 +132,12 @@ void KeepOnScreen(QWidget& window) {
     }
     const QRect area = screen->availableGeometry();
     QRect frame = window.frameGeometry();
-    if (!window.isVisible()) {
-        // Before it is shown the frame is not known yet: allow for it.
-        frame.setSize(window.size() + FrameAllowance(window));
+    if (!window.isVisible() || frame == window.geometry()) {
+        // Before the window manager has framed it the frame is not known yet: room for it, the
+        // title bar above.
+        const QSize allowance = FrameAllowance(window);
+        const int side = allowance.width() / 2;
+        frame = window.geometry().adjusted(-side, side - allowance.height(), side, side);
     }
     const int dx = std::max(area.left() - frame.left(), std::min(0, area.right() - frame.right()));
     const int dy = std::max(area.top() - frame.top(), std::min(0, area.bottom() - frame.bottom()));

@@ -573,7 +573,9 @@ bool MeasurementSweepWindow::SavePictureTo(const std::string& path) {
 }
 
 // The first time it opens, beside the main window where the screen has room: to its right,
-// else to its left, else over it.
+// else to its left, else over it; a title bar lower than a sweep window already open, so that
+// the two never lie one over the other. Where the frame is not known yet (the window manager
+// frames the window after this), room for the title bar is kept above it.
 void MeasurementSweepWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (placed_ || links_.owner == nullptr) {
@@ -586,12 +588,20 @@ void MeasurementSweepWindow::showEvent(QShowEvent* event) {
     }
     const QRect area = screen->availableGeometry();
     const QRect owner = links_.owner->frameGeometry();
-    const int width = frameGeometry().width();
+    const bool framed = frameGeometry() != geometry();
+    const QSize allowance = FrameAllowance(*this);
+    const int width = framed ? frameGeometry().width() : this->width() + allowance.width();
+    const int titleRoom = framed ? 0 : allowance.height() - allowance.width() / 2;
     int x = owner.right() + 1;
     if (x + width > area.right() + 1) {
         x = owner.left() - width >= area.left() ? owner.left() - width : owner.left() + 40;
     }
-    move(x, owner.top());
+    int others = 0;
+    for (const auto* other : links_.owner->findChildren<MeasurementSweepWindow*>()) {
+        others += other != this && other->placed_ && other->isVisible() ? 1 : 0;
+    }
+    const int step = allowance.height();
+    move(x + others * step, std::max(owner.top() + others * step, area.top() + titleRoom));
     KeepOnScreen(*this);
 }
 

@@ -223,18 +223,56 @@ TEST_F(ScreenFitTest, SoundPathCheckWindowWithItsVerdict) {
     w->close();
 }
 
-// Both sweep windows before a sweep, and the level sweep's after its last point.
-TEST_F(ScreenFitTest, SweepWindows) {
-    auto w = Open();
+// Both sweep windows, each before, during and after a sweep (the frequency sweep as a swept
+// sine, with its harmonics): within the screen with room for their title bars, their plots no
+// smaller than they can be read at, and at places of their own beside the main window.
+TEST_F(ScreenFitTest, SweepWindowsBeforeDuringAndAfterASweep) {
+    auto w = Open(audio::ParseLoopbackModel("6,-70,-90,-110,100,5000,-10"));
     w->show();
+    std::vector<QWidget*> windows;
     for (const char* item : {"mnuFrequencySweep", "mnuLevelSweep"}) {
         w->findChild<QAction*>(item)->trigger();
     }
+    const QRect area = w->screen()->availableGeometry();
     for (const char* name : {"frmFrequencySweep", "frmLevelSweep"}) {
         auto* sweep = w->findChild<QWidget*>(name);
         ASSERT_NE(sweep, nullptr) << name;
-        ExpectFits(*sweep, name);
+        windows.push_back(sweep);
+        const auto look = [&](const std::string& when) {
+            const std::string shot = std::string(name) + "-" + when;
+            ExpectFits(*sweep, shot);
+            EXPECT_GE(sweep->geometry().top() - area.top(), FrameAllowance(*sweep).height() / 2)
+                << shot << ": no room for the title bar at " << Text(sweep->geometry());
+            for (const char* plot : {"picDistortion", "picFundamental"}) {
+                auto* view = sweep->findChild<QWidget*>(plot);
+                EXPECT_GE(view->height(), view->minimumSizeHint().height()) << shot << ": " << plot;
+                EXPECT_GE(view->height(), 8 * view->fontMetrics().height()) << shot << ": " << plot;
+            }
+        };
+        look("before");
+        if (std::string(name) == "frmFrequencySweep") {
+            auto* method = sweep->findChild<QComboBox*>("cmbSweepMethod");
+            method->setCurrentIndex(method->findText("Swept sine"));
+            sweep->findChild<QLineEdit*>("txtSweepLength")->setText("1");
+            sweep->findChild<QLineEdit*>("txtSweepLevel")->setText("-20");
+        } else {
+            sweep->findChild<QLineEdit*>("txtSweepFrom")->setText("-40");
+            sweep->findChild<QLineEdit*>("txtSweepStep")->setText("4");
+        }
+        sweep->findChild<QPushButton*>("cmdSweepStart")->click();
+        auto* stop = sweep->findChild<QPushButton*>("cmdSweepStop");
+        ASSERT_TRUE(stop->isEnabled()) << name;
+        Run(40);
+        look("during");
+        for (int i = 0; i < 3000 && stop->isEnabled(); ++i) {
+            Run(1);
+        }
+        ASSERT_FALSE(stop->isEnabled()) << name;
+        look("after");
     }
+    // Apart: neither on the other's place, and both beside the main window where it has room.
+    EXPECT_GE((windows[0]->pos() - windows[1]->pos()).manhattanLength(), FrameAllowance(*windows[0]).height())
+        << Text(windows[0]->frameGeometry()) << " and " << Text(windows[1]->frameGeometry());
     w->close();
 }
 
