@@ -67,7 +67,8 @@ class AudioStreams {
     bool ReStart();
 
     // A device failed while running (reported by the backend once): the report goes to the
-    // error log; the streams stay as they are until the devices are chosen again.
+    // error log; the streams stay as they are until the devices are chosen again, and the
+    // window shows them stopped meanwhile.
     void ReportDeviceLost(std::int32_t number, const std::string& description);
     // Makes the hub's failures (a backend losing its device) reach ReportDeviceLost. The
     // streams must outlive the hub's use of the listener.

@@ -68,11 +68,12 @@ FitToContent::FitToContent(QWidget& window, std::vector<QWidget*> watched)
     for (QWidget* widget : watched) {
         widget->installEventFilter(this);
     }
-    TakeSize();
+    fitted_ = window_.size();
 }
 
 void FitToContent::TakeSize() {
     fitted_ = window_.size();
+    lastHint_ = window_.sizeHint();
 }
 
 bool FitToContent::eventFilter(QObject* watched, QEvent* event) {
@@ -88,7 +89,14 @@ void FitToContent::Fit() {
         return;
     }
     const QSize wanted = window_.sizeHint();
-    const QSize size = window_.size() == fitted_ ? wanted : window_.size().expandedTo(wanted);
+    QSize size = wanted;
+    if (window_.size() != fitted_) {
+        // The user's size (or one stored from a run before): it grows by what the content
+        // asks for more than when last seen, and no more.
+        const QSize more = lastHint_.isValid() ? (wanted - lastHint_).expandedTo(QSize(0, 0)) : QSize(0, 0);
+        size = window_.size() + more;
+    }
+    lastHint_ = wanted;
     if (size != window_.size()) {
         ResizeWithinScreen(window_, size);
         fitted_ = window_.size();  // ours until the user gives it another
@@ -132,10 +140,14 @@ void KeepOnScreen(QWidget& window) {
     }
     const QRect area = screen->availableGeometry();
     QRect frame = window.frameGeometry();
-    if (!window.isVisible() || frame == window.geometry()) {
-        // Before the window manager has framed it the frame is not known yet: room for it, the
-        // title bar above.
-        const QSize allowance = FrameAllowance(window);
+    const QSize allowance = FrameAllowance(window);
+    if (!window.isVisible()) {
+        // Before it is shown the frame is not known yet, and its place is where the window is
+        // moved to: room for it below and to the right.
+        frame.setSize(window.size() + allowance);
+    } else if (frame == window.geometry()) {
+        // Shown, not framed yet by the window manager: the frame goes around the window, the
+        // title bar above it.
         const int side = allowance.width() / 2;
         frame = window.geometry().adjusted(-side, side - allowance.height(), side, side);
     }

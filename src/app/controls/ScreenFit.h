@@ -27,13 +27,15 @@ class ScrollingContent : public QScrollArea {
 // Keeps a window fitted to what it shows. When a watched widget asks for another size (a frame
 // shown or hidden, a status line added), the window takes the size it now asks for, within its
 // screen's free area, and stays on the screen; a window the user resized since it was last
-// fitted only grows, so that it keeps the room it was given.
+// fitted (or that was given a stored size) keeps its size but grows by what its content asks
+// for more than before.
 class FitToContent : public QObject {
   public:
     FitToContent(QWidget& window, std::vector<QWidget*> watched);
     // Fits the window now.
     void Fit();
-    // The window's present size counts as fitted (after it was placed).
+    // The window's present size counts as fitted, its present content as seen (after it was
+    // placed).
     void TakeSize();
 
   protected:
@@ -43,6 +45,7 @@ class FitToContent : public QObject {
     QWidget& window_;
     QTimer timer_;
     QSize fitted_;
+    QSize lastHint_;  // the size the window asked for at the last fit; invalid before
 };
 
 // Forgets the size hints the layouts of `widget` and of every widget it lies in keep, so that

@@ -316,6 +316,21 @@ QWidget* MeterPage::BuildLevelsFrame() {
     return frame;
 }
 
+void MeterPage::ShowNoSound() {
+    SetPrgADCValue(0);
+    SetPrgDACValue(0);
+    SetLblLevelCaption("-");
+    SetLblDACLevelCaption("-");
+    SetPicLockedColor(engine::kLampRed);
+    SetLblThdCaption("-");
+    for (int i = 0; i < engine::kOrders; ++i) {
+        SetLbltestCaption(i, "-");
+        SetLblDbCaption(i, "-");
+    }
+    standardReadings_->ShowNone();
+    RefreshDisplay();
+}
+
 void MeterPage::ScheduleDisplay() {
     if (!displayTimer_->isActive()) {
         displayTimer_->start();

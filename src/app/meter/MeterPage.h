@@ -58,6 +58,10 @@ class MeterPage : public QWidget, public engine::MeterControls {
     // The intermodulation readings, shown while the generator plays a two-tone signal.
     ImdFrame& imdFrame() { return *imdFrame_; }
 
+    // No sound comes in: the level bars empty, "-" in their captions and every reading, the
+    // lock lamp red, until the engine writes again.
+    void ShowNoSound();
+
     // The frames in one column (narrow, the default) or in two side by side (wide).
     void SetWide(bool wide);
     bool wide() const { return wide_; }

@@ -39,6 +39,8 @@ namespace qm::app {
 namespace {
 
 constexpr double kCalibrationToneHz = 1000.0;
+constexpr const char* kSoundStoppedText =
+    "The sound has stopped: the devices failed. Setup > Select Sound Cards... starts them again.";
 
 }  // namespace
 
@@ -152,6 +154,15 @@ QLayout* frmMain::BuildDeviceRow() {
     devices->addWidget(lblRemote_, 1, 2, 1, 3);
     devices->setColumnStretch(1, 1);
     bottom->addLayout(devices, 1);
+    lblSoundStopped_ = new QLabel(kSoundStoppedText);
+    lblSoundStopped_->setObjectName("lblSoundStopped");
+    lblSoundStopped_->setWordWrap(true);
+    QFont bold = lblSoundStopped_->font();
+    bold.setBold(true);
+    lblSoundStopped_->setFont(bold);
+    lblSoundStopped_->setStyleSheet("color: #b00000");
+    lblSoundStopped_->hide();
+    bottom->addWidget(lblSoundStopped_, 1);
     cmdExit_ = new QPushButton("E&xit");
     cmdExit_->setObjectName("cmdExit");
     connect(cmdExit_, &QPushButton::clicked, this, [this] { close(); });
@@ -429,12 +440,21 @@ void frmMain::UseBuffers(audio::CaptureBuffer* dscb, audio::PlayBuffer* dsb,
                          const std::array<audio::EventHandle, 4>& handles) {
     captureHandler_.SetBuffers(dscb, dsb);
     captureHandler_.SetEventHandles(handles);
+    if (dscb != nullptr) {
+        lblSoundStopped_->hide();  // devices run again
+    }
     generatorPage_->SetPlayBuffer(dsb);
     if (dsb != playBuffer_) {
         sweep_->Stop();  // a new play buffer plays at the level slider's volume
     }
     playBuffer_ = dsb;
     meterPage_->standardReadings().SetCalibration(inputCalibration());  // of the devices open now
+}
+
+void frmMain::SoundStopped() {
+    // What the meter showed came from the devices that failed: none of it stays.
+    meterPage_->ShowNoSound();
+    lblSoundStopped_->show();
 }
 
 void frmMain::UnloadMainWindow() {

@@ -126,6 +126,7 @@ class frmMain : public QMainWindow,
     void UseBuffers(audio::CaptureBuffer* dscb, audio::PlayBuffer* dsb,
                     const std::array<audio::EventHandle, 4>& handles) override;
     void UnloadMainWindow() override;
+    void SoundStopped() override;
     void EndpointLibraryClosing() override;
     void EndpointLibraryOpened() override;
     void EndProcess(int exitCode) override;
@@ -234,6 +235,7 @@ class frmMain : public QMainWindow,
     QLabel* lblSampleRate_ = nullptr;
     QLabel* lblSampleFormat_ = nullptr;  // "Hz, 24-bit" after the rate
     QLabel* lblRemote_ = nullptr;
+    QLabel* lblSoundStopped_ = nullptr;  // shown from a failure of the running devices until they run again
 };
 
 }  // namespace qm::app

@@ -122,7 +122,13 @@ class ScreenFitTest : public test::CardWindowTest {
     // when the window is as tall as the screen's free area lets it be. The tabs, the device
     // lines and Exit are within it.
     static void ExpectWhole(frmMain& window, const std::string& name) {
-        QTest::qWait(50);  // the layouts settle, level by level
+        // The layouts settle level by level, and the window follows: until nothing moves.
+        QSize last;
+        for (int still = 0, i = 0; still < 3 && i < 100; ++i) {
+            QTest::qWait(10);
+            still = window.size() == last ? still + 1 : 0;
+            last = window.size();
+        }
         const QRect area = window.screen()->availableGeometry();
         // (The frame as the window allows for it: offscreen, the real one is thinner.)
         const bool full = window.height() + FrameAllowance(window).height() >= area.height() - 2;
