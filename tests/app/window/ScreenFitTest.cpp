@@ -431,6 +431,18 @@ TEST_F(ScreenFitTest, CalibrationDialog) {
         dialog->findChild<QLineEdit*>("txtInputReading0")->setText("0.775");
         dialog->findChild<QPushButton*>("cmdInputFromReading0")->click();
         ExpectFits(*dialog, "calibration-dialog");
+        // The output's fields under the input's, and plain buttons as in every other dialog.
+        const auto left = [&](const char* name) {
+            auto* widget = dialog->findChild<QWidget*>(name);
+            EXPECT_NE(widget, nullptr) << name;
+            return widget != nullptr ? widget->mapTo(dialog, QPoint(0, 0)).x() : -1;
+        };
+        EXPECT_EQ(left("txtOutputVolts"), left("txtInputVolts0"));
+        EXPECT_EQ(left("txtOutputReading"), left("txtInputReading1"));
+        EXPECT_EQ(left("cmdOutputFromReading"), left("cmdInputFromReading1"));
+        for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+            EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString();
+        }
         dialog->reject();
     });
     w->ShowCalibrationDialog();
