@@ -8,6 +8,7 @@
 #include "app/controls/WindowControls.h"
 #include "app/window/AboutBox.h"
 #include "app/window/HelpPages.h"
+#include "app/window/HelpWindow.h"
 #include "app/window/ShellCommands.h"
 
 namespace qm::app {
@@ -177,8 +178,9 @@ void MainMenus::EmailTarvi() {
     ShellOpen(*services_.messages, services_.openUrl, ContactAddress(), "contact page");
 }
 
+// In the browser, or in the program's own help window where there is none.
 void MainMenus::ShowHelp(int helpContext) {
-    ShellOpen(*services_.messages, services_.openUrl, HelpContextUrl(helpContext), "help page");
+    OpenHelpPage(HelpContextUrl(helpContext), services_.openUrl, window_);
 }
 
 void MainMenus::ShowAbout() {
