@@ -249,6 +249,11 @@ TEST_F(ScreenFitTest, SweepWindowsBeforeDuringAndAfterASweep) {
             ExpectFits(*sweep, shot);
             EXPECT_GE(sweep->geometry().top() - area.top(), FrameAllowance(*sweep).height() / 2)
                 << shot << ": no room for the title bar at " << Text(sweep->geometry());
+            // Never asking for more than the screen has: the window manager would put its
+            // title bar above the top.
+            const QSize smallest = sweep->minimumSizeHint().expandedTo(sweep->minimumSize());
+            EXPECT_LE(smallest.width() + FrameAllowance(*sweep).width(), area.width()) << shot;
+            EXPECT_LE(smallest.height() + FrameAllowance(*sweep).height(), area.height()) << shot;
             for (const char* plot : {"picDistortion", "picFundamental"}) {
                 auto* view = sweep->findChild<QWidget*>(plot);
                 EXPECT_GE(view->height(), view->minimumSizeHint().height()) << shot << ": " << plot;
