@@ -190,4 +190,10 @@ SettingKey LoadKey(std::string_view device);
 inline constexpr SettingKey kRemoteEnabled{kSettingsSection, "Remote Control", "0"};
 inline constexpr SettingKey kRemotePort{kSettingsSection, "Remote Control Port", "8765"};
 
+// View > Large Readout...: the units of its distortion ("%" or "dB") and of its level ("dBFS",
+// or on a calibrated input "dBV", "dBu" or "V").
+inline constexpr SettingKey kLargeReadoutDistortionUnit{kSettingsSection, "Large Readout Distortion Unit",
+                                                        "%"};
+inline constexpr SettingKey kLargeReadoutLevelUnit{kSettingsSection, "Large Readout Level Unit", "dBFS"};
+
 }  // namespace qm::settings

@@ -105,6 +105,13 @@ void MainMenus::BuildViewMenu() {
             actions_.spectrumAndScope();
         }
     });
+    QAction* readout = view->addAction("&Large Readout...");
+    readout->setObjectName("mnuLargeReadout");
+    connect(readout, &QAction::triggered, this, [this] {
+        if (actions_.largeReadout) {
+            actions_.largeReadout();
+        }
+    });
 }
 
 void MainMenus::BuildHelpMenu() {

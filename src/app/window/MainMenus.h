@@ -28,6 +28,7 @@ struct MainMenuActions {
     std::function<void()> checkSoundPath;    // the sound-path check's window
     std::function<void()> calibration;       // the calibration dialog
     std::function<void()> spectrumAndScope;  // opens (or raises) the spectrum and scope window
+    std::function<void()> largeReadout;      // opens (or raises) the large readout
     // The mixer device the output (true) or input (false) device was matched to.
     std::function<int(bool output)> mixerIndex;
     // Measure > Frequency Sweep (true) or Level Sweep (false): opens (or raises) its window.

@@ -29,6 +29,7 @@
 #include "app/sweep/MeasurementSweepWindow.h"
 #include "app/window/CalibrationDialog.h"
 #include "app/window/HelpPages.h"
+#include "app/window/LargeReadoutWindow.h"
 #include "app/window/MainMenus.h"
 #include "audio/frmDevices.h"
 #include "errorlog/ErrorLog.h"
@@ -88,6 +89,7 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
         }
     };
     actions.spectrumAndScope = [this] { ShowSignalViewWindow(); };
+    actions.largeReadout = [this] { ShowLargeReadout(); };
     actions.calibration = [this] { ShowCalibrationDialog(); };
     actions.mixerIndex = [this](bool output) {
         // The mixer device the sound devices were matched to when they were opened.
@@ -216,6 +218,26 @@ void frmMain::ShowSignalViewWindow() {
         signalViewWindow_->activateWindow();
     }
     signalViewWindow_->show();
+}
+
+void frmMain::ShowLargeReadout() {
+    if (largeReadout_ == nullptr && services_.store != nullptr) {
+        largeReadout_ = new LargeReadoutWindow(*services_.store, this);
+        const auto show = [this] {
+            if (largeReadout_->isVisible()) {
+                const engine::StandardReadingsFeed& feed = meterPage_->standardReadings().feed();
+                largeReadout_->Show(feed.left(), feed.right(), inputCalibration());
+            }
+        };
+        AddCycleObserver([show](std::int64_t) { show(); });
+    }
+    if (largeReadout_ != nullptr) {
+        largeReadout_->show();
+        largeReadout_->raise();
+        largeReadout_->activateWindow();
+        const engine::StandardReadingsFeed& feed = meterPage_->standardReadings().feed();
+        largeReadout_->Show(feed.left(), feed.right(), inputCalibration());
+    }
 }
 
 void frmMain::SetRemoteState(const QString& state) {

@@ -36,6 +36,7 @@ namespace qm::app {
 
 class FitToContent;
 class GeneratorPage;
+class LargeReadoutWindow;
 class MeasurementSweepSignal;
 class MainMenus;
 class MeterOptions;
@@ -87,6 +88,9 @@ class frmMain : public QMainWindow,
     engine::PathCheckNote& pathCheckNote() { return pathCheckNote_; }
     // Opens the spectrum and scope window (made the first time), or raises it.
     void ShowSignalViewWindow();
+    // View > Large Readout...: opens the large readout (made the first time), or raises it;
+    // it shows the standard readings of every published cycle from then on.
+    void ShowLargeReadout();
     // The spectrum and scope window; null until it is first opened.
     SignalViewWindow* signalViewWindow() { return signalViewWindow_; }
     // The automatic measurement, fed every processed block; stopped by the shutdown and by
@@ -225,6 +229,7 @@ class frmMain : public QMainWindow,
     MeasurementSweepWindow* levelSweep_ = nullptr;
 
     FitToContent* fitter_ = nullptr;                // a child of the window
+    LargeReadoutWindow* largeReadout_ = nullptr;    // a child window, made when first shown
     SignalViewWindow* signalViewWindow_ = nullptr;  // a child window of this one
     GeneratorPage* generatorPage_ = nullptr;
     MainMenus* menus_ = nullptr;

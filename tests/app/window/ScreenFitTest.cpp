@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -21,6 +22,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "CardWindowTest.h"
 #include "app/controls/ScreenFit.h"
 #include "app/meter/MeterPage.h"
+#include "app/meter/StandardReadingsFrame.h"
 #include "app/pathcheck/PathCheckWindow.h"
 #include "app/remote/RemoteControl.h"
 #include "app/signalview/SignalViewWindow.h"
@@ -80,7 +83,10 @@ class ScreenFitTest : public test::CardWindowTest {
             const QRect inside = label->contentsRect();
             const QFontMetrics fm = label->fontMetrics();
             const bool rich = Qt::mightBeRichText(label->text());
-            const QString plain = rich ? PlainText(label->text()) : label->text();
+            QString plain = rich ? PlainText(label->text()) : label->text();
+            if (label->buddy() != nullptr) {
+                plain.remove(QRegularExpression("&(?!&)"));  // a mnemonic's mark is not drawn
+            }
             if (label->wordWrap()) {
                 EXPECT_LE(label->heightForWidth(label->width()), label->height() + 1)
                     << name << ": " << plain.toStdString();
@@ -419,6 +425,47 @@ TEST_F(ScreenFitTest, MainWindowEnlargedByTheUser) {
     }
     EXPECT_LE(QFontMetrics(thd->font()).horizontalAdvance(thd->text()), thd->contentsRect().width());
     ExpectFits(*w, "main-window-enlarged");
+    w->close();
+}
+
+// View > Large Readout... on an input calibrated at 2 V full scale: the figures are the
+// standard readings of the cycle shown, in each unit by its definition, and the window fits
+// with them, in dB and in volts too; the units chosen are kept for the next run.
+TEST_F(ScreenFitTest, LargeReadoutInEachUnit) {
+    const std::string input = DeviceGuid(kLoopbackInputName);
+    store.SaveSetting("Calibration", "Input " + input + " Left", " 2");
+    store.SaveSetting("Calibration", "Input " + input + " Right", " 2");
+    auto w = Open(audio::ParseLoopbackModel("0,-60,-70,-100,0,0,0"));
+    w->show();
+    w->findChild<QPushButton*>("Command1")->click();
+    w->findChild<QAction*>("mnuLargeReadout")->trigger();
+    auto* readout = w->findChild<QWidget*>("frmLargeReadout");
+    ASSERT_NE(readout, nullptr);
+    Run(w.get(), 2 * 19);
+    const engine::ChannelReadings& left = w->meterPage().standardReadings().feed().left();
+    ASSERT_TRUE(std::isfinite(left.thdPercent));
+    const auto text = [&](const char* name) {
+        return readout->findChild<QLabel*>(name)->text().toStdString();
+    };
+    const auto number = [&](const char* name) { return std::stod(text(name)); };
+    EXPECT_NEAR(number("lblReadoutLeftTHD"), left.thdPercent, 1e-4);
+    EXPECT_NEAR(number("lblReadoutLeftLevel"), left.fundamentalDbfs, 0.005);
+    EXPECT_NEAR(number("lblReadoutLeftFrequency"), left.fundamentalHz, 0.05);
+    ExpectFits(*readout, "large-readout-percent");
+
+    auto* distortion = readout->findChild<QComboBox*>("cmbReadoutDistortionUnit");
+    auto* level = readout->findChild<QComboBox*>("cmbReadoutLevelUnit");
+    ASSERT_EQ(level->count(), 4) << "dBFS, dBV, dBu and V on a calibrated input";
+    distortion->setCurrentIndex(1);
+    level->setCurrentIndex(level->findText("V"));
+    EXPECT_NEAR(number("lblReadoutLeftTHD"), 20.0 * std::log10(left.thdPercent / 100.0), 0.05);
+    EXPECT_NEAR(number("lblReadoutLeftTHDN"), 20.0 * std::log10(left.thdnPercent / 100.0), 0.05);
+    const double volts = 2.0 * std::pow(10.0, left.fundamentalDbfs / 20.0);
+    EXPECT_NEAR(number("lblReadoutLeftLevel"), volts, 1e-3 * volts);
+    EXPECT_NE(text("lblReadoutLeftLevel").find(" V"), std::string::npos);
+    ExpectFits(*readout, "large-readout-db-volts");
+    EXPECT_EQ(settings::ReadSetting(store, settings::kLargeReadoutDistortionUnit), "dB");
+    EXPECT_EQ(settings::ReadSetting(store, settings::kLargeReadoutLevelUnit), "V");
     w->close();
 }
 
