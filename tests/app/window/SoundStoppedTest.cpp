@@ -28,7 +28,7 @@ class SoundStoppedTest : public test::CardWindowTest {
 };
 
 TEST_F(SoundStoppedTest, AfterTheDevicesFailTheWindowShowsNothingStaleUntilTheyRunAgain) {
-    // A loud input: the level bar full and a level caption, as the issue saw it.
+    // A loud input: the level bar full and a level caption, as a server that died leaves them.
     auto w = Open(audio::ParseLoopbackModel("20,-80,-90,-100,0,0,0"));
     w->show();
     w->findChild<QPushButton*>("Command1")->click();
