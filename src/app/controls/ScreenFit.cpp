@@ -85,7 +85,7 @@ bool FitToContent::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FitToContent::Fit() {
-    if (window_.isMaximized() || window_.isFullScreen()) {
+    if (!window_.isWindow() || window_.isMaximized() || window_.isFullScreen()) {
         return;
     }
     const QSize wanted = window_.sizeHint();

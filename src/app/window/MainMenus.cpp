@@ -112,6 +112,14 @@ void MainMenus::BuildViewMenu() {
             actions_.largeReadout();
         }
     });
+    QAction* mode = view->addAction("Large Readout in the &Main Window");
+    mode->setObjectName("mnuLargeReadoutMode");
+    mode->setCheckable(true);
+    connect(mode, &QAction::toggled, this, [this](bool on) {
+        if (actions_.largeReadoutMode) {
+            actions_.largeReadoutMode(on);
+        }
+    });
 }
 
 void MainMenus::BuildHelpMenu() {

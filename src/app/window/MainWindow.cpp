@@ -1,5 +1,6 @@
 #include "app/window/MainWindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -89,7 +90,13 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
         }
     };
     actions.spectrumAndScope = [this] { ShowSignalViewWindow(); };
-    actions.largeReadout = [this] { ShowLargeReadout(); };
+    actions.largeReadout = [this] {
+        if (largeReadoutMode_) {
+            SetLargeReadoutMode(false);  // from the window to a window of its own
+        }
+        ShowLargeReadout();
+    };
+    actions.largeReadoutMode = [this](bool on) { SetLargeReadoutMode(on); };
     actions.calibration = [this] { ShowCalibrationDialog(); };
     actions.mixerIndex = [this](bool output) {
         // The mixer device the sound devices were matched to when they were opened.
@@ -231,12 +238,39 @@ void frmMain::ShowLargeReadout() {
         };
         AddCycleObserver([show](std::int64_t) { show(); });
     }
-    if (largeReadout_ != nullptr) {
-        largeReadout_->show();
+    if (largeReadout_ == nullptr) {
+        return;
+    }
+    largeReadout_->show();
+    if (!largeReadoutMode_) {
         largeReadout_->raise();
         largeReadout_->activateWindow();
-        const engine::StandardReadingsFeed& feed = meterPage_->standardReadings().feed();
-        largeReadout_->Show(feed.left(), feed.right(), inputCalibration());
+    }
+    const engine::StandardReadingsFeed& feed = meterPage_->standardReadings().feed();
+    largeReadout_->Show(feed.left(), feed.right(), inputCalibration());
+}
+
+void frmMain::SetLargeReadoutMode(bool on) {
+    if (on == largeReadoutMode_ || (on && services_.store == nullptr)) {
+        return;
+    }
+    largeReadoutMode_ = on;
+    if (auto* mode = findChild<QAction*>("mnuLargeReadoutMode"); mode != nullptr && mode->isChecked() != on) {
+        mode->setChecked(on);
+    }
+    ShowLargeReadout();
+    auto* layout = static_cast<QVBoxLayout*>(centralWidget()->layout());
+    if (on) {
+        // The one readout moves into the window, where the pages were; the device lines stay.
+        largeReadout_->setParent(centralWidget(), Qt::Widget);
+        layout->insertWidget(0, largeReadout_, 1);
+        tabStrip1_->hide();
+        largeReadout_->show();
+    } else {
+        layout->removeWidget(largeReadout_);
+        largeReadout_->hide();
+        largeReadout_->setParent(this, Qt::Window);
+        tabStrip1_->show();
     }
 }
 

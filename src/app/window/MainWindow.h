@@ -91,6 +91,10 @@ class frmMain : public QMainWindow,
     // View > Large Readout...: opens the large readout (made the first time), or raises it;
     // it shows the standard readings of every published cycle from then on.
     void ShowLargeReadout();
+    // View > Large Readout in the Main Window: the readout in place of the pages (on), or in
+    // its own window again (off: closed until it is opened).
+    void SetLargeReadoutMode(bool on);
+    bool largeReadoutMode() const { return largeReadoutMode_; }
     // The spectrum and scope window; null until it is first opened.
     SignalViewWindow* signalViewWindow() { return signalViewWindow_; }
     // The automatic measurement, fed every processed block; stopped by the shutdown and by
@@ -230,6 +234,7 @@ class frmMain : public QMainWindow,
 
     FitToContent* fitter_ = nullptr;                // a child of the window
     LargeReadoutWindow* largeReadout_ = nullptr;    // a child window, made when first shown
+    bool largeReadoutMode_ = false;                 // the readout in place of the pages
     SignalViewWindow* signalViewWindow_ = nullptr;  // a child window of this one
     GeneratorPage* generatorPage_ = nullptr;
     MainMenus* menus_ = nullptr;

@@ -466,6 +466,27 @@ TEST_F(ScreenFitTest, LargeReadoutInEachUnit) {
     ExpectFits(*readout, "large-readout-db-volts");
     EXPECT_EQ(settings::ReadSetting(store, settings::kLargeReadoutDistortionUnit), "dB");
     EXPECT_EQ(settings::ReadSetting(store, settings::kLargeReadoutLevelUnit), "V");
+
+    // As a mode of the main window: the readout where the pages were, under the menus and
+    // above the device lines, following the readings; back in a window of its own after.
+    auto* mode = w->findChild<QAction*>("mnuLargeReadoutMode");
+    ASSERT_NE(mode, nullptr);
+    mode->trigger();
+    QTest::qWait(50);
+    EXPECT_FALSE(readout->isWindow());
+    EXPECT_TRUE(readout->isVisible());
+    EXPECT_FALSE(w->TabStrip1()->isVisible());
+    EXPECT_TRUE(w->findChild<QWidget*>("lblInput")->isVisible());
+    readout->findChild<QLabel*>("lblReadoutLeftFrequency")->setText("");
+    Run(w.get(), 19);
+    EXPECT_NEAR(number("lblReadoutLeftFrequency"), left.fundamentalHz, 0.05) << "it follows the readings";
+    ExpectFits(*w, "main-window-large-readout");
+    mode->trigger();
+    QTest::qWait(50);
+    EXPECT_TRUE(w->TabStrip1()->isVisible());
+    EXPECT_FALSE(readout->isVisible());
+    EXPECT_TRUE(readout->isWindow());
+    ExpectWhole(*w, "main-window-after-large-readout");
     w->close();
 }
 
