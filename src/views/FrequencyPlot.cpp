@@ -614,7 +614,8 @@ void FrequencyPlot::RebuildBackground() {
     const qreal dpr = devicePixelRatioF();
     background_ = QPixmap((QSizeF(size()) * dpr).toSize());
     background_.setDevicePixelRatio(dpr);
-    background_.fill(palette().color(QPalette::Window));
+    background_.fill(PlotGround(palette()));
+    backgroundTheme_ = PlotThemeGeneration();
     QPainter p(&background_);
     p.fillRect(plotArea_, PanelColor());
     const QFontMetrics fm = fontMetrics();
@@ -682,7 +683,7 @@ void FrequencyPlot::RebuildBackground() {
 }
 
 void FrequencyPlot::paintEvent(QPaintEvent* /*event*/) {
-    if (backgroundDirty_) {
+    if (backgroundDirty_ || backgroundTheme_ != PlotThemeGeneration()) {
         RebuildBackground();
     }
     QPainter painter(this);  // clipped to the region that needs it

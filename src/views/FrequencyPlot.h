@@ -198,7 +198,8 @@ class FrequencyPlot : public QWidget {
     QRectF readoutArea_;
     QPixmap background_;
     bool backgroundDirty_ = true;
-    double cursorX_ = -1.0;  // widget x of the mouse in the plot; -1 outside
+    int backgroundTheme_ = -1;  // the plots' theme the picture was painted in
+    double cursorX_ = -1.0;     // widget x of the mouse in the plot; -1 outside
     double cursorY_ = -1.0;
     QString readout_;
 };

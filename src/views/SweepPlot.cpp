@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "views/PlotStyle.h"
+
 namespace qm::views {
 
 namespace {
@@ -253,9 +255,9 @@ QSize SweepPlot::minimumSizeHint() const {
 
 void SweepPlot::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().window());
+    painter.fillRect(rect(), PlotGround(palette()));
     const QRectF area = plotArea();
-    painter.fillRect(area, Qt::white);
+    painter.fillRect(area, PanelColor());
     const Range yRange = VerticalRange();
     DrawGrid(painter, area, yRange);
     DrawNote(painter, area);
@@ -268,7 +270,7 @@ void SweepPlot::paintEvent(QPaintEvent* /*event*/) {
     }
     painter.setClipping(false);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setPen(PlotText(palette()));
     painter.drawRect(area);
     DrawLegend(painter);
 }
@@ -307,16 +309,17 @@ void SweepPlot::DrawNote(QPainter& painter, const QRectF& area) const {
     if (entry.isEmpty()) {
         return;
     }
-    const QColor shade(232, 232, 232);
+    const QColor shade = ShadeColor();
     const double from = std::clamp(ToX(noteFromX_, area), area.left(), area.right());
     painter.fillRect(QRectF(from, area.top(), area.right() - from, area.height()), shade);
-    painter.setPen(QPen(QColor(150, 150, 150), 1.0, Qt::DashLine));
+    const QColor edge = DarkPlots() ? GridColor() : QColor(150, 150, 150);
+    painter.setPen(QPen(edge, 1.0, Qt::DashLine));
     painter.drawLine(QPointF(from, area.top()), QPointF(from, area.bottom()));
     const QRectF swatch(entry.left() + 2, entry.top() + 2, kLegendLine - 4, fontMetrics().height() - 4);
     painter.fillRect(swatch, shade);
-    painter.setPen(QColor(150, 150, 150));
+    painter.setPen(edge);
     painter.drawRect(swatch);
-    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setPen(PlotText(palette()));
     const QRectF text(entry.left() + kLegendLine + kGap, entry.top(), entry.width() - kLegendLine - kGap,
                       entry.height());
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, note_);
@@ -349,8 +352,8 @@ std::vector<std::pair<double, QRectF>> SweepPlot::YLabels(const QRectF& area, co
 }
 
 void SweepPlot::DrawGrid(QPainter& painter, const QRectF& area, const Range& yRange) const {
-    const QColor grid(210, 210, 210);
-    const QColor ink = palette().color(QPalette::WindowText);
+    const QColor grid = DarkPlots() ? GridColor() : QColor(210, 210, 210);
+    const QColor ink = PlotText(palette());
     const QFontMetrics metrics(font());
     for (const double x : GridLines(xScale_, xMin_, xMax_)) {
         const double px = ToX(x, area);
@@ -395,7 +398,7 @@ void SweepPlot::DrawLegend(QPainter& painter) const {
         painter.drawLine(QPointF(r.left(), y), QPointF(r.left() + kLegendLine, y));
         const QPointF mid(r.left() + kLegendLine / 2.0, y);
         DrawMarker(painter, s.marker, s.color, mid, 3.0);
-        painter.setPen(palette().color(QPalette::WindowText));
+        painter.setPen(PlotText(palette()));
         painter.drawText(
             QRectF(r.left() + kLegendLine + kGap, r.top(), r.width() - kLegendLine - kGap, r.height()),
             Qt::AlignLeft | Qt::AlignVCenter, s.name);

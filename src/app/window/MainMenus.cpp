@@ -112,6 +112,14 @@ void MainMenus::BuildViewMenu() {
             actions_.largeReadout();
         }
     });
+    QAction* dark = view->addAction("&Dark Plots");
+    dark->setObjectName("mnuDarkPlots");
+    dark->setCheckable(true);
+    connect(dark, &QAction::toggled, this, [this](bool on) {
+        if (actions_.darkPlots) {
+            actions_.darkPlots(on);
+        }
+    });
     QAction* mode = view->addAction("Large Readout in the &Main Window");
     mode->setObjectName("mnuLargeReadoutMode");
     mode->setCheckable(true);

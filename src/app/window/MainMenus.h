@@ -30,6 +30,7 @@ struct MainMenuActions {
     std::function<void()> spectrumAndScope;         // opens (or raises) the spectrum and scope window
     std::function<void()> largeReadout;             // opens (or raises) the large readout
     std::function<void(bool on)> largeReadoutMode;  // the main window shows the large readout alone
+    std::function<void(bool on)> darkPlots;         // every plot in the dark theme, or the light
     // The mixer device the output (true) or input (false) device was matched to.
     std::function<int(bool output)> mixerIndex;
     // Measure > Frequency Sweep (true) or Level Sweep (false): opens (or raises) its window.

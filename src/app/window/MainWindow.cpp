@@ -35,7 +35,10 @@
 #include "audio/frmDevices.h"
 #include "errorlog/ErrorLog.h"
 #include "measure/SweepPlan.h"
+#include "settings/SettingKeys.h"
+#include "settings/SettingValues.h"
 #include "settings/SettingsWriteGroup.h"
+#include "views/PlotStyle.h"
 
 namespace qm::app {
 namespace {
@@ -97,6 +100,7 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
         ShowLargeReadout();
     };
     actions.largeReadoutMode = [this](bool on) { SetLargeReadoutMode(on); };
+    actions.darkPlots = [this](bool on) { SetDarkPlots(on); };
     actions.calibration = [this] { ShowCalibrationDialog(); };
     actions.mixerIndex = [this](bool output) {
         // The mixer device the sound devices were matched to when they were opened.
@@ -271,6 +275,22 @@ void frmMain::SetLargeReadoutMode(bool on) {
         largeReadout_->hide();
         largeReadout_->setParent(this, Qt::Window);
         tabStrip1_->show();
+    }
+}
+
+void frmMain::SetDarkPlots(bool dark) {
+    if (auto* item = findChild<QAction*>("mnuDarkPlots"); item != nullptr && item->isChecked() != dark) {
+        item->setChecked(dark);  // comes back here
+        return;
+    }
+    views::SetDarkPlots(dark);
+    const char* stored = dark ? "1" : "0";
+    if (services_.store != nullptr &&
+        settings::ReadSetting(*services_.store, settings::kDarkPlots) != stored) {
+        settings::WriteSetting(*services_.store, settings::kDarkPlots, stored);
+    }
+    for (QWidget* widget : QApplication::allWidgets()) {
+        widget->update();
     }
 }
 

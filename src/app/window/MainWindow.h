@@ -95,6 +95,9 @@ class frmMain : public QMainWindow,
     // its own window again (off: closed until it is opened).
     void SetLargeReadoutMode(bool on);
     bool largeReadoutMode() const { return largeReadoutMode_; }
+    // View > Dark Plots: every plot (the spectrum, the scope, the sweeps) in the dark theme or
+    // the light one, kept in the settings; the pictures they save are as shown.
+    void SetDarkPlots(bool dark);
     // The spectrum and scope window; null until it is first opened.
     SignalViewWindow* signalViewWindow() { return signalViewWindow_; }
     // The automatic measurement, fed every processed block; stopped by the shutdown and by

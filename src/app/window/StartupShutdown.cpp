@@ -37,6 +37,7 @@ bool frmMain::Form_Load() {
         // osMajorVersion came with the services.
         setWindowTitle(Q(kApplicationTitle) + " & Function Generator");
         ApplyStoredMeterOptions();
+        SetDarkPlots(settings::ReadSetting(*services_.store, settings::kDarkPlots) == "1");
         ChooseSampleRate();
         InitGenerator();
     }

@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -34,12 +35,16 @@
 #include "app/pathcheck/PathCheckWindow.h"
 #include "app/remote/RemoteControl.h"
 #include "app/signalview/SignalViewWindow.h"
+#include "app/sweep/MeasurementSweepWindow.h"
 #include "app/window/CalibrationDialog.h"
 #include "audio/LoopbackSoundCard.h"
 #include "audio/frmDevices.h"
 #include "common/DeviceGuid.h"
 #include "settings/SettingKeys.h"
 #include "settings/SettingValues.h"
+#include "views/FrequencyPlot.h"
+#include "views/PlotStyle.h"
+#include "views/SweepPlot.h"
 
 namespace qm::app {
 namespace {
@@ -488,6 +493,53 @@ TEST_F(ScreenFitTest, LargeReadoutInEachUnit) {
     EXPECT_TRUE(readout->isWindow());
     ExpectWhole(*w, "main-window-after-large-readout");
     w->close();
+}
+
+// View > Dark Plots: the spectrum and a sweep window dark as shown and as saved, the choice
+// kept for the next start, and light again when turned off.
+TEST_F(ScreenFitTest, DarkPlotsAsShownAndAsSaved) {
+    const QTemporaryDir folder;
+    for (const bool later : {false, true}) {
+        auto w = Open();
+        w->show();
+        auto* item = w->findChild<QAction*>("mnuDarkPlots");
+        ASSERT_NE(item, nullptr);
+        if (later) {
+            EXPECT_TRUE(item->isChecked()) << "kept from the run before";
+            EXPECT_TRUE(views::DarkPlots());
+        } else {
+            EXPECT_FALSE(item->isChecked());
+            item->trigger();
+            EXPECT_EQ(settings::ReadSetting(store, settings::kDarkPlots), "1");
+        }
+        w->findChild<QPushButton*>("Command1")->click();
+        w->ShowSignalViewWindow();
+        Run(w.get(), 2 * 19);
+        w->signalViewWindow()->Refresh();
+        views::FrequencyPlot* spectrum = &w->signalViewWindow()->spectrumPlot();
+        QApplication::processEvents();
+        const QImage shown = spectrum->grab().toImage();
+        const double scale = spectrum->devicePixelRatioF();  // the picture's pixels per widget pixel
+        const QPointF inSpectrum = spectrum->plotArea().topLeft() + QPointF(3, 3);
+        EXPECT_LT(QColor(shown.pixel((inSpectrum * scale).toPoint())).lightnessF(), 0.3);
+        ExpectFits(*w->signalViewWindow(), later ? "spectrum-window-dark" : "spectrum-window-dark-first");
+        auto& sweep = w->ShowMeasurementSweepWindow(SweepKind::kFrequency);
+        const QString png = folder.filePath("sweep.png");
+        ASSERT_TRUE(sweep.SavePictureTo(png.toStdString()));
+        const QImage saved(png);
+        auto* plot = sweep.findChild<views::SweepPlot*>("picDistortion");
+        const QPoint inPlot = plot->mapTo(&sweep, plot->plotArea().topLeft().toPoint() + QPoint(3, 3));
+        EXPECT_LT(QColor(saved.pixel((QPointF(inPlot) * sweep.devicePixelRatioF()).toPoint())).lightnessF(),
+                  0.3)
+            << "saved as shown";
+        if (later) {
+            ExpectFits(sweep, "frmFrequencySweep-dark");
+            item->trigger();
+            EXPECT_FALSE(views::DarkPlots());
+            EXPECT_EQ(settings::ReadSetting(store, settings::kDarkPlots), "0");
+        }
+        w->close();
+    }
 }
 
 // Setup > Calibration with a reading taken and its message shown.
