@@ -34,7 +34,9 @@ class QTabWidget;
 
 namespace qm::app {
 
+class FitToContent;
 class GeneratorPage;
+class LargeReadoutWindow;
 class MeasurementSweepSignal;
 class MainMenus;
 class MeterOptions;
@@ -86,6 +88,16 @@ class frmMain : public QMainWindow,
     engine::PathCheckNote& pathCheckNote() { return pathCheckNote_; }
     // Opens the spectrum and scope window (made the first time), or raises it.
     void ShowSignalViewWindow();
+    // View > Large Readout...: opens the large readout (made the first time), or raises it;
+    // it shows the standard readings of every published cycle from then on.
+    void ShowLargeReadout();
+    // View > Large Readout in the Main Window: the readout in place of the pages (on), or in
+    // its own window again (off: closed until it is opened).
+    void SetLargeReadoutMode(bool on);
+    bool largeReadoutMode() const { return largeReadoutMode_; }
+    // View > Dark Plots: every plot (the spectrum, the scope, the sweeps) in the dark theme or
+    // the light one, kept in the settings; the pictures they save are as shown.
+    void SetDarkPlots(bool dark);
     // The spectrum and scope window; null until it is first opened.
     SignalViewWindow* signalViewWindow() { return signalViewWindow_; }
     // The automatic measurement, fed every processed block; stopped by the shutdown and by
@@ -125,6 +137,7 @@ class frmMain : public QMainWindow,
     void UseBuffers(audio::CaptureBuffer* dscb, audio::PlayBuffer* dsb,
                     const std::array<audio::EventHandle, 4>& handles) override;
     void UnloadMainWindow() override;
+    void SoundStopped() override;
     void EndpointLibraryClosing() override;
     void EndpointLibraryOpened() override;
     void EndProcess(int exitCode) override;
@@ -164,6 +177,10 @@ class frmMain : public QMainWindow,
 
     // Shows the readings written since the last refresh in the widgets now.
     void RefreshDisplay();
+
+    // The remote interface's state beside the device lines ("Remote: 127.0.0.1:PORT"); empty
+    // hides it.
+    void SetRemoteState(const QString& state);
 
     // Captions of the device labels (device selection, "Stopped" before the device dialog).
     void SetDeviceLabels(const QString& input, const QString& output, const QString& sampleRate);
@@ -221,6 +238,9 @@ class frmMain : public QMainWindow,
     MeasurementSweepWindow* frequencySweep_ = nullptr;  // children of the window, made when first shown
     MeasurementSweepWindow* levelSweep_ = nullptr;
 
+    FitToContent* fitter_ = nullptr;                // a child of the window
+    LargeReadoutWindow* largeReadout_ = nullptr;    // a child window, made when first shown
+    bool largeReadoutMode_ = false;                 // the readout in place of the pages
     SignalViewWindow* signalViewWindow_ = nullptr;  // a child window of this one
     GeneratorPage* generatorPage_ = nullptr;
     MainMenus* menus_ = nullptr;
@@ -230,6 +250,8 @@ class frmMain : public QMainWindow,
     QLabel* lblOutput_ = nullptr;
     QLabel* lblSampleRate_ = nullptr;
     QLabel* lblSampleFormat_ = nullptr;  // "Hz, 24-bit" after the rate
+    QLabel* lblRemote_ = nullptr;
+    QLabel* lblSoundStopped_ = nullptr;  // shown from a failure of the running devices until they run again
 };
 
 }  // namespace qm::app

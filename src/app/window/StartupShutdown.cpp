@@ -37,6 +37,7 @@ bool frmMain::Form_Load() {
         // osMajorVersion came with the services.
         setWindowTitle(Q(kApplicationTitle) + " & Function Generator");
         ApplyStoredMeterOptions();
+        SetDarkPlots(settings::ReadSetting(*services_.store, settings::kDarkPlots) == "1");
         ChooseSampleRate();
         InitGenerator();
     }
@@ -101,10 +102,15 @@ void frmMain::PlaceWindow() {
     if (screen == nullptr) {
         return;
     }
+    // The meter page's frames in two columns where the screen is wide enough for them.
+    const QRect area = screen->availableGeometry();
+    meterPage_->SetWide(true);
+    if (sizeHint().width() > area.width() - FrameAllowance(*this).width()) {
+        meterPage_->SetWide(false);
+    }
     // Its whole size where the screen has room for it, else as much as fits: the pages scroll.
     ResizeWithinScreen(*this, sizeHint());
     const double dpi = DotsPerInch();
-    const QRect area = screen->availableGeometry();
     const QSize frame = size() + FrameAllowance(*this);
     const settings::TwipSize screenTwips{settings::TwipsFromPixels(area.width(), dpi),
                                          settings::TwipsFromPixels(area.height(), dpi)};
@@ -116,6 +122,7 @@ void frmMain::PlaceWindow() {
          area.top() + settings::PixelsFromTwips(position.top, dpi));
     placedAt_ = position;
     KeepOnScreen(*this);  // a place stored on a larger screen, or for a smaller window
+    fitter_->TakeSize();
 }
 
 // chkAuto, chkBaseline, chkMuteOutput and the output's dither from the store.
