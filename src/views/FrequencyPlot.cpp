@@ -337,6 +337,9 @@ void FrequencyPlot::RebuildMarks() {
             if (std::isfinite(hz) && std::isfinite(level)) {
                 add(channel, 0, hz, level,
                     QString("tone %1  %2 dBFS").arg(FrequencyText(hz, 1), LevelText(level, 1)));
+                if (!marks_.empty() && marks_.back().harmonic == 0 && marks_.back().otherTone < 0) {
+                    marks_.back().otherTone = i;
+                }
             }
         }
     }
@@ -386,8 +389,10 @@ void FrequencyPlot::RebuildMarks() {
 }
 
 std::size_t FrequencyPlot::KeptIndex(const Mark& mark) {
-    return static_cast<std::size_t>(mark.channel == kRightChannel) * (kHarmonicMarks + 1) +
-           static_cast<std::size_t>(mark.harmonic - 1);
+    const auto slot = static_cast<std::size_t>(mark.harmonic >= 1 ? mark.harmonic - 1
+                                                                  : kHarmonicMarks + 1 + mark.otherTone);
+    return static_cast<std::size_t>(mark.channel == kRightChannel) * (kHarmonicMarks + 1 + kOtherToneMarks) +
+           slot;
 }
 
 void FrequencyPlot::ForgetLabelPlaces() {

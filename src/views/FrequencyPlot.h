@@ -62,8 +62,9 @@ class FrequencyPlot : public QWidget {
     // is no longer free.
     struct Mark {
         int channel = 0;
-        int harmonic = 1;  // 1 for the fundamental, 0 for another tone
-        QPointF at;        // the level at the component's frequency
+        int harmonic = 1;    // 1 for the fundamental, 0 for another tone
+        int otherTone = -1;  // another tone's place in the marks handed over (0 ...)
+        QPointF at;          // the level at the component's frequency
         QString label;
         QRectF labelRect;
         bool leader = false;
@@ -196,7 +197,8 @@ class FrequencyPlot : public QWidget {
     bool holdShown_ = true;
     std::array<Trace, 2> traces_;
     std::vector<Mark> marks_;
-    std::array<std::optional<KeptLabel>, 2 * (kHarmonicMarks + 1)> kept_;
+    // Per channel: the fundamental's and each harmonic's label, then each other tone's.
+    std::array<std::optional<KeptLabel>, 2 * (kHarmonicMarks + 1 + kOtherToneMarks)> kept_;
     std::array<QRectF, 2> floorLabels_;
     std::vector<std::pair<float, float>> occupied_;  // per pixel column: the rows traces cover
     LogFrequencyAxis axis_;

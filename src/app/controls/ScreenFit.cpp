@@ -45,8 +45,12 @@ QSize ScrollingContent::sizeHint() const {
     const QWidget* top = window();
     const QScreen* screen = top->screen();
     if (screen != nullptr) {
-        const int room =
-            screen->availableGeometry().height() - FrameAllowance(*top).height() - 4 * fontMetrics().height();
+        // What the window holds beside it: its own measure once shown, else a few lines of text.
+        int beside = 4 * fontMetrics().height();
+        if (isVisible() && top->height() > height()) {
+            beside = std::max(beside, top->height() - height());
+        }
+        const int room = screen->availableGeometry().height() - FrameAllowance(*top).height() - beside;
         if (whole.height() > room) {
             whole.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
         }

@@ -253,6 +253,9 @@ QWidget* MeterPage::BuildMeterBinNote() {
     lblMeterBinNote_->setObjectName("lblMeterBinNote");
     lblMeterBinNote_->setTextFormat(Qt::PlainText);
     lblMeterBinNote_->setWordWrap(true);
+    // It wraps to the width the page's columns give it, never widening the page itself.
+    lblMeterBinNote_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblMeterBinNote_->setMinimumWidth(200);
     cmdMeterBins_ = new QPushButton("Put Tones on the Bins");
     cmdMeterBins_->setObjectName("cmdMeterBins");
     cmdMeterBins_->setToolTip(
