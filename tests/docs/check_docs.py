@@ -124,6 +124,10 @@ for path in sorted((source / "help").glob("*.html")):
     for pre in re.findall(r"<pre[^>]*>(.*?)</pre>", path.read_text(), re.S):
         for line in html.unescape(re.sub(r"<[^>]+>", "", pre)).splitlines():
             command = line.split("#")[0].strip()
+            # A server started in the background (ending in "&") runs until it is told to end: the
+            # session around it shows it, and its options are checked with the synopses.
+            if command.endswith("&"):
+                continue
             if command.startswith("QuillonMeter --") and not re.search(r"\b[A-Z]{2,}\b", command):
                 examples.append((f"help/{path.name}", command))
 for where, command in examples:
