@@ -251,7 +251,8 @@ void frmMain::ShowCalibrationDialog() {
             calibrationTone_->EndSweep();
             return true;
         }
-        if (playBuffer_ == nullptr || sweep_->running()) {
+        // Not while a measurement holds the instrument.
+        if (playBuffer_ == nullptr || !arbiter_.Ask(session::InstrumentUser::kPerson)) {
             return false;
         }
         calibrationTone_->BeginSweep();
