@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -300,7 +302,9 @@ TEST(PlanResults, AStepLineIsStrictJsonWithEachLimitsValueBoundAndPass) {
 
 // Runs tests/measure/read_junit.py on `xml`; its JSON summary, or null when it refuses the file.
 nlohmann::json ReadAsCi(const std::string& xml) {
-    const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "plan-junit.xml";
+    // A name of this process's own: test runs of other trees share the temporary folder.
+    const std::filesystem::path file =
+        std::filesystem::path(::testing::TempDir()) / ("plan-junit-" + std::to_string(::getpid()) + ".xml");
     std::ofstream(file) << xml;
     const std::string command = std::string("python3 ") + QM_JUNIT_READER + " " + file.string() + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
@@ -310,6 +314,7 @@ nlohmann::json ReadAsCi(const std::string& xml) {
         out += buffer;
     }
     const int status = pclose(pipe);
+    std::filesystem::remove(file);
     if (status != 0) {
         ADD_FAILURE() << out;
         return nullptr;
