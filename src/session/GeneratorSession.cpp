@@ -173,7 +173,6 @@ GeneratorAnswer GeneratorSession::Apply(const measure::GeneratorRequest& request
         }
         if (play) {
             Play(tones, sampleRate);
-            memoryPlaying_ = *request.memory;
         } else {
             Stop();
         }
@@ -231,7 +230,6 @@ void GeneratorSession::Stop() {
     generator_.generatorRunning = false;
     generator_.HiTimer1.SetEnabled(false);
     source_ = SignalSource::kNone;
-    memoryPlaying_.clear();
 }
 
 GeneratorState GeneratorSession::state() const {
@@ -275,12 +273,10 @@ GeneratorAnswer GeneratorSession::ClearMemory(InstrumentUser user) {
 void GeneratorSession::NotePlaying(SignalSource source) {
     source_ = source;
     tonesSet_ = false;
-    memoryPlaying_.clear();
 }
 
 void GeneratorSession::NoteStopped() {
     source_ = SignalSource::kNone;
-    memoryPlaying_.clear();
 }
 
 }  // namespace qm::session

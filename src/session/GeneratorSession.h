@@ -122,7 +122,6 @@ class GeneratorSession {
     SignalSource source_ = SignalSource::kNone;
     std::vector<measure::ToneRequest> tones_;  // the tones a request set
     bool tonesSet_ = false;                    // they are what is set (the page not edited since)
-    std::vector<std::int32_t> memoryPlaying_;  // the entries that play from the memory
     std::int32_t levelCentiDb_ = 0;
     bool dither_ = false;
     bool meterBins_ = false;
