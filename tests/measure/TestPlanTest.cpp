@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -312,6 +314,7 @@ nlohmann::json ReadAsCi(const std::string& xml) {
         out += buffer;
     }
     const int status = pclose(pipe);
+    std::filesystem::remove(file);
     if (status != 0) {
         ADD_FAILURE() << out;
         return nullptr;

@@ -2,13 +2,29 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <stdexcept>
 #include <utility>
 
 namespace qm::app {
 
 MeasurementSweepSession::MeasurementSweepSession(generator::ToneGenerator& generator,
-                                                 MeasurementSweepSignalLinks links)
-    : signal_(generator, std::move(links)), context_(std::make_unique<QObject>()) {}
+                                                 MeasurementSweepSignalLinks links,
+                                                 session::InstrumentArbiter* arbiter)
+    : signal_(generator, std::move(links)), arbiter_(arbiter), context_(std::make_unique<QObject>()) {}
+
+void MeasurementSweepSession::Claim(session::InstrumentUser user) {
+    if (arbiter_ != nullptr) {
+        if (const session::UseAnswer use = arbiter_->Claim(user); !use) {
+            throw std::runtime_error(use.reason);
+        }
+    }
+}
+
+void MeasurementSweepSession::Release(session::InstrumentUser user) {
+    if (arbiter_ != nullptr) {
+        arbiter_->Release(user);
+    }
+}
 
 MeasurementSweepSession::~MeasurementSweepSession() {
     if (sweptRunning_) {
@@ -23,6 +39,7 @@ void MeasurementSweepSession::Start(std::vector<measure::SweepPoint> points, std
                                     Observer observer, std::optional<generator::ImdTones> imd) {
     Stop();
     auto run = std::make_unique<measure::SweepRun>(std::move(points), sampleRate, signal_, imd);
+    Claim(session::InstrumentUser::kMeasurementSweep);
     run_ = std::move(run);
     sampleRate_ = sampleRate;
     observer_ = std::move(observer);
@@ -36,7 +53,10 @@ void MeasurementSweepSession::Start(std::vector<measure::SweepPoint> points, std
 void MeasurementSweepSession::StartSwept(const measure::SweptSineSettings& settings, std::int32_t sampleRate,
                                          SweptObserver observer) {
     Stop();
-    swept_ = std::make_unique<measure::SweptSineRun>(settings, sampleRate, signal_.sampleFormat(), nullptr);
+    auto swept =
+        std::make_unique<measure::SweptSineRun>(settings, sampleRate, signal_.sampleFormat(), nullptr);
+    Claim(session::InstrumentUser::kSweptSine);
+    swept_ = std::move(swept);
     // Posted from the worker thread; taken here only while this run is still the one running.
     swept_->SetAnalysisNotice([this, context = context_.get(), run = swept_.get()] {
         QMetaObject::invokeMethod(
@@ -111,6 +131,7 @@ void MeasurementSweepSession::CollectSwept(const measure::SweptSineRun* run) {
 // The engine's output plays again from the next block; the observer is told once.
 void MeasurementSweepSession::SweptEnded(bool completed) {
     sweptRunning_ = false;
+    Release(session::InstrumentUser::kSweptSine);
     signal_.EndSweep();
     const SweptObserver observer = std::move(sweptObserver_);
     sweptObserver_ = {};
@@ -120,6 +141,7 @@ void MeasurementSweepSession::SweptEnded(bool completed) {
 }
 
 void MeasurementSweepSession::Ended() {
+    Release(session::InstrumentUser::kMeasurementSweep);
     // Told once: the callbacks go with the end.
     const Observer observer = std::move(observer_);
     observer_ = {};

@@ -17,6 +17,7 @@
 #include "engine/BlockListener.h"
 #include "measure/SweepRun.h"
 #include "measure/SweptSineRun.h"
+#include "session/InstrumentArbiter.h"
 
 class QObject;
 
@@ -36,11 +37,14 @@ class MeasurementSweepSession : public engine::BlockListener {
         std::function<void(const measure::SweptSineRun& run, bool completed)> ended;
     };
 
-    MeasurementSweepSession(generator::ToneGenerator& generator, MeasurementSweepSignalLinks links);
+    // While a sweep runs it holds the instrument in `arbiter` (none: nobody is asked).
+    MeasurementSweepSession(generator::ToneGenerator& generator, MeasurementSweepSignalLinks links,
+                            session::InstrumentArbiter* arbiter = nullptr);
     ~MeasurementSweepSession() override;
 
     // Stops a running sweep, then plays the first of `points` (not empty), planned for
-    // `sampleRate` Hz. Throws std::runtime_error when the analysis cannot be planned.
+    // `sampleRate` Hz. Throws std::runtime_error when the analysis cannot be planned, or with
+    // the holder's name when another user holds the instrument.
     // With `imd`, every point plays that pair and is measured by the intermodulation readings.
     void Start(std::vector<measure::SweepPoint> points, std::int32_t sampleRate, Observer observer,
                std::optional<generator::ImdTones> imd = std::nullopt);
@@ -66,12 +70,15 @@ class MeasurementSweepSession : public engine::BlockListener {
     void StreamGap() override;
 
   private:
+    void Claim(session::InstrumentUser user);
+    void Release(session::InstrumentUser user);
     void Ended();
     void SweptEnded(bool completed);
     // The swept sine's analysis, done on its worker, taken on the window's thread.
     void CollectSwept(const measure::SweptSineRun* run);
 
     MeasurementSweepSignal signal_;
+    session::InstrumentArbiter* arbiter_ = nullptr;
     std::unique_ptr<measure::SweepRun> run_;
     std::int32_t sampleRate_ = 0;  // Hz, the running sweep's
     std::int64_t blocksFed_ = 0;

@@ -88,6 +88,10 @@ void MainMenus::BuildSetupMenu() {
     });
 }
 
+void MainMenus::SetDither(bool on) {
+    mnuDither_->setChecked(on);
+}
+
 void MainMenus::ConnectDither(bool checked, std::function<void(bool on)> toggled) {
     ditherToggled_ = nullptr;
     mnuDither_->setChecked(checked);

@@ -45,6 +45,8 @@ class MainMenus : public QObject {
 
     // Setup > Dither Output: shows `checked` and calls `toggled` with each change by the user.
     void ConnectDither(bool checked, std::function<void(bool on)> toggled);
+    // Checks or clears it as the user does (the toggle's handling runs on a change).
+    void SetDither(bool on);
 
     // File > Print is enabled only while the meter page is shown and printing is possible.
     void SetPrintEnabled(bool enabled);

@@ -62,7 +62,8 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
     links.imdPlaying = [this](const generator::ImdTones* tones) {
         meterPage_->imdFrame().SetTones(tones != nullptr ? std::optional(*tones) : std::nullopt);
     };
-    generatorPage_ = new GeneratorPage(generator_, *services_.messages, std::move(links));
+    links.setDither = [this](bool on) { menus_->SetDither(on); };
+    generatorPage_ = new GeneratorPage(generator_, generatorSession_, *services_.messages, std::move(links));
     meterPage_->SetGenLockedLamp(generatorPage_->genLockedLamp());
     meterPage_->SetMeterBinsCommand([this] { generatorPage_->SetMeterBins(true); });
     generatorPage_->SetMeterBinsChanged([this](bool on) { meterPage_->SetMeterBinOffer(!on); });
@@ -134,7 +135,7 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
     sweepLinks.setPlaySource = [this](engine::PlaySource* source) { captureHandler_.SetPlaySource(source); };
     sweepLinks.sampleFormat = [this] { return sampleFormat(); };
     calibrationTone_ = std::make_unique<MeasurementSweepSignal>(generator_, sweepLinks);
-    sweep_ = std::make_unique<MeasurementSweepSession>(generator_, std::move(sweepLinks));
+    sweep_ = std::make_unique<MeasurementSweepSession>(generator_, std::move(sweepLinks), &arbiter_);
 
     // Esc presses whichever button is the cancel button at the moment, on either page.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -221,7 +222,19 @@ void frmMain::SetSampleRate(std::int32_t sampleRate) {
     }
 }
 
+void frmMain::OpenSignalViewForReading() {
+    if (signalViewWindow_ == nullptr || !signalViewWindow_->isVisible()) {
+        ShowSignalViewWindow();
+        signalViewForReading_ = true;
+    }
+}
+
+std::string frmMain::DeviceCaption(bool output) const {
+    return (output ? lblOutput_ : lblInput_)->text().toStdString();
+}
+
 void frmMain::ShowSignalViewWindow() {
+    signalViewForReading_ = false;
     if (signalViewWindow_ == nullptr) {
         signalViewWindow_ = new SignalViewWindow(*services_.store, *services_.messages, this);
         signalViewWindow_->SetSampleRate(sampleRate_);
@@ -337,7 +350,8 @@ void frmMain::ShowCalibrationDialog() {
             calibrationTone_->EndSweep();
             return true;
         }
-        if (playBuffer_ == nullptr || sweep_->running()) {
+        // Not while a measurement holds the instrument.
+        if (playBuffer_ == nullptr || !arbiter_.Ask(session::InstrumentUser::kPerson)) {
             return false;
         }
         calibrationTone_->BeginSweep();
@@ -412,9 +426,7 @@ MeasurementSweepWindow& frmMain::ShowMeasurementSweepWindow(SweepKind kind) {
         links.owner = this;
         links.session = sweep_.get();
         links.sampleRate = [this] { return sampleRate(); };
-        links.blocksTaken = [this] {
-            return captureHandler().blockListener() != &meterPage_->standardReadings().feed();
-        };
+        links.blocksTaken = [this] { return arbiter_.heldBy(session::InstrumentUser::kPathCheck); };
         links.calibration = [this] { return inputCalibration(); };
         sweep = new MeasurementSweepWindow(std::move(links), kind, *services_.messages);
     }

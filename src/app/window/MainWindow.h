@@ -24,6 +24,8 @@
 #include "engine/MeterEngine.h"
 #include "engine/PathCheckNote.h"
 #include "generator/ToneGenerator.h"
+#include "session/GeneratorSession.h"
+#include "session/InstrumentArbiter.h"
 #include "settings/CalibrationSettings.h"
 #include "settings/WindowPlacement.h"
 
@@ -80,6 +82,11 @@ class frmMain : public QMainWindow,
     SampleFormat sampleFormat() const;
     std::int32_t osMajorVersion() const { return services_.osMajorVersion; }
     generator::ToneGenerator& toneGenerator() { return generator_; }
+    // The instrument session: who uses the instrument, and the generator as requests set it.
+    session::InstrumentArbiter& arbiter() { return arbiter_; }
+    session::GeneratorSession& generatorSession() { return generatorSession_; }
+    // The device row's captions, as a person reads them: the input's or the output's.
+    std::string DeviceCaption(bool output) const;
     engine::MeterEngine& meterEngine() { return engine_; }
     engine::CaptureHandler& captureHandler() { return captureHandler_; }
     MeterPage& meterPage() { return *meterPage_; }
@@ -98,6 +105,9 @@ class frmMain : public QMainWindow,
     // View > Dark Plots: every plot (the spectrum, the scope, the sweeps) in the dark theme or
     // the light one, kept in the settings; the pictures they save are as shown.
     void SetDarkPlots(bool dark);
+    // Opens it for a remote reading of the spectrum: a window opened only so is not stored
+    // as open (nor its state) when the program ends, for a reading changes nothing.
+    void OpenSignalViewForReading();
     // The spectrum and scope window; null until it is first opened.
     SignalViewWindow* signalViewWindow() { return signalViewWindow_; }
     // The automatic measurement, fed every processed block; stopped by the shutdown and by
@@ -215,6 +225,8 @@ class frmMain : public QMainWindow,
 
     MainWindowServices services_;
     generator::ToneGenerator generator_;
+    session::InstrumentArbiter arbiter_;
+    session::GeneratorSession generatorSession_{generator_, arbiter_};
     MeterPage* meterPage_;  // owned by the tab strip; made first, the engine writes to it
     engine::MeterEngine engine_;
     engine::CaptureHandler captureHandler_{engine_, 6};
@@ -242,6 +254,7 @@ class frmMain : public QMainWindow,
     LargeReadoutWindow* largeReadout_ = nullptr;    // a child window, made when first shown
     bool largeReadoutMode_ = false;                 // the readout in place of the pages
     SignalViewWindow* signalViewWindow_ = nullptr;  // a child window of this one
+    bool signalViewForReading_ = false;             // opened by a remote reading alone
     GeneratorPage* generatorPage_ = nullptr;
     MainMenus* menus_ = nullptr;
     QTabWidget* tabStrip1_ = nullptr;

@@ -137,7 +137,9 @@ void frmMain::ApplyStoredMeterOptions() {
     captureHandler_.SetBlockListener(&meterPage_->standardReadings().feed());
     const bool dither = settings::ReadWholeNumber(*services_.store, settings::kDither) != 0;
     engine_.dither().SetEnabled(dither);
+    generatorSession_.NoteDither(dither);
     menus_->ConnectDither(dither, [this](bool on) {
+        generatorSession_.NoteDither(on);
         engine_.dither().SetEnabled(on);
         settings::WriteSetting(*services_.store, settings::kDither, on ? "1" : "0");
     });
@@ -264,8 +266,11 @@ void frmMain::Form_QueryUnload() {
         left = placedAt_->left;
     }
     // The spectrum window keeps its state, and whether it is to open at the next start.
+    // One opened only for a remote reading of the spectrum leaves the stored state as it was.
     if (signalViewWindow_ != nullptr) {
-        signalViewWindow_->SaveState(signalViewWindow_->isVisible());
+        if (!signalViewForReading_) {
+            signalViewWindow_->SaveState(signalViewWindow_->isVisible());
+        }
         signalViewWindow_->hide();
     }
 
