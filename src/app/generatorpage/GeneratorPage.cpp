@@ -177,6 +177,9 @@ void GeneratorPage::StopImd() {
     }
     cmdStartImd_->setText("Start Two-Tone");
     SetCurrentSignalEnabled(true);
+    // The current signal's rule holds again: no end frequency without a sweep time.
+    sldEndFreq_->setEnabled(sldSweepTime_->value() != 0);
+    txtGenEndFreq_->setEnabled(sldSweepTime_->value() != 0);
     memory_->setEnabled(true);
     cmbImdPreset_->setEnabled(true);
     if (links_.imdPlaying) {

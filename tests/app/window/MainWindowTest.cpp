@@ -169,6 +169,16 @@ TEST_F(MainWindowTest, SweepTimeZeroDisablesEndFrequencyAndLoop) {
     EXPECT_FALSE(Get<QSlider>(*w, "sldEndFreq")->isEnabled());
     EXPECT_FALSE(Get<QLineEdit>(*w, "txtGenEndFreq")->isEnabled());
     EXPECT_FALSE(Get<QCheckBox>(*w, "chkLoop")->isEnabled());
+    // A two-tone test started and stopped leaves the rule as it was, for either sweep time.
+    for (const char* sweepTime : {"0", "500"}) {
+        Type(*w, "txtSweepTime", sweepTime);
+        Click(*w, "cmdStartImd");
+        EXPECT_FALSE(Get<QSlider>(*w, "sldEndFreq")->isEnabled());
+        Click(*w, "cmdStartImd");
+        const bool sweeping = std::string(sweepTime) != "0";
+        EXPECT_EQ(Get<QSlider>(*w, "sldEndFreq")->isEnabled(), sweeping) << sweepTime;
+        EXPECT_EQ(Get<QLineEdit>(*w, "txtGenEndFreq")->isEnabled(), sweeping) << sweepTime;
+    }
 }
 
 TEST_F(MainWindowTest, StartAndStopCurrentSignal) {
