@@ -440,7 +440,8 @@ const Case kCases[] = {
     {"32f 44.1 kHz harmonics to -150 dBc, H4 above the band",
      Format::k32f,
      44100,
-     {5000.0, -1.0, {{2, -130.0}, {3, -140.0}, {4, -150.0}}}},
+     // H4 at 20400 Hz, above the 20 kHz band (which, at 44.1 kHz too, runs to 20 kHz).
+     {5100.0, -1.0, {{2, -130.0}, {3, -140.0}, {4, -150.0}}}},
     {"32f 48 kHz 997 Hz in white noise", Format::k32f, 48000, {997.0, -1.0, kNoHarmonics, -126.0}},
     {"32f 48 kHz -60 dBFS", Format::k32f, 48000, {3001.0, -60.0, {{2, -120.0}}}},
     {"32f 88.2 kHz 20 Hz in noise", Format::k32f, 88200, {20.0, -30.0, {{2, -60.0}, {3, -100.0}}, -120.0}},

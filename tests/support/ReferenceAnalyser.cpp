@@ -157,7 +157,8 @@ ExpectedReading Reading(double value, double low, double high) {
 }  // namespace
 
 double BandTopHz(double rate) {
-    return std::min(20000.0, 0.45 * rate);
+    // 20 kHz where it lies at most 0.46 x the rate (from 43479 Hz on), else 0.45 x the rate.
+    return 20000.0 <= 0.46 * rate ? 20000.0 : 0.45 * rate;
 }
 
 int ReadingBlocks(int rate) {
