@@ -6,7 +6,10 @@
 // define it. The defaults read the 20 Hz to 20 kHz band, unweighted, re the fundamental.
 // Plain C++, no state.
 
+#include <cstddef>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "engine/MeasurementBand.h"
@@ -28,6 +31,35 @@ struct ReadingConventions {
 // The option's names: "fundamental", "total".
 std::string_view ThdnReferenceName(ThdnReference reference);
 std::optional<ThdnReference> ParseThdnReference(std::string_view name);
+
+// The conventions given on a command line, each optional: those given replace a base's.
+struct ConventionChoices {
+    std::optional<Bandwidth> bandwidth;
+    std::optional<bool> highPass400;
+    std::optional<Weighting> weighting;
+    std::optional<ThdnReference> thdnReference;
+
+    bool any() const { return bandwidth || highPass400 || weighting || thdnReference; }
+    ReadingConventions Over(ReadingConventions base) const;
+};
+
+enum class ConventionOption { kNotOne, kRead, kRefused };
+
+// The command line's options of the conventions: --bandwidth 20k|22k|40k|80k|full,
+// --highpass 400, --weighting none|a|ccir468 and --thdn-reference fundamental|total. When
+// args[i] is one of them, reads its value into `choices`, steps i onto the value and returns
+// kRead; a missing or unknown value is kRefused with `error` set to one line. Anything else is
+// kNotOne. (That each is given once is the caller's rule, as for its other options.)
+ConventionOption ReadConventionOption(std::span<const std::string_view> args, std::size_t& i,
+                                      ConventionChoices& choices, std::string& error);
+
+// The synopsis of those options: "[--bandwidth 20k|22k|40k|80k|full] [--highpass 400] ...".
+inline constexpr std::string_view kConventionSynopsis =
+    "[--bandwidth 20k|22k|40k|80k|full] [--highpass 400] [--weighting none|a|ccir468] "
+    "[--thdn-reference fundamental|total]";
+
+// Why the chosen band cannot be read at `sampleRate` (BandRefusal), or nothing when it can.
+std::optional<std::string> BandRefusedAt(const ReadingConventions& conventions, std::int32_t sampleRate);
 
 // The band the readings use at `sampleRate`: the chosen one, or, where the rate does not allow
 // it (the streams' rate changed after it was chosen), the full band to 0.45 times the rate with

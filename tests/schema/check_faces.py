@@ -65,7 +65,11 @@ hold("readings-line", run("--analyze", str(tone), "--every-block", "--input-volt
      "--analyze --every-block --input-volts --load")
 hold("readings-line", run("--analyze", str(pair), "--imd", "smpte"), "--analyze --imd smpte")
 hold("readings-line", run("--analyze", str(ccif), "--imd", "ccif"), "--analyze --imd ccif")
+hold("readings-line", run("--analyze", str(tone), "--bandwidth", "full", "--highpass", "400", "--weighting", "a",
+                          "--thdn-reference", "total"), "--analyze --bandwidth full --highpass 400 --weighting a")
 hold("readings-line", run("--headless", "2", "--start-current", "--settings", str(work / "h.ini")), "--headless")
+hold("readings-line", run("--headless", "2", "--start-current", "--settings", str(work / "h.ini"), "--weighting",
+                          "ccir468"), "--headless --weighting ccir468")
 hold("check-path", run("--check-path", "--settings", str(work / "c.ini")), "--check-path")
 plan = work / "plan.json"
 plan.write_text(json.dumps({

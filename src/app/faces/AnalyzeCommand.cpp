@@ -1,5 +1,6 @@
 // --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav] [--spectrum OUT.csv]
-//           [--input-volts V [--load OHMS]] [--imd smpte|din|ccif]
+//           [--input-volts V [--load OHMS]] [--imd smpte|din|ccif] [--bandwidth 20k|22k|40k|80k|full]
+//           [--highpass 400] [--weighting none|a|ccir468] [--thdn-reference fundamental|total]
 //
 // Runs a sound file through the meter exactly as captured sound goes: each block of 2048
 // frames is put into a chunk of an in-memory capture buffer and its notification is handled
@@ -12,8 +13,8 @@
 // The lines go out once the whole file has been read and found whole, and the output files
 // are put in place after them. Bad input (also a file cut short, or one whose header promises
 // more frames than it holds): one line on standard error naming the file and the problem,
-// nothing on standard output, exit code 2. A file that gives no reading (too short for the first one, no tone):
-// one line saying what is missing, exit code 1.
+// nothing on standard output, exit code 2. A file that gives no reading (too short for the first one, no
+// tone): one line saying what is missing, exit code 1.
 
 #include <algorithm>
 #include <array>
@@ -48,6 +49,7 @@
 #include "engine/MeterEngine.h"
 #include "engine/OutputLimiter.h"
 #include "engine/PlainMeterControls.h"
+#include "engine/ReadingConventions.h"
 #include "engine/SampleBlock.h"
 #include "engine/StandardAnalysis.h"
 #include "generator/ImdSignal.h"
@@ -75,6 +77,7 @@ struct Options {
     std::optional<double> inputVolts;
     std::optional<double> loadOhms;
     std::optional<generator::ImdKind> imd;
+    engine::ReadingConventions conventions;  // of the standard readings
 };
 
 class BadInput : public std::runtime_error {
@@ -123,10 +126,12 @@ Options ParseOptions(std::span<const std::string_view> args) {
         throw BadInput(
             "--analyze needs the sound file to analyse: --analyze FILE [--frequency HZ | --auto] "
             "[--every-block] [--output OUT.wav] [--spectrum OUT.csv] [--input-volts V [--load OHMS]] "
-            "[--imd smpte|din|ccif]");
+            "[--imd smpte|din|ccif] " +
+            std::string(engine::kConventionSynopsis));
     }
     Options options;
     options.file = std::string(args[1]);
+    engine::ConventionChoices conventions;
     std::set<std::string_view> given;
     for (std::size_t i = 2; i < args.size(); ++i) {
         const std::string_view arg = args[i];
@@ -134,6 +139,15 @@ Options ParseOptions(std::span<const std::string_view> args) {
         // Each option once, flags too: a second value would silently win over the first.
         if (arg.starts_with("--") && !given.insert(arg).second) {
             throw BadInput(std::string(arg) + " is given twice");
+        }
+        std::string conventionError;
+        const engine::ConventionOption convention =
+            engine::ReadConventionOption(args, i, conventions, conventionError);
+        if (convention == engine::ConventionOption::kRefused) {
+            throw BadInput(conventionError);
+        }
+        if (convention == engine::ConventionOption::kRead) {
+            continue;
         }
         if (arg == "--frequency") {
             // Plain decimal text without a sign: the meter's frequency box reads it as it stands.
@@ -192,6 +206,7 @@ Options ParseOptions(std::span<const std::string_view> args) {
         throw BadInput("--frequency and --auto exclude each other");
     }
     options.autoFrequency = !given.contains("--frequency");
+    options.conventions = conventions.Over({});
     return options;
 }
 
@@ -386,7 +401,8 @@ void PrintReading(HeldLines& held, std::int64_t block, const engine::MeterEngine
     }
     std::string line =
         ReadingsJson(block, meter.locked(), meter.peakBin(), controls, controls.LblLevelCaption(),
-                     controls.lblDACLevelCaption(), format, &analysis.left(), &analysis.right(), extras);
+                     controls.lblDACLevelCaption(), format, {analysis.conventions(), analysis.band()},
+                     &analysis.left(), &analysis.right(), extras);
     line += '\n';
     held.Add(line);
 }
@@ -417,6 +433,9 @@ int Analyze(const Options& options) {
     if (!options.autoFrequency) {
         CheckFrequency(options.frequency, rate);
     }
+    if (const std::optional<std::string> refused = engine::BandRefusedAt(options.conventions, rate)) {
+        throw BadInput(options.file + ": " + *refused);
+    }
 
     // The output appears, or replaces an older file, only when complete: any failure on the way
     // (a full disk, a signal) leaves the folder as it was.
@@ -438,6 +457,7 @@ int Analyze(const Options& options) {
     }
     engine::StandardAnalysis analysis;
     analysis.SetSampleRate(rate);
+    analysis.SetConventions(options.conventions);
     std::unique_ptr<BinLevelsFile> spectrum = OpenSpectrum(options, analysis);
     engine::PlainMeterControls controls;
     controls.SetChkAutoChecked(options.autoFrequency);

@@ -21,6 +21,7 @@ void MeasurementSweepSession::Start(std::vector<measure::SweepPoint> points, std
                                     Observer observer, std::optional<generator::ImdTones> imd) {
     Stop();
     auto run = std::make_unique<measure::SweepRun>(std::move(points), sampleRate, signal_, imd);
+    run->SetConventions(conventions_);
     run_ = std::move(run);
     sampleRate_ = sampleRate;
     observer_ = std::move(observer);

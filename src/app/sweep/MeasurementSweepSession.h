@@ -14,6 +14,7 @@
 
 #include "app/sweep/MeasurementSweepSignal.h"
 #include "engine/BlockListener.h"
+#include "engine/ReadingConventions.h"
 #include "measure/SweepRun.h"
 #include "measure/SweptSineRun.h"
 
@@ -46,6 +47,9 @@ class MeasurementSweepSession : public engine::BlockListener {
     // measure::SweepSettingsError for settings that make no sweep at that rate.
     void StartSwept(const measure::SweptSineSettings& settings, std::int32_t sampleRate,
                     SweptObserver observer);
+    // The standard readings' conventions of the stepped sweeps started from now on.
+    void SetConventions(const engine::ReadingConventions& conventions) { conventions_ = conventions; }
+
     // Ends the running sweep (the generator's signal comes back); the rows so far stay.
     void Stop();
     bool running() const { return (run_ && run_->running()) || sweptRunning_; }
@@ -71,6 +75,7 @@ class MeasurementSweepSession : public engine::BlockListener {
     std::int32_t sampleRate_ = 0;  // Hz, the running sweep's
     std::int64_t blocksFed_ = 0;
     Observer observer_;
+    engine::ReadingConventions conventions_;
     std::unique_ptr<measure::SweptSineRun> swept_;
     bool sweptRunning_ = false;
     SweptObserver sweptObserver_;
