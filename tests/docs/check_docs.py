@@ -124,7 +124,10 @@ for path in sorted((source / "help").glob("*.html")):
     for pre in re.findall(r"<pre[^>]*>(.*?)</pre>", path.read_text(), re.S):
         for line in html.unescape(re.sub(r"<[^>]+>", "", pre)).splitlines():
             command = line.split("#")[0].strip()
-            if command.startswith("QuillonMeter --") and not re.search(r"\b[A-Z]{2,}\b", command):
+            # A command line for a shell (a redirection, a pipe, a run in the background) is not
+            # one the program is given: its run of --headless 0 would last until ended.
+            if (command.startswith("QuillonMeter --") and not re.search(r"\b[A-Z]{2,}\b", command)
+                    and not re.search(r"\s[<>|&]", command)):
                 examples.append((f"help/{path.name}", command))
 for where, command in examples:
     run(command.split()[1:], f"{where}: {command}")
