@@ -60,11 +60,14 @@ ConventionOption ReadConventionOption(std::span<const std::string_view> args, st
     return ConventionOption::kRead;
 }
 
-std::optional<std::string> BandRefusedAt(const ReadingConventions& conventions, std::int32_t sampleRate) {
+std::optional<std::string> BandRefusedAt(const ReadingConventions& conventions, std::int32_t sampleRate,
+                                         std::string_view rateIs) {
     if (BandAt(conventions.bandwidth, conventions.highPass400, sampleRate)) {
         return std::nullopt;
     }
-    return BandRefusal(conventions.bandwidth, sampleRate);
+    const std::string refusal = BandRefusal(conventions.bandwidth, sampleRate);
+    return refusal.substr(0, refusal.find("; ")) + "; " + std::string(rateIs) + " " +
+           std::to_string(sampleRate) + " Hz";
 }
 
 MeasurementBand BandInUse(const ReadingConventions& conventions, std::int32_t sampleRate) {

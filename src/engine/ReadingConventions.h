@@ -58,8 +58,11 @@ inline constexpr std::string_view kConventionSynopsis =
     "[--bandwidth 20k|22k|40k|80k|full] [--highpass 400] [--weighting none|a|ccir468] "
     "[--thdn-reference fundamental|total]";
 
-// Why the chosen band cannot be read at `sampleRate` (BandRefusal), or nothing when it can.
-std::optional<std::string> BandRefusedAt(const ReadingConventions& conventions, std::int32_t sampleRate);
+// Why the chosen band cannot be read at `sampleRate`, or nothing when it can: "the 40k band (20 Hz
+// to 40000 Hz) needs a rate of at least 86957 Hz; " + `rateIs` + " 48000 Hz" (`rateIs`: "the
+// streams run at", "the file's rate is").
+std::optional<std::string> BandRefusedAt(const ReadingConventions& conventions, std::int32_t sampleRate,
+                                         std::string_view rateIs = "the streams run at");
 
 // The band the readings use at `sampleRate`: the chosen one, or, where the rate does not allow
 // it (the streams' rate changed after it was chosen), the full band to 0.45 times the rate with

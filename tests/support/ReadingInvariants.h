@@ -85,12 +85,16 @@ inline void ExpectReadingInvariants(const nlohmann::json& channel, std::string_v
     if (hz) {
         EXPECT_EQ(thd.has_value(), anyHarmonic) << "THD is null exactly when no harmonic was read";
     }
+    // THD+N's power re the fundamental (THD and the noise are referred to it).
+    const auto reFundamental = [&](double percent) {
+        const double share = (percent / 100.0) * (percent / 100.0);
+        return conventions.total ? share / (1.0 - share) : share;
+    };
     if (thd && thdn) {
-        EXPECT_GE(*thdn, *thd * (1.0 - 1e-5)) << "THD+N below THD";
+        EXPECT_GE(reFundamental(*thdn), (*thd / 100.0) * (*thd / 100.0) * (1.0 - 2e-5)) << "THD+N below THD";
     }
     if (thdn && noise && dbfs && !conventions.weighted) {
-        const double share = (*thdn / 100.0) * (*thdn / 100.0);
-        const double thdnPower = conventions.total ? share / (1.0 - share) : share;
+        const double thdnPower = reFundamental(*thdn);
         const double noisePower = std::pow(10.0, (*noise - *dbfs) / 10.0);
         EXPECT_GE(thdnPower, noisePower * (1.0 - 1e-3)) << "THD+N below the noise alone";
     }

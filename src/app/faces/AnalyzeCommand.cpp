@@ -433,7 +433,8 @@ int Analyze(const Options& options) {
     if (!options.autoFrequency) {
         CheckFrequency(options.frequency, rate);
     }
-    if (const std::optional<std::string> refused = engine::BandRefusedAt(options.conventions, rate)) {
+    if (const std::optional<std::string> refused =
+            engine::BandRefusedAt(options.conventions, rate, "the file's rate is")) {
         throw BadInput(options.file + ": " + *refused);
     }
 
