@@ -93,10 +93,17 @@ struct ExpectedReadings {
     double windowCeiling = 0.0;  // the noise that the program's window leaks into the band
 };
 
+// The band of the readings: from lowHz to highHz, the default band's (BandTopHz) where highHz is 0.
+struct ReferenceBand {
+    double lowHz = kBandLowHz;
+    double highHz = 0.0;
+};
+
 // The readings of one channel's samples (full scale 1.0) over one span at `rate`, for a tone
-// of `toneHz` (0: no tone, only the noise is measured). Throws std::invalid_argument for a
-// span whose length has an odd factor above 255 or is empty.
-ExpectedReadings ReferenceReadings(std::span<const double> samples, double rate, double toneHz);
+// of `toneHz` (0: no tone, only the noise is measured), in `band`. Throws
+// std::invalid_argument for a span whose length has an odd factor above 255 or is empty.
+ExpectedReadings ReferenceReadings(std::span<const double> samples, double rate, double toneHz,
+                                   ReferenceBand band = {});
 
 // The discrete Fourier transform of real samples, bins 0 to N/2 (as re, im pairs), by
 // splitting N into its power of two (radix-2) and its odd factor (a direct transform).
