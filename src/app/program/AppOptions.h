@@ -35,7 +35,7 @@ struct AppOptions {
     std::optional<SweepOptions> sweep;  // --sweep-frequency / --sweep-level: a headless sweep
     std::optional<PlanOptions> plan;    // --run-plan: a test plan, headless
     // The standard readings' band, weighting and THD+N reference given (--headless and the
-    // sweeps): they replace the stored ones from the start, and are stored as the window's.
+    // sweeps): they replace the stored ones for the run, which leaves those stored as they were.
     engine::ConventionChoices conventions;
 };
 

@@ -140,7 +140,8 @@ bool StartServing(RemoteControl& remoteControl, int port) {
 int RunFace(frmMain& window, const AppOptions& options, const PrintCommand& printCommand,
             ProgramServices& program) {
     if (options.conventions.any()) {
-        window.SetReadingConventions(options.conventions.Over(window.readingConventions()));
+        // For this run: the stored choice of the window stays as it was.
+        window.SetReadingConventions(options.conventions.Over(window.readingConventions()), false);
     }
     if (options.sweep) {
         return RunMeasurementSweepFace(window, *options.sweep);

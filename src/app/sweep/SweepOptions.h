@@ -39,7 +39,8 @@ struct SweepOptions {
     std::optional<generator::ImdKind> imd;
     std::string settingsFile;  // empty: the user's store
     std::optional<int> osMajor;
-    // The standard readings' band, weighting and THD+N reference given; the others as stored.
+    // The standard readings' band, weighting and THD+N reference given for the run; the others
+    // as stored.
     engine::ConventionChoices conventions;
 };
 

@@ -94,9 +94,9 @@ class frmMain : public QMainWindow,
     MeasurementSweepSession& sweepSession() { return *sweep_; }
     // The standard readings' band, weighting and THD+N reference (Setup > Standard Readings):
     // SetReadingConventions applies them to the readings and the sweeps, shows them in the menu
-    // and stores them.
+    // and, with `stored`, stores them (the command line's choice is for its run alone).
     engine::ReadingConventions readingConventions() const;
-    void SetReadingConventions(const engine::ReadingConventions& conventions);
+    void SetReadingConventions(const engine::ReadingConventions& conventions, bool stored = true);
     // The stored calibration of the input and output devices open now (not calibrated
     // without a store or before the devices are chosen); SetCalibration stores both.
     settings::InputCalibration inputCalibration() const;

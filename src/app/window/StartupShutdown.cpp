@@ -155,10 +155,10 @@ void frmMain::ApplyReadingConventions(const engine::ReadingConventions& conventi
     sweep_->SetConventions(conventions);
 }
 
-void frmMain::SetReadingConventions(const engine::ReadingConventions& conventions) {
+void frmMain::SetReadingConventions(const engine::ReadingConventions& conventions, bool stored) {
     ApplyReadingConventions(conventions);
     menus_->ShowConventions(conventions);
-    if (services_.store == nullptr) {
+    if (!stored || services_.store == nullptr) {
         return;
     }
     auto& store = *services_.store;
