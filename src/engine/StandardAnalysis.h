@@ -26,9 +26,12 @@
 // bin the reading is d x the sum of the gains over the band's bins: the weighted noise
 // density integrated over the band. The weighted SNR is the fundamental's power, unweighted
 // (the weightings are 0 dB at 1 kHz), over that weighted noise. THD+N, SINAD and ENOB stay
-// unweighted; ChannelReadings::weightedThdnDb gives THD+N with its residual weighted. A component outside
-// those lobes within 40 dB of the fundamental that stands above the noise and every harmonic
-// is another tone: the readings then say they read one tone (ChannelReadings::multitone).
+// unweighted; ChannelReadings::weightedThdnDb gives THD+N with its residual weighted. ENOB
+// refers the residual to the band's share of the spectrum (its width over half the rate).
+//
+// A component outside the lobes within 40 dB of the fundamental that stands above the noise
+// and every harmonic is another tone: the readings then say they read one tone
+// (ChannelReadings::multitone).
 //
 // Plain C++ over FFTW, planned and allocated once at construction; AddBlock and Analyse
 // allocate nothing. One thread at a time (the window's, or the command line's).

@@ -249,6 +249,22 @@ TEST(ReadingConventions, ThdnReTheWholeSignalAndReTheFundamental) {
     EXPECT_NEAR(tenPercent, -0.0432, 0.0001);
 }
 
+// THD+N with its residual weighted: each harmonic counts at the weighting's gain at its
+// frequency, the unweighted THD+N beside it unchanged; with no weighting the two are one.
+TEST(ReadingConventions, WeightedThdnWeighsEachHarmonicAtItsFrequency) {
+    const std::vector<Part> parts{{1000.0, -6.0}, {3000.0, -46.0}, {9000.0, -56.0}};
+    const double harmonics = std::pow(10.0, -4.0) + std::pow(10.0, -5.0);
+    for (const Weighting w : {Weighting::kNone, Weighting::kA, Weighting::kCcir468}) {
+        SCOPED_TRACE(std::string(WeightingName(w)));
+        const ChannelReadings r =
+            Read(48000, {Bandwidth::k20k, false, w, ThdnReference::kFundamental}, parts);
+        const double weighted = std::pow(10.0, -4.0) * WeightingPowerGain(w, 3000.0) +
+                                std::pow(10.0, -5.0) * WeightingPowerGain(w, 9000.0);
+        EXPECT_NEAR(r.thdnDb, Db(harmonics), 0.001);
+        EXPECT_NEAR(r.weightedThdnDb, Db(weighted), 0.01);
+    }
+}
+
 // ENOB refers the residual to the band's share of the spectrum: the same noise reads the same
 // bits in every band, the narrower band holding less of it.
 TEST(ReadingConventions, EnobIsTheSameNoiseReferredToEachBandsShare) {
