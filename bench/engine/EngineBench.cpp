@@ -193,11 +193,16 @@ BENCHMARK(BM_GeneratorBlock)->ArgNames({"build", "tones"})->ArgsProduct({{0, 1, 
 
 // The standard analysis beside the meter, per block: every block taken in, and once in 19
 // blocks (each published cycle) both channels analysed over the cycle. Its time per block is
-// the cycle's work divided by 19; it stays below ProcessBlock's above.
+// the cycle's work divided by 19; it stays below ProcessBlock's above. Argument 1: the noise
+// A-weighted (one more pass over the band's bins per channel).
 void BM_StandardAnalysisPerBlock(benchmark::State& state) {
     fftw_forget_wisdom();
     qm::engine::StandardAnalysis analysis;
     analysis.SetSampleRate(44100);
+    if (state.range(0) != 0) {
+        analysis.SetConventions({qm::engine::Bandwidth::k20k, false, qm::engine::Weighting::kA,
+                                 qm::engine::ThdnReference::kFundamental});
+    }
     const auto blocks = TestBlocks(44100, 64);
     std::size_t i = 0;
     std::int32_t cycle = 0;
@@ -212,7 +217,7 @@ void BM_StandardAnalysisPerBlock(benchmark::State& state) {
     }
     state.counters["tone"] = analysis.left().hasTone() ? 1 : 0;
 }
-BENCHMARK(BM_StandardAnalysisPerBlock);
+BENCHMARK(BM_StandardAnalysisPerBlock)->Arg(0)->Arg(1);
 
 // The intermodulation readings beside the standard analysis, per block: once in 19 blocks
 // both channels read from the cycle's spectrum (SMPTE, whose eight products cost the most).

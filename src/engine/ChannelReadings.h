@@ -25,12 +25,18 @@ struct ChannelReadings {
     double fundamentalDbfs = kNoReading;  // dB re a sine whose peak is 32768
     std::array<double, kHarmonicReadings> harmonicsDbc{kNoReading, kNoReading, kNoReading, kNoReading,
                                                        kNoReading, kNoReading, kNoReading, kNoReading};
-    double thdPercent = kNoReading;   // RSS of the in-band harmonics re the fundamental
-    double noiseDbfs = kNoReading;    // RMS of the band without DC, fundamental and harmonics
-    double thdnPercent = kNoReading;  // RMS of the band without the fundamental, re the fundamental
+    double thdPercent = kNoReading;  // RSS of the in-band harmonics re the fundamental
+    // RMS of the band without DC, fundamental and harmonics, through the chosen weighting
+    double noiseDbfs = kNoReading;
+    // RMS of the band without the fundamental, re the fundamental or (by the conventions) re
+    // the whole signal in the band
+    double thdnPercent = kNoReading;
     double thdnDb = kNoReading;
-    double sinadDb = kNoReading;  // the fundamental re the rest of the band: -thdnDb
-    double snrDb = kNoReading;
+    double sinadDb = kNoReading;  // the reference of THD+N re the rest of the band: -thdnDb
+    double snrDb = kNoReading;    // the fundamental (unweighted) re the weighted noise
+    // THD+N (by the same reference) with the noise and each harmonic through the weighting:
+    // thdnDb itself when there is none.
+    double weightedThdnDb = kNoReading;
     // Bits of an ideal quantizer of the same full scale whose noise, spread evenly up to half
     // the rate, puts as much into the band as the band's noise and distortion hold.
     double enob = kNoReading;

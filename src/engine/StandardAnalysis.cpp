@@ -16,8 +16,7 @@ namespace {
 
 constexpr std::int32_t kMaxN = StandardAnalysis::kMaxTransformPoints;
 constexpr std::int32_t kHeld = StandardAnalysis::kHeldBlocks;
-constexpr double kBandLowHz = 20.0;
-constexpr double kBandHighHz = 20000.0;
+constexpr double kSearchLowHz = 20.0;  // the fundamental is sought from here to 0.45 x the rate
 constexpr double kBandHighOfRate = 0.45;
 constexpr double kFullScalePower = 32768.0 * 32768.0 / 2.0;  // mean square of a full-scale sine
 constexpr double kToneMarginPower = 100.0;                   // 20 dB over the noise in 25 Hz
@@ -117,6 +116,7 @@ struct StandardAnalysis::Data {
     std::array<std::array<double, kHeld>, 2> blockPower{};  // mean square per block and channel
     std::vector<double> power = std::vector<double>(2 * static_cast<std::size_t>(kMaxBins));
     std::vector<std::uint8_t> owner = std::vector<std::uint8_t>(kMaxBins);
+    std::vector<double> weights = std::vector<double>(kMaxBins);  // the weighting's power gain per bin
 
     fftw_plan& PlanFor(std::int32_t points) {
         return plans[static_cast<std::size_t>(points / kTransformPoints - 1)];
@@ -142,6 +142,7 @@ StandardAnalysis::StandardAnalysis() : data_(std::make_unique<Data>()) {
     }
     std::fill(d.input, d.input + 2 * kMaxN, 0.0);
     Plan();
+    PrepareWeights();
 }
 
 StandardAnalysis::~StandardAnalysis() = default;
@@ -174,7 +175,25 @@ void StandardAnalysis::SetSampleRate(std::int32_t sampleRate) {
     points_ = kTransformPoints * ((readingBlocks_ + kMaxBlocks - 1) / kMaxBlocks);
     windowLength_ = 0;  // prepared again for the new transform
     Plan();
+    PrepareWeights();
     Reset();
+}
+
+void StandardAnalysis::SetConventions(const ReadingConventions& conventions) {
+    conventions_ = conventions;
+    PrepareWeights();
+}
+
+void StandardAnalysis::PrepareWeights() {
+    band_ = BandInUse(conventions_, sampleRate_);
+    if (conventions_.weighting == Weighting::kNone) {
+        return;
+    }
+    const double hzPerBin = binHz();
+    double* w = data_->weights.data();
+    for (std::int32_t k = 0; k < bins(); ++k) {
+        w[k] = WeightingPowerGain(conventions_.weighting, k * hzPerBin);
+    }
 }
 
 void StandardAnalysis::Reset() {
@@ -257,7 +276,7 @@ void StandardAnalysis::Analyse(std::int32_t blocks) {
     }
     // Needed only where the DC's lobe reaches the band (fewer than 9 blocks at 48000 Hz):
     // elsewhere DC adds nothing outside its lobe that lies above -180 dB.
-    if (kWindowLobeBins * sampleRate_ / length >= kBandLowHz) {
+    if (kWindowLobeBins * sampleRate_ / length >= kSearchLowHz) {
         SubtractWeighted(w, left, right, leftSum / windowSum_, rightSum / windowSum_, length);
     }
     std::fill(left + length, left + n, 0.0);
@@ -345,6 +364,25 @@ QM_VECTOR_CLONES void SumBand(const double* __restrict p, const std::uint8_t* __
     sums = {all, rest, restBins};
 }
 
+struct WeightedSums {
+    double all = 0.0;    // every bin of the band, each through the weighting
+    double noise = 0.0;  // the free bins, and the lobes' bins at the noise's density
+};
+
+// The band's bins through the weighting's gains w: the bins of a lobe count at the noise's
+// (unweighted) density, each at its own gain.
+QM_VECTOR_CLONES void SumWeighted(const double* __restrict p, const std::uint8_t* __restrict owners,
+                                  const double* __restrict w, std::int32_t first, std::int32_t last,
+                                  double density, WeightedSums& sums) {
+    double all = 0.0;
+    double noise = 0.0;
+    for (std::int32_t k = first; k <= last; ++k) {
+        all += p[k] * w[k];
+        noise += (owners[k] == kNoOwner ? p[k] : density) * w[k];
+    }
+    sums = {all, noise};
+}
+
 // The tone's centre in bins, from its highest bin k and the larger neighbour: the offset at
 // which the window's response gives the two bins' amplitude ratio.
 double RefinePeak(const double* p, std::int32_t k, std::int32_t length, std::int32_t points) {
@@ -401,17 +439,22 @@ void StandardAnalysis::ReadChannel(std::int32_t channel, std::int32_t blocks) {
     r = {};
     const double* p = binPower(channel);
     std::uint8_t* owners = data_->owner.data();
+    const double* weights = data_->weights.data();
+    const bool weighted = conventions_.weighting != Weighting::kNone;
     const double hzPerBin = binHz();
-    const double bandHighHz = std::min(kBandHighHz, kBandHighOfRate * sampleRate_);
-    const auto bandFirst = static_cast<std::int32_t>(std::ceil(kBandLowHz / hzPerBin));
+    const double bandLowHz = band_.lowHz;
+    const double bandHighHz = band_.highHz;
+    const auto bandFirst = static_cast<std::int32_t>(std::ceil(bandLowHz / hzPerBin));
     const std::int32_t bins = this->bins();
     const auto bandLast = std::min(static_cast<std::int32_t>(std::floor(bandHighHz / hzPerBin)), bins - 2);
 
-    // The fundamental is sought up to 0.45 x the rate, also where that lies above the band
-    // (from 44445 Hz on): such a tone is measured, and the band around it read without it.
+    // The fundamental is sought from 20 Hz up to 0.45 x the rate, also where that lies outside
+    // the band (above its top, or below a high-pass): such a tone is measured, and the band
+    // around it read without it.
+    const auto searchFirst = static_cast<std::int32_t>(std::ceil(kSearchLowHz / hzPerBin));
     const auto searchLast = static_cast<std::int32_t>(std::floor(kBandHighOfRate * sampleRate_ / hzPerBin));
-    std::int32_t peak = bandFirst;
-    for (std::int32_t k = bandFirst; k <= searchLast; ++k) {
+    std::int32_t peak = searchFirst;
+    for (std::int32_t k = searchFirst; k <= searchLast; ++k) {
         peak = p[k] > p[peak] ? k : peak;
     }
 
@@ -428,7 +471,8 @@ void StandardAnalysis::ReadChannel(std::int32_t channel, std::int32_t blocks) {
     std::array<bool, kHarmonicReadings> inBand{};
     for (int h = 2; h <= kHighestHarmonic; ++h) {
         const auto i = static_cast<std::size_t>(h - 2);
-        inBand[i] = h * frequency <= bandHighHz + kBandTopToleranceHz;
+        inBand[i] = h * frequency <= bandHighHz + kBandTopToleranceHz &&
+                    h * frequency >= bandLowHz - kBandTopToleranceHz;
         if (h * centre + half < bins) {
             harmonics[i] = TakeLobe(p, owners, h * centre, half, inBand[i] ? kHarmonic : kHarmonicAbove, bins,
                                     &harmonicBins[i]);
@@ -439,9 +483,13 @@ void StandardAnalysis::ReadChannel(std::int32_t channel, std::int32_t blocks) {
     const std::int32_t bandBins = bandLast - bandFirst + 1;
     const double density = sums.restBins > 0 ? sums.rest / sums.restBins : 0.0;  // mean square per bin
     const double noise = density * bandBins;
+    WeightedSums weightedSums{sums.all, noise};
+    if (weighted) {
+        SumWeighted(p, owners, weights, bandFirst, bandLast, density, weightedSums);
+    }
 
     if (!(fundamental > kToneMarginPower * density * (kToneNoiseHz / hzPerBin)) || fundamental <= 0.0) {
-        r.noiseDbfs = PowerDb(sums.all / kFullScalePower);  // no tone: all of the band is noise
+        r.noiseDbfs = PowerDb(weightedSums.all / kFullScalePower);  // no tone: all of the band is noise
         r.settled = Settled(channel, blocks, 0.0);
         return;
     }
@@ -451,30 +499,41 @@ void StandardAnalysis::ReadChannel(std::int32_t channel, std::int32_t blocks) {
     // THD+N: the noise of the whole band (under every lobe too, at its density), and what
     // each harmonic counted in THD adds above the noise under it (never less than none).
     // Summed from the parts that are not the fundamental, so that THD+N is never below THD
-    // nor the noise. The DC and the harmonics above the band lie outside it: where the
+    // nor the noise. The DC and the harmonics outside the band lie outside it: where the
     // window's lobes carry them into the band's edge bins, those bins count at the noise's
     // density, as a band-limited measurement of the signal would read them.
     double harmonicSum = 0.0;
     double residual = noise;
+    double weightedResidual = weightedSums.noise;
     bool anyInBand = false;
     for (std::size_t i = 0; i < harmonics.size(); ++i) {
         if (inBand[i]) {
             anyInBand = true;
             harmonicSum += harmonics[i];
-            residual += std::max(0.0, harmonics[i] - density * harmonicBins[i]);
+            const double excess = std::max(0.0, harmonics[i] - density * harmonicBins[i]);
+            residual += excess;
+            weightedResidual += weighted ? excess * WeightingPowerGain(conventions_.weighting,
+                                                                       static_cast<double>(i + 2) * frequency)
+                                         : excess;
             r.harmonicsDbc[i] = PowerDb(harmonics[i] / fundamental);
         }
     }
+    // THD+N's reference: the fundamental, or the whole signal of the band (what a meter that
+    // reads the band's RMS before and after its notch divides by).
+    const bool total = conventions_.thdnReference == ThdnReference::kTotal;
+    const double reference = total ? fundamental + residual : fundamental;
+    const double weightedReference = total ? fundamental + weightedResidual : fundamental;
     // No harmonic in the band: nothing to read THD from, which is no THD of 0.
     r.thdPercent = anyInBand ? 100.0 * std::sqrt(harmonicSum / fundamental) : kNoReading;
-    r.noiseDbfs = PowerDb(noise / kFullScalePower);
-    r.thdnPercent = 100.0 * std::sqrt(residual / fundamental);
-    r.thdnDb = PowerDb(residual / fundamental);
-    r.sinadDb = PowerDb(fundamental / residual);
-    r.snrDb = PowerDb(fundamental / noise);
+    r.noiseDbfs = PowerDb(weightedSums.noise / kFullScalePower);
+    r.thdnPercent = 100.0 * std::sqrt(residual / reference);
+    r.thdnDb = PowerDb(residual / reference);
+    r.sinadDb = PowerDb(reference / residual);
+    r.snrDb = PowerDb(fundamental / weightedSums.noise);
+    r.weightedThdnDb = PowerDb(weightedResidual / weightedReference);
     // The residual spread up to half the rate as an ideal quantizer's noise q^2 / 12 of a
-    // step q = 2 x full scale / 2^bits.
-    const double bandHz = bandHighHz - kBandLowHz;
+    // step q = 2 x full scale / 2^bits: the band holds its share (its width over half the rate).
+    const double bandHz = bandHighHz - bandLowHz;
     const double quantizerNoise = residual * (0.5 * sampleRate_ / bandHz);
     r.enob = quantizerNoise > 0.0 ? std::log2(2.0 * kFullScalePeak / std::sqrt(12.0 * quantizerNoise))
                                   : kNoReading;

@@ -11,13 +11,27 @@
 // is the sum over its main lobe (+-7 bins of the window's length), which does not depend on
 // where the tone falls between bins; the fundamental's frequency is refined below one bin
 // from the ratio of its two largest bins and the window's exact transform, and its harmonics
-// are taken at whole multiples of it. The band runs from 20 Hz to the smaller of 20000 Hz and
-// 0.45 x the rate; the noise is what the band holds outside the DC, fundamental and harmonic
-// lobes, extended over the whole band at the density found there. THD+N is summed from the
+// are taken at whole multiples of it (sought from 20 Hz to 0.45 x the rate whatever the band).
+// The band is the one the conventions choose (ReadingConventions: 20 Hz to 20 kHz by default,
+// 0.45 x the rate at 32000 Hz and below); a harmonic counts, and is read, when it lies in the
+// band. The noise is what the band holds outside the DC, fundamental and harmonic lobes,
+// extended over the whole band at the density found there. THD+N is summed from the
 // parts of the band that are not the fundamental (never as the band less the fundamental,
-// which loses the noise beside a loud tone in the sum's last digits). A component outside
-// those lobes within 40 dB of the fundamental that stands above the noise and every harmonic
-// is another tone: the readings then say they read one tone (ChannelReadings::multitone).
+// which loses the noise beside a loud tone in the sum's last digits), and referred to the
+// fundamental or to the whole signal in the band (the fundamental plus that residual).
+//
+// Weighted noise: each bin's power times the weighting's power gain at the bin's frequency,
+// summed over the band; the bins under the DC, fundamental and harmonic lobes count at the
+// band's unweighted noise density times their own gain. So for white noise of density d per
+// bin the reading is d x the sum of the gains over the band's bins: the weighted noise
+// density integrated over the band. The weighted SNR is the fundamental's power, unweighted
+// (the weightings are 0 dB at 1 kHz), over that weighted noise. THD+N, SINAD and ENOB stay
+// unweighted; ChannelReadings::weightedThdnDb gives THD+N with its residual weighted. ENOB
+// refers the residual to the band's share of the spectrum (its width over half the rate).
+//
+// A component outside the lobes within 40 dB of the fundamental that stands above the noise
+// and every harmonic is another tone: the readings then say they read one tone
+// (ChannelReadings::multitone).
 //
 // Plain C++ over FFTW, planned and allocated once at construction; AddBlock and Analyse
 // allocate nothing. One thread at a time (the window's, or the command line's).
@@ -27,6 +41,7 @@
 #include <memory>
 
 #include "engine/ChannelReadings.h"
+#include "engine/ReadingConventions.h"
 #include "engine/SampleBlock.h"
 
 namespace qm::engine {
@@ -65,6 +80,13 @@ class StandardAnalysis {
     // Forgets the blocks held (the streams restarted).
     void Reset();
 
+    // The band, weighting and THD+N reference of the readings that follow (the blocks held are
+    // kept: the next Analyse reads them so).
+    void SetConventions(const ReadingConventions& conventions);
+    const ReadingConventions& conventions() const { return conventions_; }
+    // The band read at the rate (see BandInUse).
+    const MeasurementBand& band() const { return band_; }
+
     // Takes one captured block (4096 interleaved samples, left first); keeps the latest 76.
     void AddBlock(const std::int16_t* block);
     void AddBlock(const SampleBlock& block) { AddBlock(block.data()); }
@@ -99,6 +121,7 @@ class StandardAnalysis {
     struct Data;  // FFTW plan and arrays
 
     void Plan();                     // the transform of points_ points, once
+    void PrepareWeights();           // the band and the weighting's gain per bin
     void Added(const double* slot);  // the block just put into the ring's next slot
     void PrepareWindow(std::int32_t length);
     void ReadChannel(std::int32_t channel, std::int32_t blocks);
@@ -110,6 +133,8 @@ class StandardAnalysis {
 
     std::unique_ptr<Data> data_;
     std::array<ChannelReadings, 2> readings_{};
+    ReadingConventions conventions_{};
+    MeasurementBand band_{};
     std::int32_t sampleRate_ = 48000;
     std::int32_t readingBlocks_ = kMaxBlocks;
     std::int32_t points_ = kTransformPoints;

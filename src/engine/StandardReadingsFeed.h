@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/BlockListener.h"
+#include "engine/ReadingConventions.h"
 #include "engine/StandardAnalysis.h"
 #include "engine/StandardReadingsView.h"
 
@@ -59,6 +60,8 @@ class StandardReadingsFeed : public BlockListener {
     bool lastReadingWhole() const { return lastReadingWhole_; }
     // The analysis of the last published cycle (its spectrum too).
     const StandardAnalysis& analysis() const { return analysis_; }
+    // The band, weighting and THD+N reference of the readings from the next cycle on.
+    void SetConventions(const ReadingConventions& conventions) { analysis_.SetConventions(conventions); }
 
   private:
     StandardAnalysis analysis_;

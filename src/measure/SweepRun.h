@@ -17,6 +17,7 @@
 
 #include "engine/ChannelReadings.h"
 #include "engine/ImdReadings.h"
+#include "engine/ReadingConventions.h"
 #include "engine/StandardAnalysis.h"
 #include "generator/ImdSignal.h"
 #include "measure/SweepPlan.h"
@@ -63,6 +64,11 @@ class SweepRun {
     // steady when the high tone's level is.
     SweepRun(std::vector<SweepPoint> points, std::int32_t sampleRate, SweepSignal& signal,
              std::optional<generator::ImdTones> imd = std::nullopt);
+
+    // The band, weighting and THD+N reference of the points' readings (before Start).
+    void SetConventions(const engine::ReadingConventions& conventions) {
+        analysis_.SetConventions(conventions);
+    }
 
     // Plays the first point.
     void Start();

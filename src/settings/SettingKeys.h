@@ -104,6 +104,14 @@ SettingKey DbKey(int index);
 inline constexpr SettingKey kSoundCard{kSettingsSection, "SoundCard", ""};
 inline constexpr SettingKey kOutSoundCard{kSettingsSection, "OutSoundCard", ""};
 inline constexpr SettingKey kVistaSoundCard{kSettingsSection, "VistaSoundCard", ""};
+// The standard readings' conventions (Setup > Standard Readings): the band by its option's name
+// ("20k", "22k", "40k", "80k", "full"), the 400 Hz high-pass ("1" on, "0" off), the weighting of
+// the noise and SNR ("none", "a", "ccir468") and THD+N's reference ("fundamental", "total"). An
+// unknown text reads as the default.
+inline constexpr SettingKey kReadingsBandwidth{kSettingsSection, "ReadingsBandwidth", "20k"};
+inline constexpr SettingKey kReadingsHighPass{kSettingsSection, "ReadingsHighPass400", "0"};
+inline constexpr SettingKey kReadingsWeighting{kSettingsSection, "ReadingsWeighting", "none"};
+inline constexpr SettingKey kReadingsThdnReference{kSettingsSection, "ReadingsThdnReference", "fundamental"};
 
 // ---- "Signal Generator": the generator's state (the whole section is rewritten on every
 // memory save) ----

@@ -88,8 +88,10 @@ struct Expected {
     double enob = 0.0;
 };
 
+// The default band's top: 20000 Hz where it lies at most 0.46 x the rate (44.1 kHz on), else
+// 0.45 x the rate.
 double BandHigh(int rate) {
-    return std::min(20000.0, 0.45 * rate);
+    return 20000.0 <= 0.46 * rate ? 20000.0 : 0.45 * rate;
 }
 
 // The bits of an ideal quantizer of full scale +-32768 whose noise (a step q squared over 12,
@@ -508,7 +510,7 @@ TEST(StandardAnalysisTest, AHarmonicOnTheBandsTopCountsInEveryReading) {
         int order;
         bool counted;
     };
-    for (const TopCase c : {TopCase{48000, 10000.0, 2, true}, TopCase{44100, 0.45 * 44100 / 3.0, 3, true},
+    for (const TopCase c : {TopCase{48000, 10000.0, 2, true}, TopCase{44100, 20000.0 / 3.0, 3, true},
                             TopCase{96000, 5000.0, 4, true}, TopCase{48000, 10002.0, 2, false}}) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz, tone at " + std::to_string(c.hz));
         StandardAnalysis analysis;

@@ -93,6 +93,9 @@ struct Case {
     Recipe signal;  // both channels: each its own phases and noise
     Container container = Container::kWav;
     bool silentRight = false;  // the right channel digital silence instead
+    // The readings' band by its options (none: the default band) and the band they give.
+    QStringList options{};
+    qm::test::ReferenceBand band{};
 };
 
 const char* FormatText(Format format) {
@@ -440,8 +443,41 @@ const Case kCases[] = {
     {"32f 44.1 kHz harmonics to -150 dBc, H4 above the band",
      Format::k32f,
      44100,
-     {5000.0, -1.0, {{2, -130.0}, {3, -140.0}, {4, -150.0}}}},
+     // H4 at 20400 Hz, above the 20 kHz band (which, at 44.1 kHz too, runs to 20 kHz).
+     {5100.0, -1.0, {{2, -130.0}, {3, -140.0}, {4, -150.0}}}},
     {"32f 48 kHz 997 Hz in white noise", Format::k32f, 48000, {997.0, -1.0, kNoHarmonics, -126.0}},
+    {"24-bit 192 kHz full band, H2 to H8 of 10 kHz read, H9 above it",
+     Format::k24,
+     192000,
+     {10000.0, -3.0, {{2, -90.0}, {3, -100.0}, {5, -110.0}, {8, -120.0}, {9, -100.0}}, kNone, true},
+     Container::kWav,
+     false,
+     {"--bandwidth", "full"},
+     {20.0, 86400.0}},
+    {"24-bit 96 kHz 40k band, H3 of 12 kHz inside it",
+     Format::k24,
+     96000,
+     {12000.0, -6.0, {{2, -80.0}, {3, -90.0}}, -130.0, true},
+     Container::kWav,
+     false,
+     {"--bandwidth", "40k"},
+     {20.0, 40000.0}},
+    {"16-bit 48 kHz 400 Hz high-pass, a 100 Hz tone below it",
+     Format::k16,
+     48000,
+     {100.0, -6.0, {{2, -60.0}, {5, -70.0}}, kNone, true},
+     Container::kWav,
+     false,
+     {"--highpass", "400"},
+     {400.0, 20000.0}},
+    {"32f 48 kHz 22k band, H3 of 7 kHz inside it",
+     Format::k32f,
+     48000,
+     {7000.0, -1.0, {{3, -120.0}}, -140.0},
+     Container::kWav,
+     false,
+     {"--bandwidth", "22k"},
+     {22.0, 22000.0}},
     {"32f 48 kHz -60 dBFS", Format::k32f, 48000, {3001.0, -60.0, {{2, -120.0}}}},
     {"32f 88.2 kHz 20 Hz in noise", Format::k32f, 88200, {20.0, -30.0, {{2, -60.0}, {3, -100.0}}, -120.0}},
     {"32f 96 kHz H2 above the band", Format::k32f, 96000, {12345.6, -1.0, {{2, -140.0}}}},
@@ -484,7 +520,8 @@ TEST_P(AnalyzeReferenceTest, ReadingsAgreeWithTheReferenceAndKeepTheInvariants) 
     ASSERT_EQ(channels[0], left) << "the file does not hold the samples written";
     ASSERT_EQ(channels[1], right) << "the file does not hold the samples written";
 
-    const ProgramOutput run = RunProgram({"--analyze", QString::fromStdString(path), "--every-block"}, dir);
+    const ProgramOutput run =
+        RunProgram(QStringList{"--analyze", QString::fromStdString(path), "--every-block"} + c.options, dir);
     ASSERT_TRUE(run.finished);
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
@@ -525,7 +562,7 @@ TEST_P(AnalyzeReferenceTest, ReadingsAgreeWithTheReferenceAndKeepTheInvariants) 
             const std::span<const double> span(
                 samples.data() + static_cast<std::ptrdiff_t>(block - spanBlocks) * kBlockFrames,
                 static_cast<std::size_t>(spanBlocks) * kBlockFrames);
-            const ExpectedReadings expected = qm::test::ReferenceReadings(span, c.rate, hz);
+            const ExpectedReadings expected = qm::test::ReferenceReadings(span, c.rate, hz, c.band);
             EXPECT_EQ(readings.value("settled", false), true) << "block " << block << " " << side;
             std::cout << "[reference] " << c.name << " | block " << block << " (" << spanBlocks << " blocks) "
                       << side << " | per-bin noise " << Figure(10.0 * std::log10(expected.perBin))

@@ -65,7 +65,16 @@ hold("readings-line", run("--analyze", str(tone), "--every-block", "--input-volt
      "--analyze --every-block --input-volts --load")
 hold("readings-line", run("--analyze", str(pair), "--imd", "smpte"), "--analyze --imd smpte")
 hold("readings-line", run("--analyze", str(ccif), "--imd", "ccif"), "--analyze --imd ccif")
+hold("readings-line", run("--analyze", str(tone), "--bandwidth", "full", "--highpass", "400", "--weighting", "a",
+                          "--thdn-reference", "total"), "--analyze --bandwidth full --highpass 400 --weighting a")
 hold("readings-line", run("--headless", "2", "--start-current", "--settings", str(work / "h.ini")), "--headless")
+weighted = run("--headless", "2", "--start-current", "--settings", str(work / "w.ini"), "--weighting", "ccir468")
+hold("readings-line", weighted, "--headless --weighting ccir468")
+if any(json.loads(line)["weighting"] != "ccir468" for line in weighted.splitlines() if line):
+    failures.append("--headless --weighting ccir468: a line names another weighting")
+# The command line's choice is for its run: the settings file keeps none.
+if "ccir468" in (work / "w.ini").read_text():
+    failures.append("--headless --weighting ccir468: the run stored its weighting in the settings file")
 hold("check-path", run("--check-path", "--settings", str(work / "c.ini")), "--check-path")
 plan = work / "plan.json"
 plan.write_text(json.dumps({

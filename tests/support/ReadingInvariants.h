@@ -1,7 +1,9 @@
 #pragma once
 // What every channel's standard readings must hold whatever the signal, checked on the JSON
 // the program writes ("left" and "right" of --analyze, --headless, the remote interface):
-//  - THD+N is never below THD, nor below the noise alone (both as powers re the fundamental);
+//  - THD+N is never below THD, nor below the noise alone (both as powers re the fundamental;
+//    THD+N re the whole signal, t, first turned into t / (1 - t) re the fundamental; a weighted
+//    noise is another quantity and not compared);
 //  - SINAD is -THD+N in dB, and THD+N in dB is THD+N in percent;
 //  - ENOB is never above the format's bits plus one (integer formats: a float sample's step
 //    shrinks with its value, so a float path's ENOB referred to full scale has no such bound);
@@ -47,8 +49,15 @@ inline std::optional<int> IntegerBits(std::string_view format) {
 
 }  // namespace invariants
 
+// The conventions a line gives ("weighting", "thdn_reference"); none given: the defaults.
+struct LineConventions {
+    bool weighted = false;
+    bool total = false;
+};
+
 // One channel's readings object; `format` is the line's "format" (empty when it has none).
-inline void ExpectReadingInvariants(const nlohmann::json& channel, std::string_view format) {
+inline void ExpectReadingInvariants(const nlohmann::json& channel, std::string_view format,
+                                    LineConventions conventions = {}) {
     using invariants::IsNull;
     using invariants::NumberAt;
     SCOPED_TRACE("readings " + channel.dump() + (format.empty() ? "" : " of format " + std::string(format)));
@@ -76,11 +85,16 @@ inline void ExpectReadingInvariants(const nlohmann::json& channel, std::string_v
     if (hz) {
         EXPECT_EQ(thd.has_value(), anyHarmonic) << "THD is null exactly when no harmonic was read";
     }
+    // THD+N's power re the fundamental (THD and the noise are referred to it).
+    const auto reFundamental = [&](double percent) {
+        const double share = (percent / 100.0) * (percent / 100.0);
+        return conventions.total ? share / (1.0 - share) : share;
+    };
     if (thd && thdn) {
-        EXPECT_GE(*thdn, *thd * (1.0 - 1e-5)) << "THD+N below THD";
+        EXPECT_GE(reFundamental(*thdn), (*thd / 100.0) * (*thd / 100.0) * (1.0 - 2e-5)) << "THD+N below THD";
     }
-    if (thdn && noise && dbfs) {
-        const double thdnPower = (*thdn / 100.0) * (*thdn / 100.0);
+    if (thdn && noise && dbfs && !conventions.weighted) {
+        const double thdnPower = reFundamental(*thdn);
         const double noisePower = std::pow(10.0, (*noise - *dbfs) / 10.0);
         EXPECT_GE(thdnPower, noisePower * (1.0 - 1e-3)) << "THD+N below the noise alone";
     }
@@ -98,10 +112,12 @@ inline void ExpectReadingInvariants(const nlohmann::json& channel, std::string_v
 
 // Every channel's readings object in a parsed value (an object holding "thdn_db"), each with
 // the "format" of the nearest object around it that gives one.
-inline void ExpectReadingInvariantsIn(const nlohmann::json& value, std::string_view format = {}) {
+// (and the conventions of the nearest that gives them).
+inline void ExpectReadingInvariantsIn(const nlohmann::json& value, std::string_view format = {},
+                                      LineConventions conventions = {}) {
     if (value.is_array()) {
         for (const nlohmann::json& element : value) {
-            ExpectReadingInvariantsIn(element, format);
+            ExpectReadingInvariantsIn(element, format, conventions);
         }
         return;
     }
@@ -112,11 +128,17 @@ inline void ExpectReadingInvariantsIn(const nlohmann::json& value, std::string_v
     if (const auto it = value.find("format"); it != value.end() && it->is_string()) {
         own = it->get<std::string>();
     }
+    if (const auto it = value.find("weighting"); it != value.end() && it->is_string()) {
+        conventions.weighted = it->get<std::string>() != "none";
+    }
+    if (const auto it = value.find("thdn_reference"); it != value.end() && it->is_string()) {
+        conventions.total = it->get<std::string>() == "total";
+    }
     if (value.contains("thdn_db")) {
-        ExpectReadingInvariants(value, own);
+        ExpectReadingInvariants(value, own, conventions);
     }
     for (const auto& [key, element] : value.items()) {
-        ExpectReadingInvariantsIn(element, own);
+        ExpectReadingInvariantsIn(element, own, conventions);
     }
 }
 

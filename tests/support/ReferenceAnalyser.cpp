@@ -157,7 +157,8 @@ ExpectedReading Reading(double value, double low, double high) {
 }  // namespace
 
 double BandTopHz(double rate) {
-    return std::min(20000.0, 0.45 * rate);
+    // 20 kHz where it lies at most 0.46 x the rate (from 43479 Hz on), else 0.45 x the rate.
+    return 20000.0 <= 0.46 * rate ? 20000.0 : 0.45 * rate;
 }
 
 int ReadingBlocks(int rate) {
@@ -220,13 +221,15 @@ std::vector<std::array<double, 2>> ReferenceTransform(std::span<const double> sa
     return bins;
 }
 
-ExpectedReadings ReferenceReadings(std::span<const double> samples, double rate, double toneHz) {
+ExpectedReadings ReferenceReadings(std::span<const double> samples, double rate, double toneHz,
+                                   ReferenceBand band) {
     const auto n = static_cast<std::int64_t>(samples.size());
     if (n == 0) {
         throw std::invalid_argument("an empty span has no readings");
     }
     const double binHz = rate / static_cast<double>(n);
-    const double bandTop = BandTopHz(rate);
+    const double bandTop = band.highHz > 0.0 ? band.highHz : BandTopHz(rate);
+    const double bandLow = band.lowHz;
 
     // The harmonics fitted: those below half the rate, two bins clear of it.
     int harmonics = 0;
@@ -273,7 +276,7 @@ ExpectedReadings ReferenceReadings(std::span<const double> samples, double rate,
             static_cast<double>(static_cast<long double>(samples[static_cast<std::size_t>(i)]) - model);
     }
     const std::vector<std::array<double, 2>> bins = ReferenceTransform(residual);
-    const auto first = static_cast<std::int64_t>(std::ceil(kBandLowHz / binHz));
+    const auto first = static_cast<std::int64_t>(std::ceil(bandLow / binHz));
     const auto last = std::min(static_cast<std::int64_t>(std::floor(bandTop / binHz)), n / 2 - 1);
     double residualBand = 0.0;
     for (std::int64_t k = first; k <= last; ++k) {
@@ -286,7 +289,7 @@ ExpectedReadings ReferenceReadings(std::span<const double> samples, double rate,
     out.fittedTones = harmonics;
     const double u = residualBand / out.bandBins;
     out.perBin = u;
-    const auto inBand = [&](double hz) { return hz >= kBandLowHz && hz <= bandTop; };
+    const auto inBand = [&](double hz) { return hz >= bandLow && hz <= bandTop; };
     int fittedInBand = 0;
     for (int h = 1; h <= harmonics; ++h) {
         fittedInBand += inBand(h * toneHz) ? 1 : 0;
@@ -374,7 +377,7 @@ ExpectedReadings ReferenceReadings(std::span<const double> samples, double rate,
     // The bits b of an ideal quantizer (a step of 2 / 2^b, its noise q^2 / 12 spread evenly up
     // to half the rate) that puts THD+N's power into the band: q^2 / 12 = (r / 2) x spread,
     // r re a full-scale sine (whose mean square is 1/2).
-    const double bandSpread = (rate / 2.0) / (bandTop - kBandLowHz);
+    const double bandSpread = (rate / 2.0) / (bandTop - bandLow);
     const auto enob = [bandSpread](double restPower) {
         return std::log2(2.0 / std::sqrt(12.0 * 0.5 * restPower * bandSpread));
     };

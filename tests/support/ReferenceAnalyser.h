@@ -12,14 +12,13 @@
 //   transform of this file's own; the noise that the fit took out with each fitted sinusoid
 //   in the band (one bin's worth each, on average) is put back.
 //
-// Definitions (those the program documents): the band runs from 20 Hz to the smaller of
-// 20000 Hz and 0.45 x the rate; levels are in dB re a sine whose peak is full scale (1.0);
-// the reference is the fundamental; a harmonic is in the band when its multiple of the
-// tone's frequency is at most the band's top. THD is the RSS of the in-band harmonics re the
-// fundamental; THD+N everything in the band but the fundamental (harmonics and noise);
-// SINAD the fundamental over THD+N's power (-THD+N in dB); SNR the fundamental over the
-// noise; ENOB the bits of an ideal quantizer of the same full scale whose rounding noise,
-// spread evenly up to half the rate, puts THD+N's power into the band.
+// Definitions (those the program documents): the band runs from 20 Hz to 20000 Hz (to
+// 0.45 x the rate where 20000 Hz lies above 0.46 x the rate); levels are in dB re a sine whose peak is full
+// scale (1.0); the reference is the fundamental; a harmonic is in the band when its multiple of the tone's
+// frequency is at most the band's top. THD is the RSS of the in-band harmonics re the fundamental; THD+N
+// everything in the band but the fundamental (harmonics and noise); SINAD the fundamental over THD+N's power
+// (-THD+N in dB); SNR the fundamental over the noise; ENOB the bits of an ideal quantizer of the same full
+// scale whose rounding noise, spread evenly up to half the rate, puts THD+N's power into the band.
 //
 // Every expected reading comes with the interval that an estimate made by the program's
 // method (a tapered window's spectrum, each component its main lobe's power, the noise
@@ -62,7 +61,8 @@ inline constexpr double kDeviations = 5.0;   // z
 inline constexpr double kTaperLoss = 3.67;   // xi
 inline constexpr double kFrequencyBiasBins = 1e-6;
 
-// The top of the readings' band at a rate: the smaller of 20000 Hz and 0.45 x the rate.
+// The top of the readings' default band at a rate: 20000 Hz where that lies at most 0.46 x the
+// rate, else 0.45 x the rate.
 double BandTopHz(double rate);
 // The blocks of 2048 frames of one reading at a rate: as many as span what 19 blocks span at
 // 48000 Hz (rounded to the nearest), at least 19.
@@ -93,10 +93,17 @@ struct ExpectedReadings {
     double windowCeiling = 0.0;  // the noise that the program's window leaks into the band
 };
 
+// The band of the readings: from lowHz to highHz, the default band's (BandTopHz) where highHz is 0.
+struct ReferenceBand {
+    double lowHz = kBandLowHz;
+    double highHz = 0.0;
+};
+
 // The readings of one channel's samples (full scale 1.0) over one span at `rate`, for a tone
-// of `toneHz` (0: no tone, only the noise is measured). Throws std::invalid_argument for a
-// span whose length has an odd factor above 255 or is empty.
-ExpectedReadings ReferenceReadings(std::span<const double> samples, double rate, double toneHz);
+// of `toneHz` (0: no tone, only the noise is measured), in `band`. Throws
+// std::invalid_argument for a span whose length has an odd factor above 255 or is empty.
+ExpectedReadings ReferenceReadings(std::span<const double> samples, double rate, double toneHz,
+                                   ReferenceBand band = {});
 
 // The discrete Fourier transform of real samples, bins 0 to N/2 (as re, im pairs), by
 // splitting N into its power of two (radix-2) and its odd factor (a direct transform).

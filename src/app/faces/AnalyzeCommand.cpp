@@ -1,5 +1,6 @@
 // --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav] [--spectrum OUT.csv]
-//           [--input-volts V [--load OHMS]] [--imd smpte|din|ccif]
+//           [--input-volts V [--load OHMS]] [--imd smpte|din|ccif] [--bandwidth 20k|22k|40k|80k|full]
+//           [--highpass 400] [--weighting none|a|ccir468] [--thdn-reference fundamental|total]
 //
 // Runs a sound file through the meter exactly as captured sound goes: each block of 2048
 // frames is put into a chunk of an in-memory capture buffer and its notification is handled
@@ -49,6 +50,7 @@
 #include "engine/MeterEngine.h"
 #include "engine/OutputLimiter.h"
 #include "engine/PlainMeterControls.h"
+#include "engine/ReadingConventions.h"
 #include "engine/SampleBlock.h"
 #include "engine/StandardAnalysis.h"
 #include "engine/StandardReadingsFeed.h"
@@ -77,6 +79,7 @@ struct Options {
     std::optional<double> inputVolts;
     std::optional<double> loadOhms;
     std::optional<generator::ImdKind> imd;
+    engine::ReadingConventions conventions;  // of the standard readings
 };
 
 class BadInput : public std::runtime_error {
@@ -125,10 +128,12 @@ Options ParseOptions(std::span<const std::string_view> args) {
         throw BadInput(
             "--analyze needs the sound file to analyse: --analyze FILE [--frequency HZ | --auto] "
             "[--every-block] [--output OUT.wav] [--spectrum OUT.csv] [--input-volts V [--load OHMS]] "
-            "[--imd smpte|din|ccif]");
+            "[--imd smpte|din|ccif] " +
+            std::string(engine::kConventionSynopsis));
     }
     Options options;
     options.file = std::string(args[1]);
+    engine::ConventionChoices conventions;
     std::set<std::string_view> given;
     for (std::size_t i = 2; i < args.size(); ++i) {
         const std::string_view arg = args[i];
@@ -136,6 +141,15 @@ Options ParseOptions(std::span<const std::string_view> args) {
         // Each option once, flags too: a second value would silently win over the first.
         if (arg.starts_with("--") && !given.insert(arg).second) {
             throw BadInput(std::string(arg) + " is given twice");
+        }
+        std::string conventionError;
+        const engine::ConventionOption convention =
+            engine::ReadConventionOption(args, i, conventions, conventionError);
+        if (convention == engine::ConventionOption::kRefused) {
+            throw BadInput(conventionError);
+        }
+        if (convention == engine::ConventionOption::kRead) {
+            continue;
         }
         if (arg == "--frequency") {
             // Plain decimal text without a sign: the meter's frequency box reads it as it stands.
@@ -194,6 +208,7 @@ Options ParseOptions(std::span<const std::string_view> args) {
         throw BadInput("--frequency and --auto exclude each other");
     }
     options.autoFrequency = !given.contains("--frequency");
+    options.conventions = conventions.Over({});
     return options;
 }
 
@@ -376,10 +391,11 @@ struct StandardReading {
     engine::ChannelReadings left;
     engine::ChannelReadings right;
     std::array<engine::ImdReadings, 2> imd{};
+    LineConventions conventions;  // the band, weighting and reference it was read with
 };
 
 StandardReading ReadStandard(const engine::StandardAnalysis& analysis, const Options& options) {
-    StandardReading reading{analysis.left(), analysis.right(), {}};
+    StandardReading reading{analysis.left(), analysis.right(), {}, {analysis.conventions(), analysis.band()}};
     if (options.imd) {
         const generator::ImdTones tones = generator::ImdTonesFor(*options.imd, analysis.sampleRate());
         for (std::int32_t channel = 0; channel < 2; ++channel) {
@@ -402,9 +418,9 @@ void PrintReading(HeldLines& held, std::int64_t block, const engine::MeterEngine
             e.imd = &reading.imd[static_cast<std::size_t>(channel)];
         }
     }
-    std::string line =
-        ReadingsJson(block, meter.locked(), meter.peakBin(), controls, controls.LblLevelCaption(),
-                     controls.lblDACLevelCaption(), format, &reading.left, &reading.right, extras);
+    std::string line = ReadingsJson(block, meter.locked(), meter.peakBin(), controls,
+                                    controls.LblLevelCaption(), controls.lblDACLevelCaption(), format,
+                                    reading.conventions, &reading.left, &reading.right, extras);
     line += '\n';
     held.Add(line);
 }
@@ -435,6 +451,10 @@ int Analyze(const Options& options) {
     if (!options.autoFrequency) {
         CheckFrequency(options.frequency, rate);
     }
+    if (const std::optional<std::string> refused =
+            engine::BandRefusedAt(options.conventions, rate, "the file's rate is")) {
+        throw BadInput(options.file + ": " + *refused);
+    }
 
     // The output appears, or replaces an older file, only when complete: any failure on the way
     // (a full disk, a signal) leaves the folder as it was.
@@ -458,6 +478,7 @@ int Analyze(const Options& options) {
     LoadPlanWisdom();
     engine::StandardAnalysis analysis;
     analysis.SetSampleRate(rate);
+    analysis.SetConventions(options.conventions);
     std::unique_ptr<BinLevelsFile> spectrum = OpenSpectrum(options, analysis);
     engine::PlainMeterControls controls;
     controls.SetChkAutoChecked(options.autoFrequency);
@@ -486,6 +507,7 @@ int Analyze(const Options& options) {
     HeldLines held;
     engine::StandardReadingSchedule schedule;
     StandardReading reading;
+    reading.conventions = {analysis.conventions(), analysis.band()};
     bool sound = false;  // a sample other than zero was read
     for (;; ++number) {
         const std::int64_t got = reader->ReadStereo(block);

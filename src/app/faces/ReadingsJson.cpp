@@ -71,8 +71,8 @@ JsonObject ChannelReadingsJson(const engine::ChannelReadings& r, const ChannelEx
 std::string ReadingsJson(std::int64_t block, bool locked, std::int32_t peakBin,
                          const engine::MeterControls& controls, std::string_view inputCaption,
                          std::string_view outputCaption, std::string_view format,
-                         const engine::ChannelReadings* left, const engine::ChannelReadings* right,
-                         const std::array<ChannelExtras, 2>& extras) {
+                         const LineConventions& conventions, const engine::ChannelReadings* left,
+                         const engine::ChannelReadings* right, const std::array<ChannelExtras, 2>& extras) {
     JsonArray thd;
     JsonArray db;
     for (int i = 0; i < engine::kOrders; ++i) {
@@ -90,6 +90,12 @@ std::string ReadingsJson(std::int64_t block, bool locked, std::int32_t peakBin,
         .Array("db", db)
         .String("total", controls.lblThdCaption())
         .String("format", format);
+    // The band's edges as the readings used them: whole hertz but for 0.45 x 44100 Hz and the like.
+    JsonArray band;
+    band.Significant(conventions.band.lowHz, 9).Significant(conventions.band.highHz, 9);
+    out.Array("bandwidth_hz", band)
+        .String("weighting", engine::WeightingName(conventions.conventions.weighting))
+        .String("thdn_reference", engine::ThdnReferenceName(conventions.conventions.thdnReference));
     if (left != nullptr) {
         out.Object("left", ChannelReadingsJson(*left, extras[0]));
     }

@@ -2,7 +2,9 @@
 // One line of JSON with the readings the meter window shows, in the form of the
 // command-line analysis: "block", "locked", "peak_bin", "frequency", "input", "output",
 // "thd" (8 captions), "db" (8 captions), "total", "format" (the samples' format: "16", "24",
-// "32f" of a stream, also "8", "32", "64f" of a file); then, when given, the standard readings of
+// "32f" of a stream, also "8", "32", "64f" of a file), the conventions of the standard readings
+// ("bandwidth_hz": [low, high] of the band read, "weighting": "none", "a" or "ccir468" of the
+// noise and SNR, "thdn_reference": "fundamental" or "total"); then, when given, the standard readings of
 // each channel as "left" and "right": "fundamental_hz", "fundamental_dbfs", "harmonics_dbc"
 // (8 numbers), "thd_percent", "noise_dbfs", "thdn_percent", "thdn_db", "sinad_db", "snr_db",
 // "enob" (null where a reading has no value), "settled" and "multitone" (another tone plays
@@ -22,8 +24,15 @@
 #include "engine/ChannelReadings.h"
 #include "engine/ImdReadings.h"
 #include "engine/MeterControls.h"
+#include "engine/ReadingConventions.h"
 
 namespace qm::app {
+
+// The conventions the standard readings were read by, and the band that gave at the rate.
+struct LineConventions {
+    engine::ReadingConventions conventions;
+    engine::MeasurementBand band;
+};
 
 // What a channel's readings carry beyond the standard ones.
 struct ChannelExtras {
@@ -35,7 +44,7 @@ struct ChannelExtras {
 std::string ReadingsJson(std::int64_t block, bool locked, std::int32_t peakBin,
                          const engine::MeterControls& controls, std::string_view inputCaption,
                          std::string_view outputCaption, std::string_view format,
-                         const engine::ChannelReadings* left = nullptr,
+                         const LineConventions& conventions, const engine::ChannelReadings* left = nullptr,
                          const engine::ChannelReadings* right = nullptr,
                          const std::array<ChannelExtras, 2>& extras = {});
 

@@ -55,6 +55,7 @@ StandardReadingsFrame::StandardReadingsFrame(QWidget* parent) : QGroupBox("Stand
         bold.setBold(true);
         heading->setFont(bold);
         grid->addWidget(heading, 0, col + 1);
+        headings_[static_cast<std::size_t>(col)] = heading;
     }
     for (int row = 0; row < 2; ++row) {
         const QString side = row == 0 ? "Left" : "Right";
@@ -93,6 +94,41 @@ StandardReadingsFrame::StandardReadingsFrame(QWidget* parent) : QGroupBox("Stand
     grid->setColumnStretch(kColumns + 2, 1);  // the values stay beside their captions in a wider frame
     SetCalibration({});
     feed_.SetView(this);
+    ShowConventions();
+}
+
+void StandardReadingsFrame::SetConventions(const engine::ReadingConventions& conventions) {
+    feed_.SetConventions(conventions);
+    ShowConventions();
+}
+
+void StandardReadingsFrame::ShowConventions() {
+    const engine::StandardAnalysis& analysis = feed_.analysis();
+    const engine::ReadingConventions& c = analysis.conventions();
+    const engine::MeasurementBand& band = analysis.band();
+    const auto hz = [](double value) {
+        return value >= 1000.0 ? QString::number(value / 1000.0, 'g', 5) + " kHz"
+                               : QString::number(value, 'g', 5) + " Hz";
+    };
+    QString title = "Standard Readings, " + hz(band.lowHz) + " to " + hz(band.highHz);
+    if (c.weighting == engine::Weighting::kA) {
+        title += ", A-weighted";
+    } else if (c.weighting == engine::Weighting::kCcir468) {
+        title += ", CCIR-468 weighted (RMS)";
+    }
+    if (title != this->title()) {
+        setTitle(title);
+    }
+    const QString unit = QString::fromUtf8(engine::WeightingUnit(c.weighting).data(),
+                                           static_cast<qsizetype>(engine::WeightingUnit(c.weighting).size()));
+    headings_[4]->setText("SNR " + unit);
+    headings_[2]->setToolTip(
+        c.thdnReference == engine::ThdnReference::kTotal
+            ? "Everything in the band but the fundamental, re the whole signal in the band"
+            : "Everything in the band but the fundamental, re the fundamental");
+    headings_[4]->setToolTip(c.weighting == engine::Weighting::kNone
+                                 ? "Fundamental re the noise in the band"
+                                 : "Fundamental re the weighted noise in the band");
 }
 
 void StandardReadingsFrame::SetCalibration(const settings::InputCalibration& calibration) {
@@ -109,6 +145,7 @@ void StandardReadingsFrame::ShowStandardReadings(const engine::ChannelReadings& 
                                                  const engine::ChannelReadings& right) {
     ShowChannel(0, left);
     ShowChannel(1, right);
+    ShowConventions();  // the band follows the streams' rate
     if (imdFrame_ != nullptr) {
         imdFrame_->ShowFrom(feed_.analysis());
     }

@@ -4,13 +4,15 @@
 // last published cycle, "-" where a reading has no value (and for THD+N, SINAD, SNR and ENOB
 // while another tone plays beside the fundamental, said in their tool tips), and each channel's caption in
 // italics while its cycle was not settled; on a calibrated input also the fundamental in
-// volts, dBV and dBu and, with a load, watts. It owns the standard analysis that the capture
+// volts, dBV and dBu and, with a load, watts. Its title names the band read and the weighting,
+// and the SNR's heading the weighting's unit ("SNR dB(A)"). It owns the standard analysis that the capture
 // handler feeds with the meter's blocks, and is that analysis's view; it hands each published
 // cycle on to the intermodulation frame. Window thread only.
 
 #include <QGroupBox>
 #include <array>
 
+#include "engine/ReadingConventions.h"
 #include "engine/StandardReadingsFeed.h"
 #include "engine/StandardReadingsView.h"
 #include "settings/CalibrationSettings.h"
@@ -30,6 +32,8 @@ class StandardReadingsFrame : public QGroupBox, public engine::StandardReadingsV
     const engine::StandardReadingsFeed& feed() const { return feed_; }
     // The input's calibration from now on (shown from the next published cycle).
     void SetCalibration(const settings::InputCalibration& calibration);
+    // The band, weighting and THD+N reference of the readings from the next cycle on.
+    void SetConventions(const engine::ReadingConventions& conventions);
     // The frame told of every published cycle; not owned.
     void SetImdFrame(class ImdFrame* frame) { imdFrame_ = frame; }
 
@@ -45,9 +49,11 @@ class StandardReadingsFrame : public QGroupBox, public engine::StandardReadingsV
 
   private:
     void ShowChannel(int row, const engine::ChannelReadings& readings);
+    void ShowConventions();  // the title, headings and tips of the conventions and band in use
 
     engine::StandardReadingsFeed feed_;
     std::array<QLabel*, 2> captions_{};
+    std::array<QLabel*, kColumns> headings_{};
     std::array<std::array<QLabel*, kColumns>, 2> values_{};
     std::array<QLabel*, 2> volts_{};
     QLabel* voltsHeading_ = nullptr;

@@ -56,6 +56,14 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
             error = std::string(arg) + " is given twice";
             return std::nullopt;
         }
+        const engine::ConventionOption convention =
+            engine::ReadConventionOption(args, i, options.conventions, error);
+        if (convention == engine::ConventionOption::kRefused) {
+            return std::nullopt;
+        }
+        if (convention == engine::ConventionOption::kRead) {
+            continue;
+        }
         if (arg == "--headless") {
             const std::optional<double> seconds = hasValue ? ParseDecimal(args[i + 1]) : std::nullopt;
             if (!seconds || *seconds < 0.0 || *seconds > kMaxHeadlessSeconds) {
@@ -131,6 +139,12 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
         error =
             "--screenshot, --spectrum-screenshot and --print-pdf need a run of some seconds, not --headless "
             "0";
+        return std::nullopt;
+    }
+    if ((!options.headless || options.checkPath) && options.conventions.any()) {
+        error =
+            "--bandwidth, --highpass, --weighting and --thdn-reference belong to --headless (the window "
+            "sets them in Setup > Standard Readings)";
         return std::nullopt;
     }
     if (!options.headless && !options.printPdf.empty()) {

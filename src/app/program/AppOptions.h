@@ -3,7 +3,8 @@
 //   QuillonMeter [--settings FILE.ini] [--os-major N]
 //   QuillonMeter --headless SECONDS [--settings FILE.ini] [--start-current | --start-memory]
 //                [--screenshot FILE.png] [--print-pdf FILE.pdf] [--spectrum-screenshot FILE.png]
-//                [--show-window] [--serve PORT] [--os-major N]
+//                [--show-window] [--serve PORT] [--os-major N] [--bandwidth 20k|22k|40k|80k|full]
+//                [--highpass 400] [--weighting none|a|ccir468] [--thdn-reference fundamental|total]
 //   QuillonMeter --check-path [--settings FILE.ini] [--os-major N]
 
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "app/plan/PlanOptions.h"
 #include "app/sweep/SweepOptions.h"
+#include "engine/ReadingConventions.h"
 
 namespace qm::app {
 
@@ -32,6 +34,9 @@ struct AppOptions {
     std::optional<int> servePort;       // --serve: the local HTTP/JSON interface's port (0: any free)
     std::optional<SweepOptions> sweep;  // --sweep-frequency / --sweep-level: a headless sweep
     std::optional<PlanOptions> plan;    // --run-plan: a test plan, headless
+    // The standard readings' band, weighting and THD+N reference given (--headless and the
+    // sweeps): they replace the stored ones for the run, which leaves those stored as they were.
+    engine::ConventionChoices conventions;
 };
 
 // Parses the arguments after the program name. On an error returns nothing and sets `error`

@@ -139,6 +139,10 @@ bool StartServing(RemoteControl& remoteControl, int port) {
 // The face the options ask for, on the loaded window; its exit code.
 int RunFace(frmMain& window, const AppOptions& options, const PrintCommand& printCommand,
             ProgramServices& program) {
+    if (options.conventions.any()) {
+        // For this run: the stored choice of the window stays as it was.
+        window.SetReadingConventions(options.conventions.Over(window.readingConventions()), false);
+    }
     if (options.sweep) {
         return RunMeasurementSweepFace(window, *options.sweep);
     }

@@ -44,6 +44,7 @@ int RunSweepCommand(int argc, char** argv, std::span<const std::string_view> arg
     options.settingsFile = sweep->settingsFile;
     options.osMajor = sweep->osMajor;
     options.sweep = *sweep;
+    options.conventions = sweep->conventions;
     return RunApplication(argc, argv, options);
 }
 

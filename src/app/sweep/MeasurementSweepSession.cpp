@@ -40,6 +40,7 @@ void MeasurementSweepSession::Start(std::vector<measure::SweepPoint> points, std
     Stop();
     auto run = std::make_unique<measure::SweepRun>(std::move(points), sampleRate, signal_, imd);
     Claim(session::InstrumentUser::kMeasurementSweep);
+    run->SetConventions(conventions_);
     run_ = std::move(run);
     sampleRate_ = sampleRate;
     observer_ = std::move(observer);

@@ -15,6 +15,7 @@
 
 #include "app/sweep/MeasurementSweepSignal.h"
 #include "engine/BlockListener.h"
+#include "engine/ReadingConventions.h"
 #include "measure/SweepRun.h"
 #include "measure/SweptSineRun.h"
 #include "session/InstrumentArbiter.h"
@@ -53,6 +54,9 @@ class MeasurementSweepSession : public engine::BlockListener {
     // measure::SweepSettingsError for settings that make no sweep at that rate.
     void StartSwept(const measure::SweptSineSettings& settings, std::int32_t sampleRate,
                     SweptObserver observer);
+    // The standard readings' conventions of the stepped sweeps started from now on.
+    void SetConventions(const engine::ReadingConventions& conventions) { conventions_ = conventions; }
+
     // Ends the running sweep (the generator's signal comes back); the rows so far stay.
     void Stop();
     bool running() const { return (run_ && run_->running()) || sweptRunning_; }
@@ -86,6 +90,7 @@ class MeasurementSweepSession : public engine::BlockListener {
     // The queued calls' receiver in the window's thread; outlives swept_, whose worker posts
     // to it.
     std::unique_ptr<QObject> context_;
+    engine::ReadingConventions conventions_;
     std::unique_ptr<measure::SweptSineRun> swept_;
     bool sweptRunning_ = false;
     SweptObserver sweptObserver_;

@@ -99,6 +99,14 @@ std::optional<SweepOptions> ReadSweepOptions(std::span<const std::string_view> a
             error = std::string(arg) + " is given twice";
             return std::nullopt;
         }
+        const engine::ConventionOption convention =
+            engine::ReadConventionOption(args, i, options.conventions, error);
+        if (convention == engine::ConventionOption::kRefused) {
+            return std::nullopt;
+        }
+        if (convention == engine::ConventionOption::kRead) {
+            continue;
+        }
         if (arg == "--settings") {
             if (!hasValue || args[i + 1].empty()) {
                 error = "--settings needs the path of a settings file";
@@ -140,6 +148,12 @@ std::optional<SweepOptions> ReadSweepOptions(std::span<const std::string_view> a
     const bool swept = options.method == SweepMethod::kSwept;
     if (swept && given.contains("--points-per-octave")) {
         error = "--points-per-octave is for --method stepped; a swept sine reads every frequency";
+        return std::nullopt;
+    }
+    if (swept && options.conventions.any()) {
+        error =
+            "--bandwidth, --highpass, --weighting and --thdn-reference are for --method stepped; a swept "
+            "sine reads its harmonics from its own response";
         return std::nullopt;
     }
     if (!swept && given.contains("--seconds")) {

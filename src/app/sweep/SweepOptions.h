@@ -5,6 +5,8 @@
 //                [--settings FILE.ini] [--os-major N]
 //   QuillonMeter --sweep-level OUT.csv [--frequency HZ | --imd smpte|din|ccif] [--from DBFS]
 //                [--to DBFS] [--step DB] [--settings FILE.ini] [--os-major N]
+// both with the standard readings' conventions (--bandwidth, --highpass, --weighting,
+// --thdn-reference; the stepped method only: a swept sine reads its harmonics its own way).
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ReadingConventions.h"
 #include "generator/ImdSignal.h"
 #include "measure/SweepPlan.h"
 #include "measure/SweptSine.h"
@@ -36,6 +39,9 @@ struct SweepOptions {
     std::optional<generator::ImdKind> imd;
     std::string settingsFile;  // empty: the user's store
     std::optional<int> osMajor;
+    // The standard readings' band, weighting and THD+N reference given for the run; the others
+    // as stored.
+    engine::ConventionChoices conventions;
 };
 
 // Parses the arguments after the program name, the first being --sweep-frequency or

@@ -86,6 +86,104 @@ void MainMenus::BuildSetupMenu() {
             ditherToggled_(on);
         }
     });
+    BuildReadingsMenu(setup);
+}
+
+// One item per choice, each checked while the conventions hold it: the band, the high-pass, the
+// weighting, THD+N's reference. A choice made replaces that part of the conventions alone.
+void MainMenus::BuildReadingsMenu(QMenu* setup) {
+    using engine::Bandwidth;
+    using engine::ReadingConventions;
+    using engine::ThdnReference;
+    using engine::Weighting;
+    QMenu* menu = setup->addMenu("Standard &Readings");
+    menu->setObjectName("mnuStandardReadings");
+    menu->setToolTipsVisible(true);
+    const auto add = [&](const QString& text, const QString& name, const QString& tip,
+                         std::function<bool(const ReadingConventions&)> holds,
+                         std::function<void(ReadingConventions&, bool)> apply) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(name);
+        action->setCheckable(true);
+        action->setToolTip(tip);
+        conventionChecks_.emplace_back(action, holds);
+        connect(action, &QAction::triggered, this, [this, apply](bool checked) {
+            ReadingConventions next = conventions_;
+            apply(next, checked);
+            ChooseConventions(next);
+        });
+    };
+    struct BandItem {
+        Bandwidth band;
+        const char* text;
+        const char* name;
+    };
+    for (const BandItem& b : {BandItem{Bandwidth::k20k, "20 Hz to 20 kHz", "mnuBand20k"},
+                              BandItem{Bandwidth::k22k, "22 Hz to 22 kHz", "mnuBand22k"},
+                              BandItem{Bandwidth::k40k, "20 Hz to 40 kHz", "mnuBand40k"},
+                              BandItem{Bandwidth::k80k, "20 Hz to 80 kHz", "mnuBand80k"},
+                              BandItem{Bandwidth::kFull, "Full Band (0.45 x Rate)", "mnuBandFull"}}) {
+        const Bandwidth band = b.band;
+        add(
+            b.text, b.name,
+            "The band of THD+N, noise, SNR, SINAD, ENOB and the harmonics; where the rate does not "
+            "allow it, the full band",
+            [band](const ReadingConventions& c) { return c.bandwidth == band; },
+            [band](ReadingConventions& c, bool) { c.bandwidth = band; });
+    }
+    menu->addSeparator();
+    add(
+        "400 Hz High-Pass", "mnuHighPass400", "The band's low edge at 400 Hz instead of 20 Hz",
+        [](const ReadingConventions& c) { return c.highPass400; },
+        [](ReadingConventions& c, bool checked) { c.highPass400 = checked; });
+    menu->addSeparator();
+    struct WeightingItem {
+        Weighting weighting;
+        const char* text;
+        const char* name;
+    };
+    for (const WeightingItem& w :
+         {WeightingItem{Weighting::kNone, "Unweighted", "mnuWeightingNone"},
+          WeightingItem{Weighting::kA, "A-Weighted (IEC 61672-1)", "mnuWeightingA"},
+          WeightingItem{Weighting::kCcir468, "CCIR-468 Weighted (ITU-R BS.468-4, RMS)",
+                        "mnuWeightingCcir468"}}) {
+        const Weighting weighting = w.weighting;
+        add(
+            w.text, w.name, "The weighting of the noise and SNR readings",
+            [weighting](const ReadingConventions& c) { return c.weighting == weighting; },
+            [weighting](ReadingConventions& c, bool) { c.weighting = weighting; });
+    }
+    menu->addSeparator();
+    add(
+        "THD+N re Fundamental", "mnuThdnFundamental", "THD+N and SINAD referred to the fundamental",
+        [](const ReadingConventions& c) { return c.thdnReference == ThdnReference::kFundamental; },
+        [](ReadingConventions& c, bool) { c.thdnReference = ThdnReference::kFundamental; });
+    add(
+        "THD+N re Whole Signal", "mnuThdnTotal",
+        "THD+N and SINAD referred to the whole signal in the band (fundamental, harmonics and noise)",
+        [](const ReadingConventions& c) { return c.thdnReference == ThdnReference::kTotal; },
+        [](ReadingConventions& c, bool) { c.thdnReference = ThdnReference::kTotal; });
+    ShowConventions(conventions_);
+}
+
+void MainMenus::ChooseConventions(const engine::ReadingConventions& conventions) {
+    ShowConventions(conventions);
+    if (conventionsChanged_) {
+        conventionsChanged_(conventions);
+    }
+}
+
+void MainMenus::ShowConventions(const engine::ReadingConventions& conventions) {
+    conventions_ = conventions;
+    for (const auto& [action, holds] : conventionChecks_) {
+        action->setChecked(holds(conventions));
+    }
+}
+
+void MainMenus::ConnectConventions(const engine::ReadingConventions& conventions,
+                                   std::function<void(const engine::ReadingConventions&)> changed) {
+    conventionsChanged_ = std::move(changed);
+    ShowConventions(conventions);
 }
 
 void MainMenus::SetDither(bool on) {

@@ -1,6 +1,7 @@
 #pragma once
 // The main window's menu bar: File (Print, Exit), Setup (the level dialog, the device dialog, the
-// sound-path check, the calibration, the system's mixer, the output's dither), View (the spectrum and scope
+// sound-path check, the calibration, the system's mixer, the output's dither, the standard
+// readings' band, weighting and THD+N reference), View (the spectrum and scope
 // window), Measure (the automatic sweeps) and Help (the help pages, the maker's pages, the about
 // box). The shell commands run here; what belongs to the window comes in as actions. Window
 // thread only.
@@ -8,8 +9,11 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "app/window/MainWindowServices.h"
+#include "engine/ReadingConventions.h"
 
 class QAction;
 class QMenu;
@@ -48,6 +52,13 @@ class MainMenus : public QObject {
     // Checks or clears it as the user does (the toggle's handling runs on a change).
     void SetDither(bool on);
 
+    // Setup > Standard Readings: shows `conventions` and calls `changed` with each choice the
+    // user makes there.
+    void ConnectConventions(const engine::ReadingConventions& conventions,
+                            std::function<void(const engine::ReadingConventions&)> changed);
+    // Shows `conventions` (chosen elsewhere: the command line) without calling `changed`.
+    void ShowConventions(const engine::ReadingConventions& conventions);
+
     // File > Print is enabled only while the meter page is shown and printing is possible.
     void SetPrintEnabled(bool enabled);
     void ShowHelp(int helpContext);
@@ -55,6 +66,8 @@ class MainMenus : public QObject {
   private:
     void BuildFileMenu();
     void BuildSetupMenu();
+    void BuildReadingsMenu(QMenu* setup);
+    void ChooseConventions(const engine::ReadingConventions& conventions);
     void BuildViewMenu();
     void BuildHelpMenu();
     void BuildMeasureMenu();
@@ -70,6 +83,12 @@ class MainMenus : public QObject {
     QAction* mnuDither_ = nullptr;
     QMenu* mnuHelp_ = nullptr;
     std::function<void(bool)> ditherToggled_;
+    // Setup > Standard Readings: one checkable item per band, the high-pass, per weighting and
+    // per reference.
+    std::vector<std::pair<QAction*, std::function<bool(const engine::ReadingConventions&)>>>
+        conventionChecks_;
+    engine::ReadingConventions conventions_;
+    std::function<void(const engine::ReadingConventions&)> conventionsChanged_;
     QPointer<frmAbout> about_;
 };
 

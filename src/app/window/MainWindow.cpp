@@ -335,7 +335,8 @@ std::string frmMain::ReadingsLine(std::int64_t block) const {
     }
     const std::string_view format = SampleFormatText(sampleFormat());
     return ReadingsJson(block, meterPage_->locked(), engine_.peakBin(), *meterPage_,
-                        meterPage_->levelCaption(), meterPage_->dacLevelCaption(), format, &standard.left(),
+                        meterPage_->levelCaption(), meterPage_->dacLevelCaption(), format,
+                        {standard.analysis().conventions(), standard.analysis().band()}, &standard.left(),
                         &standard.right(), extras);
 }
 

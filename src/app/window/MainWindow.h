@@ -23,6 +23,7 @@
 #include "engine/CaptureHandler.h"
 #include "engine/MeterEngine.h"
 #include "engine/PathCheckNote.h"
+#include "engine/ReadingConventions.h"
 #include "generator/ToneGenerator.h"
 #include "session/GeneratorSession.h"
 #include "session/InstrumentArbiter.h"
@@ -113,6 +114,11 @@ class frmMain : public QMainWindow,
     // The automatic measurement, fed every processed block; stopped by the shutdown and by
     // a restart of the sound devices.
     MeasurementSweepSession& sweepSession() { return *sweep_; }
+    // The standard readings' band, weighting and THD+N reference (Setup > Standard Readings):
+    // SetReadingConventions applies them to the readings and the sweeps, shows them in the menu
+    // and, with `stored`, stores them (the command line's choice is for its run alone).
+    engine::ReadingConventions readingConventions() const;
+    void SetReadingConventions(const engine::ReadingConventions& conventions, bool stored = true);
     // The stored calibration of the input and output devices open now (not calibrated
     // without a store or before the devices are chosen); SetCalibration stores both.
     settings::InputCalibration inputCalibration() const;
@@ -214,6 +220,7 @@ class frmMain : public QMainWindow,
     void PlaceWindow();
     double DotsPerInch() const;
     void ApplyStoredMeterOptions();
+    void ApplyReadingConventions(const engine::ReadingConventions& conventions);
     void ChooseSampleRate();
     bool OpenSoundDevices();
     void ResetCaptureState();

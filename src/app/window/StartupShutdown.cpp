@@ -143,6 +143,43 @@ void frmMain::ApplyStoredMeterOptions() {
         engine_.dither().SetEnabled(on);
         settings::WriteSetting(*services_.store, settings::kDither, on ? "1" : "0");
     });
+    // The standard readings' conventions as stored; an unknown text is the default.
+    auto& store = *services_.store;
+    engine::ReadingConventions conventions;
+    conventions.bandwidth = engine::ParseBandwidth(settings::ReadSetting(store, settings::kReadingsBandwidth))
+                                .value_or(conventions.bandwidth);
+    conventions.highPass400 = settings::ReadSetting(store, settings::kReadingsHighPass) == "1";
+    conventions.weighting = engine::ParseWeighting(settings::ReadSetting(store, settings::kReadingsWeighting))
+                                .value_or(conventions.weighting);
+    conventions.thdnReference =
+        engine::ParseThdnReference(settings::ReadSetting(store, settings::kReadingsThdnReference))
+            .value_or(conventions.thdnReference);
+    ApplyReadingConventions(conventions);
+    menus_->ConnectConventions(conventions,
+                               [this](const engine::ReadingConventions& c) { SetReadingConventions(c); });
+}
+
+void frmMain::ApplyReadingConventions(const engine::ReadingConventions& conventions) {
+    meterPage_->standardReadings().SetConventions(conventions);
+    sweep_->SetConventions(conventions);
+}
+
+void frmMain::SetReadingConventions(const engine::ReadingConventions& conventions, bool stored) {
+    ApplyReadingConventions(conventions);
+    menus_->ShowConventions(conventions);
+    if (!stored || services_.store == nullptr) {
+        return;
+    }
+    auto& store = *services_.store;
+    settings::WriteSetting(store, settings::kReadingsBandwidth, engine::BandwidthName(conventions.bandwidth));
+    settings::WriteSetting(store, settings::kReadingsHighPass, conventions.highPass400 ? "1" : "0");
+    settings::WriteSetting(store, settings::kReadingsWeighting, engine::WeightingName(conventions.weighting));
+    settings::WriteSetting(store, settings::kReadingsThdnReference,
+                           engine::ThdnReferenceName(conventions.thdnReference));
+}
+
+engine::ReadingConventions frmMain::readingConventions() const {
+    return meterPage_->standardReadings().feed().analysis().conventions();
 }
 
 // The stored sample rate, or 22050 Hz with a message when the stored index is unusable; the

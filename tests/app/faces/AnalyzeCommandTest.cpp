@@ -127,7 +127,9 @@ class AnalyzeCommandTest : public ::testing::Test {
 const std::regex kLine(
     R"re(\{"block":(\d+),"locked":(true|false),"peak_bin":(\d+),"frequency":"([^"]*)","input":"([^"]*)",)re"
     R"re("output":"([^"]*)","thd":\[("[^"]*",){7}"[^"]*"\],"db":\[("[^"]*",){7}"[^"]*"\],"total":"([^"]*)",)re"
-    R"re("format":"([^"]*)"(,"left":\{[^{}]*\},"right":\{[^{}]*\})\})re");
+    R"re("format":"([^"]*)",)re"
+    R"re("bandwidth_hz":\[[0-9.]+,[0-9.]+\],"weighting":"(?:none|a|ccir468)","thdn_reference":"(?:fundamental|total)")re"
+    R"re((,"left":\{[^{}]*\},"right":\{[^{}]*\})\})re");
 
 TEST_F(AnalyzeCommandTest, PrintsTheReadingsOfEveryPublishedCycle) {
     WriteTone("tone.wav", 44100, 2, 60 * 2048 + 1000);

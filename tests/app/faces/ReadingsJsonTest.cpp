@@ -44,7 +44,7 @@ TEST(ReadingsJson, BytesThatAreNotUtf8BecomeReplacementCharacters) {
         SCOPED_TRACE(c.name);
         engine::PlainMeterControls controls;
         controls.SetTxtFreqText(c.in);
-        const std::string line = ReadingsJson(1, false, 0, controls, c.in, "", "24");
+        const std::string line = ReadingsJson(1, false, 0, controls, c.in, "", "24", {});
         EXPECT_NE(line.find("\"frequency\":\"" + c.out + "\""), std::string::npos) << line;
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
@@ -72,11 +72,30 @@ TEST(ReadingsJson, EachChannelSaysWhetherAnotherTonePlays) {
     pair.multitone = true;
     const engine::ChannelReadings none;
     engine::PlainMeterControls controls;
-    const std::string line = ReadingsJson(1, false, 0, controls, "", "", "16", &pair, &none);
+    const std::string line = ReadingsJson(1, false, 0, controls, "", "", "16", {}, &pair, &none);
     const nlohmann::json json = test::ParseStrictJson(line);
     EXPECT_EQ(json["left"]["multitone"], true);
     EXPECT_EQ(json["right"]["multitone"], false);
     EXPECT_NE(line.find(R"("settled":true,"multitone":true)"), std::string::npos) << line;
+}
+
+// The line says once, after "format", which band, weighting and THD+N reference its readings
+// used; the band's edges as numbers, a half hertz kept.
+TEST(ReadingsJson, TheLineSaysWhichConventionsTheReadingsUsed) {
+    engine::PlainMeterControls controls;
+    const engine::ChannelReadings none;
+    const engine::ReadingConventions chosen{engine::Bandwidth::kFull, true, engine::Weighting::kCcir468,
+                                            engine::ThdnReference::kTotal};
+    const std::string line =
+        ReadingsJson(1, false, 0, controls, "", "", "16", {chosen, {400.0, 9922.5}}, &none, &none);
+    EXPECT_NE(line.find(R"("format":"16","bandwidth_hz":[400,9922.5],"weighting":"ccir468",)"
+                        R"("thdn_reference":"total","left":)"),
+              std::string::npos)
+        << line;
+    const nlohmann::json json = test::ParseStrictJson(ReadingsJson(1, false, 0, controls, "", "", "24", {}));
+    EXPECT_EQ(json["bandwidth_hz"], nlohmann::json::parse("[20, 20000]"));
+    EXPECT_EQ(json["weighting"], "none");
+    EXPECT_EQ(json["thdn_reference"], "fundamental");
 }
 
 struct BrokenCase {

@@ -520,7 +520,8 @@ TEST_F(StandardReadingsCommandTest, WideFilesReadTheirFloorsBesideALoudTone) {
         const RunResult run = Analyze("--analyze floor.wav");
         ASSERT_EQ(run.exitCode, 0) << run.err;
         ASSERT_FALSE(run.lines.empty());
-        const double band = (std::min(20000.0, 0.45 * c.rate) - 20.0) / (c.rate / 2.0);
+        const double top = 20000.0 <= 0.46 * c.rate ? 20000.0 : 0.45 * c.rate;  // the default band's
+        const double band = (top - 20.0) / (c.rate / 2.0);
         const double noise = c.noiseLsb2 * band;
         const double fundamental = std::pow(32768.0, 2) / 2.0 * std::pow(10.0, c.tone.dbfs / 10.0);
         const double thdnDb = 10.0 * std::log10(noise / fundamental);

@@ -1,6 +1,7 @@
 // The standard readings and the output's dither in the main window, with the built-in card on
-// a virtual clock: the frame under the meter's frames shows each published cycle, and
-// Setup > Dither Output switches the dither of the output and keeps its state in the store.
+// a virtual clock: the frame under the meter's frames shows each published cycle,
+// Setup > Dither Output switches the dither of the output and keeps its state in the store, and
+// Setup > Standard Readings chooses the readings' band, weighting and THD+N reference.
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,77 @@ TEST_F(StandardReadingsWindowTest, DitherOutputIsAStoredCheckableSetupItem) {
         w->findChild<QAction*>("mnuDither")->trigger();
         EXPECT_FALSE(w->meterEngine().dither().enabled());
         EXPECT_EQ(store.GetSetting("Signal Generator", "Dither", ""), "0");
+        w->close();
+    }
+}
+
+// Each choice of Setup > Standard Readings replaces its part of the conventions alone, is read
+// from the next cycle on, named in the frame's title, the SNR's heading and the readings line,
+// and stored; a band the rate does not allow stays chosen and is read as the full band.
+TEST_F(StandardReadingsWindowTest, StandardReadingsChoicesAreStoredAndShown) {
+    const auto heading = [](frmMain& w, const QString& start) {
+        for (QLabel* label : w.meterPage().standardReadings().findChildren<QLabel*>()) {
+            if (label->text().startsWith(start)) {
+                return label->text();
+            }
+        }
+        return QString("(none)");
+    };
+    const auto trigger = [](frmMain& w, const char* name) {
+        auto* item = w.findChild<QAction*>(name);
+        ASSERT_NE(item, nullptr) << name;
+        item->trigger();
+    };
+    {
+        auto w = Open();
+        StandardReadingsFrame& frame = w->meterPage().standardReadings();
+        EXPECT_TRUE(w->findChild<QAction*>("mnuBand20k")->isChecked());
+        EXPECT_TRUE(w->findChild<QAction*>("mnuWeightingNone")->isChecked());
+        EXPECT_TRUE(w->findChild<QAction*>("mnuThdnFundamental")->isChecked());
+        EXPECT_FALSE(w->findChild<QAction*>("mnuHighPass400")->isChecked());
+        EXPECT_EQ(frame.title(), "Standard Readings, 20 Hz to 20 kHz");
+        EXPECT_EQ(heading(*w, "SNR"), "SNR dB");
+
+        trigger(*w, "mnuWeightingA");
+        trigger(*w, "mnuHighPass400");
+        trigger(*w, "mnuThdnTotal");
+        EXPECT_TRUE(w->findChild<QAction*>("mnuWeightingA")->isChecked());
+        EXPECT_FALSE(w->findChild<QAction*>("mnuWeightingNone")->isChecked());
+        EXPECT_EQ(heading(*w, "SNR"), "SNR dB(A)");
+        EXPECT_EQ(frame.title(), "Standard Readings, 400 Hz to 20 kHz, A-weighted");
+        EXPECT_EQ(store.GetSetting("Settings", "ReadingsWeighting", ""), "a");
+        EXPECT_EQ(store.GetSetting("Settings", "ReadingsHighPass400", ""), "1");
+        EXPECT_EQ(store.GetSetting("Settings", "ReadingsThdnReference", ""), "total");
+
+        trigger(*w, "mnuBand40k");  // the built-in card runs at 48000 Hz: read as the full band
+        EXPECT_EQ(store.GetSetting("Settings", "ReadingsBandwidth", ""), "40k");
+        EXPECT_TRUE(w->findChild<QAction*>("mnuBand40k")->isChecked());
+        w->findChild<QPushButton*>("Command1")->click();
+        Run(w.get(), 3 * 19);
+        EXPECT_EQ(frame.title(), "Standard Readings, 400 Hz to 21.6 kHz, A-weighted");
+        const nlohmann::json line = qm::test::ParseFaceJson(w->ReadingsLine(1), "readings-line");
+        EXPECT_EQ(line["bandwidth_hz"], nlohmann::json::parse("[400, 21600]"));
+        EXPECT_EQ(line["weighting"], "a");
+        EXPECT_EQ(line["thdn_reference"], "total");
+        EXPECT_TRUE(line["left"]["snr_db"].is_number());
+        const QString folder = qgetenv("QM_SCREENSHOT_DIR").isEmpty()
+                                   ? QString::fromStdString(::testing::TempDir())
+                                   : QString::fromUtf8(qgetenv("QM_SCREENSHOT_DIR"));
+        EXPECT_TRUE(w->grab().save(folder + "/standard-readings-conventions.png"));
+        w->close();
+    }
+    {
+        auto w = Open();  // as stored
+        EXPECT_TRUE(w->findChild<QAction*>("mnuBand40k")->isChecked());
+        EXPECT_TRUE(w->findChild<QAction*>("mnuHighPass400")->isChecked());
+        EXPECT_TRUE(w->findChild<QAction*>("mnuWeightingA")->isChecked());
+        EXPECT_TRUE(w->findChild<QAction*>("mnuThdnTotal")->isChecked());
+        EXPECT_EQ(w->readingConventions(),
+                  (engine::ReadingConventions{engine::Bandwidth::k40k, true, engine::Weighting::kA,
+                                              engine::ThdnReference::kTotal}));
+        trigger(*w, "mnuWeightingCcir468");
+        EXPECT_EQ(heading(*w, "SNR"), "SNR dB CCIR");
+        EXPECT_EQ(w->readingConventions().bandwidth, engine::Bandwidth::k40k);  // the rest kept
         w->close();
     }
 }

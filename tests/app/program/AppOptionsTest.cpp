@@ -93,6 +93,55 @@ TEST(AppOptionsTest, RefusesWrongArguments) {
     }
 }
 
+// The readings' conventions go with a headless run and a sweep, each given or left as stored;
+// the window and the sound-path check refuse them, and a value must be one of its names.
+TEST(AppOptionsTest, TheReadingsConventionsGoWithAHeadlessRunAndTheSweeps) {
+    std::string error;
+    const auto o = Parse({"--headless", "5", "--weighting", "ccir468", "--bandwidth", "full"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->conventions.weighting, engine::Weighting::kCcir468);
+    EXPECT_EQ(o->conventions.bandwidth, engine::Bandwidth::kFull);
+    EXPECT_FALSE(o->conventions.highPass400.has_value());
+    EXPECT_FALSE(o->conventions.thdnReference.has_value());
+    const engine::ReadingConventions stored{engine::Bandwidth::k22k, true, engine::Weighting::kA,
+                                            engine::ThdnReference::kTotal};
+    const engine::ReadingConventions over = o->conventions.Over(stored);
+    EXPECT_EQ(over, (engine::ReadingConventions{engine::Bandwidth::kFull, true, engine::Weighting::kCcir468,
+                                                engine::ThdnReference::kTotal}));
+
+    const std::vector<std::string_view> sweep{"--sweep-level",    "o.csv", "--highpass", "400",
+                                              "--thdn-reference", "total"};
+    const auto s = ParseSweepOptions(sweep, error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->conventions.highPass400, true);
+    EXPECT_EQ(s->conventions.thdnReference, engine::ThdnReference::kTotal);
+
+    struct Refused {
+        std::vector<std::string_view> args;
+        const char* says;
+    };
+    const Refused refused[] = {
+        {{"--weighting", "a"}, "belong to --headless"},
+        {{"--check-path", "--bandwidth", "22k"}, "belong to --headless"},
+        {{"--headless", "1", "--bandwidth", "20K"},
+         "--bandwidth needs the band of the readings: 20k, 22k, 40k, 80k or full, not '20K'"},
+        {{"--headless", "1", "--weighting"}, "--weighting needs the weighting of the noise and SNR"},
+        {{"--headless", "1", "--highpass", "400", "--highpass", "400"}, "--highpass is given twice"},
+    };
+    for (const Refused& r : refused) {
+        EXPECT_FALSE(ParseAppOptions(r.args, error)) << r.says;
+        EXPECT_NE(error.find(r.says), std::string::npos) << error;
+    }
+    const std::vector<std::string_view> swept{"--sweep-frequency", "o.csv", "--method", "swept",
+                                              "--weighting",       "a"};
+    EXPECT_FALSE(ParseSweepOptions(swept, error));
+    EXPECT_NE(error.find("are for --method stepped"), std::string::npos) << error;
+    const std::vector<std::string_view> twice{"--sweep-level", "o.csv", "--weighting", "a",
+                                              "--weighting",   "a"};
+    EXPECT_FALSE(ParseSweepOptions(twice, error));
+    EXPECT_NE(error.find("--weighting is given twice"), std::string::npos) << error;
+}
+
 // Numbers in plain decimal form only; an option given twice, or two files of the run on one
 // path (the settings file included, saved at the end of the run), would lose one of them.
 TEST(AppOptionsTest, RefusesNumbersThatAreNotPlainAndOutputsThatCollide) {

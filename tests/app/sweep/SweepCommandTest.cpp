@@ -82,6 +82,12 @@ TEST_F(SweepCommandTest, BadArgumentsEndWithCode2AndSayWhy) {
         {{"--sweep-frequency", "%CSV", "--method", "swept", "--points-per-octave", "6"},
          "--points-per-octave is for --method stepped"},
         {{"--sweep-frequency", "%CSV", "--seconds", "2"}, "--seconds is for --method swept"},
+        {{"--sweep-frequency", "%CSV", "--weighting", "b"},
+         "--weighting needs the weighting of the noise and SNR"},
+        {{"--sweep-level", "%CSV", "--bandwidth", "22k", "--bandwidth", "full"},
+         "--bandwidth is given twice"},
+        {{"--sweep-frequency", "%CSV", "--method", "swept", "--thdn-reference", "total"},
+         "are for --method stepped"},
         {{"--sweep-frequency", "%CSV", "--response", "%CSV"}, "--response needs a file of its own"},
         {{"--sweep-frequency", "%CSV", "--response"}, "--response needs the path"},
         {{"--sweep-frequency", "%CSV", "--method", "swept", "--response", folder.path()}, "is a folder"},
@@ -165,6 +171,42 @@ TEST_P(SweepLocaleTest, LevelSweepWritesOneRowAPointAndChannelAndShowsTheClip) {
         } else {
             EXPECT_GT(thd, 1.0) << lines[i].toStdString();
         }
+    }
+}
+
+// The readings' band reaches a stepped sweep: a 10.5 kHz tone's second harmonic (21 kHz, of the
+// built-in card's model) lies above the default band, so its column is empty, and inside the
+// 22k band, where it is read.
+TEST_F(SweepCommandTest, TheReadingsBandReachesTheSweepsHarmonics) {
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "--bandwidth 22k" : "the default band");
+        QStringList args{"--sweep-frequency", csvPath,     "--from", "10500", "--to", "10500",
+                         "--settings",        settingsPath};
+        if (wide) {
+            args << "--bandwidth"
+                 << "22k";
+        }
+        const std::unique_ptr<QProcess> run = Start(args);
+        ASSERT_TRUE(run->waitForFinished(60000));
+        ASSERT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
+        QFile file(csvPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+        ASSERT_EQ(lines.size(), 3);
+        const int h2 = static_cast<int>(lines[0].split(',').indexOf("h2_dbc"));
+        for (int i = 1; i < lines.size(); ++i) {
+            const QByteArray field = lines[i].split(',')[h2];
+            if (wide) {
+                // Read (its level in each band is held by the analysis's own tests).
+                bool numeric = false;
+                field.toDouble(&numeric);
+                EXPECT_TRUE(numeric) << lines[i].toStdString();
+            } else {
+                EXPECT_TRUE(field.isEmpty()) << lines[i].toStdString();
+            }
+        }
+        file.close();
+        QFile::remove(csvPath);
     }
 }
 
