@@ -1,6 +1,7 @@
 #include "engine/StandardReadingsFeed.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "engine/MeterEngine.h"
 
@@ -13,6 +14,12 @@ void StandardReadingsFeed::BlockProcessed(const double* block, std::int32_t bloc
         blocksSinceReading_ = 0;
         lastSpan_ = 0;
     }
+    const std::int64_t number = nextNumber_;
+    if (lastNumber_ != 0 && number != lastNumber_ + 1) {
+        blocksSinceGap_ = 0;  // the blocks between went elsewhere: the held ones do not join up
+    }
+    lastNumber_ = number;
+    nextNumber_ = number + 1;
     analysis_.AddBlock(block);
     ++blocksSinceReading_;
     ++blocksSinceGap_;
@@ -30,10 +37,21 @@ void StandardReadingsFeed::BlockProcessed(const double* block, std::int32_t bloc
         blocksSinceReading_ = 0;
         ++readingsMade_;
         lastReadingWhole_ = blocksSinceGap_ >= lastSpan_;
+        lastBlock_ = number;
+        firstBlock_ = number - lastSpan_ + 1;
+        madeAtSeconds_ =
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        left_ = analysis_.left();
+        right_ = analysis_.right();
     }
+    // A span that began before the output's latest change came back measures the old signal
+    // too (also a reading published again after a change).
+    const bool clear = firstBlock_ >= firstClearBlock_;
+    left_.settled = analysis_.left().settled && clear;
+    right_.settled = analysis_.right().settled && clear;
     published_ = true;
     if (view_ != nullptr) {
-        view_->ShowStandardReadings(analysis_.left(), analysis_.right());
+        view_->ShowStandardReadings(left_, right_);
     }
 }
 

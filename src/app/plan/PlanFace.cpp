@@ -1,6 +1,8 @@
 #include "app/plan/PlanFace.h"
 
 #include <QDateTime>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "app/meter/MeterPage.h"
@@ -11,6 +13,8 @@
 #include "app/window/MainWindow.h"
 #include "common/ConsoleMessage.h"
 #include "common/SafeFileWriter.h"
+#include "engine/SampleBlock.h"
+#include "engine/StandardReadingsFeed.h"
 #include "measure/JUnitXml.h"
 #include "report/PlanPdfReport.h"
 
@@ -42,11 +46,30 @@ void PlanFace::BeginStep() {
     current_.measure = step.measure;
     stepClock_.start();
     std::string error;
-    if (step.generator && !ApplyGeneratorRequest(window_, *step.generator, error)) {
-        EndStep("the generator cannot be set: " + error);
-        return;
+    if (step.generator) {
+        if (!ApplyGeneratorRequest(window_, *step.generator, error)) {
+            EndStep("the generator cannot be set: " + error);
+            return;
+        }
+        window_.OutputChanged();
     }
     wait_.disconnect();
+    if (step.measure == measure::StepMeasure::kReadings) {
+        // Counted in captured blocks: the reading's whole span lies after the new output came
+        // back, and after the settling time on top of that.
+        const engine::StandardReadingsFeed& feed = window_.meterPage().standardReadings().feed();
+        const auto settleBlocks = static_cast<std::int64_t>(
+            std::ceil(step.settleSeconds * window_.sampleRate() / engine::kBlockFrames));
+        firstReadingBlock_ = std::max(feed.firstClearBlock(), window_.blocksProcessed() + 1) + settleBlocks;
+        waitingForCycle_ = true;
+        connect(&wait_, &QTimer::timeout, this, [this] {
+            waitingForCycle_ = false;
+            EndStep("no settled readings came within " + std::to_string(kSettledCycleMs / 1000) +
+                    " s of the settling time");
+        });
+        wait_.start(static_cast<int>(step.settleSeconds * 1000.0) + kSettledCycleMs);
+        return;
+    }
     connect(&wait_, &QTimer::timeout, this, &PlanFace::Measure);
     wait_.start(static_cast<int>(step.settleSeconds * 1000.0));
 }
@@ -55,14 +78,7 @@ void PlanFace::Measure() {
     wait_.disconnect();
     switch (options_.plan.steps[step_].measure) {
         case measure::StepMeasure::kReadings:
-            waitingForCycle_ = true;
-            readingsBeforeWait_ = window_.meterPage().standardReadings().feed().readingsMade();
-            connect(&wait_, &QTimer::timeout, this, [this] {
-                waitingForCycle_ = false;
-                EndStep("no settled readings came within " + std::to_string(kSettledCycleMs / 1000) + " s");
-            });
-            wait_.start(kSettledCycleMs);
-            break;
+            break;  // taken from the cycles (BeginStep)
         case measure::StepMeasure::kFrequencySweep:
         case measure::StepMeasure::kLevelSweep:
             StartSweep();
@@ -76,10 +92,9 @@ void PlanFace::Measure() {
 // A published cycle: its standard readings, once both channels have settled.
 void PlanFace::TakeReadings(std::int64_t /*block*/) {
     const engine::StandardReadingsFeed& feed = window_.meterPage().standardReadings().feed();
-    // A reading made after the settling time, not one made before it and published again.
-    // One whose span holds no dropout of the stream.
-    if (feed.readingsMade() <= readingsBeforeWait_ || !feed.lastReadingWhole() || !feed.left().settled ||
-        !feed.right().settled) {
+    // A reading whose whole span was captured after the settling time, not one made before it
+    // and published again; one whose span holds no dropout of the stream.
+    if (feed.firstBlock() < firstReadingBlock_ || !feed.lastReadingSettled()) {
         return;
     }
     waitingForCycle_ = false;

@@ -21,7 +21,7 @@ class frmMain;
 
 class PlanFace : public QObject {
   public:
-    // A readings step waits at most this long (after settling) for a settled cycle.
+    // A readings step waits at most this long beyond its settling time for a settled cycle.
     static constexpr int kSettledCycleMs = 10000;
     // A sweep step ends when no block arrives for this long.
     static constexpr int kNoBlockMs = 5000;
@@ -56,7 +56,7 @@ class PlanFace : public QObject {
     QElapsedTimer stepClock_;
     QTimer wait_;  // the settling time, then the measurement's own time limit
     bool waitingForCycle_ = false;
-    std::int64_t readingsBeforeWait_ = 0;  // the standard readings made when the settling ended
+    std::int64_t firstReadingBlock_ = 0;  // a readings step's reading begins at this block or later
     std::int64_t blocksAtLastCheck_ = -1;
     int exitCode_ = 1;
     bool finished_ = false;

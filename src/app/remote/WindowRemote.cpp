@@ -170,6 +170,7 @@ RemoteReply WindowRemote::PutGenerator(const measure::GeneratorRequest& request)
     if (!ApplyGeneratorRequest(window_, request, error)) {
         return RemoteError(400, error);
     }
+    window_.OutputChanged();
     return Ok(GeneratorState(window_));
 }
 

@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cmath>
+#include <numbers>
 
 #include "TestSupport.h"
 #include "settings/QtSettingsStore.h"
@@ -166,6 +168,56 @@ TEST_F(PlanCommandTest, AStepReadsTheLevelItSetAtTheFastestRate) {
     ASSERT_EQ(r.lines.size(), 3);
     for (const QJsonObject& line : r.lines) {
         EXPECT_TRUE(line["pass"].toBool()) << QJsonDocument(line).toJson().toStdString();
+    }
+}
+
+// 1 kHz, then 3 kHz 24 dB lower, then 1 kHz again with the default settling time: the old
+// tone lies on the new one's third harmonic, so a reading whose span began before the change
+// came back through the play ring reads percents. The readings of the last step are those of
+// the card's model alone: its 2nd and 3rd harmonics at -80 and -90 dBc before its first-order
+// filters (high-pass 10 Hz, low-pass 30 kHz or 0.45 x the rate, corners pre-warped). The
+// output is dithered: undithered, the rounding of a tone of a whole number of samples a period
+// lands on its harmonics. The 16-bit capture's rounding, dithered only by the card's noise at a
+// third of a step, adds up to a tenth; one block of the old tone in the span would add a
+// hundred times the THD.
+TEST_F(PlanCommandTest, AReadingAfterAToneChangeHoldsNothingOfTheOldTone) {
+    const auto gain = [](double hz, double rate) {
+        const double low = std::min(30000.0, 0.45 * rate);
+        const double t = std::tan(std::numbers::pi * hz / rate);
+        const double tl = t / std::tan(std::numbers::pi * low / rate);
+        const double th = std::tan(std::numbers::pi * 10.0 / rate) / t;
+        return 1.0 / std::sqrt((1.0 + tl * tl) * (1.0 + th * th));
+    };
+    struct RateCase {
+        const char* index;  // of the rates the settings keep
+        double rate;
+    };
+    for (const RateCase& c : {RateCase{"5", 8000}, RateCase{"2", 32000}, RateCase{"0", 48000}}) {
+        SCOPED_TRACE(c.rate);
+        QFile::remove(settingsPath);
+        program.ChooseBuiltInCard();
+        settings::QtSettingsStore(settingsPath.toStdString()).SaveSetting("SoundCard", "SampleRate", c.index);
+        WritePlan(R"({"name": "Tone change", "steps": [
+          {"name": "1 kHz", "generator": {"tones": [{"start": 1000}], "level": -6, "dither": true,
+                                     "running": true}, "measure": "readings"},
+          {"name": "3 kHz", "generator": {"tones": [{"start": 3000}], "level": -30, "dither": true,
+                                   "running": true}, "measure": "readings"},
+          {"name": "1 kHz again", "generator": {"tones": [{"start": 1000}], "level": -6, "dither": true,
+                                     "running": true}, "measure": "readings"}]})");
+        const Result r = Run({"--run-plan", planPath, "--settings", settingsPath});
+        ASSERT_EQ(r.lines.size(), 3) << r.out.toStdString() << r.err.toStdString();
+        const double h1 = gain(1000, c.rate);
+        const double h2 = 1e-4 * gain(2000, c.rate) / h1;
+        const double h3 = std::pow(10.0, -4.5) * gain(3000, c.rate) / h1;
+        const double thd = 100.0 * std::sqrt(h2 * h2 + h3 * h3);
+        for (const int step : {0, 2}) {
+            const QJsonObject values = r.lines[step]["values"].toObject();
+            EXPECT_TRUE(values["left.settled"].toBool())
+                << QJsonDocument(r.lines[step]).toJson().toStdString();
+            EXPECT_NEAR(values["left.thd_percent"].toDouble(), thd, 0.2 * thd)
+                << QJsonDocument(r.lines[step]).toJson().toStdString();
+            EXPECT_NEAR(values["right.thd_percent"].toDouble(), thd, 0.2 * thd);
+        }
     }
 }
 
