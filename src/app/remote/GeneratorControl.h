@@ -2,9 +2,8 @@
 // The function generator driven from outside the window (a remote request, a test plan's
 // step): the generator page's controls set exactly as a person sets them (the signal type,
 // the frequency and sweep boxes, Loop, the level slider, Setup > Dither Output, Start/Stop
-// Current, "On the Meter's Bins"; more than one tone is added to the signal memory, selected there and played with
-// Start Memory), so that the page, the generator and the settings agree afterwards. Window
-// thread.
+// Current, "On the Meter's Bins"; more than one tone is added to the signal memory, selected there and played
+// with Start Memory), so that the page, the generator and the settings agree afterwards. Window thread.
 
 #include <string>
 

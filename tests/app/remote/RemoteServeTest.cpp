@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 
 #include "TestSupport.h"
 #include "settings/QtSettingsStore.h"
@@ -48,6 +49,23 @@ struct Answer {
     QByteArray body;
     QList<QByteArray> headers;
 };
+
+// The gain of the card's first-order filters at `rate` (high-pass 10 Hz, low-pass 30 kHz or
+// 0.45 x the rate, corners pre-warped by the bilinear transform), and its THD for a 1 kHz
+// tone: its 2nd and 3rd harmonics at -80 and -90 dBc before those filters.
+double CardGain(double hz, double rate) {
+    const double t = std::tan(std::numbers::pi * hz / rate);
+    const double tl = t / std::tan(std::numbers::pi * std::min(30000.0, 0.45 * rate) / rate);
+    const double th = std::tan(std::numbers::pi * 10.0 / rate) / t;
+    return 1.0 / std::sqrt((1.0 + tl * tl) * (1.0 + th * th));
+}
+
+double CardThdPercent(double rate) {
+    const auto gain = [rate](double hz) { return CardGain(hz, rate); };
+    const double h2 = 1e-4 * gain(2000) / gain(1000);
+    const double h3 = std::pow(10.0, -4.5) * gain(3000) / gain(1000);
+    return 100.0 * std::sqrt(h2 * h2 + h3 * h3);
+}
 
 class RemoteServeTest : public ::testing::Test {
   protected:
@@ -94,9 +112,13 @@ class RemoteServeTest : public ::testing::Test {
     }
 
     Answer Send(const QByteArray& method, const QString& path, const QByteArray& body = {},
-                const QByteArray& authorization = "", const QString& host = "127.0.0.1") {
+                const QByteArray& authorization = "", const QString& host = "127.0.0.1",
+                const QByteArray& accept = {}) {
         QNetworkRequest request(Url(path, host));
         request.setRawHeader("Authorization", authorization.isEmpty() ? "Bearer " + token : authorization);
+        if (!accept.isEmpty()) {
+            request.setRawHeader("Accept", accept);
+        }
         if (!body.isEmpty()) {
             request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
         }
@@ -198,7 +220,22 @@ TEST_F(RemoteServeTest, TheTokenTheHostAndTheErrorTable) {
         {"GET", "sweeps/999", {}, {}, 404, "no sweep 999"},
         {"POST", "status", {}, {}, 405, "use GET"},
         {"GET", "generator", {}, {}, 405, "use PUT"},
-        {"PUT", "sweeps", {}, {}, 405, "use POST"},
+        {"PUT", "sweeps", {}, {}, 405, "use GET, POST"},
+        {"GET", "measure", {}, {}, 405, "use POST"},
+        {"GET", "readings?after=-1", {}, {}, 400, "after must be a whole number"},
+        {"GET", "readings?after=5&wait=61", {}, {}, 400, "wait must be a number from 0 to 60"},
+        {"GET", "readings?after=1&after=2", {}, {}, 400, "names after twice"},
+        {"GET", "readings?wait=1", {}, {}, 400, "wait goes with after"},
+        {"GET", "status?verbose=1", {}, {}, 400, "unknown query parameter verbose"},
+        {"GET", "sweeps/1?since=x", {}, {}, 400, "since must be a whole number"},
+        {"POST", "measure", "{}", {}, 400, "generator: is required"},
+        {"POST",
+         "measure",
+         "{\"generator\": {}, \"settle_s\": -1}",
+         {},
+         400,
+         "settle_s: must lie from 0 to 60"},
+        {"POST", "measure", "{\"generator\": {\"level\": 9}}", {}, 400, "generator.level: must lie"},
         {"GET", "quit", {}, {}, 405, "use POST"},
         {"PUT", "generator", "{\"level\": 1", {}, 400, "body: not JSON"},
         {"PUT", "generator", "[1]", {}, 400, "must be an object"},
@@ -285,7 +322,7 @@ TEST_F(RemoteServeTest, AGeneratorChangeShowsInTheNextReadings) {
     EXPECT_EQ(set.json["level"].toDouble(), -6.0);
     EXPECT_EQ(set.json["tones"].toArray()[0].toObject()["start"].toDouble(), 440.0);
     ASSERT_TRUE(set.json.contains("meter_bins"));
-    EXPECT_FALSE(set.json["meter_bins"].toBool());  // off until asked for
+    EXPECT_FALSE(set.json["meter_bins"].toBool());          // off until asked for
     const qint64 after = LatestBlock() + 2 * kCycleBlocks;  // the tone through the path, then one cycle
     QJsonObject readings;
     for (int i = 0; i < 100; ++i) {
@@ -370,6 +407,122 @@ TEST_F(RemoteServeTest, TonesBeyondOnePlayFromTheSignalMemory) {
     const Answer one = Send("PUT", "generator", R"({"tones": [{"start": 1000}]})");
     EXPECT_EQ(one.json["tones"].toArray().size(), 1);
     EXPECT_TRUE(one.json["running"].toBool());
+}
+
+// 3 kHz 24 dB down, then 1 kHz: the old tone lies on the new one's third harmonic, so a
+// reading whose span began before the change came back reads percents of THD. Every reading
+// marked settled after the change reads the card's own THD (dithered output; the 16-bit
+// capture's rounding adds up to a tenth), and so do the fresh readings asked for after the
+// change's block and POST measure's, at three rates.
+TEST_F(RemoteServeTest, AReadingMarkedSettledHoldsNothingFromBeforeTheChange) {
+    struct RateCase {
+        const char* index;  // of the rates the settings keep
+        double rate;
+    };
+    for (const RateCase& c : {RateCase{"5", 8000}, RateCase{"2", 32000}, RateCase{"0", 48000}}) {
+        SCOPED_TRACE(c.rate);
+        settings::QtSettingsStore store(settingsPath.toStdString());
+        store.SaveSetting("SoundCard", "SampleRate", c.index);
+        store.SaveSetting("SoundCard", "LoopbackModel", "0,-80,-90,-100,10,30000,0");
+        Serve();
+        const double thd = CardThdPercent(c.rate);
+        const auto thdOf = [](const QJsonObject& readings) {
+            return readings["left"].toObject()["thd_percent"].toDouble();
+        };
+        ASSERT_GT(LatestBlock(), 0);
+        ASSERT_EQ(Send("PUT", "generator",
+                       R"({"tones": [{"start": 3000}], "level": -30, "dither": true, "running": true})")
+                      .status,
+                  200);
+        QThread::msleep(1500);
+        const qint64 before = Send("GET", "status").json["block"].toInteger();
+        ASSERT_EQ(Send("PUT", "generator", R"({"tones": [{"start": 1000}], "level": -6})").status, 200);
+        // A cycle takes 19 blocks: 4.9 s at 8000 Hz.
+        int settledSeen = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (settledSeen < 2 && clock.elapsed() < 40000) {
+            const QJsonObject readings = Send("GET", "readings").json;
+            const QJsonObject span = readings["reading"].toObject();
+            if (span["first_block"].toInteger() > 1) {  // the first cycle is a block short
+                EXPECT_EQ(span["last_block"].toInteger() - span["first_block"].toInteger() + 1,
+                          std::lround(std::max(19.0, 19.0 * c.rate / 48000.0)));
+            }
+            if (readings["left"].toObject()["settled"].toBool() && span["last_block"].toInteger() > before) {
+                EXPECT_TRUE(span["settled"].toBool());
+                EXPECT_GT(span["first_block"].toInteger(), before + 8);
+                EXPECT_NEAR(thdOf(readings), thd, 0.2 * thd) << "block " << readings["block"].toInteger();
+                ++settledSeen;
+                QThread::msleep(static_cast<unsigned long>(19 * 2048 * 1000 / c.rate));
+            }
+            QThread::msleep(100);
+        }
+        EXPECT_GT(settledSeen, 0);
+        // The first settled reading after the change's block: its whole span came after it.
+        const Answer fresh = Send("GET", "readings?after=" + QString::number(before) + "&wait=30");
+        ASSERT_EQ(fresh.status, 200) << fresh.body.toStdString();
+        EXPECT_GT(fresh.json["reading"].toObject()["first_block"].toInteger(), before + 8);
+        EXPECT_NEAR(thdOf(fresh.json), thd, 0.2 * thd);
+        // None can come from blocks not yet captured within no time.
+        const Answer none = Send("GET", "readings?after=" + QString::number(before + 100000) + "&wait=0");
+        EXPECT_EQ(none.status, 503);
+        EXPECT_TRUE(none.headers.contains("Retry-After"));
+        // A measurement of a state: set, then the first settled reading wholly after it.
+        const Answer measured = Send(
+            "POST", "measure",
+            R"({"generator": {"tones": [{"start": 3000}], "level": -30}, "settle_s": 0.2, "wait_s": 30})");
+        ASSERT_EQ(measured.status, 200) << measured.body.toStdString();
+        const QJsonObject readings = measured.json["readings"].toObject();
+        EXPECT_EQ(measured.json["generator"].toObject()["tones"].toArray()[0].toObject()["start"].toDouble(),
+                  3000.0);
+        EXPECT_GT(readings["reading"].toObject()["first_block"].toInteger(),
+                  measured.json["after_block"].toInteger());
+        EXPECT_NEAR(readings["left"].toObject()["fundamental_hz"].toDouble(), 3000.0, 0.5);
+        EXPECT_NEAR(readings["left"].toObject()["fundamental_dbfs"].toDouble(),
+                    -42.04 + 20.0 * std::log10(CardGain(3000, c.rate)), 0.1);
+        program->kill();
+        program->waitForFinished(10000);
+        port = 0;
+        errors.clear();
+    }
+}
+
+// The sweeps as a list, one's rows since a point and as CSV, its progress as stream events,
+// each answer naming the program's instance.
+TEST_F(RemoteServeTest, SweepsListTheirRowsSinceAPointAndAsCsv) {
+    Serve();
+    const QString instance = Send("GET", "status").json["instance"].toString();
+    EXPECT_EQ(instance.size(), 36);
+    const Answer started =
+        Send("POST", "sweeps", R"({"kind": "level", "frequency": 1000, "from": -40, "to": -20, "step": 10})");
+    ASSERT_EQ(started.status, 202);
+    EXPECT_EQ(started.json["instance"].toString(), instance);
+    const QString id = started.json["id"].toString();
+    const QJsonObject done = WaitForSweep(id, "done");
+    ASSERT_EQ(done["rows"].toArray().size(), 6);
+    const Answer list = Send("GET", "sweeps");
+    ASSERT_EQ(list.status, 200);
+    EXPECT_EQ(list.json["instance"].toString(), instance);
+    const QJsonArray sweeps = list.json["sweeps"].toArray();
+    ASSERT_EQ(sweeps.size(), 1);
+    EXPECT_EQ(sweeps[0].toObject()["id"].toString(), id);
+    EXPECT_EQ(sweeps[0].toObject()["points_done"].toInt(), 3);
+    EXPECT_FALSE(sweeps[0].toObject().contains("rows"));
+    const QJsonObject since = Send("GET", "sweeps/" + id + "?since=2").json;
+    const QJsonArray rows = since["rows"].toArray();
+    ASSERT_EQ(rows.size(), 2);  // the last point, two channels
+    EXPECT_EQ(rows[0], done["rows"].toArray()[4]);
+    EXPECT_EQ(Send("GET", "sweeps/" + id + "?since=9").json["rows"].toArray().size(), 0);
+    const Answer csv = Send("GET", "sweeps/" + id + "?since=1", {}, "", "127.0.0.1", "text/csv");
+    ASSERT_EQ(csv.status, 200) << csv.body.toStdString();
+    EXPECT_TRUE(csv.contentType.startsWith("text/csv"));
+    const QList<QByteArray> lines = csv.body.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 5);  // the header, two points of two channels
+    EXPECT_TRUE(lines[0].startsWith("frequency_hz,level_dbfs,channel,"));
+    EXPECT_EQ(lines[1].split(',')[1], "-30");  // points 1 and 2 of 0 to 2
+    EXPECT_EQ(lines[1].split(',')[2], "left");
+    EXPECT_NEAR(lines[1].split(',')[0].toDouble(), 1000.0, 1.0);
+    EXPECT_NEAR(lines[3].split(',')[4].toDouble(), -20.0, 0.1);
 }
 
 TEST_F(RemoteServeTest, SweepsRunToTheirEndOrAreStoppedAndExcludeASecondMeasurement) {
