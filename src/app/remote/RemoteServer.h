@@ -46,7 +46,10 @@ struct RemoteReply {
     RemoteReply() = default;
     RemoteReply(int status, std::string json, std::string contentType = "application/json",
                 std::string location = {})
-        : status(status), json(std::move(json)), contentType(std::move(contentType)), location(std::move(location)) {}
+        : status(status),
+          json(std::move(json)),
+          contentType(std::move(contentType)),
+          location(std::move(location)) {}
 
     int status = 200;
     std::string json;  // the body: one JSON value, or the text of contentType

@@ -63,9 +63,26 @@ bool WindowRemote::Start(quint16 port, std::string& error) {
         error = "the token file cannot be written: " + error;
         return false;
     }
-    tokenPath_ = path;
-    server_ = std::move(server);
     instance_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    // Beside the token: where this server listens, for clients of a port chosen here.
+    const std::string discovery = RemoteDiscoveryPath();
+    const std::string url = "http://127.0.0.1:" + std::to_string(server->port()) + "/api/v1/";
+    if (!WritePrivateFile(discovery,
+                          JsonObject()
+                                  .String("url", url)
+                                  .Integer("port", server->port())
+                                  .Integer("pid", ::getpid())
+                                  .String("instance", instance_)
+                                  .Text() +
+                              "\n",
+                          error)) {
+        ::unlink(path.c_str());
+        error = "the discovery file cannot be written: " + error;
+        return false;
+    }
+    tokenPath_ = path;
+    discoveryPath_ = discovery;
+    server_ = std::move(server);
     observer_ = window_.AddCycleObserver([this](std::int64_t block) { CycleEnded(block); });
     return true;
 }
@@ -77,6 +94,7 @@ void WindowRemote::Stop() {
     }
     if (server_ && !tokenPath_.empty()) {
         ::unlink(tokenPath_.c_str());  // the token dies with the server
+        ::unlink(discoveryPath_.c_str());
     }
     std::vector<Waiter> waiting = std::move(waiters_);
     waiters_.clear();

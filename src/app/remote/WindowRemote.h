@@ -26,10 +26,10 @@ class WindowRemote : public QObject, public RemoteHandler {
     explicit WindowRemote(frmMain& window, QObject* parent = nullptr);
     ~WindowRemote() override;
 
-    // Writes a new token file, then listens at `port` (0: a free one). False with `error`
-    // (one line) when either fails; nothing listens then.
+    // Listens at `port` (0: a free one), then writes a new token file and the discovery file
+    // beside it. False with `error` (one line) when any fails; nothing listens then.
     bool Start(quint16 port, std::string& error);
-    // Stops listening (the open connections close) and removes the token file.
+    // Stops listening (the open connections close) and removes the token and discovery files.
     void Stop();
     bool listening() const { return server_ != nullptr; }
     quint16 port() const;
@@ -83,6 +83,7 @@ class WindowRemote : public QObject, public RemoteHandler {
     frmMain& window_;
     std::unique_ptr<RemoteServer> server_;
     std::string tokenPath_;
+    std::string discoveryPath_;
     int observer_ = 0;
     std::string latest_;     // the latest published cycle's line; empty before the first
     std::deque<Kept> kept_;  // the latest readings made, oldest first

@@ -201,6 +201,18 @@ TEST_F(RemoteServeTest, TheTokenTheHostAndTheErrorTable) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     ASSERT_EQ(stat(runtime.filePath("quillonmeter/api-token").toLocal8Bit().constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // The discovery file beside it names the port --serve 0 chose, privately too.
+    ASSERT_EQ(stat(runtime.filePath("quillonmeter/api-server.json").toLocal8Bit().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    QFile discovery(runtime.filePath("quillonmeter/api-server.json"));
+    ASSERT_TRUE(discovery.open(QIODevice::ReadOnly));
+    const QByteArray found = discovery.readAll();
+    EXPECT_NO_THROW(qm::test::ParseStrictJson(found.toStdString()));
+    const QJsonObject server = QJsonDocument::fromJson(found).object();
+    EXPECT_EQ(server["port"].toInt(), port);
+    EXPECT_EQ(server["url"].toString(), QString("http://127.0.0.1:%1/api/v1/").arg(port));
+    EXPECT_EQ(server["pid"].toInteger(), program->processId());
+    EXPECT_EQ(server["instance"].toString(), Send("GET", "status").json["instance"].toString());
 
     struct Case {
         QByteArray method;
@@ -618,6 +630,7 @@ TEST_F(RemoteServeTest, QuitClosesTheProgramThroughItsShutdown) {
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
     EXPECT_FALSE(QFile::exists(runtime.filePath("quillonmeter/api-token")));
+    EXPECT_FALSE(QFile::exists(runtime.filePath("quillonmeter/api-server.json")));
     // The shutdown saved what the request set.
     settings::QtSettingsStore store(settingsPath.toStdString());
     EXPECT_EQ(store.GetSetting("Signal Generator", "Level", ""), "-950");
