@@ -81,7 +81,23 @@ class RemoteServeTest : public ::testing::Test {
             program->kill();
             program->waitForFinished(10000);
         }
+        if (answers.isEmpty()) {
+            return;
+        }
+        // Every answer received, held to the OpenAPI description by a real validator.
+        const QString log = run.folder.filePath("answers.jsonl");
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(answers);
+        file.close();
+        QProcess checker;
+        checker.start("python3", {QM_ANSWER_CHECKER, QM_OPENAPI_PATH, log});
+        ASSERT_TRUE(checker.waitForFinished(60000));
+        EXPECT_EQ(checker.exitCode(), 0)
+            << checker.readAllStandardOutput().toStdString() << checker.readAllStandardError().toStdString();
     }
+
+    QByteArray answers;  // one JSON line per answer received
 
     // Starts the program and waits for its address line; the token from its file.
     void Serve(const QStringList& extra = {}) {
@@ -132,13 +148,26 @@ class RemoteServeTest : public ::testing::Test {
         answer.contentType = reply->rawHeader("Content-Type");
         answer.body = reply->readAll();
         answer.json = QJsonDocument::fromJson(answer.body).object();
-        if (answer.contentType.startsWith("application/json") && !answer.body.isEmpty()) {
+        // (The description is no face of readings: the linter and the validator read it.)
+        if (answer.contentType.startsWith("application/json") && !answer.body.isEmpty() &&
+            path != "openapi.json") {
             // Strictly, with every channel's readings held to their invariants.
             EXPECT_NO_THROW(qm::test::ParseStrictJson(answer.body.toStdString()))
                 << answer.body.toStdString();
         }
         answer.headers = reply->rawHeaderList();
         reply->deleteLater();
+        if (answer.status != 0) {  // held to the OpenAPI description at the test's end
+            QJsonObject seen;
+            seen["method"] = QString::fromLatin1(method);
+            seen["path"] =
+                Url(path, host).path(QUrl::FullyEncoded) +
+                (Url(path, host).hasQuery() ? "?" + Url(path, host).query(QUrl::FullyEncoded) : QString());
+            seen["status"] = answer.status;
+            seen["content_type"] = QString::fromLatin1(answer.contentType);
+            seen["body"] = QString::fromUtf8(answer.body);
+            answers += QJsonDocument(seen).toJson(QJsonDocument::Compact) + "\n";
+        }
         return answer;
     }
 
@@ -503,6 +532,10 @@ TEST_F(RemoteServeTest, AReadingMarkedSettledHoldsNothingFromBeforeTheChange) {
 // each answer naming the program's instance.
 TEST_F(RemoteServeTest, SweepsListTheirRowsSinceAPointAndAsCsv) {
     Serve();
+    // The description the program serves is the one installed beside it.
+    QFile description(QM_OPENAPI_PATH);
+    ASSERT_TRUE(description.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Send("GET", "openapi.json").body, description.readAll());
     const QString instance = Send("GET", "status").json["instance"].toString();
     EXPECT_EQ(instance.size(), 36);
     const Answer started =
