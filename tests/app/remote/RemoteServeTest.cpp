@@ -693,6 +693,61 @@ TEST_F(RemoteServeTest, APortInUseOnEitherAddressIsAClearErrorWithCode2) {
 // The README's session, pasted into a shell as it stands (at a free port of this test's): the
 // program started in the background, the token read, the generator set, the readings, a level
 // sweep started and read, and the quit; each answer is the JSON the session expects.
+// The Python client of examples/python, of the standard library alone, against the program on
+// the built-in card: it finds the server by the token and discovery files, measures THD against
+// level (the card's own THD at every level, its level as set) and runs a production check whose
+// JUnit file a CI reader reads, passing and then failing a tighter limit.
+TEST_F(RemoteServeTest, ThePythonExamplesRunAgainstTheProgram) {
+    settings::QtSettingsStore(settingsPath.toStdString())
+        .SaveSetting("SoundCard", "LoopbackModel", "0,-80,-90,-100,10,30000,0");
+    Serve();
+    const auto python = [&](const QStringList& args) {
+        QProcess script;
+        script.setProcessEnvironment(run.Environment());
+        script.setWorkingDirectory(QM_PYTHON_EXAMPLES);
+        script.start("python3", args);
+        EXPECT_TRUE(script.waitForFinished(120000));
+        return std::make_pair(script.exitCode(),
+                              script.readAllStandardOutput() + script.readAllStandardError());
+    };
+    const auto [code, out] = python({"thd_vs_level.py", "--from", "-10", "--to", "0", "--step", "5"});
+    ASSERT_EQ(code, 0) << out.toStdString();
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 4) << out.toStdString();
+    EXPECT_EQ(lines[0], "level_db,fundamental_dbfs,left_thd_percent,right_thd_percent");
+    const double thd = CardThdPercent(48000);
+    for (int i = 1; i < 4; ++i) {
+        const QList<QByteArray> fields = lines[i].split(',');
+        ASSERT_EQ(fields.size(), 4) << lines[i].toStdString();
+        EXPECT_EQ(fields[0].toDouble(), -15.0 + 5 * i);
+        EXPECT_NEAR(fields[1].toDouble(), fields[0].toDouble() - 12.04, 0.1);
+        EXPECT_NEAR(fields[2].toDouble(), thd, 0.2 * thd) << lines[i].toStdString();
+        EXPECT_NEAR(fields[3].toDouble(), thd, 0.2 * thd) << lines[i].toStdString();
+    }
+    const QString junit = run.folder.filePath("check.xml");
+    const auto readJUnit = [&] {
+        QProcess reader;
+        reader.start("python3", {QM_JUNIT_READER, junit});
+        EXPECT_TRUE(reader.waitForFinished(30000));
+        EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+        return QJsonDocument::fromJson(reader.readAllStandardOutput())
+            .object()["suites"]
+            .toArray()[0]
+            .toObject();
+    };
+    const auto [passCode, passOut] = python({"production_check.py", "--junit", junit, "--serial", "SN-17"});
+    EXPECT_EQ(passCode, 0) << passOut.toStdString();
+    QJsonObject suite = readJUnit();
+    EXPECT_EQ(suite["tests"].toInt(), 2);
+    EXPECT_EQ(suite["failures"].toInt(), 0);
+    const auto [failCode, failOut] =
+        python({"production_check.py", "--junit", junit, "--max-thd", QString::number(thd / 2)});
+    EXPECT_EQ(failCode, 1) << failOut.toStdString();
+    suite = readJUnit();
+    EXPECT_EQ(suite["failures"].toInt(), 2);
+    EXPECT_TRUE(suite["cases"].toArray()[0].toObject()["failure"].toString().contains("THD"));
+}
+
 TEST_F(RemoteServeTest, TheReadmesSessionRunsAsWritten) {
     QFile readme(QM_README_PATH);
     ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
