@@ -10,6 +10,9 @@
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/plan/PlanOptions.h"
 #include "measure/PlanResults.h"
@@ -47,6 +50,7 @@ class PlanFace : public QObject {
     void Finish();
     bool WriteOutputs();
     report::PlanReport PlanReportOf();
+    std::vector<std::pair<std::string, std::string>> RunProperties() const;
 
     frmMain& window_;
     const PlanOptions& options_;
@@ -54,7 +58,8 @@ class PlanFace : public QObject {
     std::size_t step_ = 0;
     measure::StepResult current_;
     QElapsedTimer stepClock_;
-    QTimer wait_;  // the settling time, then the measurement's own time limit
+    std::string timeZone_;  // of result_.startedAt
+    QTimer wait_;           // the settling time, then the measurement's own time limit
     bool waitingForCycle_ = false;
     std::int64_t firstReadingBlock_ = 0;  // a readings step's reading begins at this block or later
     std::int64_t blocksAtLastCheck_ = -1;

@@ -18,6 +18,7 @@
 #include <numbers>
 
 #include "TestSupport.h"
+#include "common/DeviceGuid.h"
 #include "settings/QtSettingsStore.h"
 #include "support/ProgramRun.h"
 #include "support/StrictJson.h"
@@ -218,6 +219,66 @@ TEST_F(PlanCommandTest, AReadingAfterAToneChangeHoldsNothingOfTheOldTone) {
                 << QJsonDocument(r.lines[step]).toJson().toStdString();
             EXPECT_NEAR(values["right.thd_percent"].toDouble(), thd, 0.2 * thd);
         }
+    }
+}
+
+// The bundled example plan on a first start (no rate stored: 32000 Hz, where its sweep to
+// 20000 Hz cannot play): its device block runs the devices at 48000 Hz and 24 bits, and the
+// settings keep no rate of it. --validate says so without running anything, and refuses a plan
+// without the block at the stored rate. The JUnit file names what the run was made with and
+// the PDF report the device under test, the operator, the program, the zone and the pages.
+TEST_F(PlanCommandTest, TheExamplePlanRunsOnAFirstStartAtItsOwnRateAndFormat) {
+    QFile::remove(settingsPath);
+    {
+        settings::QtSettingsStore store(settingsPath.toStdString());
+        store.SaveSetting("SoundCard", "Input", DeviceGuid(kLoopbackInputName));
+        store.SaveSetting("SoundCard", "Output", DeviceGuid(kLoopbackOutputName));
+    }
+    const QString example = QM_EXAMPLE_PLAN;
+    const Result valid = Run({"--run-plan", example, "--validate", "--settings", settingsPath});
+    EXPECT_EQ(valid.exitCode, 0) << valid.err.toStdString();
+    EXPECT_TRUE(valid.err.contains("can run at 48000 Hz")) << valid.err.toStdString();
+    EXPECT_TRUE(valid.out.isEmpty());
+    QFile plan(example);
+    ASSERT_TRUE(plan.open(QIODevice::ReadOnly));
+    QByteArray withoutDevice = plan.readAll();
+    withoutDevice.replace(R"("device": {"rate": 48000, "format": "24"},)", "");
+    WritePlan(withoutDevice);
+    const Result refused = Run({"--run-plan", planPath, "--validate", "--settings", settingsPath});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(
+        refused.err.contains("cannot run at 32000 Hz: steps[2] (Frequency response and distortion) sweep:"))
+        << refused.err.toStdString();
+
+    const QString pdf = folder.filePath("report.pdf");
+    const Result r = Run({"--run-plan", example, "--junit", junitPath, "--report", pdf, "--settings",
+                          settingsPath, "--dut", "SN-0042", "--operator", "Ana Lind"});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    ASSERT_EQ(r.lines.size(), 4);
+    for (const QJsonObject& line : r.lines) {
+        EXPECT_TRUE(line["pass"].toBool()) << QJsonDocument(line).toJson().toStdString();
+    }
+    EXPECT_EQ(
+        settings::QtSettingsStore(settingsPath.toStdString()).GetSetting("SoundCard", "SampleRate", "none"),
+        "none");
+    const QJsonObject properties = ReadJUnit()["suites"].toArray().at(0).toObject()["properties"].toObject();
+    EXPECT_EQ(properties["rate"].toString(), "48000");
+    EXPECT_EQ(properties["format"].toString(), "24");
+    EXPECT_EQ(properties["plan_file"].toString(), example);
+    EXPECT_EQ(properties["dut"].toString(), "SN-0042");
+    EXPECT_EQ(properties["operator"].toString(), "Ana Lind");
+    EXPECT_TRUE(properties["input_device"].toString().contains("Built-in Loopback Card"));
+    EXPECT_EQ(properties["calibration"].toString(), "input not calibrated; output not calibrated");
+    EXPECT_FALSE(properties["program_version"].toString().isEmpty());
+    QProcess text;
+    text.start("pdftotext", {"-layout", pdf, "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString report = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+    for (const QString& expected :
+         {QString("DUT serial: SN-0042"), QString("Operator: Ana Lind"), QString("48000 Hz, 24-bit"),
+          QString("Program: QuillonMeter ") + properties["program_version"].toString(), QString("Page 1 of "),
+          QString(" UTC")}) {
+        EXPECT_TRUE(report.contains(expected)) << expected.toStdString() << "\n" << report.toStdString();
     }
 }
 
