@@ -73,7 +73,7 @@ TEST(TestPlan, ABrokenPlanNamesTheStepAndTheKey) {
         {R"({"name": "p", "steps": [], "extra": 1})", "at least one step"},
         {R"({"name": "p", "steps": [{"name": "a", "measure": "readings"}], "extra": 1})",
          "key \"extra\": is not a field here"},
-        {R"({"name": "p", "steps": [{"name": "a", "measure": "readings"}]})",
+        {R"({"name": "p", "steps": [{"name": "a"}]})",
          "step 1 (\"a\"), key \"steps[0].measure\": must be given"},
         {R"({"name": "p", "steps": [{"name": "a", "measure": "read"}]})",
          "steps[0].measure\": must be one of"},
