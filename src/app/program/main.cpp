@@ -38,7 +38,7 @@ void PrintUsage() {
         "  QuillonMeter --sweep-level OUT.csv [--frequency HZ | --imd smpte|din|ccif] [--from DBFS]\n"
         "               [--to DBFS] [--step DB] [--settings FILE.ini] [--os-major N]\n"
         "  QuillonMeter --run-plan PLAN.json [--junit OUT.xml] [--report OUT.pdf] [--settings FILE.ini]\n"
-        "               [--os-major N]\n"
+        "               [--dut SERIAL] [--operator NAME] [--validate] [--os-major N]\n"
         "  QuillonMeter --sound-report FILE\n"
         "  QuillonMeter --version\n"
         "  QuillonMeter --help\n",
