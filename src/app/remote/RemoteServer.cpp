@@ -612,7 +612,7 @@ void RemoteServer::Route(const QHttpServerRequest& request, QTcpSocket* socket) 
                 throw measure::JsonFieldError("generator", "is required");
             }
             measure.generator = measure::ReadGeneratorRequest(*generator, "generator");
-            measure.settleSeconds = fields.Number("settle_s", 0.0, kLongestWaitSeconds).value_or(0.0);
+            measure.settleSeconds = fields.Number("settle_s", 0.0, kLongestMeasureSettleSeconds).value_or(0.0);
             measure.waitSeconds =
                 fields.Number("wait_s", 0.0, kLongestWaitSeconds).value_or(measure.waitSeconds);
             fields.Finish();

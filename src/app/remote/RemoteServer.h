@@ -70,6 +70,8 @@ struct MeasureRequest {
     double waitSeconds = 10.0;
 };
 inline constexpr double kLongestWaitSeconds = 60.0;
+// Both together stay well within the time a request handed on may take (RemoteLimits).
+inline constexpr double kLongestMeasureSettleSeconds = 30.0;
 
 // {"error": "..."} with the status.
 RemoteReply RemoteError(int status, const std::string& message);

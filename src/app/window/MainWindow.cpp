@@ -114,6 +114,7 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
         }
     };
     sweepLinks.setPlaySource = [this](engine::PlaySource* source) { captureHandler_.SetPlaySource(source); };
+    sweepLinks.outputChanged = [this] { OutputChanged(); };
     sweepLinks.sampleFormat = [this] { return sampleFormat(); };
     calibrationTone_ = std::make_unique<MeasurementSweepSignal>(generator_, sweepLinks);
     sweep_ = std::make_unique<MeasurementSweepSession>(generator_, std::move(sweepLinks));

@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 
@@ -275,7 +276,7 @@ TEST_F(RemoteServeTest, TheTokenTheHostAndTheErrorTable) {
          "{\"generator\": {}, \"settle_s\": -1}",
          {},
          400,
-         "settle_s: must lie from 0 to 60"},
+         "settle_s: must lie from 0 to 30"},
         {"POST", "measure", "{\"generator\": {\"level\": 9}}", {}, 400, "generator.level: must lie"},
         {"GET", "quit", {}, {}, 405, "use POST"},
         {"PUT", "generator", "{\"level\": 1", {}, 400, "body: not JSON"},
@@ -538,6 +539,27 @@ TEST_F(RemoteServeTest, SweepsListTheirRowsSinceAPointAndAsCsv) {
     EXPECT_EQ(Send("GET", "openapi.json").body, description.readAll());
     const QString instance = Send("GET", "status").json["instance"].toString();
     EXPECT_EQ(instance.size(), 36);
+    // The stream tells of the sweep's progress beside the cycles' readings.
+    QNetworkAccessManager streamNetwork;
+    QNetworkRequest streamRequest(Url("readings/stream"));
+    streamRequest.setRawHeader("Authorization", "Bearer " + token);
+    QNetworkReply* stream = streamNetwork.get(streamRequest);
+    QByteArray pending;
+    QList<QJsonObject> sweepEvents;
+    QObject::connect(stream, &QNetworkReply::readyRead, [&] {
+        pending += stream->readAll();
+        qsizetype end = 0;
+        while ((end = pending.indexOf("\n\n")) >= 0) {
+            const QByteArray event = pending.left(end);
+            pending.remove(0, end + 2);
+            if (event.startsWith("event: sweep\ndata: ")) {
+                const QByteArray data =
+                    event.mid(static_cast<qsizetype>(std::strlen("event: sweep\ndata: ")));
+                EXPECT_NO_THROW(qm::test::ParseStrictJson(data.toStdString()));
+                sweepEvents.push_back(QJsonDocument::fromJson(data).object());
+            }
+        }
+    });
     const Answer started =
         Send("POST", "sweeps", R"({"kind": "level", "frequency": 1000, "from": -40, "to": -20, "step": 10})");
     ASSERT_EQ(started.status, 202);
@@ -545,6 +567,24 @@ TEST_F(RemoteServeTest, SweepsListTheirRowsSinceAPointAndAsCsv) {
     const QString id = started.json["id"].toString();
     const QJsonObject done = WaitForSweep(id, "done");
     ASSERT_EQ(done["rows"].toArray().size(), 6);
+    QElapsedTimer clock;
+    clock.start();
+    while ((sweepEvents.isEmpty() || sweepEvents.back()["state"].toString() != "done") &&
+           clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    stream->abort();
+    stream->deleteLater();
+    // One after each point, the last at the end: each with the points done so far.
+    ASSERT_GE(sweepEvents.size(), 3);
+    for (qsizetype i = 0; i < sweepEvents.size(); ++i) {
+        EXPECT_EQ(sweepEvents[i]["id"].toString(), id);
+        EXPECT_EQ(sweepEvents[i]["instance"].toString(), instance);
+        EXPECT_EQ(sweepEvents[i]["points_total"].toInt(), 3);
+        EXPECT_EQ(sweepEvents[i]["points_done"].toInt(), std::min<int>(static_cast<int>(i) + 1, 3));
+        EXPECT_FALSE(sweepEvents[i].contains("rows"));
+    }
+    EXPECT_EQ(sweepEvents.back()["state"].toString(), "done");
     const Answer list = Send("GET", "sweeps");
     ASSERT_EQ(list.status, 200);
     EXPECT_EQ(list.json["instance"].toString(), instance);
