@@ -44,6 +44,10 @@ installed=(
     share/quillonmeter/schema/readings-line.schema.json
     share/quillonmeter/schema/check-path.schema.json
     share/quillonmeter/schema/plan-step.schema.json
+    share/quillonmeter/openapi.json
+    share/doc/quillonmeter/examples/python/quillonmeter.py
+    share/doc/quillonmeter/examples/python/thd_vs_level.py
+    share/doc/quillonmeter/examples/python/production_check.py
 )
 sizes=(16 22 24 32 48 64 128 256)
 for size in "${sizes[@]}"; do

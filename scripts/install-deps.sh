@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev locales  # the tests' strict JSON reader; a decimal-comma locale for them
   python3-jsonschema  # the JSON faces held against their schema files by a real validator
+  nodejs npm  # the OpenAPI description's linter, from the npm registry (tests/app/remote/lint_openapi.sh)
   pulseaudio pulseaudio-utils alsa-utils sox
   # The tests run against PipeWire too: a private session of its own under its own bus.
   pipewire pipewire-pulse wireplumber dbus

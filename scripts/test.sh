@@ -28,6 +28,10 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 build build-test -DQM_SANITIZE=OFF
 build build-sanitize -DQM_SANITIZE=ON -DQM_BUILD_BENCH=OFF
+# The OpenAPI linter at its pinned version, into each build tree, before the tests need it.
+for dir in build-test build-sanitize; do
+    bash tests/app/remote/lint_openapi.sh "$dir" data/openapi.json --install-only
+done
 
 status=0
 echo "== Include order =="

@@ -1,6 +1,7 @@
 #include "engine/StandardReadingsFeed.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "engine/MeterEngine.h"
 
@@ -17,6 +18,12 @@ void StandardReadingsFeed::BlockProcessed(const double* block, std::int32_t bloc
         analysis_.SetSampleRate(sampleRate);
         schedule_.Restart();
     }
+    const std::int64_t number = nextNumber_;
+    if (lastNumber_ != 0 && number != lastNumber_ + 1) {
+        blocksSinceGap_ = 0;  // the blocks between went elsewhere: the held ones do not join up
+    }
+    lastNumber_ = number;
+    nextNumber_ = number + 1;
     analysis_.AddBlock(block);
     schedule_.BlockAdded();
     ++blocksSinceGap_;
@@ -30,12 +37,24 @@ void StandardReadingsFeed::BlockProcessed(const double* block, std::int32_t bloc
     if (schedule_.ReadingDue(analysis_)) {
         analysis_.Analyse();
         schedule_.ReadingMade(analysis_);
+        const std::int32_t spanned = std::min(analysis_.readingBlocks(), analysis_.blocksHeld());
         ++readingsMade_;
-        lastReadingWhole_ = blocksSinceGap_ >= std::min(analysis_.readingBlocks(), analysis_.blocksHeld());
+        lastReadingWhole_ = blocksSinceGap_ >= spanned;
+        lastBlock_ = number;
+        firstBlock_ = number - spanned + 1;
+        madeAtSeconds_ =
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        left_ = analysis_.left();
+        right_ = analysis_.right();
     }
+    // A span that began before the output's latest change came back measures the old signal
+    // too (also a reading published again after a change).
+    const bool clear = firstBlock_ >= firstClearBlock_;
+    left_.settled = analysis_.left().settled && clear;
+    right_.settled = analysis_.right().settled && clear;
     published_ = true;
     if (view_ != nullptr) {
-        view_->ShowStandardReadings(analysis_.left(), analysis_.right());
+        view_->ShowStandardReadings(left_, right_);
     }
 }
 

@@ -90,6 +90,13 @@ std::string JUnitXml(const PlanRunResult& run) {
     xml += "  <testsuite" + Attribute("name", run.planName) + counts +
            Attribute("skipped", std::to_string(run.skipped.size())) + Attribute("timestamp", run.startedAt) +
            ">\n";
+    if (!run.properties.empty()) {
+        xml += "    <properties>\n";
+        for (const auto& [name, value] : run.properties) {
+            xml += "      <property" + Attribute("name", name) + Attribute("value", value) + "/>\n";
+        }
+        xml += "    </properties>\n";
+    }
     for (const StepResult& step : run.steps) {
         xml += "    <testcase" + Attribute("name", step.name) + Attribute("classname", run.planName) +
                Attribute("time", Seconds(step.seconds)) + ">\n";

@@ -3,7 +3,8 @@
 // <testsuite> for the plan, one <testcase> per step; a step whose limits fail has a <failure>
 // naming each failed limit with its value and bound, a step that could not run an <error>;
 // each step's JSON line is its <system-out>; a step the run did not come to (it ended early)
-// is a <testcase> holding <skipped/>. Plain C++.
+// is a <testcase> holding <skipped/>. What the run was made with comes first, as the suite's
+// <properties>. Plain C++.
 
 #include <string>
 

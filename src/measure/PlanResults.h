@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/JsonWriter.h"
@@ -41,6 +42,9 @@ struct PlanRunResult {
     std::string startedAt;  // local time, ISO 8601 without a zone ("2026-12-18T22:40:00")
     std::vector<StepResult> steps;
     std::vector<std::string> skipped;  // the names of the steps after them that did not run
+    // What the run was made with, as the JUnit file's <properties> name them (devices, rate,
+    // format, program version, calibration, plan file, DUT serial, operator), in this order.
+    std::vector<std::pair<std::string, std::string>> properties;
 
     bool passed() const;
 };

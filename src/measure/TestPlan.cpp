@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/SampleRates.h"
 #include "measure/PlanValues.h"
 #include "measure/StrictJson.h"
 
@@ -208,6 +209,19 @@ TestPlan ReadTestPlan(std::string_view text) {
             throw JsonFieldError("name", "a plan needs a name");
         }
         result.name = *name;
+        if (const nlohmann::json* device = fields.Object("device")) {
+            JsonObjectReader stream(*device, "device");
+            if (const std::optional<std::int64_t> rate = stream.Integer("rate", 1, 1000000)) {
+                if (!IsSampleRate(*rate)) {
+                    throw JsonFieldError("device.rate", "must be one of " + SampleRateList());
+                }
+                result.device.rate = static_cast<std::int32_t>(*rate);
+            }
+            result.device.format = stream.Choice("format", {"16", "24", "32f"});
+            stream.Finish();
+        }
+        result.dut = fields.String("dut").value_or("");
+        result.op = fields.String("operator").value_or("");
         const nlohmann::json* steps = fields.Array("steps");
         if (steps == nullptr || steps->empty()) {
             throw JsonFieldError("steps", "a plan needs at least one step");

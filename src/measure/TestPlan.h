@@ -2,11 +2,13 @@
 // A test plan: named steps, each setting the generator, waiting for the path to settle, taking
 // one measurement (the standard readings, a frequency or level sweep, or the sound-path
 // check) and judging its values against limits. Read from JSON text:
-//   {"name": "...", "steps": [{"name": "...", "generator": {...}, "settle_s": 1.0,
+//   {"name": "...", "device": {"rate": 48000, "format": "24"}, "dut": "SERIAL",
+//    "operator": "NAME", "steps": [{"name": "...", "generator": {...}, "settle_s": 1.0,
 //     "measure": "readings" | "sweep-frequency" | "sweep-level" | "check-path",
 //     "sweep": {...}, "limits": [...]}]}
 // Plain C++.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,8 +55,17 @@ struct PlanStep {
     std::vector<PlanLimit> limits;
 };
 
+// The devices' stream as the plan runs it; each part left out stays as the settings have it.
+struct PlanDevice {
+    std::optional<std::int32_t> rate;   // one of the sample rates the devices offer
+    std::optional<std::string> format;  // "16", "24" or "32f"
+};
+
 struct TestPlan {
     std::string name;
+    PlanDevice device;
+    std::string dut;  // the device under test's serial; empty: not given
+    std::string op;   // the operator; empty: not given
     std::vector<PlanStep> steps;
 };
 

@@ -30,7 +30,9 @@ QString Q(const std::string& text) {
 // Lays the report out from the top of each page down, starting new pages as needed.
 class PlanPages {
   public:
-    PlanPages(QPdfWriter& writer, QPainter& painter) : writer_(writer), painter_(painter) {
+    // `pages`: how many the report takes, for the footers' "Page N of M" (0: not known yet).
+    PlanPages(QPdfWriter& writer, QPainter& painter, const PlanReport& report, int pages)
+        : writer_(writer), painter_(painter), report_(report), pages_(pages) {
         const QFont font(ReportFont(), &writer);
         small_ = font;
         small_.setPointSizeF(9.0);
@@ -71,10 +73,18 @@ class PlanPages {
     void Title(const PlanReport& report) {
         Line(title_, {{0.0, "Test plan: " + Q(report.planName)}});
         Gap(0.1);
-        Line(plain_, {{0.0, "Date:"}, {1.3, Q(report.date)}});
+        Line(plain_, {{0.0, "Date:"},
+                      {1.3, Q(report.date + (report.timeZone.empty() ? "" : " " + report.timeZone))}});
+        if (!report.dut.empty()) {
+            Line(plain_, {{0.0, "DUT serial:"}, {1.3, Q(report.dut)}});
+        }
+        if (!report.op.empty()) {
+            Line(plain_, {{0.0, "Operator:"}, {1.3, Q(report.op)}});
+        }
         Line(plain_, {{0.0, "Input:"}, {1.3, Q(report.inputDevice)}});
         Line(plain_, {{0.0, "Output:"}, {1.3, Q(report.outputDevice)}});
         Line(plain_, {{0.0, "Rate, format:"}, {1.3, Q(report.rateAndFormat)}});
+        Line(plain_, {{0.0, "Program:"}, {1.3, "QuillonMeter " + Q(report.programVersion)}});
         Line(bold_, {{0.0, "Result:"}, {1.3, report.pass ? "PASS" : "FAIL"}},
              report.pass ? QColor(0, 110, 0) : QColor(170, 0, 0));
         Gap(0.2);
@@ -107,12 +117,35 @@ class PlanPages {
         }
     }
 
+    // The last page's footer; the pages the report took.
+    int Finish() {
+        Footer();
+        return page_;
+    }
+
   private:
     void Room(double height) {
         if (y_ + height > bottom_) {
+            Footer();
             writer_.newPage();
+            ++page_;
             y_ = top_;
         }
+    }
+
+    // Below the bottom margin: the plan, the program and the page's number.
+    void Footer() {
+        const QFontMetricsF metrics(small_, &writer_);
+        const double y = bottom_ + 0.25 * dpi_ + metrics.ascent();
+        painter_.setFont(small_);
+        painter_.setPen(Qt::darkGray);
+        const QString left =
+            metrics.elidedText(Q(report_.planName) + " - QuillonMeter " + Q(report_.programVersion),
+                               Qt::ElideRight, (right_ - left_) * 0.7);
+        painter_.drawText(QPointF(left_, y), left);
+        const QString number =
+            pages_ > 0 ? QString("Page %1 of %2").arg(page_).arg(pages_) : QString("Page %1").arg(page_);
+        painter_.drawText(QPointF(right_ - metrics.horizontalAdvance(number), y), number);
     }
 
     // THD (%, on a logarithmic scale) against frequency (logarithmic) or level, left in blue
@@ -199,12 +232,16 @@ class PlanPages {
 
     QPdfWriter& writer_;
     QPainter& painter_;
+    const PlanReport& report_;
+    int pages_ = 0;
+    int page_ = 1;
     QFont small_, plain_, bold_, title_;
     double dpi_ = 1200.0;
     double left_ = 0.0, right_ = 0.0, top_ = 0.0, bottom_ = 0.0, y_ = 0.0;
 };
 
-bool RenderPlanPdf(const PlanReport& report, QByteArray& pdf) {
+// The report laid out onto `pdf`; the pages it took in `pages`.
+bool RenderPlanPdf(const PlanReport& report, int totalPages, QByteArray& pdf, int& pages) {
     QBuffer buffer(&pdf);
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
@@ -217,12 +254,24 @@ bool RenderPlanPdf(const PlanReport& report, QByteArray& pdf) {
     if (!painter.begin(&writer)) {
         return false;
     }
-    PlanPages pages(writer, painter);
-    pages.Title(report);
+    PlanPages layout(writer, painter, report, totalPages);
+    layout.Title(report);
     for (std::size_t i = 0; i < report.steps.size(); ++i) {
-        pages.Step(i + 1, report.steps[i]);
+        layout.Step(i + 1, report.steps[i]);
     }
+    pages = layout.Finish();
     return painter.end();
+}
+
+// Laid out twice: the first time counts the pages that the footers then name.
+bool RenderPlanPdf(const PlanReport& report, QByteArray& pdf) {
+    QByteArray counted;
+    int pages = 0;
+    if (!RenderPlanPdf(report, 0, counted, pages)) {
+        return false;
+    }
+    int again = 0;
+    return RenderPlanPdf(report, pages, pdf, again);
 }
 
 }  // namespace

@@ -39,6 +39,10 @@ struct PlanReport {
     std::string inputDevice;
     std::string outputDevice;
     std::string rateAndFormat;  // "48000 Hz, 16-bit"
+    std::string timeZone;       // of the date: "UTC+01:00 (Europe/Berlin)"
+    std::string dut;            // the device under test's serial; empty: not given
+    std::string op;             // the operator; empty: not given
+    std::string programVersion;
     bool pass = false;
     std::vector<PlanReportStep> steps;
 };

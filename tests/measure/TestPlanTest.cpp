@@ -162,6 +162,14 @@ TEST(TestPlan, ABrokenPlanNamesTheStepAndTheKey) {
         {R"({"name": "p", "steps": [{"name": "a", "measure": "check-path",
              "limits": [{"reading": "truncated_to_bits", "equals": false}]}]})",
          "limits[0].equals\": must be a number for \"truncated_to_bits\""},
+        {R"({"name": "p", "device": {"rate": 47000}, "steps": [{"name": "a", "measure": "readings"}]})",
+         "key \"device.rate\": must be one of 48000, 44100"},
+        {R"({"name": "p", "device": {"format": "8"}, "steps": [{"name": "a", "measure": "readings"}]})",
+         "key \"device.format\": must be one of"},
+        {R"({"name": "p", "device": {"rate": 48000, "bits": 24}, "steps": [{"name": "a", "measure": "readings"}]})",
+         "key \"device.bits\": is not a field here"},
+        {R"({"name": "p", "dut": 42, "steps": [{"name": "a", "measure": "readings"}]})",
+         "key \"dut\": must be"},
     };
     for (const Case& c : cases) {
         try {
@@ -172,6 +180,21 @@ TEST(TestPlan, ABrokenPlanNamesTheStepAndTheKey) {
                 << c.plan << "\n -> " << e.what();
         }
     }
+}
+
+// The device block, the serial and the operator read; left out, they change nothing.
+TEST(TestPlan, TheDeviceBlockTheSerialAndTheOperatorRead) {
+    const TestPlan full = ReadTestPlan(R"({"name": "p", "device": {"rate": 96000, "format": "32f"},
+        "dut": "SN 7", "operator": "Ana", "steps": [{"name": "a", "measure": "readings"}]})");
+    EXPECT_EQ(full.device.rate, 96000);
+    EXPECT_EQ(full.device.format, "32f");
+    EXPECT_EQ(full.dut, "SN 7");
+    EXPECT_EQ(full.op, "Ana");
+    const TestPlan some = ReadTestPlan(
+        R"({"name": "p", "device": {"format": "24"}, "steps": [{"name": "a", "measure": "readings"}]})");
+    EXPECT_FALSE(some.device.rate);
+    EXPECT_EQ(some.device.format, "24");
+    EXPECT_TRUE(some.dut.empty() && some.op.empty());
 }
 
 // The edges of what a sweep plays read, and so does a level sweep downwards.
@@ -340,6 +363,16 @@ TEST(JUnitXml, ACiReaderFindsOneSuiteACasePerStepAndTheFailedLimits) {
     EXPECT_EQ(cases[2]["error"], "no signal came back");
     // The JSON line escapes it, and keeps the name as it was.
     EXPECT_EQ(ParseStrictJson(cases[1]["out"].get<std::string>())["name"], "loud\x01 <one>");
+}
+
+// The properties come first in the suite, each a name and a value.
+TEST(JUnitXml, ThePropertiesOfTheRunAreTheSuites) {
+    PlanRunResult run = RunWithEveryOutcome();
+    run.properties = {{"rate", "48000"}, {"dut", "SN <7> & \"x\""}};
+    const nlohmann::json report = ReadAsCi(JUnitXml(run));
+    ASSERT_TRUE(report.is_object());
+    EXPECT_EQ(report["suites"][0]["properties"],
+              nlohmann::json({{"rate", "48000"}, {"dut", "SN <7> & \"x\""}}));
 }
 
 // What XML 1.0 cannot hold (U+FFFE, U+FFFF, control characters, bytes that are not UTF-8)

@@ -2,7 +2,7 @@
 """Reads a JUnit XML report the way CI readers do (the element and attribute names they use)
 and prints what it found as one JSON object:
 {"suites": [{"name", "tests", "failures", "errors", "cases": [{"name", "classname", "time",
-"failure": message or null, "error": message or null, "skipped": true when it did not run}]}]}. Exit code 1 when the file is not
+"failure": message or null, "error": message or null, "skipped": true when it did not run}], "properties": {name: value}}]}. Exit code 1 when the file is not
 well-formed XML or lacks what a reader needs."""
 import json
 import sys
@@ -39,8 +39,9 @@ def main(path):
                 skipped != sum(c["skipped"] for c in cases):
             print("the counts of the testsuite disagree with its testcases", file=sys.stderr)
             return 1
+        properties = {p.attrib["name"]: p.attrib["value"] for p in suite.findall("properties/property")}
         out.append({"name": suite.attrib["name"], "tests": tests, "failures": failures,
-                    "errors": errors, "skipped": skipped, "cases": cases})
+                    "errors": errors, "skipped": skipped, "cases": cases, "properties": properties})
     print(json.dumps({"suites": out}))
     return 0
 

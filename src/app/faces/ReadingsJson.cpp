@@ -72,7 +72,8 @@ std::string ReadingsJson(std::int64_t block, bool locked, std::int32_t peakBin,
                          const engine::MeterControls& controls, std::string_view inputCaption,
                          std::string_view outputCaption, std::string_view format,
                          const LineConventions& conventions, const engine::ChannelReadings* left,
-                         const engine::ChannelReadings* right, const std::array<ChannelExtras, 2>& extras) {
+                         const engine::ChannelReadings* right, const std::array<ChannelExtras, 2>& extras,
+                         const ReadingSpan* span) {
     JsonArray thd;
     JsonArray db;
     for (int i = 0; i < engine::kOrders; ++i) {
@@ -101,6 +102,13 @@ std::string ReadingsJson(std::int64_t block, bool locked, std::int32_t peakBin,
     }
     if (right != nullptr) {
         out.Object("right", ChannelReadingsJson(*right, extras[1]));
+    }
+    if (span != nullptr) {
+        out.Object("reading", JsonObject()
+                                  .Integer("first_block", span->firstBlock)
+                                  .Integer("last_block", span->lastBlock)
+                                  .Fixed("monotonic_s", span->monotonicSeconds, 6)
+                                  .Bool("settled", span->settled));
     }
     return out.Text();
 }

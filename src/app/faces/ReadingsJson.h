@@ -41,12 +41,23 @@ struct ChannelExtras {
     const engine::ImdReadings* imd = nullptr;
 };
 
+// Where the standard readings of a live stream come from: "reading": {"first_block",
+// "last_block" (the blocks their span holds), "monotonic_s" (when they were made, seconds of
+// the steady clock), "settled" (whole, wholly after the generator's latest change came back,
+// and both channels steady)}.
+struct ReadingSpan {
+    std::int64_t firstBlock = 0;
+    std::int64_t lastBlock = 0;
+    double monotonicSeconds = 0.0;
+    bool settled = false;
+};
+
 std::string ReadingsJson(std::int64_t block, bool locked, std::int32_t peakBin,
                          const engine::MeterControls& controls, std::string_view inputCaption,
                          std::string_view outputCaption, std::string_view format,
                          const LineConventions& conventions, const engine::ChannelReadings* left = nullptr,
                          const engine::ChannelReadings* right = nullptr,
-                         const std::array<ChannelExtras, 2>& extras = {});
+                         const std::array<ChannelExtras, 2>& extras = {}, const ReadingSpan* span = nullptr);
 
 // {"fundamental_hz":..,..,"settled":..} of one channel, with its extras.
 JsonObject ChannelReadingsJson(const engine::ChannelReadings& readings, const ChannelExtras& extras = {});

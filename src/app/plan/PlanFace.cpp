@@ -1,7 +1,11 @@
 #include "app/plan/PlanFace.h"
 
 #include <QDateTime>
+#include <QTimeZone>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/meter/MeterPage.h"
 #include "app/meter/StandardReadingsFrame.h"
@@ -11,6 +15,10 @@
 #include "app/window/MainWindow.h"
 #include "common/ConsoleMessage.h"
 #include "common/SafeFileWriter.h"
+#include "common/SampleFormat.h"
+#include "common/Version.h"
+#include "engine/SampleBlock.h"
+#include "engine/StandardReadingsFeed.h"
 #include "measure/JUnitXml.h"
 #include "report/PlanPdfReport.h"
 
@@ -25,7 +33,19 @@ void PlanFace::Start() {
     if (window_.unloaded()) {
         return;
     }
-    result_.startedAt = QDateTime::currentDateTime().toString(Qt::ISODate).toStdString();
+    const QDateTime now = QDateTime::currentDateTime();
+    result_.startedAt = now.toString(Qt::ISODate).toStdString();
+    // The date's zone, as an offset and, where the system names it, by name.
+    const int offset = now.offsetFromUtc();
+    timeZone_ = QString("UTC%1%2:%3")
+                    .arg(offset < 0 ? '-' : '+')
+                    .arg(std::abs(offset) / 3600, 2, 10, QChar('0'))
+                    .arg(std::abs(offset) % 3600 / 60, 2, 10, QChar('0'))
+                    .toStdString();
+    const QByteArray zone = now.timeZone().id();
+    if (!zone.isEmpty() && !zone.startsWith("UTC")) {
+        timeZone_ += " (" + zone.toStdString() + ")";
+    }
     window_.SetCycleObserver([this](std::int64_t block) {
         if (waitingForCycle_) {
             TakeReadings(block);
@@ -53,8 +73,25 @@ void PlanFace::BeginStep() {
             EndStep("the generator cannot be set: " + answer.error());
             return;
         }
+        window_.OutputChanged();
     }
     wait_.disconnect();
+    if (step.measure == measure::StepMeasure::kReadings) {
+        // Counted in captured blocks: the reading's whole span lies after the new output came
+        // back, and after the settling time on top of that.
+        const engine::StandardReadingsFeed& feed = window_.meterPage().standardReadings().feed();
+        const auto settleBlocks = static_cast<std::int64_t>(
+            std::ceil(step.settleSeconds * window_.sampleRate() / engine::kBlockFrames));
+        firstReadingBlock_ = std::max(feed.firstClearBlock(), window_.blocksProcessed() + 1) + settleBlocks;
+        waitingForCycle_ = true;
+        connect(&wait_, &QTimer::timeout, this, [this] {
+            waitingForCycle_ = false;
+            EndStep("no settled readings came within " + std::to_string(kSettledCycleMs / 1000) +
+                    " s of the settling time");
+        });
+        wait_.start(static_cast<int>(step.settleSeconds * 1000.0) + kSettledCycleMs);
+        return;
+    }
     connect(&wait_, &QTimer::timeout, this, &PlanFace::Measure);
     wait_.start(static_cast<int>(step.settleSeconds * 1000.0));
 }
@@ -66,14 +103,7 @@ void PlanFace::Measure() {
     }
     switch (options_.plan.steps[step_].measure) {
         case measure::StepMeasure::kReadings:
-            waitingForCycle_ = true;
-            readingsBeforeWait_ = window_.meterPage().standardReadings().feed().readingsMade();
-            connect(&wait_, &QTimer::timeout, this, [this] {
-                waitingForCycle_ = false;
-                EndStep("no settled readings came within " + std::to_string(kSettledCycleMs / 1000) + " s");
-            });
-            wait_.start(kSettledCycleMs);
-            break;
+            break;  // taken from the cycles (BeginStep)
         case measure::StepMeasure::kFrequencySweep:
         case measure::StepMeasure::kLevelSweep:
             StartSweep();
@@ -87,10 +117,9 @@ void PlanFace::Measure() {
 // A published cycle: its standard readings, once both channels have settled.
 void PlanFace::TakeReadings(std::int64_t /*block*/) {
     const engine::StandardReadingsFeed& feed = window_.meterPage().standardReadings().feed();
-    // A reading made after the settling time, not one made before it and published again.
-    // One whose span holds no dropout of the stream.
-    if (feed.readingsMade() <= readingsBeforeWait_ || !feed.lastReadingWhole() || !feed.left().settled ||
-        !feed.right().settled) {
+    // A reading whose whole span was captured after the settling time, not one made before it
+    // and published again; one whose span holds no dropout of the stream.
+    if (feed.firstBlock() < firstReadingBlock_ || !feed.lastReadingSettled()) {
         return;
     }
     waitingForCycle_ = false;
@@ -195,6 +224,7 @@ void PlanFace::Finish() {
     for (std::size_t i = result_.steps.size(); i < options_.plan.steps.size(); ++i) {
         result_.skipped.push_back(options_.plan.steps[i].name);
     }
+    result_.properties = RunProperties();
     const bool written = WriteOutputs();
     // A run cut short (a signal closing the window) passes nothing.
     const bool complete = result_.steps.size() == options_.plan.steps.size();
@@ -224,10 +254,52 @@ bool PlanFace::WriteOutputs() {
     return true;
 }
 
+std::vector<std::pair<std::string, std::string>> PlanFace::RunProperties() const {
+    const settings::InputCalibration input = window_.inputCalibration();
+    const auto volts = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6g", v);
+        return std::string(text);
+    };
+    std::string calibration;
+    if (input.fullScaleVrms[0] > 0.0 || input.fullScaleVrms[1] > 0.0) {
+        calibration = "input full scale " + volts(input.fullScaleVrms[0]) + " / " +
+                      volts(input.fullScaleVrms[1]) + " V RMS (left / right)";
+        if (input.loadOhms > 0.0) {
+            calibration += ", load " + volts(input.loadOhms) + " ohm";
+        }
+    } else {
+        calibration = "input not calibrated";
+    }
+    const double output = window_.outputCalibration();
+    calibration +=
+        output > 0.0 ? "; output full scale " + volts(output) + " V RMS" : "; output not calibrated";
+    std::vector<std::pair<std::string, std::string>> properties = {
+        {"input_device", window_.DeviceCaption(false)},
+        {"output_device", window_.DeviceCaption(true)},
+        {"rate", std::to_string(window_.sampleRate())},
+        {"format", std::string(SampleFormatText(window_.sampleFormat()))},
+        {"program_version", std::string(kVersionNumber)},
+        {"calibration", calibration},
+        {"plan_file", options_.planFile},
+    };
+    if (!options_.plan.dut.empty()) {
+        properties.emplace_back("dut", options_.plan.dut);
+    }
+    if (!options_.plan.op.empty()) {
+        properties.emplace_back("operator", options_.plan.op);
+    }
+    return properties;
+}
+
 report::PlanReport PlanFace::PlanReportOf() {
     report::PlanReport out;
     out.planName = result_.planName;
     out.date = result_.startedAt;
+    out.timeZone = timeZone_;
+    out.dut = options_.plan.dut;
+    out.op = options_.plan.op;
+    out.programVersion = std::string(kVersionNumber);
     out.inputDevice = window_.DeviceCaption(false);
     out.outputDevice = window_.DeviceCaption(true);
     out.rateAndFormat = std::to_string(window_.sampleRate()) + " Hz, " + StreamFormatText(window_);

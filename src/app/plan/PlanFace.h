@@ -10,6 +10,9 @@
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/plan/PlanOptions.h"
 #include "measure/PlanResults.h"
@@ -21,7 +24,7 @@ class frmMain;
 
 class PlanFace : public QObject {
   public:
-    // A readings step waits at most this long (after settling) for a settled cycle.
+    // A readings step waits at most this long beyond its settling time for a settled cycle.
     static constexpr int kSettledCycleMs = 10000;
     // A sweep step ends when no block arrives for this long.
     static constexpr int kNoBlockMs = 5000;
@@ -47,6 +50,7 @@ class PlanFace : public QObject {
     void Finish();
     bool WriteOutputs();
     report::PlanReport PlanReportOf();
+    std::vector<std::pair<std::string, std::string>> RunProperties() const;
 
     frmMain& window_;
     const PlanOptions& options_;
@@ -54,9 +58,10 @@ class PlanFace : public QObject {
     std::size_t step_ = 0;
     measure::StepResult current_;
     QElapsedTimer stepClock_;
-    QTimer wait_;  // the settling time, then the measurement's own time limit
+    std::string timeZone_;  // of result_.startedAt
+    QTimer wait_;           // the settling time, then the measurement's own time limit
     bool waitingForCycle_ = false;
-    std::int64_t readingsBeforeWait_ = 0;  // the standard readings made when the settling ended
+    std::int64_t firstReadingBlock_ = 0;  // a readings step's reading begins at this block or later
     std::int64_t blocksAtLastCheck_ = -1;
     int exitCode_ = 1;
     bool finished_ = false;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "common/NumberText.h"
 #include "common/SafeFileWriter.h"
 #include "common/SameFile.h"
+#include "common/SampleRates.h"
 
 namespace qm::app {
 
@@ -69,6 +71,15 @@ bool ReadPlanArguments(std::span<const std::string_view> args, PlanOptions& opti
         } else if (arg == "--settings") {
             target = &options.settingsFile;
             what = "the path of a settings file";
+        } else if (arg == "--dut") {
+            target = &options.plan.dut;
+            what = "the serial of the device under test";
+        } else if (arg == "--operator") {
+            target = &options.plan.op;
+            what = "the operator's name";
+        } else if (arg == "--validate") {
+            options.validate = true;
+            continue;
         } else if (arg == "--os-major") {
             if (!ReadOsMajor(args, i, options.osMajor, error)) {
                 return false;
@@ -127,12 +138,62 @@ std::optional<PlanOptions> ParsePlanOptions(std::span<const std::string_view> ar
         return std::nullopt;
     }
     try {
+        // --dut and --operator stand over the plan's own.
+        const std::string dut = options.plan.dut;
+        const std::string op = options.plan.op;
         options.plan = measure::ReadTestPlan(text);
+        options.plan.dut = dut.empty() ? options.plan.dut : dut;
+        options.plan.op = op.empty() ? options.plan.op : op;
     } catch (const measure::PlanError& e) {
         error = "the plan " + options.planFile + " cannot be run: " + e.what();
         return std::nullopt;
     }
     return options;
+}
+
+std::int32_t PlanRate(const measure::TestPlan& plan, const std::string& storedRateIndex) {
+    if (plan.device.rate) {
+        return *plan.device.rate;
+    }
+    char* end = nullptr;
+    const long index = std::strtol(storedRateIndex.c_str(), &end, 10);
+    if (end == storedRateIndex.c_str() || *end != '\0' || index < 0 ||
+        index >= static_cast<long>(kSampleRates.size())) {
+        return kSampleRates[0];
+    }
+    return kSampleRates[static_cast<std::size_t>(index)];
+}
+
+std::vector<std::string> PlanProblemsAtRate(const measure::TestPlan& plan, std::int32_t rate) {
+    std::vector<std::string> problems;
+    const double highest = rate / 2.0;
+    for (std::size_t s = 0; s < plan.steps.size(); ++s) {
+        const measure::PlanStep& step = plan.steps[s];
+        const std::string at = "steps[" + std::to_string(s) + "] (" + step.name + ")";
+        if (step.generator && step.generator->tones) {
+            const std::vector<measure::ToneRequest>& tones = *step.generator->tones;
+            for (std::size_t t = 0; t < tones.size(); ++t) {
+                for (const auto& [field, hz] :
+                     {std::pair{"start", tones[t].startHz}, std::pair{"end", tones[t].endHz}}) {
+                    if (hz > highest) {
+                        char text[32];
+                        std::snprintf(text, sizeof text, "%g", hz);
+                        problems.push_back(at + " generator.tones[" + std::to_string(t) + "]." + field +
+                                           ": " + text + " Hz lies above half of " + std::to_string(rate) +
+                                           " Hz");
+                    }
+                }
+            }
+        }
+        if (step.sweep) {
+            try {
+                measure::SweepRequestPoints(*step.sweep, rate);
+            } catch (const measure::SweepSettingsError& e) {
+                problems.push_back(at + " sweep: " + e.what());
+            }
+        }
+    }
+    return problems;
 }
 
 }  // namespace qm::app

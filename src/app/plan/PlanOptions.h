@@ -1,12 +1,14 @@
 #pragma once
 // The options of a test plan's run:
 //   QuillonMeter --run-plan PLAN.json [--junit OUT.xml] [--report OUT.pdf] [--settings FILE.ini]
-//                [--os-major N]
+//                [--dut SERIAL] [--operator NAME] [--validate] [--os-major N]
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "measure/TestPlan.h"
 
@@ -19,7 +21,16 @@ struct PlanOptions {
     std::string reportFile;  // the PDF report; empty: none
     std::string settingsFile;
     std::optional<int> osMajor;
+    bool validate = false;  // check the plan against the devices' rate, run nothing
 };
+
+// The rate the plan runs at: its device block's, else the one the settings start the devices
+// at (`storedRateIndex`, the index the settings keep; an unknown one counts as 48000 Hz).
+std::int32_t PlanRate(const measure::TestPlan& plan, const std::string& storedRateIndex);
+
+// What keeps the plan from running at `rate`, one line each ("steps[2].sweep: ..."); none when
+// every step's generator and sweep can be played there.
+std::vector<std::string> PlanProblemsAtRate(const measure::TestPlan& plan, std::int32_t rate);
 
 // A plan file larger than this is refused unread (bytes).
 inline constexpr std::size_t kLargestPlanBytes = 1 << 20;

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -22,7 +23,10 @@
 #include "app/window/MainWindow.h"
 #include "app/window/PrintCommand.h"
 #include "common/ConsoleMessage.h"
+#include "common/SampleRates.h"
+#include "settings/OverlaySettingsStore.h"
 #include "settings/QtSettingsStore.h"
+#include "settings/SettingKeys.h"
 
 namespace qm::app {
 
@@ -58,7 +62,23 @@ class ProgramServices {
             store_ = options_.settingsFile.empty()
                          ? std::make_unique<settings::QtSettingsStore>()
                          : std::make_unique<settings::QtSettingsStore>(options_.settingsFile);
-            return store_.get();
+            // A plan's device block: its rate and format for this run; the settings keep theirs.
+            const measure::PlanDevice* device = options_.plan ? &options_.plan->plan.device : nullptr;
+            if (device == nullptr || (!device->rate && !device->format)) {
+                return store_.get();
+            }
+            overlay_ = std::make_unique<settings::OverlaySettingsStore>(*store_);
+            if (device->rate) {
+                const auto index = std::find(kSampleRates.begin(), kSampleRates.end(), *device->rate);
+                overlay_->Hold(settings::kSampleRateDeviceDialog.section(),
+                               settings::kSampleRateDeviceDialog.key(),
+                               std::to_string(std::distance(kSampleRates.begin(), index)));
+            }
+            if (device->format) {
+                overlay_->Hold(settings::kSampleFormat.section(), settings::kSampleFormat.key(),
+                               *device->format);
+            }
+            return overlay_.get();
         };
         services.headless = options.headless;
         services.showCheckPathWindow = ShowCheckPathWindow;
@@ -114,6 +134,7 @@ class ProgramServices {
     SingleInstance instance_;  // of the settings file
     DeviceLocks devices_;      // of the sound devices open
     std::unique_ptr<settings::QtSettingsStore> store_;
+    std::unique_ptr<settings::OverlaySettingsStore> overlay_;  // over store_ for a plan's device block
     bool soundCardFailed_ = false;
     frmMain* running_ = nullptr;  // the main window once start-up is done
 };

@@ -45,7 +45,7 @@ void PrintUsage() {
         "               [--bandwidth 20k|22k|40k|80k|full] [--highpass 400] [--weighting none|a|ccir468]\n"
         "               [--thdn-reference fundamental|total]\n"
         "  QuillonMeter --run-plan PLAN.json [--junit OUT.xml] [--report OUT.pdf] [--settings FILE.ini]\n"
-        "               [--os-major N]\n"
+        "               [--dut SERIAL] [--operator NAME] [--validate] [--os-major N]\n"
         "  QuillonMeter --measure-plans\n"
         "  QuillonMeter --sound-report FILE\n"
         "  QuillonMeter --version\n"

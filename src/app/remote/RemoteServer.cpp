@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <QUrlQuery>
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -17,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/remote/OpenApi.h"
 #include "app/remote/PeerUser.h"
 #include "common/JsonWriter.h"
 #include "measure/StrictJson.h"
@@ -395,37 +397,64 @@ bool RemoteServer::Admit(QTcpSocket* socket) {
     return true;
 }
 
+namespace {
+
+void WriteReply(QHttpServerResponder& responder, const RemoteReply& reply, bool close,
+                const QByteArray& allow) {
+    const QByteArray body = QByteArray::fromStdString(reply.json);
+    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
+    responder.writeHeader("Content-Type", QByteArray::fromStdString(reply.contentType));
+    responder.writeHeader("Content-Length", QByteArray::number(body.size()));
+    responder.writeHeader("Cache-Control", "no-store");
+    if (!allow.isEmpty()) {
+        responder.writeHeader("Allow", allow);
+    }
+    if (!reply.location.empty()) {
+        responder.writeHeader("Location", QByteArray(kApiPrefix) + QByteArray::fromStdString(reply.location));
+    }
+    if (reply.status == 401) {
+        responder.writeHeader("WWW-Authenticate", "Bearer realm=\"QuillonMeter\"");
+    }
+    if (reply.status == 503) {
+        responder.writeHeader("Retry-After", "1");
+    }
+    if (close) {
+        responder.writeHeader("Connection", "close");
+    }
+    responder.writeBody(body);
+}
+
+}  // namespace
+
 void RemoteServer::Answer(const QHttpServerRequest& request, QTcpSocket* socket, const RemoteReply& reply,
-                          const QByteArray& allow, const QByteArray& location) {
+                          const QByteArray& allow) {
     ConnectionGuard* guard = ConnectionGuard::Of(socket);
     const bool close = WantsClose(request) || (guard != nullptr && guard->closeAfterLatest());
     {
         QHttpServerResponder responder = makeResponder(request, socket);
-        const QByteArray body = QByteArray::fromStdString(reply.json);
-        responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
-        responder.writeHeader("Content-Type", "application/json");
-        responder.writeHeader("Content-Length", QByteArray::number(body.size()));
-        responder.writeHeader("Cache-Control", "no-store");
-        if (!allow.isEmpty()) {
-            responder.writeHeader("Allow", allow);
-        }
-        if (!location.isEmpty()) {
-            responder.writeHeader("Location", location);
-        }
-        if (reply.status == 401) {
-            responder.writeHeader("WWW-Authenticate", "Bearer realm=\"QuillonMeter\"");
-        }
-        if (reply.status == 503) {
-            responder.writeHeader("Retry-After", "1");
-        }
-        if (close) {
-            responder.writeHeader("Connection", "close");
-        }
-        responder.writeBody(body);
+        WriteReply(responder, reply, close, allow);
     }
     if (guard != nullptr) {
         guard->Answered(close);
     }
+}
+
+RemoteAnswer RemoteServer::AnswerLater(const QHttpServerRequest& request, QTcpSocket* socket) {
+    // The answer may come seconds later, when the socket may be gone.
+    auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
+    QPointer<QTcpSocket> alive(socket);
+    const bool close = WantsClose(request);
+    auto answered = std::make_shared<bool>(false);
+    return [responder, alive, close, answered](const RemoteReply& reply) {
+        if (alive.isNull() || *answered) {
+            return;
+        }
+        *answered = true;
+        WriteReply(*responder, reply, close, {});
+        if (ConnectionGuard* guard = ConnectionGuard::Of(alive.data())) {
+            guard->Answered(close);
+        }
+    };
 }
 
 bool RemoteServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
@@ -477,19 +506,90 @@ void RemoteServer::Route(const QHttpServerRequest& request, QTcpSocket* socket) 
         }
     };
     std::string error;
+    // The query's parameters, each at most once and each known to the resource.
+    const QUrlQuery query(request.url());
+    std::map<QString, QString> params;
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (!params.emplace(key, value).second) {
+            answer(RemoteError(400, "the query names " + key.toStdString() + " twice"));
+            return;
+        }
+    }
+    const auto onlyParams = [&](std::initializer_list<const char*> known) {
+        for (const auto& [key, value] : params) {
+            if (std::none_of(known.begin(), known.end(), [&](const char* k) { return key == k; })) {
+                answer(RemoteError(
+                    400, "unknown query parameter " + key.toStdString() + " on " + path.toStdString()));
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto number = [&](const char* key, double min, double max,
+                            double fallback) -> std::optional<double> {
+        const auto found = params.find(key);
+        if (found == params.end()) {
+            return fallback;
+        }
+        bool ok = false;
+        const double value = found->second.toDouble(&ok);
+        if (!ok || !(value >= min && value <= max)) {
+            answer(RemoteError(400, std::string(key) + " must be a number from " +
+                                        QString::number(min).toStdString() + " to " +
+                                        QString::number(max).toStdString()));
+            return std::nullopt;
+        }
+        return value;
+    };
+    const auto whole = [&](const char* key) -> std::optional<std::int64_t> {
+        const auto found = params.find(key);
+        if (found == params.end()) {
+            return 0;
+        }
+        bool ok = false;
+        const qlonglong value = found->second.toLongLong(&ok);
+        if (!ok || value < 0) {
+            answer(RemoteError(400, std::string(key) + " must be a whole number, 0 or more"));
+            return std::nullopt;
+        }
+        return value;
+    };
     if (resource == "status" || resource == "readings" || resource == "spectrum" ||
-        resource == "readings/stream") {
+        resource == "readings/stream" || resource == "openapi.json") {
         if (method != Method::Get) {
             wrong("GET");
+        } else if (resource == "readings") {
+            if (!onlyParams({"after", "wait"})) {
+                return;
+            }
+            if (params.count("after") == 0) {
+                if (params.count("wait") != 0) {
+                    answer(RemoteError(400, "wait goes with after"));
+                } else {
+                    answer(handler_.Readings());
+                }
+                return;
+            }
+            const std::optional<std::int64_t> after = whole("after");
+            const std::optional<double> wait =
+                after ? number("wait", 0.0, kLongestWaitSeconds, 10.0) : std::nullopt;
+            if (after && wait) {
+                handler_.FreshReadings(*after, *wait, AnswerLater(request, socket));
+            }
+        } else if (!onlyParams({})) {
+            return;
         } else if (resource == "status") {
             answer(handler_.Status());
-        } else if (resource == "readings") {
-            answer(handler_.Readings());
         } else if (resource == "spectrum") {
             answer(handler_.Spectrum());
+        } else if (resource == "openapi.json") {
+            answer({200, OpenApiText()});
         } else {
             OpenStream(request, socket);
         }
+    } else if (!onlyParams(resource.startsWith("sweeps/") ? std::initializer_list<const char*>{"since"}
+                                                          : std::initializer_list<const char*>{})) {
+        return;
     } else if (resource == "generator") {
         if (method != Method::Put) {
             wrong("PUT");
@@ -498,24 +598,25 @@ void RemoteServer::Route(const QHttpServerRequest& request, QTcpSocket* socket) 
         withBody([this](const nlohmann::json& body) {
             return handler_.PutGenerator(measure::ReadGeneratorRequest(body, ""));
         });
-    } else if (resource == "sweeps") {
+    } else if (resource == "measure") {
         if (method != Method::Post) {
             wrong("POST");
             return;
         }
         try {
-            const RemoteReply reply =
-                handler_.PostSweep(measure::ReadSweepRequest(ParseBody(request.body()), ""));
-            QByteArray location;
-            if (reply.status == 202) {
-                const nlohmann::json started = nlohmann::json::parse(reply.json, nullptr, false);
-                if (started.is_object() && started.contains("id") && started["id"].is_string()) {
-                    location =
-                        QByteArray(kApiPrefix) + "sweeps/" +
-                        QUrl::toPercentEncoding(QString::fromStdString(started["id"].get<std::string>()));
-                }
+            const nlohmann::json body = ParseBody(request.body());
+            measure::JsonObjectReader fields(body, "");
+            MeasureRequest measure;
+            const nlohmann::json* generator = fields.Object("generator");
+            if (generator == nullptr) {
+                throw measure::JsonFieldError("generator", "is required");
             }
-            Answer(request, socket, reply, {}, location);
+            measure.generator = measure::ReadGeneratorRequest(*generator, "generator");
+            measure.settleSeconds = fields.Number("settle_s", 0.0, kLongestMeasureSettleSeconds).value_or(0.0);
+            measure.waitSeconds =
+                fields.Number("wait_s", 0.0, kLongestWaitSeconds).value_or(measure.waitSeconds);
+            fields.Finish();
+            handler_.Measure(measure, AnswerLater(request, socket));
         } catch (const measure::JsonFieldError& e) {
             answer(RemoteError(400, e.field().empty() ? std::string("body: ") + e.problem() : e.what()));
         }
@@ -527,12 +628,32 @@ void RemoteServer::Route(const QHttpServerRequest& request, QTcpSocket* socket) 
         } else {
             wrong("GET, DELETE");
         }
+    } else if (resource == "sweeps") {
+        if (method == Method::Get) {
+            answer(handler_.ListSweeps());
+            return;
+        }
+        if (method != Method::Post) {
+            wrong("GET, POST");
+            return;
+        }
+        withBody([this](const nlohmann::json& body) {
+            return handler_.PostSweep(measure::ReadSweepRequest(body, ""));
+        });
     } else if (resource.startsWith("sweeps/") && resource.size() > 7 && !resource.mid(7).contains('/')) {
         const std::string id = resource.mid(7).toStdString();
         if (method == Method::Get) {
-            answer(handler_.GetSweep(id));
+            const std::optional<std::int64_t> since = whole("since");
+            const bool csv = HeaderValues(request, "Accept").join(',').toLower().contains("text/csv");
+            if (since) {
+                answer(handler_.GetSweep(id, static_cast<std::size_t>(*since), csv));
+            }
         } else if (method == Method::Delete) {
-            answer(handler_.DeleteSweep(id));
+            if (params.count("since") != 0) {
+                answer(RemoteError(400, "since goes with GET"));
+            } else {
+                answer(handler_.DeleteSweep(id));
+            }
         } else {
             wrong("GET, DELETE");
         }
@@ -544,30 +665,7 @@ void RemoteServer::Route(const QHttpServerRequest& request, QTcpSocket* socket) 
         } else if (resource == "quit") {
             answer(handler_.Quit());
         } else {
-            // The answer may come seconds later, when the socket may be gone.
-            auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
-            QPointer<QTcpSocket> alive(socket);
-            const bool close = WantsClose(request);
-            handler_.CheckPath([responder, alive, close](const RemoteReply& reply) {
-                if (alive.isNull()) {
-                    return;
-                }
-                const QByteArray body = QByteArray::fromStdString(reply.json);
-                responder->writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
-                responder->writeHeader("Content-Type", "application/json");
-                responder->writeHeader("Content-Length", QByteArray::number(body.size()));
-                responder->writeHeader("Cache-Control", "no-store");
-                if (reply.status == 503) {
-                    responder->writeHeader("Retry-After", "1");
-                }
-                if (close) {
-                    responder->writeHeader("Connection", "close");
-                }
-                responder->writeBody(body);
-                if (ConnectionGuard* guard = ConnectionGuard::Of(alive.data())) {
-                    guard->Answered(close);
-                }
-            });
+            handler_.CheckPath(AnswerLater(request, socket));
         }
     } else {
         answer(RemoteError(404, "no such path: " + path.toStdString()));
@@ -597,7 +695,15 @@ void RemoteServer::DropClosed() {
 }
 
 void RemoteServer::Publish(const std::string& line) {
-    const QByteArray event = "data: " + QByteArray::fromStdString(line) + "\n\n";
+    PublishText("data: " + QByteArray::fromStdString(line) + "\n\n");
+}
+
+void RemoteServer::PublishEvent(const std::string& name, const std::string& line) {
+    PublishText("event: " + QByteArray::fromStdString(name) + "\ndata: " + QByteArray::fromStdString(line) +
+                "\n\n");
+}
+
+void RemoteServer::PublishText(const QByteArray& event) {
     DropClosed();
     std::vector<QPointer<QTcpSocket>> slow;
     for (const auto& stream : streams_) {

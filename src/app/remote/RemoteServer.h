@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/remote/RequestFraming.h"
@@ -42,9 +43,35 @@ struct RemoteLimits {
 };
 
 struct RemoteReply {
+    RemoteReply() = default;
+    RemoteReply(int status, std::string json, std::string contentType = "application/json",
+                std::string location = {})
+        : status(status),
+          json(std::move(json)),
+          contentType(std::move(contentType)),
+          location(std::move(location)) {}
+
     int status = 200;
-    std::string json;  // the body, one JSON value
+    std::string json;  // the body: one JSON value, or the text of contentType
+    std::string contentType = "application/json";
+    std::string location;  // for a 201 or 202: where the thing made is found, under /api/v1/
 };
+
+// An answer given later (the handler keeps it until what was asked for exists); calling it
+// once the client is gone does nothing.
+using RemoteAnswer = std::function<void(const RemoteReply&)>;
+
+// POST measure: the generator set as `generator` asks, then the first settled reading whose
+// span begins `settleSeconds` or more after the new output came back, waited for at most
+// `waitSeconds` beyond that.
+struct MeasureRequest {
+    measure::GeneratorRequest generator;
+    double settleSeconds = 0.0;
+    double waitSeconds = 10.0;
+};
+inline constexpr double kLongestWaitSeconds = 60.0;
+// Both together stay well within the time a request handed on may take (RemoteLimits).
+inline constexpr double kLongestMeasureSettleSeconds = 30.0;
 
 // {"error": "..."} with the status.
 RemoteReply RemoteError(int status, const std::string& message);
@@ -55,16 +82,23 @@ class RemoteHandler {
     virtual ~RemoteHandler() = default;
     virtual RemoteReply Status() = 0;
     virtual RemoteReply Readings() = 0;
+    // The first settled reading whose span begins after block `afterBlock`, at once when one
+    // is kept, else when one is made, or 503 after `waitSeconds`.
+    virtual void FreshReadings(std::int64_t afterBlock, double waitSeconds, RemoteAnswer answer) = 0;
+    virtual void Measure(const MeasureRequest& request, RemoteAnswer answer) = 0;
     virtual RemoteReply Spectrum() = 0;
     virtual RemoteReply PutGenerator(const measure::GeneratorRequest& request) = 0;
     // The signal memory's entries; DeleteMemory empties it.
     virtual RemoteReply GetMemory() = 0;
     virtual RemoteReply DeleteMemory() = 0;
     virtual RemoteReply PostSweep(const measure::SweepRequest& request) = 0;
-    virtual RemoteReply GetSweep(const std::string& id) = 0;
+    // The sweeps kept, newest last, without their rows.
+    virtual RemoteReply ListSweeps() = 0;
+    // A sweep with its rows from point `sincePoint` on (0: all), as JSON or as CSV.
+    virtual RemoteReply GetSweep(const std::string& id, std::size_t sincePoint, bool csv) = 0;
     virtual RemoteReply DeleteSweep(const std::string& id) = 0;
     // Answers through `answer`, at once or when the check is over.
-    virtual void CheckPath(std::function<void(const RemoteReply&)> answer) = 0;
+    virtual void CheckPath(RemoteAnswer answer) = 0;
     // Answers 202; the program closes after the answer has gone out.
     virtual RemoteReply Quit() = 0;
 };
@@ -90,6 +124,8 @@ class RemoteServer : public QAbstractHttpServer {
     // One "data: LINE" event to every client of the stream. A client that has more than
     // kStreamBacklogBytes unsent is too slow to follow and is dropped.
     void Publish(const std::string& line);
+    // One "event: NAME" with "data: LINE" to every client of the stream (a sweep's progress).
+    void PublishEvent(const std::string& name, const std::string& line);
     static constexpr qint64 kStreamBacklogBytes = 4 * 1024 * 1024;
     int streamClients() const { return static_cast<int>(streams_.size()); }
 
@@ -101,7 +137,10 @@ class RemoteServer : public QAbstractHttpServer {
     struct Stream;
     struct Counts;
     void Answer(const QHttpServerRequest& request, QTcpSocket* socket, const RemoteReply& reply,
-                const QByteArray& allow = {}, const QByteArray& location = {});
+                const QByteArray& allow = {});
+    // An answer the handler gives later, written then if the connection is still open.
+    RemoteAnswer AnswerLater(const QHttpServerRequest& request, QTcpSocket* socket);
+    void PublishText(const QByteArray& event);
     void Route(const QHttpServerRequest& request, QTcpSocket* socket);
     void OpenStream(const QHttpServerRequest& request, QTcpSocket* socket);
     bool Admit(QTcpSocket* socket);

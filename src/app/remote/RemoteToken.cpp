@@ -82,7 +82,7 @@ bool MakePrivateFolder(const std::string& folder, std::string& error) {
 
 }  // namespace
 
-bool WriteRemoteToken(const std::string& path, const std::string& token, std::string& error) {
+bool WritePrivateFile(const std::string& path, const std::string& text, std::string& error) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash + 1 == path.size() ||
         !MakePrivateFolder(path.substr(0, slash), error)) {
@@ -145,7 +145,6 @@ bool WriteRemoteToken(const std::string& path, const std::string& token, std::st
     if (file < 0) {
         return fail(folderPath + "/" + temporary, EEXIST);
     }
-    const std::string text = token + "\n";
     std::size_t written = 0;
     int problem = 0;
     while (written < text.size() && problem == 0) {
@@ -175,6 +174,19 @@ bool WriteRemoteToken(const std::string& path, const std::string& token, std::st
     ::fsync(folder);
     ::close(folder);
     return true;
+}
+
+}  // namespace qm::app
+
+namespace qm::app {
+
+bool WriteRemoteToken(const std::string& path, const std::string& token, std::string& error) {
+    return WritePrivateFile(path, token + "\n", error);
+}
+
+std::string RemoteDiscoveryPath() {
+    const std::string token = RemoteTokenPath();
+    return token.substr(0, token.rfind('/') + 1) + "api-server.json";
 }
 
 }  // namespace qm::app

@@ -20,5 +20,11 @@ std::string RemoteTokenPath();
 // writes `token` to `path`. False with `error` when it cannot, or when the place holds anything
 // but a regular file (a link to another file, a folder): that is left as it is.
 bool WriteRemoteToken(const std::string& path, const std::string& token, std::string& error);
+// The same for any text of the user's alone (the discovery file).
+bool WritePrivateFile(const std::string& path, const std::string& text, std::string& error);
+
+// The discovery file beside the token: api-server.json, {"url", "port", "pid", "instance"} of
+// the server that runs, so that a client finds the port chosen by --serve 0.
+std::string RemoteDiscoveryPath();
 
 }  // namespace qm::app

@@ -3,9 +3,13 @@
 #include <unistd.h>
 
 #include <QTimer>
+#include <QUuid>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "app/meter/MeterPage.h"
+#include "app/meter/StandardReadingsFrame.h"
 #include "app/pathcheck/PathCheckCommand.h"
 #include "app/pathcheck/PathCheckController.h"
 #include "app/remote/GeneratorControl.h"
@@ -15,7 +19,10 @@
 #include "app/window/MainWindow.h"
 #include "common/JsonWriter.h"
 #include "common/Version.h"
+#include "engine/SampleBlock.h"
+#include "engine/StandardReadingsFeed.h"
 #include "measure/PlanResults.h"
+#include "measure/SweepCsv.h"
 #include "views/FrequencyPlot.h"
 
 namespace qm::app {
@@ -56,7 +63,25 @@ bool WindowRemote::Start(quint16 port, std::string& error) {
         error = "the token file cannot be written: " + error;
         return false;
     }
+    instance_ = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    // Beside the token: where this server listens, for clients of a port chosen here.
+    const std::string discovery = RemoteDiscoveryPath();
+    const std::string url = "http://127.0.0.1:" + std::to_string(server->port()) + "/api/v1/";
+    if (!WritePrivateFile(discovery,
+                          JsonObject()
+                                  .String("url", url)
+                                  .Integer("port", server->port())
+                                  .Integer("pid", ::getpid())
+                                  .String("instance", instance_)
+                                  .Text() +
+                              "\n",
+                          error)) {
+        ::unlink(path.c_str());
+        error = "the discovery file cannot be written: " + error;
+        return false;
+    }
     tokenPath_ = path;
+    discoveryPath_ = discovery;
     server_ = std::move(server);
     observer_ = window_.AddCycleObserver([this](std::int64_t block) { CycleEnded(block); });
     return true;
@@ -69,7 +94,14 @@ void WindowRemote::Stop() {
     }
     if (server_ && !tokenPath_.empty()) {
         ::unlink(tokenPath_.c_str());  // the token dies with the server
+        ::unlink(discoveryPath_.c_str());
     }
+    std::vector<Waiter> waiting = std::move(waiters_);
+    waiters_.clear();
+    for (Waiter& waiter : waiting) {
+        waiter.answer(RemoteError(503, "the server stopped"));
+    }
+    kept_.clear();
     server_.reset();
 }
 
@@ -84,11 +116,107 @@ std::string WindowRemote::addresses() const {
 void WindowRemote::CycleEnded(std::int64_t block) {
     latest_ = window_.ReadingsLine(block);
     server_->Publish(latest_);
+    const engine::StandardReadingsFeed& feed = window_.meterPage().standardReadings().feed();
+    if (!feed.published()) {
+        return;
+    }
+    // A reading published again keeps its place; its "settled" may have changed with the output.
+    if (kept_.empty() || kept_.back().made != feed.readingsMade()) {
+        kept_.push_back({});
+        if (kept_.size() > kKeptReadings) {
+            kept_.pop_front();
+        }
+    }
+    kept_.back() = {feed.readingsMade(), feed.firstBlock(), feed.lastReadingSettled(), latest_};
+    if (!kept_.back().settled) {
+        return;
+    }
+    // Answered out of the loop: an answer may add or end waiters.
+    std::vector<Waiter> ready;
+    std::erase_if(waiters_, [&](Waiter& waiter) {
+        if (kept_.back().firstBlock <= waiter.afterBlock) {
+            return false;
+        }
+        ready.push_back(std::move(waiter));
+        return true;
+    });
+    for (Waiter& waiter : ready) {
+        waiter.answer({200, waiter.wrap ? waiter.wrap(kept_.back().line) : kept_.back().line});
+    }
+}
+
+const WindowRemote::Kept* WindowRemote::FirstSettledAfter(std::int64_t afterBlock) const {
+    for (const Kept& kept : kept_) {
+        if (kept.settled && kept.firstBlock > afterBlock) {
+            return &kept;
+        }
+    }
+    return nullptr;
+}
+
+void WindowRemote::Wait(Waiter waiter, double seconds, const std::string& timeoutMessage) {
+    waiter.id = nextWaiter_++;
+    const int id = waiter.id;
+    waiters_.push_back(std::move(waiter));
+    QTimer::singleShot(static_cast<int>(std::ceil(seconds * 1000.0)), this, [this, id, timeoutMessage] {
+        const auto found =
+            std::find_if(waiters_.begin(), waiters_.end(), [id](const Waiter& w) { return w.id == id; });
+        if (found != waiters_.end()) {
+            const RemoteAnswer answer = std::move(found->answer);
+            waiters_.erase(found);
+            answer(RemoteError(503, timeoutMessage));
+        }
+    });
+}
+
+void WindowRemote::FreshReadings(std::int64_t afterBlock, double waitSeconds, RemoteAnswer answer) {
+    if (const Kept* kept = FirstSettledAfter(afterBlock)) {
+        answer({200, kept->line});
+        return;
+    }
+    const std::string message = "no settled reading whose span begins after block " +
+                                std::to_string(afterBlock) + " came within " +
+                                QString::number(waitSeconds).toStdString() + " s";
+    if (waitSeconds <= 0.0) {
+        answer(RemoteError(503, message));
+        return;
+    }
+    Wait({0, afterBlock, std::move(answer), nullptr}, waitSeconds, message);
+}
+
+void WindowRemote::Measure(const MeasureRequest& request, RemoteAnswer answer) {
+    const session::GeneratorAnswer applied =
+        ApplyGeneratorRequest(window_, request.generator, session::InstrumentUser::kRemoteRequest);
+    if (!applied) {
+        answer(RemoteError(applied.holder ? 409 : 400, applied.error()));
+        return;
+    }
+    window_.OutputChanged();
+    // Counted in captured blocks: the span begins once the new output came back, and the
+    // settling time on top of that.
+    const engine::StandardReadingsFeed& feed = window_.meterPage().standardReadings().feed();
+    const auto settleBlocks = static_cast<std::int64_t>(
+        std::ceil(request.settleSeconds * window_.sampleRate() / engine::kBlockFrames));
+    const std::int64_t after = feed.firstClearBlock() + settleBlocks - 1;
+    const std::string state = GeneratorState(window_).Text();
+    const auto wrap = [state, after](const std::string& line) {
+        return "{\"generator\":" + state + ",\"after_block\":" + std::to_string(after) +
+               ",\"readings\":" + line + "}";
+    };
+    // The time the blocks take to come back, the settling time and the wait.
+    const double seconds = static_cast<double>(engine::kOutputDelayBlocks + 1) * engine::kBlockFrames /
+                               std::max(window_.sampleRate(), 1) +
+                           request.settleSeconds + request.waitSeconds;
+    Wait({0, after, std::move(answer), wrap}, seconds,
+         "no settled reading of the generator's new state came within " +
+             QString::number(request.settleSeconds + request.waitSeconds).toStdString() + " s");
 }
 
 RemoteReply WindowRemote::Status() {
     JsonObject status;
     status.String("version", kVersionNumber);
+    status.String("instance", instance_);
+    status.Integer("block", window_.blocksProcessed());
     status.Integer("rate", window_.sampleRate());
     status.String("format", SampleFormatText(window_.sampleFormat()));
     status.String("input_device", window_.DeviceCaption(false));
@@ -170,6 +298,7 @@ RemoteReply WindowRemote::PutGenerator(const measure::GeneratorRequest& request)
     if (!answer) {
         return RemoteError(answer.holder ? 409 : 400, answer.error());
     }
+    window_.OutputChanged();
     return Ok(GeneratorState(window_));
 }
 
@@ -210,15 +339,17 @@ RemoteReply WindowRemote::PostSweep(const measure::SweepRequest& request) {
     observer.pointMeasured = [this, id](const measure::SweepRun& run) {
         if (Sweep* s = FindSweep(id)) {
             s->rows = run.rows();
+            SweepProgress(*s);
         }
     };
     observer.ended = [this, id](const measure::SweepRun& run) {
+        if (runningSweep_ == id) {
+            runningSweep_.clear();
+        }
         if (Sweep* s = FindSweep(id)) {
             s->rows = run.rows();
             s->state = run.completed() ? "done" : "stopped";
-        }
-        if (runningSweep_ == id) {
-            runningSweep_.clear();
+            SweepProgress(*s);
         }
     };
     runningSweep_ = id;
@@ -229,7 +360,30 @@ RemoteReply WindowRemote::PostSweep(const measure::SweepRequest& request) {
         sweeps_.pop_back();
         return RemoteError(503, std::string("the sweep cannot start: ") + e.what());
     }
-    return Ok(JsonObject().String("id", id), 202);
+    RemoteReply started = Ok(JsonObject().String("id", id).String("instance", instance_), 202);
+    started.location = "sweeps/" + id;
+    return started;
+}
+
+// A "sweep" event on the stream: the sweep without its rows, after each point and at its end.
+void WindowRemote::SweepProgress(const Sweep& sweep) {
+    if (server_) {
+        server_->PublishEvent("sweep", SweepJson(sweep, 0, false));
+    }
+}
+
+RemoteReply WindowRemote::ListSweeps() {
+    JsonArray list;
+    for (const Sweep& sweep : sweeps_) {
+        JsonObject shown;
+        shown.String("id", sweep.id)
+            .String("kind", sweep.kind)
+            .String("state", sweep.state)
+            .Integer("points_done", static_cast<std::int64_t>(sweep.rows.size() / 2))
+            .Integer("points_total", static_cast<std::int64_t>(sweep.pointsTotal));
+        list.Object(shown);
+    }
+    return Ok(JsonObject().String("instance", instance_).Array("sweeps", list));
 }
 
 WindowRemote::Sweep* WindowRemote::FindSweep(const std::string& id) {
@@ -241,23 +395,38 @@ WindowRemote::Sweep* WindowRemote::FindSweep(const std::string& id) {
     return nullptr;
 }
 
-std::string WindowRemote::SweepJson(const Sweep& sweep) const {
-    return JsonObject()
-        .String("id", sweep.id)
+std::string WindowRemote::SweepJson(const Sweep& sweep, std::size_t sincePoint, bool rows) const {
+    JsonObject out;
+    out.String("id", sweep.id)
+        .String("instance", instance_)
         .String("kind", sweep.kind)
         .String("state", sweep.state)
         .Integer("points_done", static_cast<std::int64_t>(sweep.rows.size() / 2))
-        .Integer("points_total", static_cast<std::int64_t>(sweep.pointsTotal))
-        .Array("rows", measure::SweepRowsJson(sweep.rows))
-        .Text();
+        .Integer("points_total", static_cast<std::int64_t>(sweep.pointsTotal));
+    if (rows) {
+        const std::size_t from = std::min(sincePoint * 2, sweep.rows.size());
+        out.Integer("since", static_cast<std::int64_t>(sincePoint))
+            .Array("rows", measure::SweepRowsJson(std::vector<measure::SweepRow>(
+                               sweep.rows.begin() + static_cast<std::ptrdiff_t>(from), sweep.rows.end())));
+    }
+    return out.Text();
 }
 
-RemoteReply WindowRemote::GetSweep(const std::string& id) {
+RemoteReply WindowRemote::GetSweep(const std::string& id, std::size_t sincePoint, bool csv) {
     const Sweep* sweep = FindSweep(id);
     if (sweep == nullptr) {
         return RemoteError(404, "no sweep " + id);
     }
-    return {200, SweepJson(*sweep)};
+    if (csv) {
+        const std::size_t from = std::min(sincePoint * 2, sweep->rows.size());
+        RemoteReply reply{200, measure::SweepCsv(std::vector<measure::SweepRow>(
+                                                     sweep->rows.begin() + static_cast<std::ptrdiff_t>(from),
+                                                     sweep->rows.end()),
+                                                 window_.inputCalibration())};
+        reply.contentType = "text/csv; charset=utf-8";
+        return reply;
+    }
+    return {200, SweepJson(*sweep, sincePoint, true)};
 }
 
 RemoteReply WindowRemote::DeleteSweep(const std::string& id) {
@@ -268,10 +437,10 @@ RemoteReply WindowRemote::DeleteSweep(const std::string& id) {
     if (runningSweep_ == id) {
         window_.sweepSession().Stop();  // the observer marks it stopped
     }
-    return {200, SweepJson(*FindSweep(id))};
+    return {200, SweepJson(*FindSweep(id), 0, true)};
 }
 
-void WindowRemote::CheckPath(std::function<void(const RemoteReply&)> answer) {
+void WindowRemote::CheckPath(RemoteAnswer answer) {
     if (const session::UseAnswer use = window_.arbiter().Ask(session::InstrumentUser::kRemoteRequest); !use) {
         answer(RemoteError(409, use.reason));
         return;

@@ -27,6 +27,9 @@ void MeasurementSweepSignal::BeginSweep() {
 }
 
 void MeasurementSweepSignal::PlayTone(const measure::SweepPoint& point) {
+    if (links_.outputChanged) {
+        links_.outputChanged();
+    }
     generator_.generatorRunning = false;
     generator_.HiTimer1.SetEnabled(false);
     generator::ToneRecord& r = generator_.tones[0];
@@ -40,6 +43,9 @@ void MeasurementSweepSignal::PlayTone(const measure::SweepPoint& point) {
 }
 
 void MeasurementSweepSignal::PlayPair(const measure::SweepPoint& point, const generator::ImdTones& tones) {
+    if (links_.outputChanged) {
+        links_.outputChanged();
+    }
     generator_.generatorRunning = false;
     generator_.HiTimer1.SetEnabled(false);
     generator::SetImdTones(generator_, tones);
@@ -56,6 +62,9 @@ void MeasurementSweepSignal::SetLevel(const measure::SweepPoint& point) {
 }
 
 void MeasurementSweepSignal::PlaySamples(engine::PlaySource* source) {
+    if (links_.outputChanged) {
+        links_.outputChanged();
+    }
     generator_.generatorRunning = false;
     generator_.HiTimer1.SetEnabled(false);
     if (audio::PlayBuffer* dsb = links_.playBuffer(); dsb != nullptr) {
@@ -69,6 +78,9 @@ void MeasurementSweepSignal::PlaySamples(engine::PlaySource* source) {
 void MeasurementSweepSignal::EndSweep() {
     if (!active_) {
         return;
+    }
+    if (links_.outputChanged) {
+        links_.outputChanged();
     }
     active_ = false;
     if (links_.setPlaySource) {

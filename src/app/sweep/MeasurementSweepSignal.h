@@ -29,6 +29,9 @@ struct MeasurementSweepSignalLinks {
     std::function<void(engine::PlaySource*)> setPlaySource;
     // The streams' sample format, which a played source rounds to (16-bit when unset).
     std::function<SampleFormat()> sampleFormat;
+    // What plays changed (a point, a pair, the samples, the signal put back): readings whose
+    // span began before it came back are not settled. Unset: nobody is told.
+    std::function<void()> outputChanged;
 };
 
 class MeasurementSweepSignal : public measure::SweepSignal {

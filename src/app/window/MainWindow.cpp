@@ -133,6 +133,7 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
         }
     };
     sweepLinks.setPlaySource = [this](engine::PlaySource* source) { captureHandler_.SetPlaySource(source); };
+    sweepLinks.outputChanged = [this] { OutputChanged(); };
     sweepLinks.sampleFormat = [this] { return sampleFormat(); };
     calibrationTone_ = std::make_unique<MeasurementSweepSignal>(generator_, sweepLinks);
     sweep_ = std::make_unique<MeasurementSweepSession>(generator_, std::move(sweepLinks), &arbiter_);
@@ -334,10 +335,12 @@ std::string frmMain::ReadingsLine(std::int64_t block) const {
         extras[c].imd = imd.tones() ? &imd.readings(static_cast<int>(c)) : nullptr;
     }
     const std::string_view format = SampleFormatText(sampleFormat());
+    const ReadingSpan span{standard.firstBlock(), standard.lastBlock(), standard.madeAtSeconds(),
+                           standard.lastReadingSettled()};
     return ReadingsJson(block, meterPage_->locked(), engine_.peakBin(), *meterPage_,
                         meterPage_->levelCaption(), meterPage_->dacLevelCaption(), format,
                         {standard.analysis().conventions(), standard.analysis().band()}, &standard.left(),
-                        &standard.right(), extras);
+                        &standard.right(), extras, &span);
 }
 
 void frmMain::ShowCalibrationDialog() {
@@ -587,6 +590,7 @@ void frmMain::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
     // Every block through the engine moves its cycle counter (0..18); a notification whose
     // capture read failed leaves it where it was.
     const std::int32_t before = engine_.blockCounter();
+    meterPage_->standardReadings().feed().NumberNextBlock(blocksProcessed_ + 1);
     captureHandler_.DirectXEvent8_DXCallback(eventid);
     if (engine_.blockCounter() == before) {
         return;
@@ -640,6 +644,10 @@ void frmMain::UpdateMeterBinNote() {
         ResizeWithinScreen(*this, size() + more.expandedTo(QSize(0, 0)));
         KeepOnScreen(*this);
     }
+}
+
+void frmMain::OutputChanged() {
+    meterPage_->standardReadings().feed().OutputChanged(blocksProcessed_);
 }
 
 int frmMain::AddCycleObserver(std::function<void(std::int64_t block)> observer) {

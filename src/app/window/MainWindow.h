@@ -181,6 +181,11 @@ class frmMain : public QMainWindow,
     // input is, with the intermodulation readings while a two-tone signal plays), as one line
     // of JSON.
     std::string ReadingsLine(std::int64_t block) const;
+    // The generator was set anew from outside the window (a remote request, a plan's step):
+    // the standard readings whose span began before the new output came back are not settled.
+    void OutputChanged();
+    // Blocks captured since the streams started (the "block" of the readings).
+    std::int64_t blocksProcessed() const { return blocksProcessed_; }
     // Presses "Start Current" or "Start Memory" as a user would; false when it is disabled.
     bool PressStart(bool current);
 

@@ -263,6 +263,7 @@ void frmMain::EndpointLibraryOpened() {
 void frmMain::ResetCaptureState() {
     captureHandler_.ResetPlayRing();
     blocksProcessed_ = 0;
+    meterPage_->standardReadings().feed().StreamsRestarted();
     generator_.HiTimer1.SetEnabled(false);
 }
 

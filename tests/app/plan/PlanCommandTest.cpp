@@ -14,8 +14,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cmath>
+#include <numbers>
 
 #include "TestSupport.h"
+#include "common/DeviceGuid.h"
 #include "settings/QtSettingsStore.h"
 #include "support/ProgramRun.h"
 #include "support/StrictJson.h"
@@ -200,6 +203,116 @@ TEST_F(PlanCommandTest, AStepReadsTheLevelItSetAtTheFastestRate) {
     ASSERT_EQ(r.lines.size(), 3);
     for (const QJsonObject& line : r.lines) {
         EXPECT_TRUE(line["pass"].toBool()) << QJsonDocument(line).toJson().toStdString();
+    }
+}
+
+// 1 kHz, then 3 kHz 24 dB lower, then 1 kHz again with the default settling time: the old
+// tone lies on the new one's third harmonic, so a reading whose span began before the change
+// came back through the play ring reads percents. The readings of the last step are those of
+// the card's model alone: its 2nd and 3rd harmonics at -80 and -90 dBc before its first-order
+// filters (high-pass 10 Hz, low-pass 30 kHz or 0.45 x the rate, corners pre-warped). The
+// output is dithered: undithered, the rounding of a tone of a whole number of samples a period
+// lands on its harmonics. The 16-bit capture's rounding, dithered only by the card's noise at a
+// third of a step, adds up to a tenth; one block of the old tone in the span would add a
+// hundred times the THD.
+TEST_F(PlanCommandTest, AReadingAfterAToneChangeHoldsNothingOfTheOldTone) {
+    const auto gain = [](double hz, double rate) {
+        const double low = std::min(30000.0, 0.45 * rate);
+        const double t = std::tan(std::numbers::pi * hz / rate);
+        const double tl = t / std::tan(std::numbers::pi * low / rate);
+        const double th = std::tan(std::numbers::pi * 10.0 / rate) / t;
+        return 1.0 / std::sqrt((1.0 + tl * tl) * (1.0 + th * th));
+    };
+    struct RateCase {
+        const char* index;  // of the rates the settings keep
+        double rate;
+    };
+    for (const RateCase& c : {RateCase{"5", 8000}, RateCase{"2", 32000}, RateCase{"0", 48000}}) {
+        SCOPED_TRACE(c.rate);
+        QFile::remove(settingsPath);
+        program.ChooseBuiltInCard();
+        settings::QtSettingsStore(settingsPath.toStdString()).SaveSetting("SoundCard", "SampleRate", c.index);
+        WritePlan(R"({"name": "Tone change", "steps": [
+          {"name": "1 kHz", "generator": {"tones": [{"start": 1000}], "level": -6, "dither": true,
+                                     "running": true}, "measure": "readings"},
+          {"name": "3 kHz", "generator": {"tones": [{"start": 3000}], "level": -30, "dither": true,
+                                   "running": true}, "measure": "readings"},
+          {"name": "1 kHz again", "generator": {"tones": [{"start": 1000}], "level": -6, "dither": true,
+                                     "running": true}, "measure": "readings"}]})");
+        const Result r = Run({"--run-plan", planPath, "--settings", settingsPath});
+        ASSERT_EQ(r.lines.size(), 3) << r.out.toStdString() << r.err.toStdString();
+        const double h1 = gain(1000, c.rate);
+        const double h2 = 1e-4 * gain(2000, c.rate) / h1;
+        const double h3 = std::pow(10.0, -4.5) * gain(3000, c.rate) / h1;
+        const double thd = 100.0 * std::sqrt(h2 * h2 + h3 * h3);
+        for (const int step : {0, 2}) {
+            const QJsonObject values = r.lines[step]["values"].toObject();
+            EXPECT_TRUE(values["left.settled"].toBool())
+                << QJsonDocument(r.lines[step]).toJson().toStdString();
+            EXPECT_NEAR(values["left.thd_percent"].toDouble(), thd, 0.2 * thd)
+                << QJsonDocument(r.lines[step]).toJson().toStdString();
+            EXPECT_NEAR(values["right.thd_percent"].toDouble(), thd, 0.2 * thd);
+        }
+    }
+}
+
+// The bundled example plan on a first start (no rate stored: 32000 Hz, where its sweep to
+// 20000 Hz cannot play): its device block runs the devices at 48000 Hz and 24 bits, and the
+// settings keep no rate of it. --validate says so without running anything, and refuses a plan
+// without the block at the stored rate. The JUnit file names what the run was made with and
+// the PDF report the device under test, the operator, the program, the zone and the pages.
+TEST_F(PlanCommandTest, TheExamplePlanRunsOnAFirstStartAtItsOwnRateAndFormat) {
+    QFile::remove(settingsPath);
+    {
+        settings::QtSettingsStore store(settingsPath.toStdString());
+        store.SaveSetting("SoundCard", "Input", DeviceGuid(kLoopbackInputName));
+        store.SaveSetting("SoundCard", "Output", DeviceGuid(kLoopbackOutputName));
+    }
+    const QString example = QM_EXAMPLE_PLAN;
+    const Result valid = Run({"--run-plan", example, "--validate", "--settings", settingsPath});
+    EXPECT_EQ(valid.exitCode, 0) << valid.err.toStdString();
+    EXPECT_TRUE(valid.err.contains("can run at 48000 Hz")) << valid.err.toStdString();
+    EXPECT_TRUE(valid.out.isEmpty());
+    QFile plan(example);
+    ASSERT_TRUE(plan.open(QIODevice::ReadOnly));
+    QByteArray withoutDevice = plan.readAll();
+    withoutDevice.replace(R"("device": {"rate": 48000, "format": "24"},)", "");
+    WritePlan(withoutDevice);
+    const Result refused = Run({"--run-plan", planPath, "--validate", "--settings", settingsPath});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(
+        refused.err.contains("cannot run at 32000 Hz: steps[2] (Frequency response and distortion) sweep:"))
+        << refused.err.toStdString();
+
+    const QString pdf = folder.filePath("report.pdf");
+    const Result r = Run({"--run-plan", example, "--junit", junitPath, "--report", pdf, "--settings",
+                          settingsPath, "--dut", "SN-0042", "--operator", "Ana Lind"});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    ASSERT_EQ(r.lines.size(), 4);
+    for (const QJsonObject& line : r.lines) {
+        EXPECT_TRUE(line["pass"].toBool()) << QJsonDocument(line).toJson().toStdString();
+    }
+    EXPECT_EQ(
+        settings::QtSettingsStore(settingsPath.toStdString()).GetSetting("SoundCard", "SampleRate", "none"),
+        "none");
+    const QJsonObject properties = ReadJUnit()["suites"].toArray().at(0).toObject()["properties"].toObject();
+    EXPECT_EQ(properties["rate"].toString(), "48000");
+    EXPECT_EQ(properties["format"].toString(), "24");
+    EXPECT_EQ(properties["plan_file"].toString(), example);
+    EXPECT_EQ(properties["dut"].toString(), "SN-0042");
+    EXPECT_EQ(properties["operator"].toString(), "Ana Lind");
+    EXPECT_TRUE(properties["input_device"].toString().contains("Built-in Loopback Card"));
+    EXPECT_EQ(properties["calibration"].toString(), "input not calibrated; output not calibrated");
+    EXPECT_FALSE(properties["program_version"].toString().isEmpty());
+    QProcess text;
+    text.start("pdftotext", {"-layout", pdf, "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString report = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+    for (const QString& expected :
+         {QString("DUT serial: SN-0042"), QString("Operator: Ana Lind"), QString("48000 Hz, 24-bit"),
+          QString("Program: QuillonMeter ") + properties["program_version"].toString(), QString("Page 1 of "),
+          QString(" UTC")}) {
+        EXPECT_TRUE(report.contains(expected)) << expected.toStdString() << "\n" << report.toStdString();
     }
 }
 

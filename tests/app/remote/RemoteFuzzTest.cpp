@@ -29,11 +29,18 @@ class AnsweringHandler : public RemoteHandler {
     RemoteReply GetMemory() override { return {200, "{}"}; }
     RemoteReply DeleteMemory() override { return {200, "{}"}; }
     RemoteReply PostSweep(const measure::SweepRequest&) override { return {202, "{\"id\":\"1\"}"}; }
-    RemoteReply GetSweep(const std::string&) override { return {404, "{\"error\":\"no sweep\"}"}; }
-    RemoteReply DeleteSweep(const std::string&) override { return {404, "{\"error\":\"no sweep\"}"}; }
-    void CheckPath(std::function<void(const RemoteReply&)> answer) override {
+    void FreshReadings(std::int64_t, double, RemoteAnswer answer) override {
+        answer({503, "{\"error\":\"none yet\"}"});
+    }
+    void Measure(const MeasureRequest&, RemoteAnswer answer) override {
         answer({409, "{\"error\":\"busy\"}"});
     }
+    RemoteReply ListSweeps() override { return {200, "{\"sweeps\":[]}"}; }
+    RemoteReply GetSweep(const std::string&, std::size_t, bool) override {
+        return {404, "{\"error\":\"no sweep\"}"};
+    }
+    RemoteReply DeleteSweep(const std::string&) override { return {404, "{\"error\":\"no sweep\"}"}; }
+    void CheckPath(RemoteAnswer answer) override { answer({409, "{\"error\":\"busy\"}"}); }
     RemoteReply Quit() override { return {202, "{}"}; }
 };
 

@@ -47,13 +47,24 @@ class CountingHandler : public RemoteHandler {
     RemoteReply GetMemory() override { return {200, (++calls, "{}")}; }
     RemoteReply DeleteMemory() override { return {200, (++calls, "{}")}; }
     RemoteReply PostSweep(const measure::SweepRequest&) override {
-        return {202, (++calls, "{\"id\":\"7\"}")};
+        return {202, (++calls, "{\"id\":\"7\"}"), "application/json", "sweeps/7"};
     }
-    RemoteReply GetSweep(const std::string&) override { return {404, (++calls, "{\"error\":\"no sweep\"}")}; }
+    void FreshReadings(std::int64_t, double, RemoteAnswer answer) override {
+        ++calls;
+        answer({503, "{\"error\":\"none yet\"}"});
+    }
+    void Measure(const MeasureRequest&, RemoteAnswer answer) override {
+        ++calls;
+        answer({409, "{\"error\":\"busy\"}"});
+    }
+    RemoteReply ListSweeps() override { return {200, (++calls, "{\"sweeps\":[]}")}; }
+    RemoteReply GetSweep(const std::string&, std::size_t, bool) override {
+        return {404, (++calls, "{\"error\":\"no sweep\"}")};
+    }
     RemoteReply DeleteSweep(const std::string&) override {
         return {404, (++calls, "{\"error\":\"no sweep\"}")};
     }
-    void CheckPath(std::function<void(const RemoteReply&)> answer) override {
+    void CheckPath(RemoteAnswer answer) override {
         ++calls;
         answer({409, "{\"error\":\"busy\"}"});
     }

@@ -29,7 +29,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <numbers>
 
 #include "TestSupport.h"
 #include "generator/SignalMemory.h"
@@ -51,6 +53,23 @@ struct Answer {
     QList<QByteArray> headers;
 };
 
+// The gain of the card's first-order filters at `rate` (high-pass 10 Hz, low-pass 30 kHz or
+// 0.45 x the rate, corners pre-warped by the bilinear transform), and its THD for a 1 kHz
+// tone: its 2nd and 3rd harmonics at -80 and -90 dBc before those filters.
+double CardGain(double hz, double rate) {
+    const double t = std::tan(std::numbers::pi * hz / rate);
+    const double tl = t / std::tan(std::numbers::pi * std::min(30000.0, 0.45 * rate) / rate);
+    const double th = std::tan(std::numbers::pi * 10.0 / rate) / t;
+    return 1.0 / std::sqrt((1.0 + tl * tl) * (1.0 + th * th));
+}
+
+double CardThdPercent(double rate) {
+    const auto gain = [rate](double hz) { return CardGain(hz, rate); };
+    const double h2 = 1e-4 * gain(2000) / gain(1000);
+    const double h3 = std::pow(10.0, -4.5) * gain(3000) / gain(1000);
+    return 100.0 * std::sqrt(h2 * h2 + h3 * h3);
+}
+
 class RemoteServeTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -65,7 +84,23 @@ class RemoteServeTest : public ::testing::Test {
             program->kill();
             program->waitForFinished(10000);
         }
+        if (answers.isEmpty()) {
+            return;
+        }
+        // Every answer received, held to the OpenAPI description by a real validator.
+        const QString log = run.folder.filePath("answers.jsonl");
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(answers);
+        file.close();
+        QProcess checker;
+        checker.start("python3", {QM_ANSWER_CHECKER, QM_OPENAPI_PATH, log});
+        ASSERT_TRUE(checker.waitForFinished(60000));
+        EXPECT_EQ(checker.exitCode(), 0)
+            << checker.readAllStandardOutput().toStdString() << checker.readAllStandardError().toStdString();
     }
+
+    QByteArray answers;  // one JSON line per answer received
 
     // Starts the program and waits for its address line; the token from its file.
     void Serve(const QStringList& extra = {}) {
@@ -96,9 +131,13 @@ class RemoteServeTest : public ::testing::Test {
     }
 
     Answer Send(const QByteArray& method, const QString& path, const QByteArray& body = {},
-                const QByteArray& authorization = "", const QString& host = "127.0.0.1") {
+                const QByteArray& authorization = "", const QString& host = "127.0.0.1",
+                const QByteArray& accept = {}) {
         QNetworkRequest request(Url(path, host));
         request.setRawHeader("Authorization", authorization.isEmpty() ? "Bearer " + token : authorization);
+        if (!accept.isEmpty()) {
+            request.setRawHeader("Accept", accept);
+        }
         if (!body.isEmpty()) {
             request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
         }
@@ -112,13 +151,26 @@ class RemoteServeTest : public ::testing::Test {
         answer.contentType = reply->rawHeader("Content-Type");
         answer.body = reply->readAll();
         answer.json = QJsonDocument::fromJson(answer.body).object();
-        if (answer.contentType.startsWith("application/json") && !answer.body.isEmpty()) {
+        // (The description is no face of readings: the linter and the validator read it.)
+        if (answer.contentType.startsWith("application/json") && !answer.body.isEmpty() &&
+            path != "openapi.json") {
             // Strictly, with every channel's readings held to their invariants.
             EXPECT_NO_THROW(qm::test::ParseStrictJson(answer.body.toStdString()))
                 << answer.body.toStdString();
         }
         answer.headers = reply->rawHeaderList();
         reply->deleteLater();
+        if (answer.status != 0) {  // held to the OpenAPI description at the test's end
+            QJsonObject seen;
+            seen["method"] = QString::fromLatin1(method);
+            seen["path"] =
+                Url(path, host).path(QUrl::FullyEncoded) +
+                (Url(path, host).hasQuery() ? "?" + Url(path, host).query(QUrl::FullyEncoded) : QString());
+            seen["status"] = answer.status;
+            seen["content_type"] = QString::fromLatin1(answer.contentType);
+            seen["body"] = QString::fromUtf8(answer.body);
+            answers += QJsonDocument(seen).toJson(QJsonDocument::Compact) + "\n";
+        }
         return answer;
     }
 
@@ -181,6 +233,18 @@ TEST_F(RemoteServeTest, TheTokenTheHostAndTheErrorTable) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     ASSERT_EQ(stat(runtime.filePath("quillonmeter/api-token").toLocal8Bit().constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // The discovery file beside it names the port --serve 0 chose, privately too.
+    ASSERT_EQ(stat(runtime.filePath("quillonmeter/api-server.json").toLocal8Bit().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    QFile discovery(runtime.filePath("quillonmeter/api-server.json"));
+    ASSERT_TRUE(discovery.open(QIODevice::ReadOnly));
+    const QByteArray found = discovery.readAll();
+    EXPECT_NO_THROW(qm::test::ParseStrictJson(found.toStdString()));
+    const QJsonObject server = QJsonDocument::fromJson(found).object();
+    EXPECT_EQ(server["port"].toInt(), port);
+    EXPECT_EQ(server["url"].toString(), QString("http://127.0.0.1:%1/api/v1/").arg(port));
+    EXPECT_EQ(server["pid"].toInteger(), program->processId());
+    EXPECT_EQ(server["instance"].toString(), Send("GET", "status").json["instance"].toString());
 
     struct Case {
         QByteArray method;
@@ -200,7 +264,22 @@ TEST_F(RemoteServeTest, TheTokenTheHostAndTheErrorTable) {
         {"GET", "sweeps/999", {}, {}, 404, "no sweep 999"},
         {"POST", "status", {}, {}, 405, "use GET"},
         {"GET", "generator", {}, {}, 405, "use PUT"},
-        {"PUT", "sweeps", {}, {}, 405, "use POST"},
+        {"PUT", "sweeps", {}, {}, 405, "use GET, POST"},
+        {"GET", "measure", {}, {}, 405, "use POST"},
+        {"GET", "readings?after=-1", {}, {}, 400, "after must be a whole number"},
+        {"GET", "readings?after=5&wait=61", {}, {}, 400, "wait must be a number from 0 to 60"},
+        {"GET", "readings?after=1&after=2", {}, {}, 400, "names after twice"},
+        {"GET", "readings?wait=1", {}, {}, 400, "wait goes with after"},
+        {"GET", "status?verbose=1", {}, {}, 400, "unknown query parameter verbose"},
+        {"GET", "sweeps/1?since=x", {}, {}, 400, "since must be a whole number"},
+        {"POST", "measure", "{}", {}, 400, "generator: is required"},
+        {"POST",
+         "measure",
+         "{\"generator\": {}, \"settle_s\": -1}",
+         {},
+         400,
+         "settle_s: must lie from 0 to 30"},
+        {"POST", "measure", "{\"generator\": {\"level\": 9}}", {}, 400, "generator.level: must lie"},
         {"GET", "quit", {}, {}, 405, "use POST"},
         {"PUT", "generator", "{\"level\": 1", {}, 400, "body: not JSON"},
         {"PUT", "generator", "[1]", {}, 400, "must be an object"},
@@ -490,6 +569,165 @@ TEST_F(RemoteServeTest, ATonesRangeIsTheDevicesRates) {
     EXPECT_EQ(Send("PUT", "generator", R"({"tones": [{"start": 15999}], "running": true})").status, 200);
 }
 
+// 3 kHz 24 dB down, then 1 kHz: the old tone lies on the new one's third harmonic, so a
+// reading whose span began before the change came back reads percents of THD. Every reading
+// marked settled after the change reads the card's own THD (dithered output; the 16-bit
+// capture's rounding adds up to a tenth), and so do the fresh readings asked for after the
+// change's block and POST measure's, at three rates.
+TEST_F(RemoteServeTest, AReadingMarkedSettledHoldsNothingFromBeforeTheChange) {
+    struct RateCase {
+        const char* index;  // of the rates the settings keep
+        double rate;
+    };
+    for (const RateCase& c : {RateCase{"5", 8000}, RateCase{"2", 32000}, RateCase{"0", 48000}}) {
+        SCOPED_TRACE(c.rate);
+        settings::QtSettingsStore store(settingsPath.toStdString());
+        store.SaveSetting("SoundCard", "SampleRate", c.index);
+        store.SaveSetting("SoundCard", "LoopbackModel", "0,-80,-90,-100,10,30000,0");
+        Serve();
+        const double thd = CardThdPercent(c.rate);
+        const auto thdOf = [](const QJsonObject& readings) {
+            return readings["left"].toObject()["thd_percent"].toDouble();
+        };
+        ASSERT_GT(LatestBlock(), 0);
+        ASSERT_EQ(Send("PUT", "generator",
+                       R"({"tones": [{"start": 3000}], "level": -30, "dither": true, "running": true})")
+                      .status,
+                  200);
+        QThread::msleep(1500);
+        const qint64 before = Send("GET", "status").json["block"].toInteger();
+        ASSERT_EQ(Send("PUT", "generator", R"({"tones": [{"start": 1000}], "level": -6})").status, 200);
+        // A cycle takes 19 blocks: 4.9 s at 8000 Hz.
+        int settledSeen = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (settledSeen < 2 && clock.elapsed() < 40000) {
+            const QJsonObject readings = Send("GET", "readings").json;
+            const QJsonObject span = readings["reading"].toObject();
+            if (span["first_block"].toInteger() > 1) {  // the first cycle is a block short
+                EXPECT_EQ(span["last_block"].toInteger() - span["first_block"].toInteger() + 1,
+                          std::lround(std::max(19.0, 19.0 * c.rate / 48000.0)));
+            }
+            if (readings["left"].toObject()["settled"].toBool() && span["last_block"].toInteger() > before) {
+                EXPECT_TRUE(span["settled"].toBool());
+                EXPECT_GT(span["first_block"].toInteger(), before + 8);
+                EXPECT_NEAR(thdOf(readings), thd, 0.2 * thd) << "block " << readings["block"].toInteger();
+                ++settledSeen;
+                QThread::msleep(static_cast<unsigned long>(19 * 2048 * 1000 / c.rate));
+            }
+            QThread::msleep(100);
+        }
+        EXPECT_GT(settledSeen, 0);
+        // The first settled reading after the change's block: its whole span came after it.
+        const Answer fresh = Send("GET", "readings?after=" + QString::number(before) + "&wait=30");
+        ASSERT_EQ(fresh.status, 200) << fresh.body.toStdString();
+        EXPECT_GT(fresh.json["reading"].toObject()["first_block"].toInteger(), before + 8);
+        EXPECT_NEAR(thdOf(fresh.json), thd, 0.2 * thd);
+        // None can come from blocks not yet captured within no time.
+        const Answer none = Send("GET", "readings?after=" + QString::number(before + 100000) + "&wait=0");
+        EXPECT_EQ(none.status, 503);
+        EXPECT_TRUE(none.headers.contains("Retry-After"));
+        // A measurement of a state: set, then the first settled reading wholly after it.
+        const Answer measured = Send(
+            "POST", "measure",
+            R"({"generator": {"tones": [{"start": 3000}], "level": -30}, "settle_s": 0.2, "wait_s": 30})");
+        ASSERT_EQ(measured.status, 200) << measured.body.toStdString();
+        const QJsonObject readings = measured.json["readings"].toObject();
+        EXPECT_EQ(measured.json["generator"].toObject()["tones"].toArray()[0].toObject()["start"].toDouble(),
+                  3000.0);
+        EXPECT_GT(readings["reading"].toObject()["first_block"].toInteger(),
+                  measured.json["after_block"].toInteger());
+        EXPECT_NEAR(readings["left"].toObject()["fundamental_hz"].toDouble(), 3000.0, 0.5);
+        EXPECT_NEAR(readings["left"].toObject()["fundamental_dbfs"].toDouble(),
+                    -42.04 + 20.0 * std::log10(CardGain(3000, c.rate)), 0.1);
+        program->kill();
+        program->waitForFinished(10000);
+        port = 0;
+        errors.clear();
+    }
+}
+
+// The sweeps as a list, one's rows since a point and as CSV, its progress as stream events,
+// each answer naming the program's instance.
+TEST_F(RemoteServeTest, SweepsListTheirRowsSinceAPointAndAsCsv) {
+    Serve();
+    // The description the program serves is the one installed beside it.
+    QFile description(QM_OPENAPI_PATH);
+    ASSERT_TRUE(description.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Send("GET", "openapi.json").body, description.readAll());
+    const QString instance = Send("GET", "status").json["instance"].toString();
+    EXPECT_EQ(instance.size(), 36);
+    // The stream tells of the sweep's progress beside the cycles' readings.
+    QNetworkAccessManager streamNetwork;
+    QNetworkRequest streamRequest(Url("readings/stream"));
+    streamRequest.setRawHeader("Authorization", "Bearer " + token);
+    QNetworkReply* stream = streamNetwork.get(streamRequest);
+    QByteArray pending;
+    QList<QJsonObject> sweepEvents;
+    QObject::connect(stream, &QNetworkReply::readyRead, [&] {
+        pending += stream->readAll();
+        qsizetype end = 0;
+        while ((end = pending.indexOf("\n\n")) >= 0) {
+            const QByteArray event = pending.left(end);
+            pending.remove(0, end + 2);
+            if (event.startsWith("event: sweep\ndata: ")) {
+                const QByteArray data =
+                    event.mid(static_cast<qsizetype>(std::strlen("event: sweep\ndata: ")));
+                EXPECT_NO_THROW(qm::test::ParseStrictJson(data.toStdString()));
+                sweepEvents.push_back(QJsonDocument::fromJson(data).object());
+            }
+        }
+    });
+    const Answer started =
+        Send("POST", "sweeps", R"({"kind": "level", "frequency": 1000, "from": -40, "to": -20, "step": 10})");
+    ASSERT_EQ(started.status, 202);
+    EXPECT_EQ(started.json["instance"].toString(), instance);
+    const QString id = started.json["id"].toString();
+    const QJsonObject done = WaitForSweep(id, "done");
+    ASSERT_EQ(done["rows"].toArray().size(), 6);
+    QElapsedTimer clock;
+    clock.start();
+    while ((sweepEvents.isEmpty() || sweepEvents.back()["state"].toString() != "done") &&
+           clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    stream->abort();
+    stream->deleteLater();
+    // One after each point, the last at the end: each with the points done so far.
+    ASSERT_GE(sweepEvents.size(), 3);
+    for (qsizetype i = 0; i < sweepEvents.size(); ++i) {
+        EXPECT_EQ(sweepEvents[i]["id"].toString(), id);
+        EXPECT_EQ(sweepEvents[i]["instance"].toString(), instance);
+        EXPECT_EQ(sweepEvents[i]["points_total"].toInt(), 3);
+        EXPECT_EQ(sweepEvents[i]["points_done"].toInt(), std::min<int>(static_cast<int>(i) + 1, 3));
+        EXPECT_FALSE(sweepEvents[i].contains("rows"));
+    }
+    EXPECT_EQ(sweepEvents.back()["state"].toString(), "done");
+    const Answer list = Send("GET", "sweeps");
+    ASSERT_EQ(list.status, 200);
+    EXPECT_EQ(list.json["instance"].toString(), instance);
+    const QJsonArray sweeps = list.json["sweeps"].toArray();
+    ASSERT_EQ(sweeps.size(), 1);
+    EXPECT_EQ(sweeps[0].toObject()["id"].toString(), id);
+    EXPECT_EQ(sweeps[0].toObject()["points_done"].toInt(), 3);
+    EXPECT_FALSE(sweeps[0].toObject().contains("rows"));
+    const QJsonObject since = Send("GET", "sweeps/" + id + "?since=2").json;
+    const QJsonArray rows = since["rows"].toArray();
+    ASSERT_EQ(rows.size(), 2);  // the last point, two channels
+    EXPECT_EQ(rows[0], done["rows"].toArray()[4]);
+    EXPECT_EQ(Send("GET", "sweeps/" + id + "?since=9").json["rows"].toArray().size(), 0);
+    const Answer csv = Send("GET", "sweeps/" + id + "?since=1", {}, "", "127.0.0.1", "text/csv");
+    ASSERT_EQ(csv.status, 200) << csv.body.toStdString();
+    EXPECT_TRUE(csv.contentType.startsWith("text/csv"));
+    const QList<QByteArray> lines = csv.body.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 5);  // the header, two points of two channels
+    EXPECT_TRUE(lines[0].startsWith("frequency_hz,level_dbfs,channel,"));
+    EXPECT_EQ(lines[1].split(',')[1], "-30");  // points 1 and 2 of 0 to 2
+    EXPECT_EQ(lines[1].split(',')[2], "left");
+    EXPECT_NEAR(lines[1].split(',')[0].toDouble(), 1000.0, 1.0);
+    EXPECT_NEAR(lines[3].split(',')[4].toDouble(), -20.0, 0.1);
+}
+
 TEST_F(RemoteServeTest, SweepsRunToTheirEndOrAreStoppedAndExcludeASecondMeasurement) {
     Serve();
     const Answer started =
@@ -583,6 +821,7 @@ TEST_F(RemoteServeTest, QuitClosesTheProgramThroughItsShutdown) {
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
     EXPECT_FALSE(QFile::exists(runtime.filePath("quillonmeter/api-token")));
+    EXPECT_FALSE(QFile::exists(runtime.filePath("quillonmeter/api-server.json")));
     // The shutdown saved what the request set.
     settings::QtSettingsStore store(settingsPath.toStdString());
     EXPECT_EQ(store.GetSetting("Signal Generator", "Level", ""), "-950");
@@ -612,6 +851,61 @@ TEST_F(RemoteServeTest, APortInUseOnEitherAddressIsAClearErrorWithCode2) {
 // The README's session, pasted into a shell as it stands (at a free port of this test's): the
 // program started in the background, the token read, the generator set, the readings, a level
 // sweep started and read, and the quit; each answer is the JSON the session expects.
+// The Python client of examples/python, of the standard library alone, against the program on
+// the built-in card: it finds the server by the token and discovery files, measures THD against
+// level (the card's own THD at every level, its level as set) and runs a production check whose
+// JUnit file a CI reader reads, passing and then failing a tighter limit.
+TEST_F(RemoteServeTest, ThePythonExamplesRunAgainstTheProgram) {
+    settings::QtSettingsStore(settingsPath.toStdString())
+        .SaveSetting("SoundCard", "LoopbackModel", "0,-80,-90,-100,10,30000,0");
+    Serve();
+    const auto python = [&](const QStringList& args) {
+        QProcess script;
+        script.setProcessEnvironment(run.Environment());
+        script.setWorkingDirectory(QM_PYTHON_EXAMPLES);
+        script.start("python3", args);
+        EXPECT_TRUE(script.waitForFinished(120000));
+        return std::make_pair(script.exitCode(),
+                              script.readAllStandardOutput() + script.readAllStandardError());
+    };
+    const auto [code, out] = python({"thd_vs_level.py", "--from", "-10", "--to", "0", "--step", "5"});
+    ASSERT_EQ(code, 0) << out.toStdString();
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 4) << out.toStdString();
+    EXPECT_EQ(lines[0], "level_db,fundamental_dbfs,left_thd_percent,right_thd_percent");
+    const double thd = CardThdPercent(48000);
+    for (int i = 1; i < 4; ++i) {
+        const QList<QByteArray> fields = lines[i].split(',');
+        ASSERT_EQ(fields.size(), 4) << lines[i].toStdString();
+        EXPECT_EQ(fields[0].toDouble(), -15.0 + 5 * i);
+        EXPECT_NEAR(fields[1].toDouble(), fields[0].toDouble() - 12.04, 0.1);
+        EXPECT_NEAR(fields[2].toDouble(), thd, 0.2 * thd) << lines[i].toStdString();
+        EXPECT_NEAR(fields[3].toDouble(), thd, 0.2 * thd) << lines[i].toStdString();
+    }
+    const QString junit = run.folder.filePath("check.xml");
+    const auto readJUnit = [&] {
+        QProcess reader;
+        reader.start("python3", {QM_JUNIT_READER, junit});
+        EXPECT_TRUE(reader.waitForFinished(30000));
+        EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+        return QJsonDocument::fromJson(reader.readAllStandardOutput())
+            .object()["suites"]
+            .toArray()[0]
+            .toObject();
+    };
+    const auto [passCode, passOut] = python({"production_check.py", "--junit", junit, "--serial", "SN-17"});
+    EXPECT_EQ(passCode, 0) << passOut.toStdString();
+    QJsonObject suite = readJUnit();
+    EXPECT_EQ(suite["tests"].toInt(), 2);
+    EXPECT_EQ(suite["failures"].toInt(), 0);
+    const auto [failCode, failOut] =
+        python({"production_check.py", "--junit", junit, "--max-thd", QString::number(thd / 2)});
+    EXPECT_EQ(failCode, 1) << failOut.toStdString();
+    suite = readJUnit();
+    EXPECT_EQ(suite["failures"].toInt(), 2);
+    EXPECT_TRUE(suite["cases"].toArray()[0].toObject()["failure"].toString().contains("THD"));
+}
+
 TEST_F(RemoteServeTest, TheReadmesSessionRunsAsWritten) {
     QFile readme(QM_README_PATH);
     ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
