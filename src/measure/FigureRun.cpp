@@ -114,8 +114,14 @@ void FigureRun::AddSteps(const FigureSettings& settings) {
                 1, static_cast<int>(std::ceil(std::log2(top / 20.0) * settings.pointsPerOctave - 1e-9)));
             std::int64_t lastCycles = -1;
             for (int i = 0; i <= intervals; ++i) {
-                const double hz = 20.0 * std::pow(top / 20.0, static_cast<double>(i) / intervals);
-                const std::int64_t cycles = std::llround(hz * spanFrames_ / sampleRate_);
+                double hz = 20.0 * std::pow(top / 20.0, static_cast<double>(i) / intervals);
+                // Kept inside the band: its ends round inwards.
+                const auto lowest =
+                    static_cast<std::int64_t>(std::ceil(bandLowHz() * spanFrames_ / sampleRate_));
+                const auto highest = static_cast<std::int64_t>(std::floor(top * spanFrames_ / sampleRate_));
+                const std::int64_t cycles =
+                    std::clamp<std::int64_t>(std::llround(hz * spanFrames_ / sampleRate_), lowest, highest);
+                hz = static_cast<double>(cycles) * sampleRate_ / spanFrames_;
                 if (cycles == lastCycles) {
                     continue;
                 }
@@ -383,6 +389,29 @@ void FigureRun::BuildRows() {
             }
         }
     }
+}
+
+FigureSummary FigureRun::summary() const {
+    FigureSummary summary;
+    // The largest of the values read; NaN when none was.
+    const auto widest = [](double& into, double value) {
+        if (std::isfinite(value) && !(into >= value)) {
+            into = value;
+        }
+    };
+    for (const FigureRow& row : rows_) {
+        if (figure_ == Figure::kCrosstalk) {
+            widest(summary.worstCrosstalkDb, row.leftToRightDb);
+            widest(summary.worstCrosstalkDb, row.rightToLeftDb);
+        } else if (figure_ == Figure::kChannelMatch) {
+            widest(summary.maxGainDifferenceDb, std::abs(row.gainDifferenceDb));
+            widest(summary.maxPhaseDifferenceDeg, std::abs(row.phaseDifferenceDeg));
+        } else if (figure_ == Figure::kLinearity) {
+            widest(summary.maxDeviationDb, std::abs(row.deviationDb[0]));
+            widest(summary.maxDeviationDb, std::abs(row.deviationDb[1]));
+        }
+    }
+    return summary;
 }
 
 void FigureRun::Fail(std::string error) {

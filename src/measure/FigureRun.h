@@ -93,6 +93,14 @@ struct FigureRow {
     std::array<double, 2> deviationDb{engine::kNoReading, engine::kNoReading};
 };
 
+// A curve's figures of merit, for limits; NaN for another figure's or without rows.
+struct FigureSummary {
+    double worstCrosstalkDb = engine::kNoReading;       // the highest leak, either way
+    double maxGainDifferenceDb = engine::kNoReading;    // the largest |gain difference|
+    double maxPhaseDifferenceDeg = engine::kNoReading;  // the largest |phase difference|
+    double maxDeviationDb = engine::kNoReading;         // the largest |deviation|, either channel
+};
+
 class FigureRun : public engine::BlockListener, public engine::PlaySource {
   public:
     // Blocks between writing a block into the play ring and capturing it, at least.
@@ -129,6 +137,7 @@ class FigureRun : public engine::BlockListener, public engine::PlaySource {
     // Once completed: a single figure's two channels (left, right), or a curve's rows.
     const std::array<FigureChannel, 2>& channels() const { return channels_; }
     const std::vector<FigureRow>& rows() const { return rows_; }
+    FigureSummary summary() const;
     // The band the figures read in, Hz.
     double bandLowHz() const { return 20.0; }
     double bandHighHz() const;

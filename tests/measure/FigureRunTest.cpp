@@ -177,8 +177,10 @@ TEST(FigureRun, CrosstalkReadsTheModelsLeakAtEveryRate) {
             Measure(loop, run);
             ASSERT_GE(run.rows().size(), 9u);
             const double grid = static_cast<double>(rate) / run.spanFrames();  // Hz
-            EXPECT_NEAR(run.rows().front().frequencyHz, 20.0, grid / 2);
-            EXPECT_NEAR(run.rows().back().frequencyHz, std::min(20000.0, 0.45 * rate), grid / 2);
+            EXPECT_GE(run.rows().front().frequencyHz, 20.0);
+            EXPECT_LT(run.rows().front().frequencyHz, 20.0 + grid);
+            EXPECT_LE(run.rows().back().frequencyHz, std::min(20000.0, 0.45 * rate));
+            EXPECT_GT(run.rows().back().frequencyHz, std::min(20000.0, 0.45 * rate) - grid);
             for (const FigureRow& row : run.rows()) {
                 const double expected = audio::CrosstalkResponseDb(filter, row.frequencyHz, rate);
                 EXPECT_NEAR(row.leftToRightDb, expected, 0.5) << row.frequencyHz;

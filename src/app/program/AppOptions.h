@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/plan/PlanOptions.h"
+#include "app/sweep/MeasureOptions.h"
 #include "app/sweep/SweepOptions.h"
 
 namespace qm::app {
@@ -24,14 +25,15 @@ struct AppOptions {
     double seconds = 0.0;      // length of the headless run; 0: until a signal or a quit request
     std::string settingsFile;  // empty: the user's store
     StartSignal start = StartSignal::kNone;
-    std::string screenshot;             // empty: none
-    std::string printPdf;               // the report of the last readings as a PDF; empty: none
-    std::string spectrumScreenshot;     // the spectrum and scope window's picture; empty: none
-    bool showWindow = false;            // the headless run's window on the display, not offscreen
-    std::optional<int> osMajor;         // overrides the kernel's major version
-    std::optional<int> servePort;       // --serve: the local HTTP/JSON interface's port (0: any free)
-    std::optional<SweepOptions> sweep;  // --sweep-frequency / --sweep-level: a headless sweep
-    std::optional<PlanOptions> plan;    // --run-plan: a test plan, headless
+    std::string screenshot;                 // empty: none
+    std::string printPdf;                   // the report of the last readings as a PDF; empty: none
+    std::string spectrumScreenshot;         // the spectrum and scope window's picture; empty: none
+    bool showWindow = false;                // the headless run's window on the display, not offscreen
+    std::optional<int> osMajor;             // overrides the kernel's major version
+    std::optional<int> servePort;           // --serve: the local HTTP/JSON interface's port (0: any free)
+    std::optional<SweepOptions> sweep;      // --sweep-frequency / --sweep-level: a headless sweep
+    std::optional<PlanOptions> plan;        // --run-plan: a test plan, headless
+    std::optional<MeasureOptions> measure;  // --measure: a converter figure, headless
 };
 
 // Parses the arguments after the program name. On an error returns nothing and sets `error`

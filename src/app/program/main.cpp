@@ -10,6 +10,7 @@
 #include "app/faces/CommandLine.h"
 #include "app/program/AppOptions.h"
 #include "app/program/Application.h"
+#include "app/program/MeasureFace.h"
 #include "app/program/MeasurementSweepFace.h"
 #include "app/program/PlanCommand.h"
 #include "app/window/HelpPages.h"
@@ -37,6 +38,8 @@ void PrintUsage() {
         "               [--settings FILE.ini] [--os-major N]\n"
         "  QuillonMeter --sweep-level OUT.csv [--frequency HZ | --imd smpte|din|ccif] [--from DBFS]\n"
         "               [--to DBFS] [--step DB] [--settings FILE.ini] [--os-major N]\n"
+        "  QuillonMeter --measure dynamic-range|idle-noise|crosstalk|channel-match|linearity\n"
+        "               [--output OUT.csv] [--settings FILE.ini] [--os-major N]\n"
         "  QuillonMeter --run-plan PLAN.json [--junit OUT.xml] [--report OUT.pdf] [--settings FILE.ini]\n"
         "               [--os-major N]\n"
         "  QuillonMeter --sound-report FILE\n"
@@ -92,6 +95,9 @@ int RunFace(int argc, char** argv) {
     }
     if (!args.empty() && (args.front() == "--sweep-frequency" || args.front() == "--sweep-level")) {
         return qm::app::RunSweepCommand(argc, argv, args);
+    }
+    if (!args.empty() && args.front() == "--measure") {
+        return qm::app::RunMeasureCommand(argc, argv, args);
     }
     if (!args.empty() && args.front() == "--run-plan") {
         return qm::app::RunPlanCommand(argc, argv, args);

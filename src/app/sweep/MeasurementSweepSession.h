@@ -14,6 +14,7 @@
 
 #include "app/sweep/MeasurementSweepSignal.h"
 #include "engine/BlockListener.h"
+#include "measure/FigureRun.h"
 #include "measure/SweepRun.h"
 #include "measure/SweptSineRun.h"
 
@@ -33,6 +34,11 @@ class MeasurementSweepSession : public engine::BlockListener {
         std::function<void(const measure::SweptSineRun& run, bool completed)> ended;
     };
 
+    // A converter figure's end: completed (its readings) or not (its error, or stopped).
+    struct FigureObserver {
+        std::function<void(const measure::FigureRun& run, bool completed)> ended;
+    };
+
     MeasurementSweepSession(generator::ToneGenerator& generator, MeasurementSweepSignalLinks links);
     ~MeasurementSweepSession() override;
 
@@ -46,13 +52,20 @@ class MeasurementSweepSession : public engine::BlockListener {
     // measure::SweepSettingsError for settings that make no sweep at that rate.
     void StartSwept(const measure::SweptSineSettings& settings, std::int32_t sampleRate,
                     SweptObserver observer);
+    // Stops a running sweep, then measures the converter figure, its signal played in place of
+    // the engine's output in the streams' sample format. Throws std::invalid_argument for
+    // settings that make no run, std::runtime_error when the analysis cannot be planned.
+    void StartFigure(measure::Figure figure, const measure::FigureSettings& settings, std::int32_t sampleRate,
+                     FigureObserver observer);
     // Ends the running sweep (the generator's signal comes back); the rows so far stay.
     void Stop();
-    bool running() const { return (run_ && run_->running()) || sweptRunning_; }
+    bool running() const { return (run_ && run_->running()) || sweptRunning_ || figureRunning_; }
     // The last sweep started, running or ended; null before the first.
     const measure::SweepRun* run() const { return run_.get(); }
     // The last swept sine started, running or ended; null before the first.
     const measure::SweptSineRun* sweptRun() const { return swept_.get(); }
+    // The last figure started, running or ended; null before the first.
+    const measure::FigureRun* figureRun() const { return figure_.get(); }
     // Blocks handed to running sweeps so far.
     std::int64_t blocksFed() const { return blocksFed_; }
 
@@ -65,6 +78,7 @@ class MeasurementSweepSession : public engine::BlockListener {
   private:
     void Ended();
     void SweptEnded(bool completed);
+    void FigureEnded(bool completed);
 
     MeasurementSweepSignal signal_;
     std::unique_ptr<measure::SweepRun> run_;
@@ -74,6 +88,9 @@ class MeasurementSweepSession : public engine::BlockListener {
     std::unique_ptr<measure::SweptSineRun> swept_;
     bool sweptRunning_ = false;
     SweptObserver sweptObserver_;
+    std::unique_ptr<measure::FigureRun> figure_;
+    bool figureRunning_ = false;
+    FigureObserver figureObserver_;
 };
 
 }  // namespace qm::app
