@@ -11,7 +11,9 @@
 #include "SweepLoop.h"
 #include "audio/LoopbackSoundCard.h"
 #include "measure/FigureCsv.h"
+#include "measure/FigureJson.h"
 #include "measure/FigureRun.h"
+#include "support/StrictJson.h"
 
 namespace qm::measure {
 namespace {
@@ -277,6 +279,57 @@ TEST(FigureRun, CsvHoldsARowAPointOrAChannel) {
                  std::invalid_argument);
     EXPECT_THROW(FigureRun(Figure::kLinearity, FigureSettings{3, 0.0, 1.0}, 48000, SampleFormat::kInt16),
                  std::invalid_argument);
+}
+
+// Every figure's line holds to its schema, read strictly, and says what the run read: its
+// rate, format and band, each channel's readings or each point, and the curve's widest value.
+TEST(FigureRun, JsonLineOfEveryFigureHoldsToItsSchema) {
+    for (const Figure figure : kFigures) {
+        SCOPED_TRACE(std::string(FigureName(figure)));
+        testing::SweepLoop loop(audio::ParseLoopbackModel("0,-80,-90,-110,10,30000,0,-70,20"), 44100,
+                                SampleFormat::kInt24);
+        FigureSettings settings;
+        settings.pointsPerOctave = 1;
+        settings.levelStepDb = 20.0;
+        settings.spanSeconds = 0.2;
+        FigureRun run(figure, settings, 44100, SampleFormat::kInt24);
+        Measure(loop, run);
+        const nlohmann::json line = qm::test::ParseFaceJson(FigureJson(run), "figure");
+        EXPECT_EQ(line["measure"], std::string(FigureName(figure)));
+        EXPECT_EQ(line["sample_rate"], 44100);
+        EXPECT_EQ(line["format"], "24");
+        EXPECT_EQ(line["bandwidth_hz"], nlohmann::json::parse("[20, 19845]"));
+        if (!FigureIsCurve(figure)) {
+            EXPECT_EQ(line["weighting"], "a");
+            const char* key = figure == Figure::kIdleNoise ? "noise_dbfs_a" : "dynamic_range_db_a";
+            const double value = figure == Figure::kIdleNoise ? run.channels()[1].noiseADbfs
+                                                              : run.channels()[1].dynamicRangeDb;
+            EXPECT_NEAR(line["right"][key].get<double>(), value, 0.0005);
+            continue;
+        }
+        EXPECT_EQ(line["weighting"], "none");
+        ASSERT_EQ(line["points"].size(), run.rows().size());
+        double widest = -1e9;
+        for (std::size_t i = 0; i < run.rows().size(); ++i) {
+            const FigureRow& row = run.rows()[i];
+            const nlohmann::json& point = line["points"][i];
+            EXPECT_NEAR(point["frequency_hz"].get<double>(), row.frequencyHz, 0.0005);
+            if (figure == Figure::kCrosstalk) {
+                EXPECT_NEAR(point["left_to_right_db"].get<double>(), row.leftToRightDb, 0.0005);
+                widest = std::max({widest, row.leftToRightDb, row.rightToLeftDb});
+            } else if (figure == Figure::kChannelMatch) {
+                EXPECT_NEAR(point["phase_difference_deg"].get<double>(), row.phaseDifferenceDeg, 0.00005);
+                widest = std::max(widest, std::abs(row.gainDifferenceDb));
+            } else {
+                EXPECT_NEAR(point["right_deviation_db"].get<double>(), row.deviationDb[1], 0.0005);
+                widest = std::max({widest, std::abs(row.deviationDb[0]), std::abs(row.deviationDb[1])});
+            }
+        }
+        const char* merit = figure == Figure::kCrosstalk      ? "worst_crosstalk_db"
+                            : figure == Figure::kChannelMatch ? "max_gain_difference_db"
+                                                              : "max_deviation_db";
+        EXPECT_NEAR(line[merit].get<double>(), widest, 0.0005);
+    }
 }
 
 // A dropout repeats the step it spoilt: the figure still reads what it reads without one.
