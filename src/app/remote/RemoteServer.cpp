@@ -498,20 +498,34 @@ void RemoteServer::Route(const QHttpServerRequest& request, QTcpSocket* socket) 
         withBody([this](const nlohmann::json& body) {
             return handler_.PutGenerator(measure::ReadGeneratorRequest(body, ""));
         });
-    } else if (resource == "sweeps") {
+    } else if (resource == "sweeps" || resource == "figures") {
         if (method != Method::Post) {
             wrong("POST");
             return;
         }
         try {
-            const RemoteReply reply =
-                handler_.PostSweep(measure::ReadSweepRequest(ParseBody(request.body()), ""));
+            const nlohmann::json body = ParseBody(request.body());
+            RemoteReply reply;
+            if (resource == "sweeps") {
+                reply = handler_.PostSweep(measure::ReadSweepRequest(body, ""));
+            } else {
+                measure::JsonObjectReader fields(body, "");
+                const std::optional<std::string> name = fields.Choice(
+                    "figure", {"dynamic-range", "idle-noise", "crosstalk", "channel-match", "linearity"});
+                if (!name) {
+                    throw measure::JsonFieldError(fields.FieldPath("figure"),
+                                                  "must be given: \"dynamic-range\", \"idle-noise\", "
+                                                  "\"crosstalk\", \"channel-match\" or \"linearity\"");
+                }
+                fields.Finish();
+                reply = handler_.PostFigure(*measure::ParseFigure(*name));
+            }
             QByteArray location;
             if (reply.status == 202) {
                 const nlohmann::json started = nlohmann::json::parse(reply.json, nullptr, false);
                 if (started.is_object() && started.contains("id") && started["id"].is_string()) {
                     location =
-                        QByteArray(kApiPrefix) + "sweeps/" +
+                        QByteArray(kApiPrefix) + resource.toUtf8() + "/" +
                         QUrl::toPercentEncoding(QString::fromStdString(started["id"].get<std::string>()));
                 }
             }
@@ -519,12 +533,14 @@ void RemoteServer::Route(const QHttpServerRequest& request, QTcpSocket* socket) 
         } catch (const measure::JsonFieldError& e) {
             answer(RemoteError(400, e.field().empty() ? std::string("body: ") + e.problem() : e.what()));
         }
-    } else if (resource.startsWith("sweeps/") && resource.size() > 7 && !resource.mid(7).contains('/')) {
-        const std::string id = resource.mid(7).toStdString();
+    } else if ((resource.startsWith("sweeps/") && resource.size() > 7 && !resource.mid(7).contains('/')) ||
+               (resource.startsWith("figures/") && resource.size() > 8 && !resource.mid(8).contains('/'))) {
+        const bool sweep = resource.startsWith("sweeps/");
+        const std::string id = resource.mid(sweep ? 7 : 8).toStdString();
         if (method == Method::Get) {
-            answer(handler_.GetSweep(id));
+            answer(sweep ? handler_.GetSweep(id) : handler_.GetFigure(id));
         } else if (method == Method::Delete) {
-            answer(handler_.DeleteSweep(id));
+            answer(sweep ? handler_.DeleteSweep(id) : handler_.DeleteFigure(id));
         } else {
             wrong("GET, DELETE");
         }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/remote/RequestFraming.h"
+#include "measure/FigureRun.h"
 #include "measure/GeneratorRequest.h"
 
 class QTcpServer;
@@ -60,6 +61,10 @@ class RemoteHandler {
     virtual RemoteReply PostSweep(const measure::SweepRequest& request) = 0;
     virtual RemoteReply GetSweep(const std::string& id) = 0;
     virtual RemoteReply DeleteSweep(const std::string& id) = 0;
+    // A converter figure: started (202 with its id), its state and readings, stopped.
+    virtual RemoteReply PostFigure(measure::Figure figure) = 0;
+    virtual RemoteReply GetFigure(const std::string& id) = 0;
+    virtual RemoteReply DeleteFigure(const std::string& id) = 0;
     // Answers through `answer`, at once or when the check is over.
     virtual void CheckPath(std::function<void(const RemoteReply&)> answer) = 0;
     // Answers 202; the program closes after the answer has gone out.

@@ -42,6 +42,9 @@ class WindowRemote : public QObject, public RemoteHandler {
     RemoteReply PostSweep(const measure::SweepRequest& request) override;
     RemoteReply GetSweep(const std::string& id) override;
     RemoteReply DeleteSweep(const std::string& id) override;
+    RemoteReply PostFigure(measure::Figure figure) override;
+    RemoteReply GetFigure(const std::string& id) override;
+    RemoteReply DeleteFigure(const std::string& id) override;
     void CheckPath(std::function<void(const RemoteReply&)> answer) override;
     RemoteReply Quit() override;
 
@@ -53,7 +56,16 @@ class WindowRemote : public QObject, public RemoteHandler {
         std::size_t pointsTotal = 0;
         std::vector<measure::SweepRow> rows;
     };
+    struct FigureMeasurement {
+        std::string id;
+        measure::Figure figure = measure::Figure::kDynamicRange;
+        std::string state = "running";
+        std::string error;   // why it did not complete
+        std::string result;  // the figure's JSON once completed; empty before
+    };
     Sweep* FindSweep(const std::string& id);
+    FigureMeasurement* FindFigure(const std::string& id);
+    std::string FigureStateJson(const FigureMeasurement& figure) const;
     std::string SweepJson(const Sweep& sweep) const;
     void CycleEnded(std::int64_t block);
 
@@ -65,6 +77,9 @@ class WindowRemote : public QObject, public RemoteHandler {
     std::deque<Sweep> sweeps_;
     std::string runningSweep_;  // the id of ours that runs; empty when none
     int nextSweep_ = 1;
+    std::deque<FigureMeasurement> figures_;  // the newest kKeptSweeps
+    std::string runningFigure_;              // the id of ours that runs; empty when none
+    int nextFigure_ = 1;
     PathCheckController* check_ = nullptr;
 };
 

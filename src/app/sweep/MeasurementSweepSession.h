@@ -64,6 +64,7 @@ class MeasurementSweepSession : public engine::BlockListener {
     const measure::SweepRun* run() const { return run_.get(); }
     // The last swept sine started, running or ended; null before the first.
     const measure::SweptSineRun* sweptRun() const { return swept_.get(); }
+    bool figureRunning() const { return figureRunning_; }
     // The last figure started, running or ended; null before the first.
     const measure::FigureRun* figureRun() const { return figure_.get(); }
     // Blocks handed to running sweeps so far.

@@ -29,6 +29,9 @@ class AnsweringHandler : public RemoteHandler {
     RemoteReply PostSweep(const measure::SweepRequest&) override { return {202, "{\"id\":\"1\"}"}; }
     RemoteReply GetSweep(const std::string&) override { return {404, "{\"error\":\"no sweep\"}"}; }
     RemoteReply DeleteSweep(const std::string&) override { return {404, "{\"error\":\"no sweep\"}"}; }
+    RemoteReply PostFigure(measure::Figure) override { return {202, "{\"id\":\"1\"}"}; }
+    RemoteReply GetFigure(const std::string&) override { return {404, "{\"error\":\"no figure\"}"}; }
+    RemoteReply DeleteFigure(const std::string&) override { return {404, "{\"error\":\"no figure\"}"}; }
     void CheckPath(std::function<void(const RemoteReply&)> answer) override {
         answer({409, "{\"error\":\"busy\"}"});
     }
