@@ -93,6 +93,8 @@ void FigureRun::AddTone(double hz, double leftDbfs, double rightDbfs, std::int32
     step.amplitude = {amplitude(leftDbfs), amplitude(rightDbfs)};
     step.driven = driven;
     step.spectral = spectral;
+    // A spectral read needs no whole periods: its tone plays at the frequency asked.
+    step.exactHz = spectral ? hz : 0.0;
     steps_.push_back(step);
 }
 
@@ -103,7 +105,7 @@ void FigureRun::AddSteps(const FigureSettings& settings) {
             AddTone(kDynamicRangeHz, kDynamicRangeDbfs, kDynamicRangeDbfs, -1, true);
             return;
         case Figure::kIdleNoise:
-            steps_.push_back(Step{0, {0.0, 0.0}, -1, true});
+            steps_.push_back(Step{0, 0.0, {0.0, 0.0}, -1, true});
             return;
         case Figure::kCrosstalk:
         case Figure::kChannelMatch: {
@@ -154,7 +156,7 @@ void FigureRun::AddSteps(const FigureSettings& settings) {
 }
 
 double FigureRun::StepHz(const Step& step) const {
-    return static_cast<double>(step.cycles) * sampleRate_ / spanFrames_;
+    return step.exactHz > 0.0 ? step.exactHz : static_cast<double>(step.cycles) * sampleRate_ / spanFrames_;
 }
 
 void FigureRun::BeginStep() {
@@ -183,7 +185,11 @@ void FigureRun::FillPlayBlock(double* outBlock) {
     const std::int64_t n = spanFrames_;
     for (std::int32_t k = 0; k < engine::kBlockFrames; ++k, ++playFrame_) {
         // The phase from whole numbers: the tone repeats exactly every span.
-        const double phase = 2.0 * std::numbers::pi * static_cast<double>((step.cycles * playFrame_) % n) / n;
+        const double turns =
+            step.exactHz > 0.0
+                ? std::fmod(step.exactHz * static_cast<double>(playFrame_) / sampleRate_, 1.0)
+                : static_cast<double>((step.cycles * playFrame_) % n) / static_cast<double>(n);
+        const double phase = 2.0 * std::numbers::pi * turns;
         const double sine = step.cycles > 0 ? std::sin(phase) : 0.0;
         double dither[2];
         dither_.NextPair(dither[0], dither[1]);

@@ -69,7 +69,7 @@ inline constexpr double kLinearityReferenceDbfs = -20.0;
 
 // A single figure's reading of one channel; what the figure does not read is NaN.
 struct FigureChannel {
-    double toneHz = engine::kNoReading;          // dynamic range: the tone as played
+    double toneHz = engine::kNoReading;          // dynamic range: the tone as played (997 Hz)
     double toneDbfs = engine::kNoReading;        // dynamic range: the tone as read
     double thdnADb = engine::kNoReading;         // dynamic range: THD+N A-weighted re the tone
     double dynamicRangeDb = engine::kNoReading;  // dB(A): -thdnADb + 60
@@ -147,6 +147,7 @@ class FigureRun : public engine::BlockListener, public engine::PlaySource {
   private:
     struct Step {
         std::int64_t cycles = 0;            // whole periods in the span; 0: silence
+        double exactHz = 0.0;               // a spectral step's tone as asked, off the span's grid; 0: on it
         std::array<double, 2> amplitude{};  // peak, 16-bit units; 0: the dither alone
         std::int32_t driven = -1;           // crosstalk: the channel driven
         bool spectral = false;

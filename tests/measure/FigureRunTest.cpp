@@ -105,7 +105,7 @@ TEST(FigureRun, PerfectModelReadsTheFormatsDitherFloor) {
             EXPECT_NEAR(idle.channels()[ch].noiseDbfs, plain, 0.15) << ch;
             EXPECT_NEAR(idle.channels()[ch].noiseADbfs, weighted, 0.15) << ch;
             const FigureChannel& r = range.channels()[ch];
-            EXPECT_NEAR(r.toneHz, 997.0, 0.5 * c.rate / range.spanFrames());  // on the span's grid
+            EXPECT_DOUBLE_EQ(r.toneHz, 997.0);
             EXPECT_NEAR(r.toneDbfs, -60.0, 0.01);
             EXPECT_NEAR(r.dynamicRangeDb, -weighted, 0.15) << ch;
             EXPECT_NEAR(r.dynamicRangeUnweightedDb, -plain, 0.15) << ch;
