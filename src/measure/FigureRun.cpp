@@ -186,9 +186,8 @@ void FigureRun::FillPlayBlock(double* outBlock) {
     for (std::int32_t k = 0; k < engine::kBlockFrames; ++k, ++playFrame_) {
         // The phase from whole numbers: the tone repeats exactly every span.
         const double turns =
-            step.exactHz > 0.0
-                ? std::fmod(step.exactHz * static_cast<double>(playFrame_) / sampleRate_, 1.0)
-                : static_cast<double>((step.cycles * playFrame_) % n) / static_cast<double>(n);
+            step.exactHz > 0.0 ? std::fmod(step.exactHz * static_cast<double>(playFrame_) / sampleRate_, 1.0)
+                               : static_cast<double>((step.cycles * playFrame_) % n) / static_cast<double>(n);
         const double phase = 2.0 * std::numbers::pi * turns;
         const double sine = step.cycles > 0 ? std::sin(phase) : 0.0;
         double dither[2];
