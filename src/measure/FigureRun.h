@@ -22,9 +22,10 @@
 // played frequency is moved to that span's grid): that read is blind to DC, to the tone's
 // harmonics and to every other whole number of periods, and takes in only 2 / N of the noise
 // of a span of N samples, so a leak far below the band's noise still reads.
-// Each step waits for the play ring's delay and the path's settling before it reads; a
-// dropout of the stream repeats the step (three times at most, then the run ends with an
-// error). Plain C++; window thread.
+// Each step waits for the play ring's delay and the path's settling before it reads (the
+// first step half a second more): a path whose own delay passes that reads part of the step
+// before. A dropout of the stream repeats the step (three times at most, then the run ends
+// with an error). Plain C++; window thread.
 
 #include <array>
 #include <complex>
