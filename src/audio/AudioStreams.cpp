@@ -387,6 +387,10 @@ bool AudioStreams::ReStart() {
 void AudioStreams::ReportDeviceLost(std::int32_t number, const std::string& description) {
     devicesLost_ = true;
     Report(kDeviceLostMessage, number, description);
+    if (!ended_) {
+        ShowStopped();
+        host_.SoundStopped();
+    }
 }
 
 void AudioStreams::WatchForDeviceLoss(NotificationHub& hub) {

@@ -67,7 +67,8 @@ class AudioStreams {
     bool ReStart();
 
     // A device failed while running (reported by the backend once): the report goes to the
-    // error log; the streams stay as they are until the devices are chosen again.
+    // error log; the streams stay as they are until the devices are chosen again, and the
+    // window shows them stopped meanwhile.
     void ReportDeviceLost(std::int32_t number, const std::string& description);
     // True once a device was reported lost, until the devices are made again: their levels can
     // no longer be read (a failed read gives zeros) nor given back.

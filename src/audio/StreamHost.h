@@ -39,6 +39,9 @@ class StreamHost {
 
     // Unloads the main window (its closing path runs) and ends the program.
     virtual void UnloadMainWindow() = 0;
+    // The devices failed while running and nothing plays or records now: the window says so
+    // and shows no device or level until new buffers are used.
+    virtual void SoundStopped() {}
     // Around CreateDevices' close and reopen of the endpoint library (which gives the system's
     // levels back): the program's levels are taken before and applied again after.
     virtual void EndpointLibraryClosing() {}

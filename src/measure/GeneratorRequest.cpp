@@ -69,6 +69,26 @@ GeneratorRequest ReadGeneratorRequest(const nlohmann::json& value, const std::st
             request.tones->push_back(ReadTone((*tones)[i], ElementPath(tonesPath, i)));
         }
     }
+    if (const nlohmann::json* memory = fields.Array("memory")) {
+        const std::string memoryPath = fields.FieldPath("memory");
+        if (request.tones) {
+            throw JsonFieldError(memoryPath, "must not be given with tones: play either");
+        }
+        if (memory->empty() || memory->size() > kMostTones) {
+            throw JsonFieldError(memoryPath, "must hold 1 to " + std::to_string(kMostTones) + " entries");
+        }
+        request.memory.emplace();
+        for (std::size_t i = 0; i < memory->size(); ++i) {
+            const nlohmann::json& entry = (*memory)[i];
+            if (!entry.is_number_integer() || entry.get<std::int64_t>() < 1 ||
+                entry.get<std::int64_t>() > static_cast<std::int64_t>(kMostTones)) {
+                throw JsonFieldError(
+                    ElementPath(memoryPath, i),
+                    "must be an entry of the signal memory, from 1 to " + std::to_string(kMostTones));
+            }
+            request.memory->push_back(static_cast<std::int32_t>(entry.get<std::int64_t>()));
+        }
+    }
     request.levelDb = fields.Number("level", kLowestLevelDb, 0.0);
     request.dither = fields.Bool("dither");
     request.meterBins = fields.Bool("meter_bins");

@@ -32,13 +32,17 @@ struct ToneRequest {
 
 struct GeneratorRequest {
     std::optional<std::vector<ToneRequest>> tones;  // 1 to kMostTones
-    std::optional<double> levelDb;                  // kLowestLevelDb to 0
+    // Entries of the signal memory to play together, numbered from 1 as the page lists them;
+    // not with `tones`.
+    std::optional<std::vector<std::int32_t>> memory;
+    std::optional<double> levelDb;  // kLowestLevelDb to 0
     std::optional<bool> dither;
     std::optional<bool> meterBins;  // "On the Meter's Bins"
     std::optional<bool> running;
 };
 
-// Reads {"tones": [...], "level": L, "dither": B, "meter_bins": B, "running": B}; `path` names
+// Reads {"tones": [...] or "memory": [N, ...], "level": L, "dither": B, "meter_bins": B,
+// "running": B}; `path` names
 // the object in errors. Throws JsonFieldError.
 GeneratorRequest ReadGeneratorRequest(const nlohmann::json& value, const std::string& path);
 

@@ -1,5 +1,7 @@
 #include "report/ReportLines.h"
 
+#include <algorithm>
+
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -97,16 +99,25 @@ std::vector<TabRun> TabRuns(std::string_view text) {
     std::vector<TabRun> runs;
     int cell = 0;
     int runCell = 0;
+    int tabs = 0;
     std::size_t runStart = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         if (i < text.size() && text[i] != '\t') {
             ++cell;
             continue;
         }
-        if (i > runStart) {
-            runs.push_back(TabRun{runCell, text.substr(runStart, i - runStart)});
+        const std::string_view run = text.substr(runStart, i - runStart);
+        if (!run.empty()) {
+            runs.push_back(TabRun{runCell, run});
         }
-        cell = (cell / kTabCells + 1) * kTabCells;
+        if (i < text.size()) {
+            // The n-th tab starts the n-th column, so that a text as wide as a column (a THD of
+            // 10 % or more, a level of -100 dB) moves nothing after it; a text that fills its
+            // column to the end is kept one blank apart from the next.
+            ++tabs;
+            const bool apart = run.empty() || run.back() == ' ';
+            cell = std::max(tabs * kTabCells, cell + (apart ? 0 : 1));
+        }
         runCell = cell;
         runStart = i + 1;
     }

@@ -1,8 +1,9 @@
 #pragma once
 // The printed report's lines as text and positions, before any device draws them. Positions
-// are inches from the left of a page mapped to 8.5 x 11 inches. A tab character in a text
-// moves on to the next stop; stops lie every kTabCells character cells of the fixed-pitch
-// font, counted from where the text starts.
+// are inches from the left of a page mapped to 8.5 x 11 inches. A text's columns are
+// kTabCells character cells of the fixed-pitch font wide, counted from where the text starts:
+// the n-th tab character moves on to the n-th column's start, or one blank past a text that
+// runs to it or beyond, so that the columns stay under their headings.
 
 #include <string>
 #include <string_view>

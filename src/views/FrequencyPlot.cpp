@@ -16,6 +16,9 @@ constexpr double kMinRangeDb = 10.0;
 constexpr int kLabelRowsAbove = 8;
 constexpr int kLabelRowsBelow = 2;
 constexpr int kLabelStepsAside = 8;  // places beside a mark, a text height apart
+// A harmonic's label no further from its mark than this many text heights: one that would
+// need a longer leader is left out, its level read from the table.
+constexpr double kLongestLeader = 3.0;
 
 // A level in dBFS as a power ratio re a full-scale sine; NaN (no value) reads as silence.
 double Ratio(double dbfs) {
@@ -103,6 +106,7 @@ void FrequencyPlot::SetShown(Shown shown) {
         return;
     }
     shown_ = shown;
+    ForgetLabelPlaces();
     RebuildMarks();
     UpdateReadout();
     backgroundDirty_ = true;  // the legend names the channels shown
@@ -160,6 +164,7 @@ void FrequencyPlot::Clear() {
         RebuildColumns(trace);
         RebuildTrace(trace);
     }
+    ForgetLabelPlaces();
     RebuildMarks();
     UpdateReadout();
     update();
@@ -233,6 +238,7 @@ void FrequencyPlot::Relayout() {
         RebuildColumns(trace);
         RebuildTrace(trace);
     }
+    ForgetLabelPlaces();  // a new layout: every label finds its place again
     RebuildMarks();
     UpdateReadout();
     backgroundDirty_ = true;
@@ -331,6 +337,9 @@ void FrequencyPlot::RebuildMarks() {
             if (std::isfinite(hz) && std::isfinite(level)) {
                 add(channel, 0, hz, level,
                     QString("tone %1  %2 dBFS").arg(FrequencyText(hz, 1), LevelText(level, 1)));
+                if (!marks_.empty() && marks_.back().harmonic == 0 && marks_.back().otherTone < 0) {
+                    marks_.back().otherTone = i;
+                }
             }
         }
     }
@@ -344,8 +353,15 @@ void FrequencyPlot::RebuildMarks() {
             }
         }
     }
+    // Of a harmonic's two marks the upper's label first: it goes above, the lower's beside or
+    // below, and their leaders do not cross.
+    std::stable_sort(marks_.begin(), marks_.end(), [](const Mark& a, const Mark& b) {
+        return a.harmonic != b.harmonic ? a.harmonic < b.harmonic : a.at.y() < b.at.y();
+    });
     // The triangles first, so that no label covers one; then the floors' labels at the left
-    // edge, then the marks' labels in order of rank.
+    // edge; then the labels that have a place from the refreshes before, where it is still
+    // free, so that they stay still while the readings change; then the others in order of
+    // rank.
     const double t = MarkSize();
     std::vector<QRectF> taken;
     for (const Mark& mark : marks_) {
@@ -353,9 +369,133 @@ void FrequencyPlot::RebuildMarks() {
     }
     PlaceFloorLabels(taken);
     RebuildOccupied();
-    for (Mark& mark : marks_) {
-        PlaceLabel(mark, taken);
+    std::vector<std::pair<QPointF, QPointF>> leaders;
+    std::vector<bool> placed(marks_.size(), false);
+    for (std::size_t i = 0; i < marks_.size(); ++i) {
+        placed[i] = KeepLabel(marks_[i], taken, leaders);
     }
+    for (std::size_t i = 0; i < marks_.size(); ++i) {
+        if (!placed[i]) {
+            PlaceLabel(marks_[i], taken, leaders);
+        }
+    }
+    for (const Mark& mark : marks_) {
+        std::optional<KeptLabel>& kept = kept_[KeptIndex(mark)];
+        kept.reset();
+        if (!mark.labelRect.isEmpty()) {
+            kept = KeptLabel{mark.at, mark.labelRect.center().x(), mark.labelRect.top()};
+        }
+    }
+}
+
+std::size_t FrequencyPlot::KeptIndex(const Mark& mark) {
+    const auto slot = static_cast<std::size_t>(mark.harmonic >= 1 ? mark.harmonic - 1
+                                                                  : kHarmonicMarks + 1 + mark.otherTone);
+    return static_cast<std::size_t>(mark.channel == kRightChannel) * (kHarmonicMarks + 1 + kOtherToneMarks) +
+           slot;
+}
+
+void FrequencyPlot::ForgetLabelPlaces() {
+    for (std::optional<KeptLabel>& kept : kept_) {
+        kept.reset();
+    }
+}
+
+QPointF FrequencyPlot::LeaderFrom(const Mark& mark) const {
+    const double t = MarkSize();
+    return {mark.at.x(), mark.at.y() - 2 - t / 2};
+}
+
+namespace {
+
+// The point of `r` nearest `from`: where a leader from `from` meets the label.
+QPointF NearestOf(const QRectF& r, const QPointF& from) {
+    return {std::clamp(from.x(), r.left(), r.right()), std::clamp(from.y(), r.top(), r.bottom())};
+}
+
+double Cross(const QPointF& o, const QPointF& a, const QPointF& b) {
+    return (a.x() - o.x()) * (b.y() - o.y()) - (a.y() - o.y()) * (b.x() - o.x());
+}
+
+// Whether two segments cross inside both (touching at an end does not count).
+bool SegmentsCross(const std::pair<QPointF, QPointF>& p, const std::pair<QPointF, QPointF>& q) {
+    const double d1 = Cross(q.first, q.second, p.first);
+    const double d2 = Cross(q.first, q.second, p.second);
+    const double d3 = Cross(p.first, p.second, q.first);
+    const double d4 = Cross(p.first, p.second, q.second);
+    return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+}
+
+}  // namespace
+
+// Whether a leader to `rect` would cross another leader or run through another mark.
+bool FrequencyPlot::LeaderCrosses(const Mark& mark, const QRectF& rect,
+                                  const std::vector<std::pair<QPointF, QPointF>>& leaders) const {
+    const QPointF from = LeaderFrom(mark);
+    const QPointF to = NearestOf(rect, from);
+    const std::pair<QPointF, QPointF> leader{from, to};
+    if (std::any_of(leaders.begin(), leaders.end(),
+                    [&](const std::pair<QPointF, QPointF>& other) { return SegmentsCross(leader, other); })) {
+        return true;
+    }
+    const double t = MarkSize();
+    const double length = std::hypot(to.x() - from.x(), to.y() - from.y());
+    for (const Mark& other : marks_) {
+        if (&other == &mark) {
+            continue;
+        }
+        const QRectF triangle(other.at.x() - t / 2, other.at.y() - 2 - t, t, t);
+        for (double d = t; d < length; d += 1.0) {
+            if (triangle.contains(from + (to - from) * (d / length))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void FrequencyPlot::TakePlace(Mark& mark, const QRectF& rect, std::vector<QRectF>& taken,
+                              std::vector<std::pair<QPointF, QPointF>>& leaders) const {
+    const double t = MarkSize();
+    const QPointF from = LeaderFrom(mark);
+    const QPointF to = NearestOf(rect, from);
+    mark.labelRect = rect;
+    mark.leader = std::hypot(to.x() - from.x(), to.y() - from.y()) > t;
+    taken.push_back(rect);
+    if (mark.leader) {
+        leaders.emplace_back(from, to);
+    }
+}
+
+// The label where it was at the refresh before, its width fitted to its text about the same
+// middle: kept while it lies in the plot clear of the marks and the labels placed, its mark
+// has not moved sideways (a new fundamental) nor far up or down, and its leader crosses none.
+// A trace that now runs under it does not move it: noise would make it jump at every refresh.
+bool FrequencyPlot::KeepLabel(Mark& mark, std::vector<QRectF>& taken,
+                              std::vector<std::pair<QPointF, QPointF>>& leaders) const {
+    const std::optional<KeptLabel>& kept = kept_[KeptIndex(mark)];
+    if (!kept) {
+        return false;
+    }
+    const QFontMetrics fm = fontMetrics();
+    const double h = fm.height();
+    if (std::abs(kept->markAt.x() - mark.at.x()) > 1.0 || std::abs(kept->markAt.y() - mark.at.y()) > 2 * h) {
+        return false;
+    }
+    const double w = fm.horizontalAdvance(mark.label) + 6;
+    const QRectF rect(kept->centreX - w / 2, kept->top, w, h);
+    // The marks (the first of `taken`) move with their levels: one that comes a pixel or two
+    // into the label's margin, clear of its text, leaves it where it is.
+    const QRectF text = rect.adjusted(2, 2, -2, -2);
+    const auto marksEnd = taken.begin() + static_cast<std::ptrdiff_t>(marks_.size());
+    if (!plotArea_.contains(rect) ||
+        std::any_of(taken.begin(), marksEnd, [&](const QRectF& r) { return r.intersects(text); }) ||
+        std::any_of(marksEnd, taken.end(), [&](const QRectF& r) { return r.intersects(rect); }) ||
+        LeaderCrosses(mark, rect, leaders)) {
+        return false;
+    }
+    TakePlace(mark, rect, taken, leaders);
+    return true;
 }
 
 QString FrequencyPlot::FloorText(int channel) const {
@@ -436,7 +576,8 @@ bool FrequencyPlot::CrossesTraces(const QRectF& rect) const {
 // higher, or below it; a place crossed by a trace or by another label or mark is not free.
 // A label that could not sit next to its triangle gets a leader line; without any free place
 // the label is left out.
-void FrequencyPlot::PlaceLabel(Mark& mark, std::vector<QRectF>& taken) const {
+void FrequencyPlot::PlaceLabel(Mark& mark, std::vector<QRectF>& taken,
+                               std::vector<std::pair<QPointF, QPointF>>& leaders) const {
     const QFontMetrics fm = fontMetrics();
     const double w = fm.horizontalAdvance(mark.label) + 6;
     const double h = fm.height();
@@ -473,7 +614,9 @@ void FrequencyPlot::PlaceLabel(Mark& mark, std::vector<QRectF>& taken) const {
         for (const QRectF& rect : places) {
             if (!plotArea_.contains(rect) || (clearOfTraces && CrossesTraces(rect)) ||
                 std::any_of(taken.begin(), taken.end(),
-                            [&](const QRectF& r) { return r.intersects(rect); })) {
+                            [&](const QRectF& r) { return r.intersects(rect); }) ||
+                (mark.harmonic != 1 && distance(rect) > kLongestLeader * h) ||
+                (distance(rect) > t && LeaderCrosses(mark, rect, leaders))) {
                 continue;
             }
             if (best == nullptr || distance(rect) < distance(*best) - 0.5) {
@@ -487,9 +630,7 @@ void FrequencyPlot::PlaceLabel(Mark& mark, std::vector<QRectF>& taken) const {
     if (best == nullptr) {
         return;
     }
-    mark.labelRect = *best;
-    mark.leader = distance(*best) > t;
-    taken.push_back(*best);
+    TakePlace(mark, *best, taken, leaders);
 }
 
 double FrequencyPlot::MarkSize() const {
@@ -500,7 +641,8 @@ void FrequencyPlot::RebuildBackground() {
     const qreal dpr = devicePixelRatioF();
     background_ = QPixmap((QSizeF(size()) * dpr).toSize());
     background_.setDevicePixelRatio(dpr);
-    background_.fill(palette().color(QPalette::Window));
+    background_.fill(PlotGround(palette()));
+    backgroundTheme_ = PlotThemeGeneration();
     QPainter p(&background_);
     p.fillRect(plotArea_, PanelColor());
     const QFontMetrics fm = fontMetrics();
@@ -568,7 +710,7 @@ void FrequencyPlot::RebuildBackground() {
 }
 
 void FrequencyPlot::paintEvent(QPaintEvent* /*event*/) {
-    if (backgroundDirty_) {
+    if (backgroundDirty_ || backgroundTheme_ != PlotThemeGeneration()) {
         RebuildBackground();
     }
     QPainter painter(this);  // clipped to the region that needs it
@@ -637,10 +779,18 @@ void FrequencyPlot::PaintMarks(QPainter& painter) const {
     for (const Mark& mark : marks_) {
         const QColor color = ChannelColor(mark.channel);
         const QPointF tip(mark.at.x(), mark.at.y() - 2);
-        const QPointF triangle[3] = {tip, tip + QPointF(-t / 2, -t), tip + QPointF(t / 2, -t)};
+        // The left channel's marks triangles, the right's diamonds, in the same square above
+        // the level; the fundamental's filled.
         painter.setPen(QPen(color, 1.0));
         painter.setBrush(mark.harmonic <= 1 ? color : PanelColor());
-        painter.drawPolygon(triangle, 3);
+        if (mark.channel == kRightChannel) {
+            const QPointF diamond[4] = {tip, tip + QPointF(-t / 2, -t / 2), tip + QPointF(0, -t),
+                                        tip + QPointF(t / 2, -t / 2)};
+            painter.drawPolygon(diamond, 4);
+        } else {
+            const QPointF triangle[3] = {tip, tip + QPointF(-t / 2, -t), tip + QPointF(t / 2, -t)};
+            painter.drawPolygon(triangle, 3);
+        }
         if (!mark.labelRect.isEmpty()) {
             painter.setPen(color);
             if (mark.leader) {

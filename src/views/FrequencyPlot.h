@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -56,11 +57,14 @@ class FrequencyPlot : public QWidget {
 
     // A placed mark: where its triangle points and where its label went (an empty rectangle
     // when the label found no free place and is left out). A label moved away from its
-    // triangle is tied to it by a leader line.
+    // triangle is tied to it by a leader line. A label keeps its place from refresh to refresh
+    // until the layout changes (a resize, the range, the rate, the channels shown) or the place
+    // is no longer free.
     struct Mark {
         int channel = 0;
-        int harmonic = 1;  // 1 for the fundamental, 0 for another tone
-        QPointF at;        // the level at the component's frequency
+        int harmonic = 1;    // 1 for the fundamental, 0 for another tone
+        int otherTone = -1;  // another tone's place in the marks handed over (0 ...)
+        QPointF at;          // the level at the component's frequency
         QString label;
         QRectF labelRect;
         bool leader = false;
@@ -161,7 +165,21 @@ class FrequencyPlot : public QWidget {
     void RebuildTrace(Trace& trace);
     void RebuildMarks();
     void RebuildBackground();
-    void PlaceLabel(Mark& mark, std::vector<QRectF>& taken) const;
+    // Where a label was placed at the refresh before: about the middle of its text, its top,
+    // and where its mark then was.
+    struct KeptLabel {
+        QPointF markAt;
+        double centreX = 0.0;
+        double top = 0.0;
+    };
+    using Leaders = std::vector<std::pair<QPointF, QPointF>>;
+    static std::size_t KeptIndex(const Mark& mark);
+    void ForgetLabelPlaces();
+    QPointF LeaderFrom(const Mark& mark) const;
+    bool LeaderCrosses(const Mark& mark, const QRectF& rect, const Leaders& leaders) const;
+    void TakePlace(Mark& mark, const QRectF& rect, std::vector<QRectF>& taken, Leaders& leaders) const;
+    bool KeepLabel(Mark& mark, std::vector<QRectF>& taken, Leaders& leaders) const;
+    void PlaceLabel(Mark& mark, std::vector<QRectF>& taken, Leaders& leaders) const;
     void PlaceFloorLabels(std::vector<QRectF>& taken);
     void RebuildOccupied();
     QString FloorText(int channel) const;
@@ -179,6 +197,8 @@ class FrequencyPlot : public QWidget {
     bool holdShown_ = true;
     std::array<Trace, 2> traces_;
     std::vector<Mark> marks_;
+    // Per channel: the fundamental's and each harmonic's label, then each other tone's.
+    std::array<std::optional<KeptLabel>, 2 * (kHarmonicMarks + 1 + kOtherToneMarks)> kept_;
     std::array<QRectF, 2> floorLabels_;
     std::vector<std::pair<float, float>> occupied_;  // per pixel column: the rows traces cover
     LogFrequencyAxis axis_;
@@ -186,7 +206,8 @@ class FrequencyPlot : public QWidget {
     QRectF readoutArea_;
     QPixmap background_;
     bool backgroundDirty_ = true;
-    double cursorX_ = -1.0;  // widget x of the mouse in the plot; -1 outside
+    int backgroundTheme_ = -1;  // the plots' theme the picture was painted in
+    double cursorX_ = -1.0;     // widget x of the mouse in the plot; -1 outside
     double cursorY_ = -1.0;
     QString readout_;
 };

@@ -5,20 +5,53 @@
 
 namespace qm::views {
 
+namespace {
+
+bool dark = false;
+int generation = 0;
+
+}  // namespace
+
+void SetDarkPlots(bool on) {
+    if (on != dark) {
+        dark = on;
+        ++generation;
+    }
+}
+bool DarkPlots() {
+    return dark;
+}
+int PlotThemeGeneration() {
+    return generation;
+}
+
+// On the dark ground the channels in lighter tones of the same hues.
 QColor ChannelColor(int channel) {
+    if (dark) {
+        return channel == kRightChannel ? QColor(0xFF, 0x70, 0x60) : QColor(0x6A, 0xA8, 0xFF);
+    }
     return channel == kRightChannel ? QColor(0xC0, 0x30, 0x28) : QColor(0x1C, 0x5C, 0xC4);
 }
+QColor PlotGround(const QPalette& palette) {
+    return dark ? QColor(0x24, 0x26, 0x2A) : palette.color(QPalette::Window);
+}
+QColor PlotText(const QPalette& palette) {
+    return dark ? QColor(0xE4, 0xE4, 0xE4) : palette.color(QPalette::WindowText);
+}
 QColor PanelColor() {
-    return {0xFC, 0xFC, 0xFA};
+    return dark ? QColor(0x14, 0x16, 0x1A) : QColor(0xFC, 0xFC, 0xFA);
 }
 QColor GridColor() {
-    return {0xB8, 0xBC, 0xC4};
+    return dark ? QColor(0x55, 0x5A, 0x64) : QColor(0xB8, 0xBC, 0xC4);
 }
 QColor MinorGridColor() {
-    return {0xE2, 0xE4, 0xE8};
+    return dark ? QColor(0x30, 0x34, 0x3A) : QColor(0xE2, 0xE4, 0xE8);
 }
 QColor InkColor() {
-    return {0x20, 0x20, 0x20};
+    return dark ? QColor(0xE4, 0xE4, 0xE4) : QColor(0x20, 0x20, 0x20);
+}
+QColor ShadeColor() {
+    return dark ? QColor(0x34, 0x36, 0x3C) : QColor(232, 232, 232);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // their scales and the texts of frequencies and levels.
 
 #include <QColor>
+#include <QPalette>
 #include <QString>
 
 namespace qm::views {
@@ -10,11 +11,23 @@ namespace qm::views {
 inline constexpr int kLeftChannel = 0;
 inline constexpr int kRightChannel = 1;
 
+// Every plot in a light theme (the default) or a dark one; a change counts up the theme's
+// generation, which a plot that keeps a painted picture compares to know it is old. Window
+// thread only: repaint the plots after a change.
+void SetDarkPlots(bool dark);
+bool DarkPlots();
+int PlotThemeGeneration();
+
 QColor ChannelColor(int channel);  // left blue, right red
-QColor PanelColor();               // the plot's ground
-QColor GridColor();                // decade and level lines
-QColor MinorGridColor();           // the lines between decades
-QColor InkColor();                 // axis labels and texts
+// Around the plot (its axes' labels, its legend): the window's own colour in the light theme.
+QColor PlotGround(const QPalette& palette);
+// The texts around the plot: the window's text colour in the light theme.
+QColor PlotText(const QPalette& palette);
+QColor PanelColor();      // the plot's ground
+QColor GridColor();       // decade and level lines
+QColor MinorGridColor();  // the lines between decades
+QColor InkColor();        // axis labels and texts
+QColor ShadeColor();      // a part of an axis shaded for a note
 
 // The smallest (largest) value of the series 1, 2, 5, 10, 20, ... times a power of ten at or
 // above (at or below) a positive value; 0 for a value that is not positive.

@@ -185,7 +185,7 @@ void ScopePlot::PaintPane(QPainter& painter, const QRectF& area, const QPainterP
 
 void ScopePlot::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.fillRect(rect(), PlotGround(palette()));
     PaintPane(painter, signalArea_, signalPath_, signalCaption_);
     PaintPane(painter, residualArea_, residualPath_, residualCaption_);
 }

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "views/PlotStyle.h"
+
 namespace qm::views {
 
 namespace {
@@ -43,22 +45,42 @@ double NiceStep(double span, int lines) {
     return 10.0 * power;
 }
 
-std::vector<double> GridLines(AxisScale scale, double low, double high) {
-    std::vector<double> lines;
+// The grid's lines: whole decades on a logarithmic axis, else about `lines` steps of 1, 2 or 5
+// times a power of ten.
+std::vector<double> GridLines(AxisScale scale, double low, double high, int lines = 6) {
+    std::vector<double> at;
     if (scale == AxisScale::kLogarithmic) {
         for (double decade = std::pow(10.0, std::floor(std::log10(low))); decade <= high * 1.0001;
              decade *= 10.0) {
             if (decade >= low * 0.9999) {
-                lines.push_back(decade);
+                at.push_back(decade);
             }
         }
-        return lines;
+        return at;
     }
-    const double step = NiceStep(high - low, 6);
+    const double step = NiceStep(high - low, std::max(1, lines));
     for (double v = std::ceil(low / step) * step; v <= high + step * 1e-6; v += step) {
-        lines.push_back(std::abs(v) < step * 1e-6 ? 0.0 : v);
+        at.push_back(std::abs(v) < step * 1e-6 ? 0.0 : v);
     }
-    return lines;
+    return at;
+}
+
+// The vertical axis's grid lines: about one for every two lines of text of the plot's height,
+// at most six, so that their labels never meet.
+int YLineCount(const QRectF& area, const QFontMetrics& metrics) {
+    return std::clamp(static_cast<int>(area.height() / (2.0 * metrics.height())), 1, 6);
+}
+
+// A marker: a filled dot for the left channel's series, an open square for the right's.
+void DrawMarker(QPainter& painter, PlotMarker marker, const QColor& color, QPointF at, double r) {
+    if (marker == PlotMarker::kSquare) {
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r));
+    } else {
+        painter.setBrush(color);
+        painter.drawEllipse(at, r * 0.8, r * 0.8);
+    }
+    painter.setBrush(Qt::NoBrush);
 }
 
 }  // namespace
@@ -233,9 +255,9 @@ QSize SweepPlot::minimumSizeHint() const {
 
 void SweepPlot::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().window());
+    painter.fillRect(rect(), PlotGround(palette()));
     const QRectF area = plotArea();
-    painter.fillRect(area, Qt::white);
+    painter.fillRect(area, PanelColor());
     const Range yRange = VerticalRange();
     DrawGrid(painter, area, yRange);
     DrawNote(painter, area);
@@ -248,7 +270,7 @@ void SweepPlot::paintEvent(QPaintEvent* /*event*/) {
     }
     painter.setClipping(false);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setPen(PlotText(palette()));
     painter.drawRect(area);
     DrawLegend(painter);
 }
@@ -274,13 +296,7 @@ void SweepPlot::DrawSeries(QPainter& painter, const PlotSeries& s, const QRectF&
             path.moveTo(at);
             started = true;
         }
-        if (s.marker == PlotMarker::kSquare) {
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRect(QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r));
-        } else {
-            painter.setBrush(s.color);
-            painter.drawEllipse(at, r * 0.8, r * 0.8);
-        }
+        DrawMarker(painter, s.marker, s.color, at, r);
     }
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
@@ -293,24 +309,51 @@ void SweepPlot::DrawNote(QPainter& painter, const QRectF& area) const {
     if (entry.isEmpty()) {
         return;
     }
-    const QColor shade(232, 232, 232);
+    const QColor shade = ShadeColor();
     const double from = std::clamp(ToX(noteFromX_, area), area.left(), area.right());
     painter.fillRect(QRectF(from, area.top(), area.right() - from, area.height()), shade);
-    painter.setPen(QPen(QColor(150, 150, 150), 1.0, Qt::DashLine));
+    const QColor edge = DarkPlots() ? GridColor() : QColor(150, 150, 150);
+    painter.setPen(QPen(edge, 1.0, Qt::DashLine));
     painter.drawLine(QPointF(from, area.top()), QPointF(from, area.bottom()));
     const QRectF swatch(entry.left() + 2, entry.top() + 2, kLegendLine - 4, fontMetrics().height() - 4);
     painter.fillRect(swatch, shade);
-    painter.setPen(QColor(150, 150, 150));
+    painter.setPen(edge);
     painter.drawRect(swatch);
-    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setPen(PlotText(palette()));
     const QRectF text(entry.left() + kLegendLine + kGap, entry.top(), entry.width() - kLegendLine - kGap,
                       entry.height());
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, note_);
 }
 
+std::vector<std::pair<double, QRectF>> SweepPlot::yLabels() const {
+    return YLabels(plotArea(), VerticalRange());
+}
+
+// Each grid line's label beside it; on a logarithmic axis whose decades lie closer than a
+// label's room, every second (or third...) decade's only.
+std::vector<std::pair<double, QRectF>> SweepPlot::YLabels(const QRectF& area, const Range& yRange) const {
+    const QFontMetrics metrics(font());
+    const std::vector<double> lines = GridLines(yScale_, yRange.low, yRange.high, YLineCount(area, metrics));
+    std::size_t every = 1;
+    if (lines.size() > 1) {
+        const double apart = std::abs(ToY(lines[1], yRange, area) - ToY(lines[0], yRange, area));
+        while (every < lines.size() && apart * static_cast<double>(every) < 1.5 * metrics.height()) {
+            ++every;
+        }
+    }
+    std::vector<std::pair<double, QRectF>> labels;
+    for (std::size_t i = 0; i < lines.size(); i += every) {
+        const double py = ToY(lines[i], yRange, area);
+        const double w = metrics.horizontalAdvance(Label(lines[i]));
+        labels.emplace_back(lines[i],
+                            QRectF(area.left() - kGap - w, py - metrics.height() / 2.0, w, metrics.height()));
+    }
+    return labels;
+}
+
 void SweepPlot::DrawGrid(QPainter& painter, const QRectF& area, const Range& yRange) const {
-    const QColor grid(210, 210, 210);
-    const QColor ink = palette().color(QPalette::WindowText);
+    const QColor grid = DarkPlots() ? GridColor() : QColor(210, 210, 210);
+    const QColor ink = PlotText(palette());
     const QFontMetrics metrics(font());
     for (const double x : GridLines(xScale_, xMin_, xMax_)) {
         const double px = ToX(x, area);
@@ -322,15 +365,14 @@ void SweepPlot::DrawGrid(QPainter& painter, const QRectF& area, const Range& yRa
             QPointF(px - metrics.horizontalAdvance(text) / 2.0, area.bottom() + metrics.ascent() + kGap),
             text);
     }
-    for (const double y : GridLines(yScale_, yRange.low, yRange.high)) {
+    for (const double y : GridLines(yScale_, yRange.low, yRange.high, YLineCount(area, metrics))) {
         const double py = ToY(y, yRange, area);
         painter.setPen(grid);
         painter.drawLine(QPointF(area.left(), py), QPointF(area.right(), py));
-        painter.setPen(ink);
-        const QString text = Label(y);
-        painter.drawText(
-            QPointF(area.left() - metrics.horizontalAdvance(text) - kGap, py + metrics.ascent() / 2.0 - 1),
-            text);
+    }
+    painter.setPen(ink);
+    for (const auto& [y, rect] : YLabels(area, yRange)) {
+        painter.drawText(rect, Qt::AlignRight | Qt::AlignVCenter, Label(y));
     }
     painter.setPen(ink);
     painter.drawText(xTitleRect(), Qt::AlignCenter, xTitle_);
@@ -355,15 +397,8 @@ void SweepPlot::DrawLegend(QPainter& painter) const {
         const double y = r.center().y();
         painter.drawLine(QPointF(r.left(), y), QPointF(r.left() + kLegendLine, y));
         const QPointF mid(r.left() + kLegendLine / 2.0, y);
-        if (s.marker == PlotMarker::kSquare) {
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRect(QRectF(mid.x() - 3, mid.y() - 3, 6, 6));
-        } else {
-            painter.setBrush(s.color);
-            painter.drawEllipse(mid, 2.5, 2.5);
-        }
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(palette().color(QPalette::WindowText));
+        DrawMarker(painter, s.marker, s.color, mid, 3.0);
+        painter.setPen(PlotText(palette()));
         painter.drawText(
             QRectF(r.left() + kLegendLine + kGap, r.top(), r.width() - kLegendLine - kGap, r.height()),
             Qt::AlignLeft | Qt::AlignVCenter, s.name);

@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QString>
 #include <QWidget>
+#include <utility>
 #include <vector>
 
 namespace qm::views {
@@ -50,6 +51,9 @@ class SweepPlot : public QWidget {
     QRectF noteRect() const;
     QRectF xTitleRect() const;
     QRectF yTitleRect() const;
+    // The vertical axis's labels as drawn: their values and where each text goes. As many as
+    // the plot's height has room for, one and a half lines apart at the least.
+    std::vector<std::pair<double, QRectF>> yLabels() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -66,6 +70,7 @@ class SweepPlot : public QWidget {
     double ToX(double x, const QRectF& area) const;
     double ToY(double y, const Range& range, const QRectF& area) const;
     void DrawGrid(QPainter& painter, const QRectF& area, const Range& yRange) const;
+    std::vector<std::pair<double, QRectF>> YLabels(const QRectF& area, const Range& yRange) const;
     void DrawLegend(QPainter& painter) const;
     void DrawNote(QPainter& painter, const QRectF& area) const;
     void DrawSeries(QPainter& painter, const PlotSeries& s, const QRectF& area, const Range& yRange) const;

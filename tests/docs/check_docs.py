@@ -125,7 +125,10 @@ for path in sorted((source / "help").glob("*.html")):
     for pre in re.findall(r"<pre[^>]*>(.*?)</pre>", path.read_text(), re.S):
         for line in html.unescape(re.sub(r"<[^>]+>", "", pre)).splitlines():
             command = line.split("#")[0].strip()
-            if command.startswith("QuillonMeter --") and not re.search(r"\b[A-Z]{2,}\b", command):
+            # A line of a shell session (a redirection, a pipe, a server sent to the background)
+            # is run by the test of that session, not here.
+            shell = re.search(r"[&|<>;$`]", command)
+            if command.startswith("QuillonMeter --") and not shell and not re.search(r"\b[A-Z]{2,}\b", command):
                 examples.append((f"help/{path.name}", command))
 for where, command in examples:
     run(command.split()[1:], f"{where}: {command}")

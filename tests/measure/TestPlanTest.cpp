@@ -2,6 +2,9 @@
 // CI reader (Python's xml.etree) sees it.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -343,7 +346,8 @@ TEST(PlanResults, AStepLineIsStrictJsonWithEachLimitsValueBoundAndPass) {
 
 // Runs tests/measure/read_junit.py on `xml`; its JSON summary, or null when it refuses the file.
 nlohmann::json ReadAsCi(const std::string& xml) {
-    const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "plan-junit.xml";
+    const std::filesystem::path file =
+        std::filesystem::path(::testing::TempDir()) / ("plan-junit-" + std::to_string(::getpid()) + ".xml");
     std::ofstream(file) << xml;
     const std::string command = std::string("python3 ") + QM_JUNIT_READER + " " + file.string() + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
@@ -353,6 +357,7 @@ nlohmann::json ReadAsCi(const std::string& xml) {
         out += buffer;
     }
     const int status = pclose(pipe);
+    std::filesystem::remove(file);
     if (status != 0) {
         ADD_FAILURE() << out;
         return nullptr;
@@ -411,7 +416,9 @@ TEST(JUnitXml, AReportOfAnyNamesIsWellFormedXml) {
     run.planName = plan.name;
     run.steps[0].name = plan.steps[0].name;
     run.steps[2].error = "the device \xFF\xFE said \x1B[2J\xEF\xBF\xBF";
-    const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "plan-names.xml";
+    // A name of this process's own: other test runs on the machine write beside it.
+    const std::filesystem::path file =
+        std::filesystem::path(::testing::TempDir()) / ("plan-names-" + std::to_string(::getpid()) + ".xml");
     std::ofstream(file) << JUnitXml(run);
     const std::string command = "xmllint --noout " + file.string() + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
@@ -423,6 +430,7 @@ TEST(JUnitXml, AReportOfAnyNamesIsWellFormedXml) {
     }
     EXPECT_EQ(pclose(pipe), 0) << out;
     EXPECT_EQ(out, "");
+    std::filesystem::remove(file);
     const nlohmann::json report = ReadAsCi(JUnitXml(run));
     ASSERT_TRUE(report.is_object());
     EXPECT_EQ(report["suites"][0]["cases"][0]["name"], "a\xEF\xBF\xBD");

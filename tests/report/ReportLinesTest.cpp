@@ -92,7 +92,7 @@ TEST(ReportDate, TheLocaleChangesNothing) {
     std::setlocale(LC_ALL, before.c_str());
 }
 
-TEST(TabRuns, StopsEveryEightCellsFromTheTextsStart) {
+TEST(TabRuns, TheNthTabStartsTheNthColumnOfEightCells) {
     struct Case {
         std::string_view text;
         std::vector<std::pair<int, std::string_view>> runs;
@@ -103,7 +103,11 @@ TEST(TabRuns, StopsEveryEightCellsFromTheTextsStart) {
         {"  2nd\t  3rd\t", {{0, "  2nd"}, {8, "  3rd"}}},
         {"0.0123 \t-40.00\t", {{0, "0.0123 "}, {8, "-40.00"}}},
         {"1234567\tX", {{0, "1234567"}, {8, "X"}}},
-        {"12345678\tX", {{0, "12345678"}, {16, "X"}}},  // a full column moves on a whole stop
+        // A text that fills its column: one blank after it, the columns after it in place.
+        {"12345678\tX\tY", {{0, "12345678"}, {9, "X"}, {16, "Y"}}},
+        {"14.2923 \t9.5038 \tZ", {{0, "14.2923 "}, {8, "9.5038 "}, {16, "Z"}}},
+        {"100.0000 \tX\tY", {{0, "100.0000 "}, {9, "X"}, {16, "Y"}}},
+        {"-100.00\t-105.20\tX", {{0, "-100.00"}, {8, "-105.20"}, {16, "X"}}},
         {"\tA\t\tB", {{8, "A"}, {24, "B"}}},
     };
     for (const Case& c : cases) {

@@ -6,7 +6,10 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "views/PlotStyle.h"
 #include "views/TestBinLevels.h"
@@ -164,6 +167,89 @@ TEST(FrequencyPlotTest, MarksSitAtTheHarmonicsOfAKnownSignal) {
         EXPECT_FALSE(plot.marks().front().labelRect.isEmpty());
         EXPECT_TRUE(plot.marks().front().label.contains(FrequencyText(c.hz, 2)))
             << plot.marks().front().label.toStdString();
+    }
+}
+
+// Two channels with the same harmonics a few dB apart, refreshed as the window refreshes: the
+// noise drawn anew and the levels moved by a few tenths of a dB. The labels found on the first
+// refresh are where they were on the next ones (their texts' middles and tops), none covers
+// another, and no two leaders cross; at the natural font and at 1.5 times.
+TEST(FrequencyPlotTest, LabelsStayWhereTheyWereFromRefreshToRefresh) {
+    const double rate = 48000;
+    const QFont natural = QApplication::font();
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(testing::Message() << "font x" << scale);
+        FrequencyPlot plot;
+        QFont font = natural;
+        font.setPointSizeF(natural.pointSizeF() * scale);
+        plot.setFont(font);
+        Show(plot, {900, 420});
+        plot.SetSampleRate(rate);
+        std::vector<std::vector<QRectF>> refreshes;
+        for (unsigned refresh = 0; refresh < 4; ++refresh) {
+            const double wobble = 0.3 * std::sin(1.7 * refresh + 0.4);
+            const std::vector<Harmonic> left{{1, -6.0}, {2, -70.0 + wobble}, {3, -80.0 - wobble}, {4, -95.0}};
+            const std::vector<Harmonic> right{
+                {1, -8.0}, {2, -73.0 - wobble}, {3, -78.0 + wobble}, {4, -97.0}};
+            Feed(plot, kLeftChannel,
+                 test::SpectrumDbfs(test::Samples(rate, 1000, left, -120.0, 17 + refresh)), rate);
+            Feed(plot, kRightChannel,
+                 test::SpectrumDbfs(test::Samples(rate, 1000, right, -120.0, 91 + refresh)), rate);
+            plot.SetMarks(kLeftChannel, MarksOf(1000, left));
+            plot.SetMarks(kRightChannel, MarksOf(1000, right));
+            const auto& marks = plot.marks();
+            ASSERT_EQ(marks.size(), 8u);
+            std::vector<QRectF> places(2 * 10);
+            std::vector<std::pair<QPointF, QPointF>> leaders;
+            for (std::size_t i = 0; i < marks.size(); ++i) {
+                const FrequencyPlot::Mark& m = marks[i];
+                places[static_cast<std::size_t>(m.channel * 10 + m.harmonic)] = m.labelRect;
+                if (m.labelRect.isEmpty()) {
+                    continue;
+                }
+                for (std::size_t j = i + 1; j < marks.size(); ++j) {
+                    EXPECT_FALSE(m.labelRect.intersects(marks[j].labelRect)) << "refresh " << refresh;
+                }
+                if (m.leader) {
+                    const QPointF from(m.at.x(), m.at.y() - 2 - plot.fontMetrics().height() / 4.0);
+                    const QRectF& r = m.labelRect;
+                    leaders.emplace_back(from, QPointF(std::clamp(from.x(), r.left(), r.right()),
+                                                       std::clamp(from.y(), r.top(), r.bottom())));
+                }
+            }
+            // Two leaders cross where each one's ends lie on both sides of the other.
+            const auto side = [](QPointF o, QPointF a, QPointF b) {
+                return (a.x() - o.x()) * (b.y() - o.y()) - (a.y() - o.y()) * (b.x() - o.x());
+            };
+            for (std::size_t i = 0; i < leaders.size(); ++i) {
+                for (std::size_t j = i + 1; j < leaders.size(); ++j) {
+                    const auto& [a, b] = leaders[i];
+                    const auto& [c, d] = leaders[j];
+                    EXPECT_FALSE(side(c, d, a) * side(c, d, b) < 0 && side(a, b, c) * side(a, b, d) < 0)
+                        << "refresh " << refresh << ": leaders " << i << " and " << j;
+                }
+            }
+            refreshes.push_back(places);
+        }
+        int labelled = 0;
+        for (std::size_t k = 0; k < refreshes[0].size(); ++k) {
+            const QRectF& first = refreshes[0][k];
+            if (first.isEmpty()) {
+                continue;
+            }
+            ++labelled;
+            for (std::size_t r = 1; r < refreshes.size(); ++r) {
+                const QRectF& later = refreshes[r][k];
+                ASSERT_FALSE(later.isEmpty())
+                    << "channel " << k / 10 << " order " << k % 10 << " refresh " << r;
+                EXPECT_NEAR(later.center().x(), first.center().x(), 0.5) << "order " << k % 10;
+                EXPECT_DOUBLE_EQ(later.top(), first.top()) << "order " << k % 10;
+            }
+        }
+        EXPECT_GE(labelled, 6);
+        // A new layout places them afresh, and they stay again from there.
+        plot.resize(700, 420);
+        EXPECT_FALSE(plot.marks().front().labelRect.isEmpty());
     }
 }
 

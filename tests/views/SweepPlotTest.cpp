@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QTest>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 #include "views/SweepPlot.h"
@@ -63,6 +65,44 @@ TEST(SweepPlotTest, TextsStayInsideAndOffThePlotAtEveryFontSize) {
             EXPECT_FALSE(note.intersects(area));
             for (const QRectF& entry : legend) {
                 EXPECT_FALSE(note.intersects(entry));
+            }
+        }
+    }
+}
+
+// The vertical axis's labels at every height down to the smallest the plot takes, on a linear
+// axis of harmonics in dBc and on a logarithmic one of many decades: apart from each other by
+// half a line at the least, and each beside its grid line's value within the plot.
+TEST(SweepPlotTest, VerticalLabelsNeverMeetHoweverLowThePlot) {
+    struct Case {
+        AxisScale scale;
+        double low;
+        double high;
+    };
+    for (const Case& c :
+         {Case{AxisScale::kLinear, -118.0, -52.0}, Case{AxisScale::kLogarithmic, 1e-5, 30.0}}) {
+        SweepPlot plot;
+        std::vector<PlotSeries> series(1);
+        series[0].points = {{20.0, c.low}, {20000.0, c.high}};
+        plot.SetAxes(AxisScale::kLogarithmic, 20.0, 20000.0, "Frequency (Hz)", c.scale, "Harmonics (dBc)");
+        plot.SetSeries(series);
+        for (int height = plot.minimumSizeHint().height(); height <= 600; height += 37) {
+            SCOPED_TRACE(testing::Message() << (c.scale == AxisScale::kLinear ? "linear" : "log") << ", "
+                                            << height << " px high");
+            plot.resize(480, height);
+            const std::vector<std::pair<double, QRectF>> labels = plot.yLabels();
+            ASSERT_GE(labels.size(), 2u);
+            const QRectF area = plot.plotArea();
+            const double line = plot.fontMetrics().height();
+            for (std::size_t i = 0; i < labels.size(); ++i) {
+                EXPECT_GE(labels[i].second.center().y(), area.top() - 1);
+                EXPECT_LE(labels[i].second.center().y(), area.bottom() + 1);
+                EXPECT_LE(labels[i].second.right(), area.left());
+                if (i > 0) {
+                    EXPECT_GE(std::abs(labels[i].second.center().y() - labels[i - 1].second.center().y()),
+                              1.5 * line - 0.5)
+                        << labels[i - 1].first << " and " << labels[i].first;
+                }
             }
         }
     }

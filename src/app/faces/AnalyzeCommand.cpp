@@ -12,8 +12,8 @@
 // The lines go out once the whole file has been read and found whole, and the output files
 // are put in place after them. Bad input (also a file cut short, or one whose header promises
 // more frames than it holds): one line on standard error naming the file and the problem,
-// nothing on standard output, exit code 2. A file that gives no reading (too short for the first one, no tone):
-// one line saying what is missing, exit code 1.
+// nothing on standard output, exit code 2. A file that gives no reading (too short for the first one, no
+// tone): one line saying what is missing, exit code 1.
 
 #include <algorithm>
 #include <array>
@@ -33,6 +33,7 @@
 
 #include "app/faces/BinLevelsFile.h"
 #include "app/faces/CommandLine.h"
+#include "app/faces/PlanWisdom.h"
 #include "app/faces/ReadingsJson.h"
 #include "app/faces/SoundFile.h"
 #include "app/faces/StandardOutput.h"
@@ -50,6 +51,7 @@
 #include "engine/PlainMeterControls.h"
 #include "engine/SampleBlock.h"
 #include "engine/StandardAnalysis.h"
+#include "engine/StandardReadingsFeed.h"
 #include "generator/ImdSignal.h"
 #include "generator/ToneGenerator.h"
 
@@ -368,25 +370,41 @@ class HeldLines {
     std::FILE* spool_ = nullptr;
 };
 
+// The standard readings that a line carries: made by the analysis when a reading is due and
+// kept for the lines between (the spectrum's segments analyse the same analysis in between).
+struct StandardReading {
+    engine::ChannelReadings left;
+    engine::ChannelReadings right;
+    std::array<engine::ImdReadings, 2> imd{};
+};
+
+StandardReading ReadStandard(const engine::StandardAnalysis& analysis, const Options& options) {
+    StandardReading reading{analysis.left(), analysis.right(), {}};
+    if (options.imd) {
+        const generator::ImdTones tones = generator::ImdTonesFor(*options.imd, analysis.sampleRate());
+        for (std::int32_t channel = 0; channel < 2; ++channel) {
+            reading.imd[static_cast<std::size_t>(channel)] = engine::ReadImd(analysis, channel, tones);
+        }
+    }
+    return reading;
+}
+
 // One reading as one complete line.
 void PrintReading(HeldLines& held, std::int64_t block, const engine::MeterEngine& meter,
-                  const engine::PlainMeterControls& controls, const engine::StandardAnalysis& analysis,
+                  const engine::PlainMeterControls& controls, const StandardReading& reading,
                   const Options& options, std::string_view format) {
     std::array<ChannelExtras, 2> extras{};
-    std::array<engine::ImdReadings, 2> imd{};
     for (std::int32_t channel = 0; channel < 2; ++channel) {
         ChannelExtras& e = extras[static_cast<std::size_t>(channel)];
         e.fullScaleVrms = options.inputVolts.value_or(0.0);
         e.loadOhms = options.loadOhms.value_or(0.0);
         if (options.imd) {
-            imd[static_cast<std::size_t>(channel)] = engine::ReadImd(
-                analysis, channel, generator::ImdTonesFor(*options.imd, analysis.sampleRate()));
-            e.imd = &imd[static_cast<std::size_t>(channel)];
+            e.imd = &reading.imd[static_cast<std::size_t>(channel)];
         }
     }
     std::string line =
         ReadingsJson(block, meter.locked(), meter.peakBin(), controls, controls.LblLevelCaption(),
-                     controls.lblDACLevelCaption(), format, &analysis.left(), &analysis.right(), extras);
+                     controls.lblDACLevelCaption(), format, &reading.left, &reading.right, extras);
     line += '\n';
     held.Add(line);
 }
@@ -436,6 +454,8 @@ int Analyze(const Options& options) {
             throw BadInput(e.what());
         }
     }
+    // The measured plans, when --measure-plans has kept them, before the analysis plans.
+    LoadPlanWisdom();
     engine::StandardAnalysis analysis;
     analysis.SetSampleRate(rate);
     std::unique_ptr<BinLevelsFile> spectrum = OpenSpectrum(options, analysis);
@@ -464,6 +484,8 @@ int Analyze(const Options& options) {
     std::int64_t framesRead = 0;
     bool printed = false;
     HeldLines held;
+    engine::StandardReadingSchedule schedule;
+    StandardReading reading;
     bool sound = false;  // a sample other than zero was read
     for (;; ++number) {
         const std::int64_t got = reader->ReadStereo(block);
@@ -499,15 +521,26 @@ int Analyze(const Options& options) {
             }
         }
         analysis.AddBlock(handler.inSamples());
+        schedule.BlockAdded();
         if (spectrum) {
             spectrum->AfterBlock(number);
         }
         const bool cycleEnd = meter.blockCounter() == engine::kCycleBlocks - 1;
-        if (options.everyBlock || (cycleEnd && (meter.locked() || options.imd))) {
+        // Every block's line reads the latest span. A cycle's line reads anew once the last
+        // reading's span has passed, as the live meter does (every cycle at 48000 Hz and below,
+        // every fourth at 192000 Hz), and carries the reading as it stands in between; the
+        // schedule counts the cycles whether the meter locks or not, as the live feed does.
+        if (options.everyBlock || (cycleEnd && schedule.ReadingDue(analysis))) {
             // The latest reading's span: the 19 blocks of this cycle at 48000 Hz, as many more
             // as span the same time at a faster rate.
             analysis.Analyse();
-            PrintReading(held, number, meter, controls, analysis, options, reader->formatText());
+            reading = ReadStandard(analysis, options);
+            if (cycleEnd) {
+                schedule.ReadingMade(analysis);
+            }
+        }
+        if (options.everyBlock || (cycleEnd && (meter.locked() || options.imd))) {
+            PrintReading(held, number, meter, controls, reading, options, reader->formatText());
             printed = true;
         }
     }

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/controls/LampWidget.h"
 #include "app/controls/WindowControls.h"
@@ -21,9 +22,13 @@
 
 namespace qm::app {
 
-GeneratorPage::GeneratorPage(generator::ToneGenerator& generator, UserMessages& messages,
-                             GeneratorPageLinks links, QWidget* parent)
-    : QWidget(parent), generator_(generator), messages_(messages), links_(std::move(links)) {
+GeneratorPage::GeneratorPage(generator::ToneGenerator& generator, session::GeneratorSession& session,
+                             UserMessages& messages, GeneratorPageLinks links, QWidget* parent)
+    : QWidget(parent),
+      generator_(generator),
+      session_(session),
+      messages_(messages),
+      links_(std::move(links)) {
     setObjectName("generatorPage");
 
     auto* outer = new QVBoxLayout(this);
@@ -33,6 +38,7 @@ GeneratorPage::GeneratorPage(generator::ToneGenerator& generator, UserMessages& 
     memory_ = new SignalMemoryPanel(generator_, *this);
     outer->addWidget(memory_, 1);
     ConnectSignalControls();
+    session_.SetView(this);
 }
 
 QWidget* GeneratorPage::BuildSignalFrame() {
@@ -171,6 +177,9 @@ void GeneratorPage::StopImd() {
     }
     cmdStartImd_->setText("Start Two-Tone");
     SetCurrentSignalEnabled(true);
+    // The current signal's rule holds again: no end frequency without a sweep time.
+    sldEndFreq_->setEnabled(sldSweepTime_->value() != 0);
+    txtGenEndFreq_->setEnabled(sldSweepTime_->value() != 0);
     memory_->setEnabled(true);
     cmbImdPreset_->setEnabled(true);
     if (links_.imdPlaying) {
@@ -184,18 +193,21 @@ void GeneratorPage::ConnectSignalControls() {
     connect(sldStartFreq_, &QSlider::valueChanged, this, [this](int v) {
         StartFreqChange(v);
         if (!quiet_) {
+            NoteEdited();
             StartFreqClick(v);
         }
     });
     connect(sldEndFreq_, &QSlider::valueChanged, this, [this](int v) {
         EndFreqChange(v);
         if (!quiet_) {
+            NoteEdited();
             EndFreqClick(v);
         }
     });
     connect(sldSweepTime_, &QSlider::valueChanged, this, [this](int v) {
         SweepTimeChange(v);
         if (!quiet_) {
+            NoteEdited();
             SweepTimeClick(v);
         }
     });
@@ -211,11 +223,14 @@ void GeneratorPage::ConnectSignalControls() {
         connect(box, &QLineEdit::editingFinished, this, [this] { LimitEntries(); });
     }
     connect(cmbType_, &QComboBox::activated, this, [this](int index) {
+        NoteEdited();
         generator_.tones[0].waveType = static_cast<std::int16_t>(index);
         settings::WriteNumberText(*store_, settings::kToneType, index);
     });
-    connect(chkLoop_, &QCheckBox::clicked, this,
-            [this] { generator_.tones[0].looping = chkLoop_->isChecked(); });
+    connect(chkLoop_, &QCheckBox::clicked, this, [this] {
+        NoteEdited();
+        generator_.tones[0].looping = chkLoop_->isChecked();
+    });
     connect(command1_, &QPushButton::clicked, this, &GeneratorPage::Command1Click);
     connect(chkMeterBins_, &QCheckBox::clicked, this, [this] { MeterBinsClick(); });
 }
@@ -327,6 +342,7 @@ void GeneratorPage::SweepTimeChange(int value) {
 }
 
 void GeneratorPage::LevelScroll(int value) {
+    session_.NoteLevel(value);
     lblGenLevel_->setText(Q(FormatTwoDecimals(value / 100.0)) + " dB");
     settings::WriteNumberText(*store_, settings::kLevel, value);
     // A refused volume leaves the level as it was.
@@ -339,6 +355,7 @@ void GeneratorPage::GenFreqTextChanged() {
     if (quiet_ || !IsNumeric(txtGenFreq_->text())) {
         return;
     }
+    NoteEdited();
     const auto value = static_cast<int>(RoundHalfEven(NumericValue(txtGenFreq_->text())));
     SetSliderQuietly(sldStartFreq_, value);
     StartFreqClick(sldStartFreq_->value());
@@ -348,6 +365,7 @@ void GeneratorPage::GenEndFreqTextChanged() {
     if (quiet_ || !IsNumeric(txtGenEndFreq_->text())) {
         return;
     }
+    NoteEdited();
     const auto value = static_cast<int>(RoundHalfEven(NumericValue(txtGenEndFreq_->text())));
     SetSliderQuietly(sldEndFreq_, value);
     EndFreqClick(sldEndFreq_->value());
@@ -357,6 +375,7 @@ void GeneratorPage::SweepTimeTextChanged() {
     if (quiet_) {
         return;
     }
+    NoteEdited();
     if (!IsNumeric(txtSweepTime_->text())) {
         const bool was = quiet_;
         quiet_ = true;
@@ -448,14 +467,21 @@ void GeneratorPage::PressCancelButton() {
     }
 }
 
-void GeneratorPage::StartTones(QPushButton* cancel, bool sweeping) {
+void GeneratorPage::ShowStarted(QPushButton* cancel) {
     cmdStartImd_->setEnabled(cancel == cmdStartImd_);
     SetGenRunningColor(engine::kLampGreen);
-    SetSweptToneTimerEnabled(sweeping);
     SetPlayVolume();
+    cancelButton_ = cancel;
+}
+
+void GeneratorPage::StartTones(QPushButton* cancel, bool sweeping) {
+    ShowStarted(cancel);
+    SetSweptToneTimerEnabled(sweeping);
     generator_.PrepareTones();
     generator_.generatorRunning = true;
-    cancelButton_ = cancel;
+    session_.NotePlaying(cancel == command1_      ? session::SignalSource::kCurrent
+                         : cancel == cmdStartImd_ ? session::SignalSource::kTwoTone
+                                                  : session::SignalSource::kMemory);
 }
 
 void GeneratorPage::StopTones() {
@@ -464,6 +490,7 @@ void GeneratorPage::StopTones() {
     generator_.generatorRunning = false;
     SetSweptToneTimerEnabled(false);
     cancelButton_ = nullptr;
+    session_.NoteStopped();
 }
 
 void GeneratorPage::Command1Click() {
@@ -510,6 +537,7 @@ void GeneratorPage::SetMeterBins(bool on) {
 
 void GeneratorPage::MeterBinsClick() {
     meterBins_ = chkMeterBins_->isChecked();
+    session_.NoteMeterBins(meterBins_);
     if (store_ != nullptr) {
         settings::WriteSetting(*store_, settings::kMeterBins, meterBins_ ? "1" : "0");
     }
@@ -525,8 +553,7 @@ void GeneratorPage::ApplyPlayedFrequencies() {
     if (!generator_.generatorRunning || cancelButton_ == nullptr || cancelButton_ == cmdStartImd_) {
         return;  // the two-tone pairs keep their own frequencies
     }
-    const std::int32_t count = cancelButton_ == command1_ ? 1 : generator_.toneCount;
-    for (std::int32_t i = 0; i < count && i < generator::kMaxPlayingTones; ++i) {
+    for (std::int32_t i = 0; i < generator_.toneCount && i < generator::kMaxPlayingTones; ++i) {
         auto& r = generator_.tones[static_cast<std::size_t>(i)];
         if (!r.sweeping) {
             r.frequency = PlayedFrequency(r.startFrequency, false);
@@ -589,6 +616,7 @@ void GeneratorPage::InitGenerator() {
 
     chkMeterBins_->setChecked(settings::ReadWholeNumber(store, settings::kMeterBins) != 0);
     meterBins_ = chkMeterBins_->isChecked();
+    session_.NoteMeterBins(meterBins_);
     ShowPlayedFrequency();
 
     memory_->LoadMemory();
@@ -622,6 +650,98 @@ void GeneratorPage::SetCurrentSignalEnabled(bool enabled) {
                                                       txtSweepTime_, txtGenEndFreq_, command1_}) {
         w->setEnabled(enabled);
     }
+}
+
+// --- What the session plays ---------------------------------------------------------------
+
+void GeneratorPage::NoteEdited() {
+    session_.NoteCurrentSignalEdited();
+}
+
+void GeneratorPage::StopWhatPlays() {
+    if (cancelButton_ == command1_) {
+        StopCurrent();
+    } else if (cancelButton_ == cmdStartImd_) {
+        StopImd();
+    } else if (cancelButton_ != nullptr) {
+        memory_->StopPlaying();
+    }
+}
+
+// The first tone on the current signal's controls, as near as their whole numbers go; the
+// session writes the tone table after.
+void GeneratorPage::ShowTones(const std::vector<measure::ToneRequest>& tones, bool playing) {
+    StopWhatPlays();
+    const measure::ToneRequest& tone = tones.front();
+    const int type = std::clamp<int>(tone.waveType, 0, cmbType_->count() - 1);
+    cmbType_->setCurrentIndex(type);
+    if (store_ != nullptr) {
+        settings::WriteNumberText(*store_, settings::kToneType, type);
+    }
+    // The sweep time first: it enables the end frequency's box.
+    SetSliderQuietly(sldSweepTime_, tone.sweepMs);
+    SweepTimeClick(sldSweepTime_->value());
+    const int start = static_cast<int>(RoundHalfEven(tone.startHz));
+    SetSliderQuietly(sldStartFreq_, start);
+    SetTextQuietly(txtGenFreq_, sldStartFreq_->value());
+    if (tone.sweepMs != 0) {
+        SetSliderQuietly(sldEndFreq_, static_cast<int>(RoundHalfEven(tone.endHz)));
+        SetTextQuietly(txtGenEndFreq_, sldEndFreq_->value());
+    }
+    chkLoop_->setChecked(tone.loop);
+    ShowPlayedFrequency();
+    if (playing) {
+        command1_->setText("Stop Current");
+        memory_->SetCurrentSignalPlaying(true);
+        ShowStarted(command1_);
+    }
+}
+
+void GeneratorPage::ShowMemory(const std::vector<std::int32_t>& entries, bool playing) {
+    StopWhatPlays();
+    memory_->SelectEntries(entries);
+    if (playing) {
+        SetCurrentSignalEnabled(false);
+        memory_->ShowPlaying();
+        ShowStarted(cmdStartMemory());
+    }
+}
+
+void GeneratorPage::ShowStopped() {
+    StopWhatPlays();
+}
+
+void GeneratorPage::ShowLevel(std::int32_t centiDb) {
+    sldLevel_->setValue(centiDb);
+}
+
+void GeneratorPage::ShowDither(bool on) {
+    if (links_.setDither) {
+        links_.setDither(on);
+    }
+}
+
+void GeneratorPage::ShowMeterBins(bool on) {
+    SetMeterBins(on);
+}
+
+// The current signal as the boxes hold it.
+measure::ToneRequest GeneratorPage::CurrentSignal() const {
+    measure::ToneRequest tone;
+    tone.waveType = static_cast<std::int16_t>(std::clamp(cmbType_->currentIndex(), 0, 3));
+    tone.startHz = txtGenFreq_->text().toDouble();
+    tone.sweepMs = txtSweepTime_->text().toInt();
+    tone.endHz = tone.sweepMs != 0 ? txtGenEndFreq_->text().toDouble() : tone.startHz;
+    tone.loop = chkLoop_->isChecked();
+    return tone;
+}
+
+std::vector<session::StoredSignal> GeneratorPage::MemoryEntries() const {
+    return memory_->Entries();
+}
+
+void GeneratorPage::ClearMemory() {
+    memory_->Clear();
 }
 
 }  // namespace qm::app

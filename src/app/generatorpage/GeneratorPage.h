@@ -2,7 +2,9 @@
 // The function-generator page of the main window: the current signal (record 0 of the tone
 // table) with its sliders and boxes, "Start Current", the output level, the lamps, and the
 // signal memory below. It enables the sweep timer HiTimer1 (the generator's, paced by the
-// samples it renders) while a sweeping signal plays. Window thread only.
+// samples it renders) while a sweeping signal plays. It is the instrument session's view of
+// the generator: what a request plays shows here (a 1000.4 Hz tone shows 1000 on the slider and
+// plays 1000.4), and what the person does here is noted in the session. Window thread only.
 
 #include <QWidget>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "common/UserMessages.h"
 #include "generator/ImdSignal.h"
 #include "generator/ToneGenerator.h"
+#include "session/GeneratorSession.h"
 #include "settings/SettingsStore.h"
 
 class QCheckBox;
@@ -34,12 +37,15 @@ struct GeneratorPageLinks {
     std::function<void(std::uint32_t rgb)> showGenOn;
     std::function<bool()> muteOutputChecked;
     std::function<void(const generator::ImdTones* tones)> imdPlaying;
+    // Setup > Dither Output checked or not, as a person checks it.
+    std::function<void(bool on)> setDither;
 };
 
-class GeneratorPage : public QWidget, private SignalMemoryHost {
+class GeneratorPage : public QWidget, private SignalMemoryHost, private session::GeneratorView {
   public:
-    GeneratorPage(generator::ToneGenerator& generator, UserMessages& messages, GeneratorPageLinks links,
-                  QWidget* parent = nullptr);
+    // Shows what `session` plays; the page is the session's view from here on.
+    GeneratorPage(generator::ToneGenerator& generator, session::GeneratorSession& session,
+                  UserMessages& messages, GeneratorPageLinks links, QWidget* parent = nullptr);
 
     // The store of the current signal and the memory; null until start-up opens it.
     void SetStore(settings::SettingsStore* store);
@@ -116,6 +122,23 @@ class GeneratorPage : public QWidget, private SignalMemoryHost {
     void ApplyPlayedFrequencies();
     void ShowPlayedFrequency();
 
+    // Whatever plays from the page stops (its captions and lamps too).
+    void StopWhatPlays();
+    // The captions, the lamps and the volume of a signal that starts; `cancel` stops it.
+    void ShowStarted(QPushButton* cancel);
+    void NoteEdited();
+
+    // session::GeneratorView
+    void ShowTones(const std::vector<measure::ToneRequest>& tones, bool playing) override;
+    void ShowMemory(const std::vector<std::int32_t>& entries, bool playing) override;
+    void ShowStopped() override;
+    void ShowLevel(std::int32_t centiDb) override;
+    void ShowDither(bool on) override;
+    void ShowMeterBins(bool on) override;
+    measure::ToneRequest CurrentSignal() const override;
+    std::vector<session::StoredSignal> MemoryEntries() const override;
+    void ClearMemory() override;
+
     // SignalMemoryHost
     const generator::ToneRecord& CurrentSignalFromControls() override;
     std::string CurrentWaveName() const override;
@@ -128,6 +151,7 @@ class GeneratorPage : public QWidget, private SignalMemoryHost {
     double PlayedFrequency(double startHz, bool sweeping) const override;
 
     generator::ToneGenerator& generator_;
+    session::GeneratorSession& session_;
     UserMessages& messages_;
     GeneratorPageLinks links_;
     settings::SettingsStore* store_ = nullptr;

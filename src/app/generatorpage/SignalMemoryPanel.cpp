@@ -55,7 +55,7 @@ void SignalMemoryPanel::LoadMemory() {
     toneList_->clear();
     const int count = generator::ReadNumberOfTones(*store_);
     for (int n = 1; n <= count; ++n) {
-        auto& rec = generator_.tones[static_cast<std::size_t>(n)];
+        generator::ToneRecord rec;
         generator::ReadMemoryEntry(*store_, n, settings::MemoryReader::kStartUp, rec);
         toneList_->addItem(
             Q(generator::MemoryEntryText(rec.startFrequency, rec.endFrequency, rec.sweeping, rec.sweepTimeMs,
@@ -79,7 +79,7 @@ void SignalMemoryPanel::WriteMemoryToRegistry() {
     settings::WriteSetting(store, settings::kMeterBins, meterBins);
     host_.SaveCurrentSignal();
     for (int n = 1; n <= toneList_->count(); ++n) {
-        auto& rec = generator_.tones[static_cast<std::size_t>(n)];
+        generator::ToneRecord rec;
         generator::ParseMemoryEntry(S(toneList_->item(n - 1)->text()), rec);
         generator::WriteMemoryEntry(store, n, rec, toneList_->item(n - 1)->isSelected());
     }
@@ -167,6 +167,53 @@ void SignalMemoryPanel::StartMemory() {
     cmdGenAdd_->setEnabled(false);
     toneList_->setEnabled(false);
     cmdRemove_->setEnabled(false);
+}
+
+std::vector<session::StoredSignal> SignalMemoryPanel::Entries() const {
+    std::vector<session::StoredSignal> entries;
+    for (int n = 1; n <= toneList_->count(); ++n) {
+        generator::ToneRecord rec;
+        if (store_ != nullptr) {
+            generator::ReadMemoryEntry(*store_, n, settings::MemoryReader::kStartMemory, rec);
+        } else {
+            generator::ParseMemoryEntry(S(toneList_->item(n - 1)->text()), rec);
+        }
+        entries.push_back({session::ToneOf(rec), toneList_->item(n - 1)->isSelected()});
+    }
+    return entries;
+}
+
+void SignalMemoryPanel::Clear() {
+    toneList_->clear();
+    cmdRemove_->setEnabled(false);
+    cmdStartMemory_->setEnabled(false);
+    cmdGenAdd_->setEnabled(true);
+    if (store_ != nullptr) {
+        WriteMemoryToRegistry();
+    }
+}
+
+void SignalMemoryPanel::SelectEntries(const std::vector<std::int32_t>& entries) {
+    toneList_->clearSelection();
+    for (const std::int32_t n : entries) {
+        if (n >= 1 && n <= toneList_->count()) {
+            toneList_->item(n - 1)->setSelected(true);
+        }
+    }
+}
+
+void SignalMemoryPanel::ShowPlaying() {
+    cmdStartMemory_->setText("Stop Memory");
+    cmdGenAdd_->setEnabled(false);
+    toneList_->setEnabled(false);
+    cmdRemove_->setEnabled(false);
+    cmdStartMemory_->setEnabled(true);
+}
+
+void SignalMemoryPanel::StopPlaying() {
+    if (cmdStartMemory_->text().startsWith("Sto")) {
+        StopMemory();
+    }
 }
 
 void SignalMemoryPanel::StopMemory() {

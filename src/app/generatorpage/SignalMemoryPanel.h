@@ -1,14 +1,14 @@
 #pragma once
 // The signal memory on the generator page (frameMemory): the stored signals in ToneList,
-// "Add Signal", "Remove" and "Start Memory(s)", which plays the selected entries together.
-// Each entry n passes through record n of the tone table on its way to and from the store.
-// Window thread only.
+// "Add Signal", "Remove" and "Start Memory(s)", which plays the selected entries together
+// (they go to the tone table from record 0 up). Window thread only.
 
 #include <QGroupBox>
 #include <cstdint>
 #include <string>
 
 #include "generator/ToneGenerator.h"
+#include "session/GeneratorSession.h"
 #include "settings/SettingsStore.h"
 
 class QListWidget;
@@ -57,6 +57,17 @@ class SignalMemoryPanel : public QGroupBox {
     void SetCurrentSignalPlaying(bool playing);
 
     QPushButton* cmdStartMemory() const { return cmdStartMemory_; }
+
+    // The stored signals as Start Memory plays them, with their selection.
+    std::vector<session::StoredSignal> Entries() const;
+    // Every entry removed, and the store written.
+    void Clear();
+    // Only `entries` (from 1) selected.
+    void SelectEntries(const std::vector<std::int32_t>& entries);
+    // Shows the selection playing (the session has set the tone table) or stops what plays
+    // from the memory.
+    void ShowPlaying();
+    void StopPlaying();
 
   private:
     void cmdGenAddClick();

@@ -37,37 +37,41 @@ QString Tones(const generator::ImdTones& t) {
 
 ImdFrame::ImdFrame(QWidget* parent) : QGroupBox("Intermodulation", parent) {
     setObjectName("frameImd");
+    // One column a channel, one row a reading: as narrow as the standard readings above it.
     auto* grid = new QGridLayout(this);
     grid->setHorizontalSpacing(10);
     kind_ = new QLabel;
     kind_->setObjectName("lblImdKind");
-    grid->addWidget(kind_, 0, 0);
+    grid->addWidget(kind_, 0, 0, 1, 3);
+    const auto bold = [](QLabel* label) {
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+        return label;
+    };
     for (int col = 0; col < 2; ++col) {
-        headings_[static_cast<std::size_t>(col)] = new QLabel;
-        headings_[static_cast<std::size_t>(col)]->setAlignment(Qt::AlignCenter);
-        QFont bold = headings_[static_cast<std::size_t>(col)]->font();
-        bold.setBold(true);
-        headings_[static_cast<std::size_t>(col)]->setFont(bold);
-        grid->addWidget(headings_[static_cast<std::size_t>(col)], 0, col + 1);
+        auto* side = bold(new QLabel(col == 0 ? "Left" : "Right"));
+        side->setAlignment(Qt::AlignCenter);
+        grid->addWidget(side, 1, col + 1);
     }
-    auto* strongest = new QLabel("Strongest product");
-    QFont bold = strongest->font();
-    bold.setBold(true);
-    strongest->setFont(bold);
-    grid->addWidget(strongest, 0, 3);
     for (int row = 0; row < 2; ++row) {
-        const QString side = row == 0 ? "Left" : "Right";
-        grid->addWidget(new QLabel(side + ":"), row + 1, 0);
+        headings_[static_cast<std::size_t>(row)] = bold(new QLabel);
+        grid->addWidget(headings_[static_cast<std::size_t>(row)], row + 2, 0);
+    }
+    grid->addWidget(bold(new QLabel("Strongest product")), 4, 0);
+    for (int col = 0; col < 2; ++col) {
+        const QString side = col == 0 ? "Left" : "Right";
         const char* names[] = {"A", "B", "Product"};
-        for (int col = 0; col < 3; ++col) {
-            QLabel* value = WideReadingLabel("lblImd" + side + names[col],
-                                             col == 2 ? "The strongest product, dB re the tone f2" : "",
-                                             col == 2 ? "-100.0 dBc at 20000 Hz" : "100.000 %  (-100.0 dB)");
+        for (int row = 0; row < 3; ++row) {
+            QLabel* value = WideReadingLabel("lblImd" + side + names[row],
+                                             row == 2 ? "The strongest product, dB re the tone f2" : "",
+                                             row == 2 ? "-100.0 dBc at 20000 Hz" : "100.000 %  (-100.0 dB)");
             value->setText("-");
-            values_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = value;
-            grid->addWidget(value, row + 1, col + 1);
+            values_[static_cast<std::size_t>(col)][static_cast<std::size_t>(row)] = value;
+            grid->addWidget(value, row + 2, col + 1);
         }
     }
+    grid->setColumnStretch(3, 1);
     SetTones(std::nullopt);
 }
 

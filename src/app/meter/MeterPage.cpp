@@ -12,8 +12,10 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/controls/LampWidget.h"
+#include "app/controls/ScreenFit.h"
 #include "app/controls/WindowControls.h"
 #include "app/meter/ImdFrame.h"
 #include "app/meter/MeterOptions.h"
@@ -34,7 +36,7 @@ QProgressBar* LevelBar(const QString& name) {
     p->setRange(0, 32760);
     p->setValue(0);
     p->setTextVisible(false);
-    p->setMinimumWidth(240);
+    p->setMinimumWidth(200);
     return p;
 }
 
@@ -48,6 +50,53 @@ QLabel* PercentLabel(const QString& name, const char* text) {
     return label;
 }
 
+// The THD figure: a reading label in a large bold font at its smallest, whose font grows with
+// the label when the frame is given more room (a window the user enlarged).
+class FittingFigure : public QLabel {
+  public:
+    FittingFigure(const QString& name, const QString& tip) {
+        // The look of the other readings: a sunken panel of their colour.
+        setObjectName(name);
+        setToolTip(tip);
+        setTextFormat(Qt::PlainText);
+        setFrameShape(QFrame::Panel);
+        setFrameShadow(QFrame::Sunken);
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, QColor(0xF4, 0xF8, 0xF0));
+        setPalette(p);
+        setText("0");
+        base_ = font();
+        base_.setPointSizeF(base_.pointSizeF() * 2.2);
+        base_.setBold(true);
+        setFont(base_);
+        setAlignment(Qt::AlignCenter);
+        const QFontMetrics fm(base_);
+        smallest_ = QSize(fm.horizontalAdvance(kWidest) + 16, fm.height() + 12);
+        setMinimumSize(smallest_);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+    QSize sizeHint() const override { return smallest_; }
+    QSize minimumSizeHint() const override { return smallest_; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        const double scale = std::min(static_cast<double>(width()) / smallest_.width(),
+                                      static_cast<double>(height()) / smallest_.height());
+        QFont grown = base_;
+        grown.setPointSizeF(base_.pointSizeF() * std::max(1.0, scale));
+        if (grown.pointSizeF() != font().pointSizeF()) {
+            setFont(grown);
+        }
+    }
+
+  private:
+    static constexpr const char* kWidest = "000.0000";
+    QFont base_;
+    QSize smallest_;
+};
+
 }  // namespace
 
 MeterPage::MeterPage(QWidget* parent) : QWidget(parent) {
@@ -57,19 +106,61 @@ MeterPage::MeterPage(QWidget* parent) : QWidget(parent) {
     displayTimer_->setInterval(kDisplayRefreshMs);
     connect(displayTimer_, &QTimer::timeout, this, &MeterPage::RefreshDisplay);
 
-    auto* grid = new QGridLayout(this);
-    grid->addWidget(BuildSetupFrame(), 0, 0);
-    grid->addWidget(BuildThdFrame(), 0, 1);
-    grid->addWidget(BuildMeterBinNote(), 1, 0, 1, 2);
-    grid->addWidget(BuildMeasurementsFrame(), 2, 0, 1, 2);
-    grid->addWidget(BuildLevelsFrame(), 3, 0, 1, 2);
+    grid_ = new QGridLayout(this);
+    setupFrame_ = BuildSetupFrame();
+    thdFrame_ = BuildThdFrame();
+    meterBinNote_ = BuildMeterBinNote();
+    measurementsFrame_ = BuildMeasurementsFrame();
+    levelsFrame_ = BuildLevelsFrame();
     standardReadings_ = new StandardReadingsFrame;
-    grid->addWidget(standardReadings_, 4, 0, 1, 2);
     imdFrame_ = new ImdFrame;
     standardReadings_->SetImdFrame(imdFrame_);
-    grid->addWidget(imdFrame_, 5, 0, 1, 2);
-    grid->addLayout(BuildCommandRow(), 6, 0, 1, 2);
-    grid->setRowStretch(7, 1);
+    commandRow_ = BuildCommandRow();
+    PlaceFrames();
+}
+
+// Narrow: every frame under the one before, the THD beside the setup. Wide: the readings in
+// the first column, the THD, the levels and the command in a second one beside them, so that
+// the page is about half as high.
+void MeterPage::SetWide(bool wide) {
+    if (wide == wide_) {
+        return;
+    }
+    wide_ = wide;
+    PlaceFrames();
+    InvalidateLayoutsUp(*this);  // the window's size hint follows at once
+}
+
+void MeterPage::PlaceFrames() {
+    for (QWidget* frame : {setupFrame_, thdFrame_, meterBinNote_, measurementsFrame_, levelsFrame_,
+                           static_cast<QWidget*>(standardReadings_), static_cast<QWidget*>(imdFrame_)}) {
+        grid_->removeWidget(frame);
+    }
+    grid_->removeItem(commandRow_);
+    for (int row = 0; row < 8; ++row) {
+        grid_->setRowStretch(row, 0);
+    }
+    grid_->addWidget(setupFrame_, 0, 0);
+    grid_->addWidget(thdFrame_, 0, 1);
+    grid_->addWidget(meterBinNote_, 1, 0, 1, 2);  // hidden unless the tone lies off the meter's bins
+    if (wide_) {
+        grid_->addWidget(measurementsFrame_, 2, 0);
+        grid_->addWidget(levelsFrame_, 2, 1, Qt::AlignTop);
+        grid_->addWidget(standardReadings_, 3, 0, 2, 1);
+        grid_->addWidget(imdFrame_, 5, 0);
+        grid_->addLayout(commandRow_, 3, 1, 3, 1, Qt::AlignBottom);
+    } else {
+        grid_->addWidget(measurementsFrame_, 2, 0, 1, 2);
+        grid_->addWidget(levelsFrame_, 3, 0, 1, 2);
+        grid_->addWidget(standardReadings_, 4, 0, 1, 2);
+        grid_->addWidget(imdFrame_, 5, 0, 1, 2);
+        grid_->addLayout(commandRow_, 6, 0, 1, 2);
+    }
+    // More height goes to the first row, the THD's, whose figure grows with it.
+    grid_->setRowStretch(0, 1);
+    // More width than the frames ask for goes to the THD's column, whose figure grows with it.
+    grid_->setColumnStretch(0, 0);
+    grid_->setColumnStretch(1, 1);
 }
 
 // The page's own command, at its lower right, above the window's Exit button.
@@ -130,6 +221,9 @@ QWidget* MeterPage::BuildSetupFrame() {
     setup->addWidget(chkAuto_, 0, 2);
     setup->addWidget(chkBaseline_, 1, 0, 1, 2);
     setup->addWidget(cmdBaseline_, 1, 2);
+    // A larger frame keeps its fields together at its upper left.
+    setup->setColumnStretch(3, 1);
+    setup->setRowStretch(2, 1);
     return frame;
 }
 
@@ -137,15 +231,8 @@ QWidget* MeterPage::BuildThdFrame() {
     auto* frame = new QGroupBox("THD %");
     frame->setObjectName("frameThd");
     auto* layout = new QVBoxLayout(frame);
-    lblThd_.label = ReadingLabel("lblThd", "Total harmonic distortion in percent");
+    lblThd_.label = new FittingFigure("lblThd", "Total harmonic distortion in percent");
     lblThd_.text = "0";
-    QFont big = lblThd_.label->font();
-    big.setPointSizeF(big.pointSizeF() * 2.2);
-    big.setBold(true);
-    lblThd_.label->setFont(big);
-    lblThd_.label->setAlignment(Qt::AlignCenter);
-    lblThd_.label->setFixedSize(QFontMetrics(big).horizontalAdvance("000.0000") + 16,
-                                QFontMetrics(big).height() + 12);
     layout->addWidget(lblThd_.label);
     return frame;
 }
@@ -166,6 +253,9 @@ QWidget* MeterPage::BuildMeterBinNote() {
     lblMeterBinNote_->setObjectName("lblMeterBinNote");
     lblMeterBinNote_->setTextFormat(Qt::PlainText);
     lblMeterBinNote_->setWordWrap(true);
+    // It wraps to the width the page's columns give it, never widening the page itself.
+    lblMeterBinNote_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lblMeterBinNote_->setMinimumWidth(200);
     cmdMeterBins_ = new QPushButton("Put Tones on the Bins");
     cmdMeterBins_->setObjectName("cmdMeterBins");
     cmdMeterBins_->setToolTip(
@@ -241,6 +331,7 @@ QWidget* MeterPage::BuildMeasurementsFrame() {
             m->addWidget(db.label, top + 2, col + 1);
         }
     }
+    m->setColumnStretch(5, 1);  // the values stay beside their captions in a wider frame
     return frame;
 }
 
@@ -283,6 +374,21 @@ QWidget* MeterPage::BuildLevelsFrame() {
     lv->addLayout(lamps, 2, 0, 1, 4);
     lv->setColumnStretch(1, 1);
     return frame;
+}
+
+void MeterPage::ShowNoSound() {
+    SetPrgADCValue(0);
+    SetPrgDACValue(0);
+    SetLblLevelCaption("-");
+    SetLblDACLevelCaption("-");
+    SetPicLockedColor(engine::kLampRed);
+    SetLblThdCaption("-");
+    for (int i = 0; i < engine::kOrders; ++i) {
+        SetLbltestCaption(i, "-");
+        SetLblDbCaption(i, "-");
+    }
+    standardReadings_->ShowNone();
+    RefreshDisplay();
 }
 
 void MeterPage::ScheduleDisplay() {

@@ -17,6 +17,7 @@
 #include "engine/MeterControls.h"
 
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QLayout;
 class QLineEdit;
@@ -66,6 +67,14 @@ class MeterPage : public QWidget, public engine::MeterControls {
     // The intermodulation readings, shown while the generator plays a two-tone signal.
     ImdFrame& imdFrame() { return *imdFrame_; }
 
+    // No sound comes in: the level bars empty, "-" in their captions and every reading, the
+    // lock lamp red, until the engine writes again.
+    void ShowNoSound();
+
+    // The frames in one column (narrow, the default) or in two side by side (wide).
+    void SetWide(bool wide);
+    bool wide() const { return wide_; }
+
     // Shows the readings written since the last refresh in the widgets now (the display
     // refresh does this on its own at most 100 ms after a reading changed).
     void RefreshDisplay();
@@ -102,6 +111,7 @@ class MeterPage : public QWidget, public engine::MeterControls {
         bool dirty = false;  // written since the widget last showed it
     };
 
+    void PlaceFrames();
     QWidget* BuildSetupFrame();
     QWidget* BuildThdFrame();
     QWidget* BuildMeterBinNote();
@@ -112,6 +122,13 @@ class MeterPage : public QWidget, public engine::MeterControls {
     void ScheduleDisplay();
     void ShowFrequency();
 
+    QGridLayout* grid_ = nullptr;
+    QWidget* setupFrame_ = nullptr;
+    QWidget* thdFrame_ = nullptr;
+    QWidget* measurementsFrame_ = nullptr;
+    QWidget* levelsFrame_ = nullptr;
+    QLayout* commandRow_ = nullptr;
+    bool wide_ = false;
     MeterOptions* options_ = nullptr;
     StandardReadingsFrame* standardReadings_ = nullptr;
     ImdFrame* imdFrame_ = nullptr;

@@ -47,7 +47,7 @@ QString MultitoneTip(const engine::ChannelReadings& r) {
 StandardReadingsFrame::StandardReadingsFrame(QWidget* parent) : QGroupBox("Standard Readings", parent) {
     setObjectName("frameStandardReadings");
     auto* grid = new QGridLayout(this);
-    grid->setHorizontalSpacing(10);
+    grid->setHorizontalSpacing(6);
     for (int col = 0; col < kColumns; ++col) {
         auto* heading = new QLabel(kColumnsShown[static_cast<std::size_t>(col)].heading);
         heading->setAlignment(Qt::AlignCenter);
@@ -90,6 +90,7 @@ StandardReadingsFrame::StandardReadingsFrame(QWidget* parent) : QGroupBox("Stand
         volts_[static_cast<std::size_t>(row)] = volts;
         grid->addWidget(volts, 4 + row, 0, 1, kColumns + 1);
     }
+    grid->setColumnStretch(kColumns + 2, 1);  // the values stay beside their captions in a wider frame
     SetCalibration({});
     feed_.SetView(this);
 }

@@ -33,6 +33,12 @@ class StandardReadingsFrame : public QGroupBox, public engine::StandardReadingsV
     // The frame told of every published cycle; not owned.
     void SetImdFrame(class ImdFrame* frame) { imdFrame_ = frame; }
 
+    // "-" in every reading: no sound comes in.
+    void ShowNone() {
+        ShowChannel(0, {});
+        ShowChannel(1, {});
+    }
+
     // engine::StandardReadingsView
     void ShowStandardReadings(const engine::ChannelReadings& left,
                               const engine::ChannelReadings& right) override;

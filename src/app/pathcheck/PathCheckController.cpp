@@ -8,7 +8,6 @@
 #include "app/generatorpage/GeneratorPage.h"
 #include "app/meter/MeterPage.h"
 #include "app/signalview/SignalViewWindow.h"
-#include "app/sweep/MeasurementSweepSession.h"
 #include "app/window/MainWindow.h"
 #include "engine/PathCheckRun.h"
 
@@ -42,12 +41,17 @@ bool PathCheckController::Start(std::string& error) {
         error = "A check of the sound path is running already.";
         return false;
     }
-    if (window_.sweepSession().running()) {
-        error = "An automatic measurement is running: stop it first.";
+    using session::InstrumentUser;
+    if (const session::UseAnswer use = window_.arbiter().Claim(InstrumentUser::kPathCheck); !use) {
+        error = use.holder == InstrumentUser::kPathCheck ? "A check of the sound path is running already."
+                : use.holder == InstrumentUser::kMeasurementSweep || use.holder == InstrumentUser::kSweptSine
+                    ? "An automatic measurement is running: stop it first."
+                    : "The instrument is in use: " + use.reason + ".";
         return false;
     }
     audio::AudioStreams* streams = window_.streams();
     if (streams == nullptr || streams->dsb() == nullptr || streams->dscb() == nullptr) {
+        window_.arbiter().Release(InstrumentUser::kPathCheck);
         error = "The sound devices are not open: choose them in Setup > Select Sound Cards first.";
         return false;
     }
@@ -56,6 +60,7 @@ bool PathCheckController::Start(std::string& error) {
         run_ = std::make_unique<engine::PathCheckRun>(window_.sampleRate(), window_.sampleFormat(),
                                                       handler.blockListener());
     } catch (const std::invalid_argument& e) {
+        window_.arbiter().Release(InstrumentUser::kPathCheck);
         error = e.what();
         return false;
     }
@@ -120,6 +125,7 @@ void PathCheckController::PutBack() {
     window_.meterPage().SetChkMuteOutputChecked(mutedBefore_);
     window_.generatorPage().RestorePlayVolume();
     run_.reset();
+    window_.arbiter().Release(session::InstrumentUser::kPathCheck);
 }
 
 double PathCheckController::progress() const {

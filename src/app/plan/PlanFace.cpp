@@ -41,10 +41,18 @@ void PlanFace::BeginStep() {
     current_.name = step.name;
     current_.measure = step.measure;
     stepClock_.start();
-    std::string error;
-    if (step.generator && !ApplyGeneratorRequest(window_, *step.generator, error)) {
-        EndStep("the generator cannot be set: " + error);
+    // The step holds the instrument until it ends; its sweep or check holds it on its own.
+    if (const session::UseAnswer use = window_.arbiter().Claim(session::InstrumentUser::kPlanStep); !use) {
+        EndStep("the instrument is in use: " + use.reason);
         return;
+    }
+    if (step.generator) {
+        if (const session::GeneratorAnswer answer =
+                ApplyGeneratorRequest(window_, *step.generator, session::InstrumentUser::kPlanStep);
+            !answer) {
+            EndStep("the generator cannot be set: " + answer.error());
+            return;
+        }
     }
     wait_.disconnect();
     connect(&wait_, &QTimer::timeout, this, &PlanFace::Measure);
@@ -53,6 +61,9 @@ void PlanFace::BeginStep() {
 
 void PlanFace::Measure() {
     wait_.disconnect();
+    if (options_.plan.steps[step_].measure != measure::StepMeasure::kReadings) {
+        window_.arbiter().Release(session::InstrumentUser::kPlanStep);
+    }
     switch (options_.plan.steps[step_].measure) {
         case measure::StepMeasure::kReadings:
             waitingForCycle_ = true;
@@ -145,10 +156,6 @@ void PlanFace::StartSweep() {
                 " Hz: " + e.what());
         return;
     }
-    if (PathCheckRuns(window_)) {
-        EndStep("a check of the sound path is running");
-        return;
-    }
     MeasurementSweepSession::Observer observer;
     observer.ended = [this](const measure::SweepRun& run) {
         wait_.stop();
@@ -213,6 +220,7 @@ void PlanFace::EndStep(std::string error) {
     }
     wait_.stop();
     wait_.disconnect();
+    window_.arbiter().Release(session::InstrumentUser::kPlanStep);
     current_.error = std::move(error);
     current_.seconds = stepClock_.elapsed() / 1000.0;
     measure::JudgeLimits(options_.plan.steps[step_], current_);
@@ -266,8 +274,8 @@ report::PlanReport PlanFace::PlanReportOf() {
     report::PlanReport out;
     out.planName = result_.planName;
     out.date = result_.startedAt;
-    out.inputDevice = DeviceCaption(window_, "lblInput");
-    out.outputDevice = DeviceCaption(window_, "lblOutput");
+    out.inputDevice = window_.DeviceCaption(false);
+    out.outputDevice = window_.DeviceCaption(true);
     out.rateAndFormat = std::to_string(window_.sampleRate()) + " Hz, " + StreamFormatText(window_);
     out.pass = result_.passed() && result_.steps.size() == options_.plan.steps.size();
     for (const measure::StepResult& step : result_.steps) {

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "app/program/AppMessages.h"
-#include "app/window/HelpPages.h"
 #include "app/window/MainWindow.h"
 #include "audio/AudioStreams.h"
 #include "audio/LoopbackSoundCard.h"
@@ -68,7 +67,7 @@ std::unique_ptr<AudioParts> MakeProgramAudioParts(settings::SettingsStore& store
             audio::SelectNewSoundDevices(store, system, window.osMajorVersion());
         };
         actions.endProgram = [&window] { window.EndAfterShutdown(0); };
-        actions.showHelp = [openUrl = links.openUrl](int context) { openUrl(HelpContextUrl(context)); };
+        actions.showHelp = [&window](int context) { window.ShowHelp(context); };
         return std::make_unique<errorlog::QtFatalErrorWindow>(store, *links.messages, std::move(actions),
                                                               errorlog::DesktopFolder(), &window);
     };

@@ -120,9 +120,9 @@ void MeasurementSweepFace::SweptEnded(const measure::SweptSineRun& run, bool com
                   1000.0 * static_cast<double>(response->latencyFrames()) / sweep.sampleRate());
     PrintMessage(line);
     std::vector<std::pair<std::string, std::string>> files{
-        {options_.output, measure::SweepCsv(response->SteppedRows())}};
+        {options_.output, measure::SweepCsv(run.steppedRows())}};
     if (!options_.response.empty()) {
-        files.emplace_back(options_.response, measure::ResponseCsv(response->DenseRows()));
+        files.emplace_back(options_.response, measure::ResponseCsv(run.denseRows()));
     }
     Close(WriteAll(files) ? 0 : 2);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/faces/CommandLine.h"
+#include "app/faces/PlanWisdom.h"
 #include "app/program/AppOptions.h"
 #include "app/program/Application.h"
 #include "app/program/MeasureFace.h"
@@ -42,6 +43,7 @@ void PrintUsage() {
         "               [--output OUT.csv] [--settings FILE.ini] [--os-major N]\n"
         "  QuillonMeter --run-plan PLAN.json [--junit OUT.xml] [--report OUT.pdf] [--settings FILE.ini]\n"
         "               [--os-major N]\n"
+        "  QuillonMeter --measure-plans\n"
         "  QuillonMeter --sound-report FILE\n"
         "  QuillonMeter --version\n"
         "  QuillonMeter --help\n",
@@ -89,6 +91,9 @@ int RunFace(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (!args.empty() && args.front() == "--analyze") {
         return qm::app::RunAnalyzeCommand(args);
+    }
+    if (!args.empty() && args.front() == "--measure-plans") {
+        return qm::app::RunMeasurePlansCommand(args);
     }
     if (!args.empty() && args.front() == "--sound-report") {
         return qm::audio::RunSoundReport(args);

@@ -1,9 +1,7 @@
 #include "app/remote/RemoteControl.h"
 
 #include <QAction>
-#include <QLabel>
 #include <QMenu>
-#include <QStatusBar>
 
 #include "app/remote/RemoteControlDialog.h"
 #include "app/window/MainWindow.h"
@@ -67,14 +65,8 @@ void RemoteControl::Stop() {
 }
 
 void RemoteControl::ShowState(const std::string& problem) {
-    if (status_ == nullptr) {
-        status_ = new QLabel;
-        status_->setObjectName("lblRemote");
-        window_.statusBar()->addPermanentWidget(status_);
-    }
-    status_->setText(remote_.listening() ? QString("Remote: 127.0.0.1:%1").arg(remote_.port())
-                                         : QString::fromStdString(OneLine(problem)));
-    window_.statusBar()->setVisible(remote_.listening() || !problem.empty());
+    window_.SetRemoteState(remote_.listening() ? QString("Remote: 127.0.0.1:%1").arg(remote_.port())
+                                               : QString::fromStdString(OneLine(problem)));
 }
 
 bool RemoteControl::Apply(bool enabled, int port) {

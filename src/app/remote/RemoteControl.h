@@ -1,15 +1,13 @@
 #pragma once
 // The window's remote interface as the user sets it: Setup > Remote Control... (made here),
-// its choice kept in the settings and started at the next start, and the status line's
-// "Remote: 127.0.0.1:PORT" while it listens. --serve starts it for one run without storing
+// its choice kept in the settings and started at the next start, and "Remote: 127.0.0.1:PORT"
+// beside the window's device lines while it listens. --serve starts it for one run without storing
 // anything. Window thread.
 
 #include <QObject>
 #include <string>
 
 #include "app/remote/WindowRemote.h"
-
-class QLabel;
 
 namespace qm {
 class UserMessages;
@@ -49,7 +47,6 @@ class RemoteControl : public QObject {
     settings::SettingsStore& store_;
     UserMessages& messages_;
     WindowRemote remote_;
-    QLabel* status_ = nullptr;  // in the window's status bar
 };
 
 }  // namespace qm::app

@@ -533,6 +533,14 @@ void RemoteServer::Route(const QHttpServerRequest& request, QTcpSocket* socket) 
         } catch (const measure::JsonFieldError& e) {
             answer(RemoteError(400, e.field().empty() ? std::string("body: ") + e.problem() : e.what()));
         }
+    } else if (resource == "generator/memory") {
+        if (method == Method::Get) {
+            answer(handler_.GetMemory());
+        } else if (method == Method::Delete) {
+            answer(handler_.DeleteMemory());
+        } else {
+            wrong("GET, DELETE");
+        }
     } else if ((resource.startsWith("sweeps/") && resource.size() > 7 && !resource.mid(7).contains('/')) ||
                (resource.startsWith("figures/") && resource.size() > 8 && !resource.mid(8).contains('/'))) {
         const bool sweep = resource.startsWith("sweeps/");

@@ -58,6 +58,9 @@ class RemoteHandler {
     virtual RemoteReply Readings() = 0;
     virtual RemoteReply Spectrum() = 0;
     virtual RemoteReply PutGenerator(const measure::GeneratorRequest& request) = 0;
+    // The signal memory's entries; DeleteMemory empties it.
+    virtual RemoteReply GetMemory() = 0;
+    virtual RemoteReply DeleteMemory() = 0;
     virtual RemoteReply PostSweep(const measure::SweepRequest& request) = 0;
     virtual RemoteReply GetSweep(const std::string& id) = 0;
     virtual RemoteReply DeleteSweep(const std::string& id) = 0;

@@ -92,8 +92,8 @@ RemoteReply WindowRemote::Status() {
     status.String("version", kVersionNumber);
     status.Integer("rate", window_.sampleRate());
     status.String("format", SampleFormatText(window_.sampleFormat()));
-    status.String("input_device", DeviceCaption(window_, "lblInput"));
-    status.String("output_device", DeviceCaption(window_, "lblOutput"));
+    status.String("input_device", window_.DeviceCaption(false));
+    status.String("output_device", window_.DeviceCaption(true));
     status.Object("generator", GeneratorState(window_));
     const auto measurement = [&status](const std::string& kind, const std::string& id, double progress) {
         JsonObject shown;
@@ -137,8 +137,9 @@ RemoteReply WindowRemote::Readings() {
 RemoteReply WindowRemote::Spectrum() {
     SignalViewWindow* view = window_.signalViewWindow();
     if (view == nullptr || !view->isVisible()) {
-        // The spectrum is gathered while its window is open; it opens now.
-        window_.ShowSignalViewWindow();
+        // The spectrum is gathered while its window is open; it opens now (and is not
+        // stored as open: a reading changes nothing).
+        window_.OpenSignalViewForReading();
         return RemoteError(503, "the spectrum is being gathered: ask again in a second");
     }
     const views::FrequencyPlot& plot = view->spectrumPlot();
@@ -166,20 +167,32 @@ RemoteReply WindowRemote::Spectrum() {
     return Ok(spectrum);
 }
 
+// 409 while another user holds the instrument, 400 naming the field and its range.
 RemoteReply WindowRemote::PutGenerator(const measure::GeneratorRequest& request) {
-    if (window_.sweepSession().running() || PathCheckRuns(window_) || check_ != nullptr) {
-        return RemoteError(409, "an automatic measurement plays through the generator now");
-    }
-    std::string error;
-    if (!ApplyGeneratorRequest(window_, request, error)) {
-        return RemoteError(400, error);
+    const session::GeneratorAnswer answer =
+        ApplyGeneratorRequest(window_, request, session::InstrumentUser::kRemoteRequest);
+    if (!answer) {
+        return RemoteError(answer.holder ? 409 : 400, answer.error());
     }
     return Ok(GeneratorState(window_));
 }
 
+RemoteReply WindowRemote::GetMemory() {
+    return Ok(GeneratorMemory(window_));
+}
+
+RemoteReply WindowRemote::DeleteMemory() {
+    const session::GeneratorAnswer answer =
+        window_.generatorSession().ClearMemory(session::InstrumentUser::kRemoteRequest);
+    if (!answer) {
+        return RemoteError(409, answer.error());
+    }
+    return Ok(GeneratorMemory(window_));
+}
+
 RemoteReply WindowRemote::PostSweep(const measure::SweepRequest& request) {
-    if (window_.sweepSession().running() || PathCheckRuns(window_) || check_ != nullptr) {
-        return RemoteError(409, "a sweep, a figure or a check of the sound path is running");
+    if (const session::UseAnswer use = window_.arbiter().Ask(session::InstrumentUser::kRemoteRequest); !use) {
+        return RemoteError(409, use.reason);
     }
     std::vector<measure::SweepPoint> points;
     try {
@@ -263,8 +276,8 @@ RemoteReply WindowRemote::DeleteSweep(const std::string& id) {
 }
 
 RemoteReply WindowRemote::PostFigure(measure::Figure figure) {
-    if (window_.sweepSession().running() || PathCheckRuns(window_) || check_ != nullptr) {
-        return RemoteError(409, "a sweep, a figure or a check of the sound path is running");
+    if (const session::UseAnswer use = window_.arbiter().Ask(session::InstrumentUser::kRemoteRequest); !use) {
+        return RemoteError(409, use.reason);
     }
     FigureMeasurement measurement;
     measurement.id = std::to_string(nextFigure_++);
@@ -349,8 +362,8 @@ RemoteReply WindowRemote::DeleteFigure(const std::string& id) {
 }
 
 void WindowRemote::CheckPath(std::function<void(const RemoteReply&)> answer) {
-    if (window_.sweepSession().running() || PathCheckRuns(window_) || check_ != nullptr) {
-        answer(RemoteError(409, "a sweep or a check of the sound path is running"));
+    if (const session::UseAnswer use = window_.arbiter().Ask(session::InstrumentUser::kRemoteRequest); !use) {
+        answer(RemoteError(409, use.reason));
         return;
     }
     check_ = new PathCheckController(window_, this);

@@ -1,7 +1,7 @@
 #pragma once
 // The remote interface's answers, taken from the main window as it is: its devices, its
-// generator page (set as a person sets it), its sweep session and its sound-path check, the
-// readings of its latest published cycle. Owns the server while it listens. Window thread.
+// instrument session (the generator, who uses the instrument), its sweep session and its sound-path check,
+// the readings of its latest published cycle. Owns the server while it listens. Window thread.
 
 #include <QObject>
 #include <deque>
@@ -39,6 +39,8 @@ class WindowRemote : public QObject, public RemoteHandler {
     RemoteReply Readings() override;
     RemoteReply Spectrum() override;
     RemoteReply PutGenerator(const measure::GeneratorRequest& request) override;
+    RemoteReply GetMemory() override;
+    RemoteReply DeleteMemory() override;
     RemoteReply PostSweep(const measure::SweepRequest& request) override;
     RemoteReply GetSweep(const std::string& id) override;
     RemoteReply DeleteSweep(const std::string& id) override;

@@ -115,6 +115,8 @@ SignalViewWindow::SignalViewWindow(settings::SettingsStore& store, UserMessages&
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(new ScrollingContent(content));
+    // The note shown or hidden: the window takes the size it needs, within the screen.
+    new FitToContent(*this, {this});
     grid->addWidget(BuildControls(), 0, 0, 1, 2);
     grid->addWidget(spectrum_, 1, 0);
     // Under the readings, a note while the session's sound-path check found the path not

@@ -1,12 +1,30 @@
 #include "app/sweep/MeasurementSweepSession.h"
 
+#include <QMetaObject>
+#include <QObject>
+#include <stdexcept>
 #include <utility>
 
 namespace qm::app {
 
 MeasurementSweepSession::MeasurementSweepSession(generator::ToneGenerator& generator,
-                                                 MeasurementSweepSignalLinks links)
-    : signal_(generator, std::move(links)) {}
+                                                 MeasurementSweepSignalLinks links,
+                                                 session::InstrumentArbiter* arbiter)
+    : signal_(generator, std::move(links)), arbiter_(arbiter), context_(std::make_unique<QObject>()) {}
+
+void MeasurementSweepSession::Claim(session::InstrumentUser user) {
+    if (arbiter_ != nullptr) {
+        if (const session::UseAnswer use = arbiter_->Claim(user); !use) {
+            throw std::runtime_error(use.reason);
+        }
+    }
+}
+
+void MeasurementSweepSession::Release(session::InstrumentUser user) {
+    if (arbiter_ != nullptr) {
+        arbiter_->Release(user);
+    }
+}
 
 MeasurementSweepSession::~MeasurementSweepSession() {
     if (figureRunning_) {
@@ -24,6 +42,7 @@ void MeasurementSweepSession::Start(std::vector<measure::SweepPoint> points, std
                                     Observer observer, std::optional<generator::ImdTones> imd) {
     Stop();
     auto run = std::make_unique<measure::SweepRun>(std::move(points), sampleRate, signal_, imd);
+    Claim(session::InstrumentUser::kMeasurementSweep);
     run_ = std::move(run);
     sampleRate_ = sampleRate;
     observer_ = std::move(observer);
@@ -37,7 +56,15 @@ void MeasurementSweepSession::Start(std::vector<measure::SweepPoint> points, std
 void MeasurementSweepSession::StartSwept(const measure::SweptSineSettings& settings, std::int32_t sampleRate,
                                          SweptObserver observer) {
     Stop();
-    swept_ = std::make_unique<measure::SweptSineRun>(settings, sampleRate, signal_.sampleFormat(), nullptr);
+    auto swept =
+        std::make_unique<measure::SweptSineRun>(settings, sampleRate, signal_.sampleFormat(), nullptr);
+    Claim(session::InstrumentUser::kSweptSine);
+    swept_ = std::move(swept);
+    // Posted from the worker thread; taken here only while this run is still the one running.
+    swept_->SetAnalysisNotice([this, context = context_.get(), run = swept_.get()] {
+        QMetaObject::invokeMethod(
+            context, [this, run] { CollectSwept(run); }, Qt::QueuedConnection);
+    });
     sampleRate_ = sampleRate;
     sweptObserver_ = std::move(observer);
     sweptRunning_ = true;
@@ -48,7 +75,9 @@ void MeasurementSweepSession::StartSwept(const measure::SweptSineSettings& setti
 void MeasurementSweepSession::StartFigure(measure::Figure figure, const measure::FigureSettings& settings,
                                           std::int32_t sampleRate, FigureObserver observer) {
     Stop();
-    figure_ = std::make_unique<measure::FigureRun>(figure, settings, sampleRate, signal_.sampleFormat());
+    auto run = std::make_unique<measure::FigureRun>(figure, settings, sampleRate, signal_.sampleFormat());
+    Claim(session::InstrumentUser::kConverterFigure);
+    figure_ = std::move(run);
     sampleRate_ = sampleRate;
     figureObserver_ = std::move(observer);
     figureRunning_ = true;
@@ -123,9 +152,16 @@ void MeasurementSweepSession::StreamGap() {
     }
 }
 
+void MeasurementSweepSession::CollectSwept(const measure::SweptSineRun* run) {
+    if (sweptRunning_ && swept_.get() == run && swept_->Collect()) {
+        SweptEnded(true);
+    }
+}
+
 // The engine's output plays again from the next block; the observer is told once.
 void MeasurementSweepSession::SweptEnded(bool completed) {
     sweptRunning_ = false;
+    Release(session::InstrumentUser::kSweptSine);
     signal_.EndSweep();
     const SweptObserver observer = std::move(sweptObserver_);
     sweptObserver_ = {};
@@ -137,6 +173,7 @@ void MeasurementSweepSession::SweptEnded(bool completed) {
 // The engine's output plays again from the next block; the observer is told once.
 void MeasurementSweepSession::FigureEnded(bool completed) {
     figureRunning_ = false;
+    Release(session::InstrumentUser::kConverterFigure);
     signal_.EndSweep();
     const FigureObserver observer = std::move(figureObserver_);
     figureObserver_ = {};
@@ -146,6 +183,7 @@ void MeasurementSweepSession::FigureEnded(bool completed) {
 }
 
 void MeasurementSweepSession::Ended() {
+    Release(session::InstrumentUser::kMeasurementSweep);
     // Told once: the callbacks go with the end.
     const Observer observer = std::move(observer_);
     observer_ = {};

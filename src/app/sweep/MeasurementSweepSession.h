@@ -2,7 +2,8 @@
 // The window's automatic measurement: at most one sweep at a time, a stepped one played
 // through the window's generator or a swept sine played in place of the engine's output,
 // fed every captured block after the meter has processed it, so that the meter's own
-// readings keep running underneath. The sweep window and the
+// readings keep running underneath; a swept sine's analysis is done on the run's worker and
+// handed back by a queued call. The sweep window and the
 // command-line sweeps start it and are told of each measured point and of the end. Window
 // thread only.
 
@@ -17,6 +18,9 @@
 #include "measure/FigureRun.h"
 #include "measure/SweepRun.h"
 #include "measure/SweptSineRun.h"
+#include "session/InstrumentArbiter.h"
+
+class QObject;
 
 namespace qm::app {
 
@@ -39,11 +43,14 @@ class MeasurementSweepSession : public engine::BlockListener {
         std::function<void(const measure::FigureRun& run, bool completed)> ended;
     };
 
-    MeasurementSweepSession(generator::ToneGenerator& generator, MeasurementSweepSignalLinks links);
+    // While a sweep runs it holds the instrument in `arbiter` (none: nobody is asked).
+    MeasurementSweepSession(generator::ToneGenerator& generator, MeasurementSweepSignalLinks links,
+                            session::InstrumentArbiter* arbiter = nullptr);
     ~MeasurementSweepSession() override;
 
     // Stops a running sweep, then plays the first of `points` (not empty), planned for
-    // `sampleRate` Hz. Throws std::runtime_error when the analysis cannot be planned.
+    // `sampleRate` Hz. Throws std::runtime_error when the analysis cannot be planned, or with
+    // the holder's name when another user holds the instrument.
     // With `imd`, every point plays that pair and is measured by the intermodulation readings.
     void Start(std::vector<measure::SweepPoint> points, std::int32_t sampleRate, Observer observer,
                std::optional<generator::ImdTones> imd = std::nullopt);
@@ -77,15 +84,23 @@ class MeasurementSweepSession : public engine::BlockListener {
     void StreamGap() override;
 
   private:
+    void Claim(session::InstrumentUser user);
+    void Release(session::InstrumentUser user);
     void Ended();
     void SweptEnded(bool completed);
     void FigureEnded(bool completed);
+    // The swept sine's analysis, done on its worker, taken on the window's thread.
+    void CollectSwept(const measure::SweptSineRun* run);
 
     MeasurementSweepSignal signal_;
+    session::InstrumentArbiter* arbiter_ = nullptr;
     std::unique_ptr<measure::SweepRun> run_;
     std::int32_t sampleRate_ = 0;  // Hz, the running sweep's
     std::int64_t blocksFed_ = 0;
     Observer observer_;
+    // The queued calls' receiver in the window's thread; outlives swept_, whose worker posts
+    // to it.
+    std::unique_ptr<QObject> context_;
     std::unique_ptr<measure::SweptSineRun> swept_;
     bool sweptRunning_ = false;
     SweptObserver sweptObserver_;

@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <array>
 #include <cmath>
 
 #include "app/controls/ScreenFit.h"
@@ -332,8 +333,8 @@ void MeasurementSweepWindow::SweptEnded(const measure::SweptSineRun& run, bool c
     ours_ = false;
     const measure::SweptSineResponse* response = completed ? run.response() : nullptr;
     if (response != nullptr) {
-        response_ = response->DenseRows();
-        rows_ = response->SteppedRows();
+        response_ = run.denseRows();
+        rows_ = run.steppedRows();
         prgSweep_->setValue(100);
         lblPoint_->setText(
             "Completed: latency " +
@@ -421,16 +422,25 @@ void MeasurementSweepWindow::RedrawResponse() {
                              views::AxisScale::kLinear, "Harmonics (dBc)");
     levelPlot_->SetAxes(views::AxisScale::kLogarithmic, sweptFrom_, sweptTo_, xTitle,
                         views::AxisScale::kLinear, "Gain (dB)");
-    const QColor harmonicColors[] = {QColor(30, 90, 200), QColor(200, 40, 40), QColor(40, 150, 60),
-                                     QColor(160, 90, 20)};
+    // The channels apart in colour and marker: the left's harmonics in cool colours with dots,
+    // the right's in warm ones with squares, dashed; within a channel each order its own hue.
+    const std::array<std::array<QColor, 4>, 2> harmonicColors{{
+        {QColor(30, 90, 200), QColor(20, 150, 160), QColor(110, 60, 190), QColor(40, 140, 60)},
+        {QColor(200, 40, 40), QColor(225, 120, 20), QColor(190, 40, 140), QColor(140, 90, 30)},
+    }};
     std::vector<views::PlotSeries> harmonics;
     for (std::size_t c = 0; c < 2; ++c) {
         for (std::size_t h = 0; h < 4; ++h) {
-            harmonics.push_back(
-                {"H" + QString::number(h + 2) + (c == 0 ? " L" : " R"), harmonicColors[h], c == 1, {}});
+            harmonics.push_back({"H" + QString::number(h + 2) + (c == 0 ? " L" : " R"),
+                                 harmonicColors[c][h],
+                                 c == 1,
+                                 {},
+                                 c == 0 ? views::PlotMarker::kCircle : views::PlotMarker::kSquare,
+                                 c == 0 ? 1.4 : 2.0});
         }
     }
-    std::vector<views::PlotSeries> gain{{"Left", kLeft, false, {}}, {"Right", kRight, true, {}}};
+    std::vector<views::PlotSeries> gain{{"Left", kLeft, false, {}, views::PlotMarker::kCircle, 1.4},
+                                        {"Right", kRight, true, {}, views::PlotMarker::kSquare, 2.0}};
     for (const measure::ResponsePoint& p : response_) {
         const std::size_t c = p.channel == 0 ? 0 : 1;
         for (std::size_t h = 0; h < 4; ++h) {
@@ -573,7 +583,9 @@ bool MeasurementSweepWindow::SavePictureTo(const std::string& path) {
 }
 
 // The first time it opens, beside the main window where the screen has room: to its right,
-// else to its left, else over it.
+// else to its left, else over it; a title bar lower than a sweep window already open, so that
+// the two never lie one over the other. Where the frame is not known yet (the window manager
+// frames the window after this), room for the title bar is kept above it.
 void MeasurementSweepWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (placed_ || links_.owner == nullptr) {
@@ -586,12 +598,20 @@ void MeasurementSweepWindow::showEvent(QShowEvent* event) {
     }
     const QRect area = screen->availableGeometry();
     const QRect owner = links_.owner->frameGeometry();
-    const int width = frameGeometry().width();
+    const bool framed = frameGeometry() != geometry();
+    const QSize allowance = FrameAllowance(*this);
+    const int width = framed ? frameGeometry().width() : this->width() + allowance.width();
+    const int titleRoom = framed ? 0 : allowance.height() - allowance.width() / 2;
     int x = owner.right() + 1;
     if (x + width > area.right() + 1) {
         x = owner.left() - width >= area.left() ? owner.left() - width : owner.left() + 40;
     }
-    move(x, owner.top());
+    int others = 0;
+    for (const auto* other : links_.owner->findChildren<MeasurementSweepWindow*>()) {
+        others += other != this && other->placed_ && other->isVisible() ? 1 : 0;
+    }
+    const int step = allowance.height();
+    move(x + others * step, std::max(owner.top() + others * step, area.top() + titleRoom));
     KeepOnScreen(*this);
 }
 

@@ -1,8 +1,10 @@
 #include "app/window/CalibrationDialog.h"
 
+#include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -65,6 +67,39 @@ QLineEdit* NumberField(const QString& name, const QString& tip) {
 QString LevelText(const char* what, double dbfs) {
     return std::isfinite(dbfs) ? QString("%1 %2 dBFS").arg(what).arg(dbfs, 0, 'f', 2)
                                : QString("%1 no tone").arg(what);
+}
+
+}  // namespace
+
+namespace {
+
+// The first `columns` columns of two grids equally wide, so that the fields of one lie under
+// the other's (a text spanning columns counts for none of them).
+void AlignColumns(QGridLayout& a, QGridLayout& b, int columns) {
+    for (int column = 0; column < columns; ++column) {
+        int widest = 0;
+        for (QGridLayout* grid : {&a, &b}) {
+            for (int row = 0; row < grid->rowCount(); ++row) {
+                QLayoutItem* item = grid->itemAtPosition(row, column);
+                int r = 0;
+                int c = 0;
+                int rowSpan = 0;
+                int columnSpan = 0;
+                if (item == nullptr) {
+                    continue;
+                }
+                grid->getItemPosition(grid->indexOf(item), &r, &c, &rowSpan, &columnSpan);
+                if (c == column && columnSpan == 1) {
+                    widest = std::max(widest, item->sizeHint().width());
+                }
+            }
+        }
+        a.setColumnMinimumWidth(column, widest);
+        b.setColumnMinimumWidth(column, widest);
+    }
+    // The room the boxes have beyond that goes after the last column, in both alike.
+    a.setColumnStretch(columns, 1);
+    b.setColumnStretch(columns, 1);
 }
 
 }  // namespace
@@ -138,6 +173,7 @@ CalibrationDialog::CalibrationDialog(const settings::InputCalibration& input, do
     lblPlayed_->setObjectName("lblPlayed");
     outputGrid->addWidget(lblPlayed_, 2, 2, 1, 3);
     layout->addWidget(outputBox);
+    AlignColumns(*inputGrid, *outputGrid, 5);
 
     lblStatus_ = new QLabel;
     lblStatus_->setObjectName("lblCalibrationStatus");
@@ -152,6 +188,11 @@ CalibrationDialog::CalibrationDialog(const settings::InputCalibration& input, do
             links_.help();
         }
     });
+    // Plain buttons, as in every other dialog of the program (some styles give the standard
+    // buttons icons).
+    for (QAbstractButton* button : buttons->buttons()) {
+        button->setIcon(QIcon());
+    }
     layout->addWidget(buttons);
 
     refresh_ = new QTimer(this);

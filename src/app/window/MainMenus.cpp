@@ -8,6 +8,7 @@
 #include "app/controls/WindowControls.h"
 #include "app/window/AboutBox.h"
 #include "app/window/HelpPages.h"
+#include "app/window/HelpWindow.h"
 #include "app/window/ShellCommands.h"
 
 namespace qm::app {
@@ -87,6 +88,10 @@ void MainMenus::BuildSetupMenu() {
     });
 }
 
+void MainMenus::SetDither(bool on) {
+    mnuDither_->setChecked(on);
+}
+
 void MainMenus::ConnectDither(bool checked, std::function<void(bool on)> toggled) {
     ditherToggled_ = nullptr;
     mnuDither_->setChecked(checked);
@@ -102,6 +107,29 @@ void MainMenus::BuildViewMenu() {
     connect(spectrum, &QAction::triggered, this, [this] {
         if (actions_.spectrumAndScope) {
             actions_.spectrumAndScope();
+        }
+    });
+    QAction* readout = view->addAction("&Large Readout...");
+    readout->setObjectName("mnuLargeReadout");
+    connect(readout, &QAction::triggered, this, [this] {
+        if (actions_.largeReadout) {
+            actions_.largeReadout();
+        }
+    });
+    QAction* dark = view->addAction("&Dark Plots");
+    dark->setObjectName("mnuDarkPlots");
+    dark->setCheckable(true);
+    connect(dark, &QAction::toggled, this, [this](bool on) {
+        if (actions_.darkPlots) {
+            actions_.darkPlots(on);
+        }
+    });
+    QAction* mode = view->addAction("Large Readout in the &Main Window");
+    mode->setObjectName("mnuLargeReadoutMode");
+    mode->setCheckable(true);
+    connect(mode, &QAction::toggled, this, [this](bool on) {
+        if (actions_.largeReadoutMode) {
+            actions_.largeReadoutMode(on);
         }
     });
 }
@@ -184,8 +212,9 @@ void MainMenus::EmailTarvi() {
     ShellOpen(*services_.messages, services_.openUrl, ContactAddress(), "contact page");
 }
 
+// In the browser, or in the program's own help window where there is none.
 void MainMenus::ShowHelp(int helpContext) {
-    ShellOpen(*services_.messages, services_.openUrl, HelpContextUrl(helpContext), "help page");
+    OpenHelpPage(HelpContextUrl(helpContext), services_.openUrl, window_);
 }
 
 void MainMenus::ShowAbout() {

@@ -21,13 +21,16 @@ class frmAbout;
 
 // What the menu items do in the window.
 struct MainMenuActions {
-    std::function<void()> print;             // the print report of the meter page
-    std::function<void()> exit;              // presses the Exit button
-    std::function<void()> soundCardLevels;   // the level dialog
-    std::function<void()> selectSoundCards;  // the device dialog
-    std::function<void()> checkSoundPath;    // the sound-path check's window
-    std::function<void()> calibration;       // the calibration dialog
-    std::function<void()> spectrumAndScope;  // opens (or raises) the spectrum and scope window
+    std::function<void()> print;                    // the print report of the meter page
+    std::function<void()> exit;                     // presses the Exit button
+    std::function<void()> soundCardLevels;          // the level dialog
+    std::function<void()> selectSoundCards;         // the device dialog
+    std::function<void()> checkSoundPath;           // the sound-path check's window
+    std::function<void()> calibration;              // the calibration dialog
+    std::function<void()> spectrumAndScope;         // opens (or raises) the spectrum and scope window
+    std::function<void()> largeReadout;             // opens (or raises) the large readout
+    std::function<void(bool on)> largeReadoutMode;  // the main window shows the large readout alone
+    std::function<void(bool on)> darkPlots;         // every plot in the dark theme, or the light
     // The mixer device the output (true) or input (false) device was matched to.
     std::function<int(bool output)> mixerIndex;
     // Measure > Frequency Sweep (true) or Level Sweep (false): opens (or raises) its window.
@@ -43,6 +46,8 @@ class MainMenus : public QObject {
 
     // Setup > Dither Output: shows `checked` and calls `toggled` with each change by the user.
     void ConnectDither(bool checked, std::function<void(bool on)> toggled);
+    // Checks or clears it as the user does (the toggle's handling runs on a change).
+    void SetDither(bool on);
 
     // File > Print is enabled only while the meter page is shown and printing is possible.
     void SetPrintEnabled(bool enabled);

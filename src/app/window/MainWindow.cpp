@@ -1,5 +1,6 @@
 #include "app/window/MainWindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -30,17 +31,23 @@
 #include "app/sweep/MeasurementSweepWindow.h"
 #include "app/window/CalibrationDialog.h"
 #include "app/window/HelpPages.h"
+#include "app/window/LargeReadoutWindow.h"
 #include "app/window/MainMenus.h"
 #include "audio/frmDevices.h"
 #include "engine/MeterBinGrid.h"
 #include "errorlog/ErrorLog.h"
 #include "measure/SweepPlan.h"
+#include "settings/SettingKeys.h"
+#include "settings/SettingValues.h"
 #include "settings/SettingsWriteGroup.h"
+#include "views/PlotStyle.h"
 
 namespace qm::app {
 namespace {
 
 constexpr double kCalibrationToneHz = 1000.0;
+constexpr const char* kSoundStoppedText =
+    "The sound has stopped: the devices failed. Setup > Select Sound Cards... starts them again.";
 
 }  // namespace
 
@@ -56,7 +63,8 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
     links.imdPlaying = [this](const generator::ImdTones* tones) {
         meterPage_->imdFrame().SetTones(tones != nullptr ? std::optional(*tones) : std::nullopt);
     };
-    generatorPage_ = new GeneratorPage(generator_, *services_.messages, std::move(links));
+    links.setDither = [this](bool on) { menus_->SetDither(on); };
+    generatorPage_ = new GeneratorPage(generator_, generatorSession_, *services_.messages, std::move(links));
     meterPage_->SetGenLockedLamp(generatorPage_->genLockedLamp());
     meterPage_->SetMeterBinsCommand([this] { generatorPage_->SetMeterBins(true); });
     generatorPage_->SetMeterBinsChanged([this](bool on) { meterPage_->SetMeterBinOffer(!on); });
@@ -66,12 +74,15 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
     auto* layout = new QVBoxLayout(central);
     tabStrip1_ = new QTabWidget;
     tabStrip1_->setObjectName("TabStrip1");
-    tabStrip1_->addTab(meterPage_, "Quillon Meter");
-    tabStrip1_->addTab(generatorPage_, "Function Generator");
+    // On a small screen or with a large font a page scrolls instead of leaving the screen; the
+    // tabs and the device lines below stay in view.
+    tabStrip1_->addTab(new ScrollingContent(meterPage_), "Quillon Meter");
+    tabStrip1_->addTab(new ScrollingContent(generatorPage_), "Function Generator");
     layout->addWidget(tabStrip1_);
     layout->addLayout(BuildDeviceRow());
-    // On a small screen or with a large font the pages scroll instead of leaving the screen.
-    setCentralWidget(new ScrollingContent(central));
+    setCentralWidget(central);
+    // A frame shown or hidden, the status line: the window takes the size they need.
+    fitter_ = new FitToContent(*this, {this});
 
     MainMenuActions actions;
     actions.exit = [this] { cmdExit_->click(); };
@@ -87,6 +98,14 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
         }
     };
     actions.spectrumAndScope = [this] { ShowSignalViewWindow(); };
+    actions.largeReadout = [this] {
+        if (largeReadoutMode_) {
+            SetLargeReadoutMode(false);  // from the window to a window of its own
+        }
+        ShowLargeReadout();
+    };
+    actions.largeReadoutMode = [this](bool on) { SetLargeReadoutMode(on); };
+    actions.darkPlots = [this](bool on) { SetDarkPlots(on); };
     actions.calibration = [this] { ShowCalibrationDialog(); };
     actions.mixerIndex = [this](bool output) {
         // The mixer device the sound devices were matched to when they were opened.
@@ -118,7 +137,7 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
     sweepLinks.setPlaySource = [this](engine::PlaySource* source) { captureHandler_.SetPlaySource(source); };
     sweepLinks.sampleFormat = [this] { return sampleFormat(); };
     calibrationTone_ = std::make_unique<MeasurementSweepSignal>(generator_, sweepLinks);
-    sweep_ = std::make_unique<MeasurementSweepSession>(generator_, std::move(sweepLinks));
+    sweep_ = std::make_unique<MeasurementSweepSession>(generator_, std::move(sweepLinks), &arbiter_);
 
     // Esc presses whichever button is the cancel button at the moment, on either page.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -148,8 +167,21 @@ QLayout* frmMain::BuildDeviceRow() {
     devices->addWidget(new QLabel("Sample Rate:"), 0, 2);
     devices->addWidget(lblSampleRate_, 0, 3);
     devices->addWidget(lblSampleFormat_, 0, 4);
+    // The remote interface's state under the rate, where it adds no line to the window.
+    lblRemote_ = deviceLabel("lblRemote");
+    lblRemote_->hide();
+    devices->addWidget(lblRemote_, 1, 2, 1, 3);
     devices->setColumnStretch(1, 1);
     bottom->addLayout(devices, 1);
+    lblSoundStopped_ = new QLabel(kSoundStoppedText);
+    lblSoundStopped_->setObjectName("lblSoundStopped");
+    lblSoundStopped_->setWordWrap(true);
+    QFont bold = lblSoundStopped_->font();
+    bold.setBold(true);
+    lblSoundStopped_->setFont(bold);
+    lblSoundStopped_->setStyleSheet("color: #b00000");
+    lblSoundStopped_->hide();
+    bottom->addWidget(lblSoundStopped_, 1);
     cmdExit_ = new QPushButton("E&xit");
     cmdExit_->setObjectName("cmdExit");
     connect(cmdExit_, &QPushButton::clicked, this, [this] { close(); });
@@ -192,7 +224,19 @@ void frmMain::SetSampleRate(std::int32_t sampleRate) {
     }
 }
 
+void frmMain::OpenSignalViewForReading() {
+    if (signalViewWindow_ == nullptr || !signalViewWindow_->isVisible()) {
+        ShowSignalViewWindow();
+        signalViewForReading_ = true;
+    }
+}
+
+std::string frmMain::DeviceCaption(bool output) const {
+    return (output ? lblOutput_ : lblInput_)->text().toStdString();
+}
+
 void frmMain::ShowSignalViewWindow() {
+    signalViewForReading_ = false;
     if (signalViewWindow_ == nullptr) {
         signalViewWindow_ = new SignalViewWindow(*services_.store, *services_.messages, this);
         signalViewWindow_->SetSampleRate(sampleRate_);
@@ -203,6 +247,74 @@ void frmMain::ShowSignalViewWindow() {
         signalViewWindow_->activateWindow();
     }
     signalViewWindow_->show();
+}
+
+void frmMain::ShowLargeReadout() {
+    if (largeReadout_ == nullptr && services_.store != nullptr) {
+        largeReadout_ = new LargeReadoutWindow(*services_.store, this);
+        const auto show = [this] {
+            if (largeReadout_->isVisible()) {
+                const engine::StandardReadingsFeed& feed = meterPage_->standardReadings().feed();
+                largeReadout_->Show(feed.left(), feed.right(), inputCalibration());
+            }
+        };
+        AddCycleObserver([show](std::int64_t) { show(); });
+    }
+    if (largeReadout_ == nullptr) {
+        return;
+    }
+    largeReadout_->show();
+    if (!largeReadoutMode_) {
+        largeReadout_->raise();
+        largeReadout_->activateWindow();
+    }
+    const engine::StandardReadingsFeed& feed = meterPage_->standardReadings().feed();
+    largeReadout_->Show(feed.left(), feed.right(), inputCalibration());
+}
+
+void frmMain::SetLargeReadoutMode(bool on) {
+    if (on == largeReadoutMode_ || (on && services_.store == nullptr)) {
+        return;
+    }
+    largeReadoutMode_ = on;
+    if (auto* mode = findChild<QAction*>("mnuLargeReadoutMode"); mode != nullptr && mode->isChecked() != on) {
+        mode->setChecked(on);
+    }
+    ShowLargeReadout();
+    auto* layout = static_cast<QVBoxLayout*>(centralWidget()->layout());
+    if (on) {
+        // The one readout moves into the window, where the pages were; the device lines stay.
+        largeReadout_->setParent(centralWidget(), Qt::Widget);
+        layout->insertWidget(0, largeReadout_, 1);
+        tabStrip1_->hide();
+        largeReadout_->show();
+    } else {
+        layout->removeWidget(largeReadout_);
+        largeReadout_->hide();
+        largeReadout_->setParent(this, Qt::Window);
+        tabStrip1_->show();
+    }
+}
+
+void frmMain::SetDarkPlots(bool dark) {
+    if (auto* item = findChild<QAction*>("mnuDarkPlots"); item != nullptr && item->isChecked() != dark) {
+        item->setChecked(dark);  // comes back here
+        return;
+    }
+    views::SetDarkPlots(dark);
+    const char* stored = dark ? "1" : "0";
+    if (services_.store != nullptr &&
+        settings::ReadSetting(*services_.store, settings::kDarkPlots) != stored) {
+        settings::WriteSetting(*services_.store, settings::kDarkPlots, stored);
+    }
+    for (QWidget* widget : QApplication::allWidgets()) {
+        widget->update();
+    }
+}
+
+void frmMain::SetRemoteState(const QString& state) {
+    lblRemote_->setText(state);
+    lblRemote_->setVisible(!state.isEmpty());
 }
 
 void frmMain::SetDeviceLabels(const QString& input, const QString& output, const QString& sampleRate) {
@@ -240,7 +352,8 @@ void frmMain::ShowCalibrationDialog() {
             calibrationTone_->EndSweep();
             return true;
         }
-        if (playBuffer_ == nullptr || sweep_->running()) {
+        // Not while a measurement holds the instrument.
+        if (playBuffer_ == nullptr || !arbiter_.Ask(session::InstrumentUser::kPerson)) {
             return false;
         }
         calibrationTone_->BeginSweep();
@@ -315,9 +428,7 @@ MeasurementSweepWindow& frmMain::ShowMeasurementSweepWindow(SweepKind kind) {
         links.owner = this;
         links.session = sweep_.get();
         links.sampleRate = [this] { return sampleRate(); };
-        links.blocksTaken = [this] {
-            return captureHandler().blockListener() != &meterPage_->standardReadings().feed();
-        };
+        links.blocksTaken = [this] { return arbiter_.heldBy(session::InstrumentUser::kPathCheck); };
         links.calibration = [this] { return inputCalibration(); };
         sweep = new MeasurementSweepWindow(std::move(links), kind, *services_.messages);
     }
@@ -439,12 +550,21 @@ void frmMain::UseBuffers(audio::CaptureBuffer* dscb, audio::PlayBuffer* dsb,
                          const std::array<audio::EventHandle, 4>& handles) {
     captureHandler_.SetBuffers(dscb, dsb);
     captureHandler_.SetEventHandles(handles);
+    if (dscb != nullptr) {
+        lblSoundStopped_->hide();  // devices run again
+    }
     generatorPage_->SetPlayBuffer(dsb);
     if (dsb != playBuffer_) {
         sweep_->Stop();  // a new play buffer plays at the level slider's volume
     }
     playBuffer_ = dsb;
     meterPage_->standardReadings().SetCalibration(inputCalibration());  // of the devices open now
+}
+
+void frmMain::SoundStopped() {
+    // What the meter showed came from the devices that failed: none of it stays.
+    meterPage_->ShowNoSound();
+    lblSoundStopped_->show();
 }
 
 void frmMain::UnloadMainWindow() {

@@ -24,6 +24,8 @@
 #include "engine/MeterEngine.h"
 #include "engine/PathCheckNote.h"
 #include "generator/ToneGenerator.h"
+#include "session/GeneratorSession.h"
+#include "session/InstrumentArbiter.h"
 #include "settings/CalibrationSettings.h"
 #include "settings/WindowPlacement.h"
 
@@ -34,7 +36,9 @@ class QTabWidget;
 
 namespace qm::app {
 
+class FitToContent;
 class GeneratorPage;
+class LargeReadoutWindow;
 class MeasurementSweepSignal;
 class MainMenus;
 class MeterOptions;
@@ -79,6 +83,11 @@ class frmMain : public QMainWindow,
     SampleFormat sampleFormat() const;
     std::int32_t osMajorVersion() const { return services_.osMajorVersion; }
     generator::ToneGenerator& toneGenerator() { return generator_; }
+    // The instrument session: who uses the instrument, and the generator as requests set it.
+    session::InstrumentArbiter& arbiter() { return arbiter_; }
+    session::GeneratorSession& generatorSession() { return generatorSession_; }
+    // The device row's captions, as a person reads them: the input's or the output's.
+    std::string DeviceCaption(bool output) const;
     engine::MeterEngine& meterEngine() { return engine_; }
     engine::CaptureHandler& captureHandler() { return captureHandler_; }
     MeterPage& meterPage() { return *meterPage_; }
@@ -87,6 +96,19 @@ class frmMain : public QMainWindow,
     engine::PathCheckNote& pathCheckNote() { return pathCheckNote_; }
     // Opens the spectrum and scope window (made the first time), or raises it.
     void ShowSignalViewWindow();
+    // View > Large Readout...: opens the large readout (made the first time), or raises it;
+    // it shows the standard readings of every published cycle from then on.
+    void ShowLargeReadout();
+    // View > Large Readout in the Main Window: the readout in place of the pages (on), or in
+    // its own window again (off: closed until it is opened).
+    void SetLargeReadoutMode(bool on);
+    bool largeReadoutMode() const { return largeReadoutMode_; }
+    // View > Dark Plots: every plot (the spectrum, the scope, the sweeps) in the dark theme or
+    // the light one, kept in the settings; the pictures they save are as shown.
+    void SetDarkPlots(bool dark);
+    // Opens it for a remote reading of the spectrum: a window opened only so is not stored
+    // as open (nor its state) when the program ends, for a reading changes nothing.
+    void OpenSignalViewForReading();
     // The spectrum and scope window; null until it is first opened.
     SignalViewWindow* signalViewWindow() { return signalViewWindow_; }
     // The automatic measurement, fed every processed block; stopped by the shutdown and by
@@ -128,6 +150,7 @@ class frmMain : public QMainWindow,
     void UseBuffers(audio::CaptureBuffer* dscb, audio::PlayBuffer* dsb,
                     const std::array<audio::EventHandle, 4>& handles) override;
     void UnloadMainWindow() override;
+    void SoundStopped() override;
     void EndpointLibraryClosing() override;
     void EndpointLibraryOpened() override;
     void EndProcess(int exitCode) override;
@@ -168,6 +191,10 @@ class frmMain : public QMainWindow,
     // Shows the readings written since the last refresh in the widgets now.
     void RefreshDisplay();
 
+    // The remote interface's state beside the device lines ("Remote: 127.0.0.1:PORT"); empty
+    // hides it.
+    void SetRemoteState(const QString& state);
+
     // Captions of the device labels (device selection, "Stopped" before the device dialog).
     void SetDeviceLabels(const QString& input, const QString& output, const QString& sampleRate);
 
@@ -201,6 +228,8 @@ class frmMain : public QMainWindow,
 
     MainWindowServices services_;
     generator::ToneGenerator generator_;
+    session::InstrumentArbiter arbiter_;
+    session::GeneratorSession generatorSession_{generator_, arbiter_};
     MeterPage* meterPage_;  // owned by the tab strip; made first, the engine writes to it
     engine::MeterEngine engine_;
     engine::CaptureHandler captureHandler_{engine_, 6};
@@ -225,7 +254,11 @@ class frmMain : public QMainWindow,
     MeasurementSweepWindow* levelSweep_ = nullptr;
     FigureWindow* figures_ = nullptr;
 
+    FitToContent* fitter_ = nullptr;                // a child of the window
+    LargeReadoutWindow* largeReadout_ = nullptr;    // a child window, made when first shown
+    bool largeReadoutMode_ = false;                 // the readout in place of the pages
     SignalViewWindow* signalViewWindow_ = nullptr;  // a child window of this one
+    bool signalViewForReading_ = false;             // opened by a remote reading alone
     GeneratorPage* generatorPage_ = nullptr;
     MainMenus* menus_ = nullptr;
     QTabWidget* tabStrip1_ = nullptr;
@@ -234,6 +267,8 @@ class frmMain : public QMainWindow,
     QLabel* lblOutput_ = nullptr;
     QLabel* lblSampleRate_ = nullptr;
     QLabel* lblSampleFormat_ = nullptr;  // "Hz, 24-bit" after the rate
+    QLabel* lblRemote_ = nullptr;
+    QLabel* lblSoundStopped_ = nullptr;  // shown from a failure of the running devices until they run again
 };
 
 }  // namespace qm::app

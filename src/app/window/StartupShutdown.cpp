@@ -37,6 +37,7 @@ bool frmMain::Form_Load() {
         // osMajorVersion came with the services.
         setWindowTitle(Q(kApplicationTitle) + " & Function Generator");
         ApplyStoredMeterOptions();
+        SetDarkPlots(settings::ReadSetting(*services_.store, settings::kDarkPlots) == "1");
         ChooseSampleRate();
         InitGenerator();
     }
@@ -101,10 +102,15 @@ void frmMain::PlaceWindow() {
     if (screen == nullptr) {
         return;
     }
+    // The meter page's frames in two columns where the screen is wide enough for them.
+    const QRect area = screen->availableGeometry();
+    meterPage_->SetWide(true);
+    if (sizeHint().width() > area.width() - FrameAllowance(*this).width()) {
+        meterPage_->SetWide(false);
+    }
     // Its whole size where the screen has room for it, else as much as fits: the pages scroll.
     ResizeWithinScreen(*this, sizeHint());
     const double dpi = DotsPerInch();
-    const QRect area = screen->availableGeometry();
     const QSize frame = size() + FrameAllowance(*this);
     const settings::TwipSize screenTwips{settings::TwipsFromPixels(area.width(), dpi),
                                          settings::TwipsFromPixels(area.height(), dpi)};
@@ -116,6 +122,7 @@ void frmMain::PlaceWindow() {
          area.top() + settings::PixelsFromTwips(position.top, dpi));
     placedAt_ = position;
     KeepOnScreen(*this);  // a place stored on a larger screen, or for a smaller window
+    fitter_->TakeSize();
 }
 
 // chkAuto, chkBaseline, chkMuteOutput and the output's dither from the store.
@@ -130,7 +137,9 @@ void frmMain::ApplyStoredMeterOptions() {
     captureHandler_.SetBlockListener(&meterPage_->standardReadings().feed());
     const bool dither = settings::ReadWholeNumber(*services_.store, settings::kDither) != 0;
     engine_.dither().SetEnabled(dither);
+    generatorSession_.NoteDither(dither);
     menus_->ConnectDither(dither, [this](bool on) {
+        generatorSession_.NoteDither(on);
         engine_.dither().SetEnabled(on);
         settings::WriteSetting(*services_.store, settings::kDither, on ? "1" : "0");
     });
@@ -257,8 +266,11 @@ void frmMain::Form_QueryUnload() {
         left = placedAt_->left;
     }
     // The spectrum window keeps its state, and whether it is to open at the next start.
+    // One opened only for a remote reading of the spectrum leaves the stored state as it was.
     if (signalViewWindow_ != nullptr) {
-        signalViewWindow_->SaveState(signalViewWindow_->isVisible());
+        if (!signalViewForReading_) {
+            signalViewWindow_->SaveState(signalViewWindow_->isVisible());
+        }
         signalViewWindow_->hide();
     }
 

@@ -227,6 +227,98 @@ TEST_F(StandardReadingsCommandTest, EveryBlockReadsOverTheLatestBlocksAndANoTone
     }
 }
 
+// A cycle's line reads anew once the last reading's span has passed, as the live meter does:
+// at 192000 Hz a reading spans 76 blocks, four cycles, so after the span has filled (every
+// cycle reads until it has) a new reading comes every fourth cycle and the cycles between
+// carry it as it stands; at 48000 Hz every cycle reads. Each reading made is the one that
+// --every-block prints for its block (over the latest span), the noise making every block's
+// reading its own.
+TEST_F(StandardReadingsCommandTest, CyclesReadAnewOnceTheLastReadingsSpanHasPassed) {
+    struct Case {
+        int rate;
+        int blocks;
+        std::vector<int> readAt;  // per cycle line: the block whose reading it carries
+    };
+    const std::vector<Case> cases = {
+        {192000, 190, {18, 37, 56, 75, 94, 94, 94, 94, 170, 170}},
+        {48000, 60, {18, 37, 56}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const std::string name = "noisy" + std::to_string(c.rate) + ".wav";
+        Write(name, c.rate, c.blocks, {1000.0, -6.0, -80.0, 3.0}, {3000.0, -10.0, -200.0, 3.0});
+        const RunResult cycles = Analyze("--analyze " + name);
+        const RunResult blocks = Analyze("--analyze " + name + " --every-block");
+        ASSERT_EQ(cycles.exitCode, 0) << cycles.err;
+        ASSERT_EQ(blocks.exitCode, 0) << blocks.err;
+        ASSERT_EQ(blocks.lines.size(), static_cast<std::size_t>(c.blocks));
+        ASSERT_EQ(cycles.lines.size(), c.readAt.size()) << cycles.out;
+        const auto readings = [](const std::string& line) { return line.substr(line.find(",\"left\":")); };
+        for (std::size_t i = 0; i < cycles.lines.size(); ++i) {
+            const int block = 18 + 19 * static_cast<int>(i);
+            SCOPED_TRACE("cycle ending at block " + std::to_string(block));
+            EXPECT_TRUE(cycles.lines[i].starts_with("{\"block\":" + std::to_string(block) + ","))
+                << cycles.lines[i];
+            const std::size_t read = static_cast<std::size_t>(c.readAt[i] - 1);
+            EXPECT_EQ(readings(cycles.lines[i]), readings(blocks.lines[read]));
+            if (c.readAt[i] != block) {
+                // Carried: the block's own reading differs, so the carried one is not it.
+                EXPECT_NE(readings(cycles.lines[i]),
+                          readings(blocks.lines[static_cast<std::size_t>(block - 1)]));
+            }
+        }
+    }
+}
+
+// --measure-plans keeps FFTW's measured plans in the cache folder; --analyze reads them and
+// makes the same readings within rounding (another plan rounds differently), and never writes
+// the file itself.
+TEST_F(StandardReadingsCommandTest, MeasuredPlansAreKeptAndReadTheSame) {
+    Write("fast.wav", 192000, 100, {1000.0, -6.0, -70.0, 3.0}, {3000.0, -10.0, -200.0, 3.0});
+    const fs::path cache = Path("cache");
+    program_.extraEnvironment.insert("XDG_CACHE_HOME", QString::fromStdString(cache.string()));
+    const RunResult estimated = Analyze("--analyze fast.wav");
+    ASSERT_EQ(estimated.exitCode, 0) << estimated.err;
+    EXPECT_FALSE(fs::exists(cache / "quillonmeter" / "fftw-wisdom"));
+
+    const RunResult kept = Analyze("--measure-plans");
+    ASSERT_EQ(kept.exitCode, 0) << kept.err;
+    const fs::path wisdom = cache / "quillonmeter" / "fftw-wisdom";
+    EXPECT_EQ(kept.out, wisdom.string() + "\n");
+    ASSERT_TRUE(fs::exists(wisdom));
+    EXPECT_TRUE(ReadAll(wisdom).starts_with("(fftw-3")) << ReadAll(wisdom).substr(0, 40);
+    EXPECT_EQ(fs::status(wisdom.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    const RunResult measured = Analyze("--analyze fast.wav");
+    ASSERT_EQ(measured.exitCode, 0) << measured.err;
+    ASSERT_EQ(measured.lines.size(), estimated.lines.size());
+    for (std::size_t i = 0; i < measured.lines.size(); ++i) {
+        for (const std::string key : {"left", "right"}) {
+            Channel a;
+            Channel b;
+            ASSERT_TRUE(ChannelOf(estimated.lines[i], key, a)) << estimated.lines[i];
+            ASSERT_TRUE(ChannelOf(measured.lines[i], key, b)) << measured.lines[i];
+            for (int group = 1; group <= 11; ++group) {
+                if (a.match[group].str() == "null" || b.match[group].str() == "null") {
+                    EXPECT_EQ(a.match[group].str(), b.match[group].str()) << a.text << "\n" << b.text;
+                    continue;
+                }
+                EXPECT_NEAR(Number(a, group), Number(b, group),
+                            1e-6 * std::max(1.0, std::abs(Number(a, group))))
+                    << key << " " << group << "\n"
+                    << a.text << "\n"
+                    << b.text;
+            }
+        }
+    }
+    // Kept plans that FFTW cannot read are passed over: the estimated plans run.
+    std::ofstream(wisdom, std::ios::trunc) << "not wisdom";
+    const RunResult damaged = Analyze("--analyze fast.wav");
+    ASSERT_EQ(damaged.exitCode, 0) << damaged.err;
+    EXPECT_EQ(damaged.out, estimated.out);
+    EXPECT_EQ(Analyze("--measure-plans now").exitCode, 2);
+}
+
 // One row per bin from 0 Hz to half the rate; each channel's highest row at its tone, reading
 // the tone's level within the window's scalloping (under 1 dB).
 TEST_F(StandardReadingsCommandTest, SpectrumWritesTheAveragedSpectrumOfTheWholeFile) {

@@ -184,8 +184,9 @@ TEST_F(MeterBinsWindowTest, TheRemoteInterfaceAndThePlansSetItWithMeterBins) {
         R"({"name": "p", "steps": [{"name": "off", "generator": {"meter_bins": false, "tones": [{"start": 440}]}, "measure": "readings"}]})");
     ASSERT_TRUE(plan.steps[0].generator && plan.steps[0].generator->meterBins);
     EXPECT_FALSE(*plan.steps[0].generator->meterBins);
-    std::string error;
-    ASSERT_TRUE(ApplyGeneratorRequest(*w, *plan.steps[0].generator, error)) << error;
+    const session::GeneratorAnswer answer =
+        ApplyGeneratorRequest(*w, *plan.steps[0].generator, session::InstrumentUser::kPlanStep);
+    ASSERT_TRUE(answer) << answer.error();
     EXPECT_FALSE(w->findChild<QCheckBox*>("chkMeterBins")->isChecked());
     EXPECT_EQ(store.GetSetting("Signal Generator", "OnMeterBins", ""), "0");
     EXPECT_EQ(w->toneGenerator().tones[0].frequency, 440.0);

@@ -167,6 +167,40 @@ TEST_F(PlanCommandTest, AFailedLimitEndsWith1AndTheJUnitFailureNamesIt) {
     }
 }
 
+// A step whose generator cannot play is an error of the step in JUnit (the device is not to
+// blame), and the next step runs; a pair played by a plan leaves the signal memory as it was, so
+// that the plan runs alike every time.
+TEST_F(PlanCommandTest, AStepThatCannotStartIsAnErrorAndAPairRunsEveryTime) {
+    UseCard(kPerfectCard);
+    WritePlan(R"({"name": "Edges", "steps": [
+      {"name": "Too low", "generator": {"tones": [{"start": 10}], "running": true}, "settle_s": 0,
+       "measure": "readings", "limits": [{"reading": "left.thd_percent", "max": 1}]},
+      {"name": "Pair", "generator": {"tones": [{"start": 1000}, {"start": 3000}], "level": -6, "running": true},
+       "settle_s": 0.5, "measure": "readings", "limits": [{"reading": "left.multitone", "equals": true}]}]})");
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const Result r = Run({"--run-plan", planPath, "--junit", junitPath, "--settings", settingsPath});
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        ASSERT_EQ(r.lines.size(), 2) << r.out.toStdString();
+        EXPECT_EQ(r.lines[0]["error"].toString(),
+                  "the generator cannot be set: tones[0].start: must lie from 20 to below 24000 Hz (half the "
+                  "rate of "
+                  "48000 Hz)");
+        EXPECT_TRUE(r.lines[1]["pass"].toBool()) << r.out.toStdString();
+        const QJsonObject suite = ReadJUnit()["suites"].toArray().at(0).toObject();
+        EXPECT_EQ(suite["errors"].toInt(), 1);
+        EXPECT_EQ(suite["failures"].toInt(), 0);
+        const QJsonObject tooLow = suite["cases"].toArray().at(0).toObject();
+        EXPECT_TRUE(tooLow["failure"].isNull());
+        EXPECT_TRUE(tooLow["error"].toString().contains("tones[0].start: must lie from 20"))
+            << tooLow["error"].toString().toStdString();
+        settings::QtSettingsStore store(settingsPath.toStdString());
+        EXPECT_EQ(
+            QString::fromStdString(store.GetSetting("Signal Generator", "NumberOfTones", "0")).trimmed(),
+            "0");
+    }
+}
+
 // At 192000 Hz a standard reading is made every fourth cycle and published again between:
 // a step that changes the level (dB below the generator's maximum of -12.04 dBFS) takes a
 // reading made after its settling time, not the last step's reading published again.

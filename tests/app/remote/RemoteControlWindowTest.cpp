@@ -1,6 +1,6 @@
 // Setup > Remote Control... on the real widgets of the main window (QTest, offscreen): turning
 // the interface on at a port answers a real client and shows "Remote: 127.0.0.1:PORT" in the
-// status line, the choice is stored and taken at the next start, a port in use keeps the dialog
+// main window, the choice is stored and taken at the next start, a port in use keeps the dialog
 // open with a message, and turning it off closes the port.
 
 #include <gtest/gtest.h>
@@ -80,8 +80,8 @@ class RemoteControlWindowTest : public test::CardWindowTest {
 
     static QString StatusLine(frmMain& window) {
         auto* label = window.findChild<QLabel*>("lblRemote");
-        // The window is not shown offscreen: whether the bar would show with it.
-        return label != nullptr && !window.statusBar()->isHidden() ? label->text() : QString();
+        // The window is not shown offscreen: whether the label would show with it.
+        return label != nullptr && !label->isHidden() ? label->text() : QString();
     }
 };
 

@@ -26,6 +26,8 @@ class AnsweringHandler : public RemoteHandler {
     RemoteReply Readings() override { return {503, "{\"error\":\"none yet\"}"}; }
     RemoteReply Spectrum() override { return {200, "{}"}; }
     RemoteReply PutGenerator(const measure::GeneratorRequest&) override { return {200, "{}"}; }
+    RemoteReply GetMemory() override { return {200, "{}"}; }
+    RemoteReply DeleteMemory() override { return {200, "{}"}; }
     RemoteReply PostSweep(const measure::SweepRequest&) override { return {202, "{\"id\":\"1\"}"}; }
     RemoteReply GetSweep(const std::string&) override { return {404, "{\"error\":\"no sweep\"}"}; }
     RemoteReply DeleteSweep(const std::string&) override { return {404, "{\"error\":\"no sweep\"}"}; }

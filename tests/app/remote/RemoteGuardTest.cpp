@@ -44,6 +44,8 @@ class CountingHandler : public RemoteHandler {
     RemoteReply PutGenerator(const measure::GeneratorRequest&) override {
         return {200, (++calls, "{\"running\":true}")};
     }
+    RemoteReply GetMemory() override { return {200, (++calls, "{}")}; }
+    RemoteReply DeleteMemory() override { return {200, (++calls, "{}")}; }
     RemoteReply PostSweep(const measure::SweepRequest&) override {
         return {202, (++calls, "{\"id\":\"7\"}")};
     }

@@ -32,7 +32,9 @@
 #include <memory>
 
 #include "TestSupport.h"
+#include "generator/SignalMemory.h"
 #include "settings/QtSettingsStore.h"
+#include "settings/SettingValues.h"
 #include "support/ProgramRun.h"
 #include "support/StrictJson.h"
 
@@ -216,7 +218,16 @@ TEST_F(RemoteServeTest, TheTokenTheHostAndTheErrorTable) {
          "{\"tones\": [{\"start\": 30000}]}",
          {},
          400,
-         "tones[0].start: must lie from 1 to 24000"},
+         "tones[0].start: must lie from 20 to below 24000 Hz (half the rate of 48000 Hz)"},
+        // Below the page's lowest: refused, not answered 200 with "running": false.
+        {"PUT",
+         "generator",
+         "{\"tones\": [{\"start\": 10}], \"running\": true}",
+         {},
+         400,
+         "tones[0].start: must lie from 20 to below 24000 Hz (half the rate of 48000 Hz)"},
+        {"PUT", "generator", "{\"memory\": [1]}", {}, 400, "memory[0]: the signal memory holds 0 entries"},
+        {"PUT", "generator/memory", {}, {}, 405, "use GET, DELETE"},
         {"PUT", "generator", "{\"volume\": 1}", {}, 400, "volume: is not a field here"},
         {"POST", "sweeps", "{\"kind\": \"pink\"}", {}, 400, "kind: must be one of"},
         {"POST", "sweeps", "{\"kind\": \"level\", \"step\": 0}", {}, 400, "step other than 0"},
@@ -331,7 +342,8 @@ TEST_F(RemoteServeTest, AGeneratorChangeShowsInTheNextReadings) {
     EXPECT_FALSE(Send("PUT", "generator", R"({"running": false})").json["running"].toBool());
 }
 
-TEST_F(RemoteServeTest, TonesBeyondOnePlayFromTheSignalMemory) {
+// A pair plays as asked, as often as asked, and the signal memory stays as it was.
+TEST_F(RemoteServeTest, TonesBeyondOnePlayWithoutFillingTheSignalMemory) {
     Serve();
     ASSERT_GT(LatestBlock(), 0);
     const Answer set = Send("PUT", "generator",
@@ -366,16 +378,122 @@ TEST_F(RemoteServeTest, TonesBeyondOnePlayFromTheSignalMemory) {
     EXPECT_GT(levelNear(440.0), -40.0);
     EXPECT_GT(levelNear(3000.0), -40.0);
     EXPECT_LT(levelNear(1700.0), -80.0);
-    // The memory holds eight signals: the two added leave room for six.
-    const Answer full = Send("PUT", "generator",
-                             R"({"tones": [{"start": 100}, {"start": 200}, {"start": 300}, {"start": 400},
-                                           {"start": 500}, {"start": 600}, {"start": 700}]})");
-    EXPECT_EQ(full.status, 400);
-    EXPECT_TRUE(full.json["error"].toString().contains("room for 6 more signals")) << full.body.toStdString();
-    // One tone again: the current signal, the memory stopped.
+    // Pairs and more, again and again: none of them is stored.
+    for (int i = 0; i < 4; ++i) {
+        const Answer more = Send("PUT", "generator",
+                                 R"({"tones": [{"start": 100}, {"start": 200}, {"start": 300}, {"start": 400},
+                                               {"start": 500}, {"start": 600}, {"start": 700}]})");
+        ASSERT_EQ(more.status, 200) << more.body.toStdString();
+        EXPECT_EQ(more.json["tones"].toArray().size(), 7);
+    }
+    const Answer memory = Send("GET", "generator/memory");
+    ASSERT_EQ(memory.status, 200);
+    EXPECT_EQ(memory.json["capacity"].toInt(), 8);
+    EXPECT_TRUE(memory.json["entries"].toArray().isEmpty()) << memory.body.toStdString();
+    // One tone again: the current signal.
     const Answer one = Send("PUT", "generator", R"({"tones": [{"start": 1000}]})");
     EXPECT_EQ(one.json["tones"].toArray().size(), 1);
     EXPECT_TRUE(one.json["running"].toBool());
+}
+
+// The stored signals are read, played and cleared from outside; the store follows.
+TEST_F(RemoteServeTest, TheSignalMemoryIsReadPlayedAndClearedRemotely) {
+    {
+        settings::QtSettingsStore store(settingsPath.toStdString());
+        generator::ToneRecord fixed;
+        fixed.startFrequency = 500.0;
+        generator::WriteMemoryEntry(store, 1, fixed, false);
+        generator::ToneRecord sweep;
+        sweep.waveType = generator::kTriangle;
+        sweep.startFrequency = 2500.0;
+        sweep.endFrequency = 5000.0;
+        sweep.sweepTimeMs = 2000;
+        sweep.sweeping = true;
+        sweep.looping = true;
+        generator::WriteMemoryEntry(store, 2, sweep, true);
+        settings::WriteNumberText(store, settings::kNumberOfTones, 2);
+    }
+    Serve();
+    const Answer memory = Send("GET", "generator/memory");
+    ASSERT_EQ(memory.status, 200) << memory.body.toStdString();
+    const QJsonArray entries = memory.json["entries"].toArray();
+    ASSERT_EQ(entries.size(), 2) << memory.body.toStdString();
+    EXPECT_EQ(entries[0].toObject()["entry"].toInt(), 1);
+    EXPECT_EQ(entries[0].toObject()["start"].toDouble(), 500.0);
+    EXPECT_FALSE(entries[0].toObject()["selected"].toBool());
+    EXPECT_EQ(entries[1].toObject()["type"].toString(), "triangle");
+    EXPECT_EQ(entries[1].toObject()["end"].toDouble(), 5000.0);
+    EXPECT_EQ(entries[1].toObject()["sweep_ms"].toInt(), 2000);
+    EXPECT_TRUE(entries[1].toObject()["loop"].toBool());
+    EXPECT_TRUE(entries[1].toObject()["selected"].toBool());
+
+    const Answer played = Send("PUT", "generator", R"({"memory": [2, 1], "running": true})");
+    ASSERT_EQ(played.status, 200) << played.body.toStdString();
+    const QJsonArray tones = played.json["tones"].toArray();
+    ASSERT_EQ(tones.size(), 2);
+    EXPECT_EQ(tones[0].toObject()["start"].toDouble(), 2500.0);
+    EXPECT_EQ(tones[1].toObject()["start"].toDouble(), 500.0);
+    EXPECT_EQ(Send("PUT", "generator", R"({"memory": [3]})").json["error"].toString(),
+              "memory[0]: the signal memory holds 2 entries");
+    const Answer busy = Send("DELETE", "generator/memory");
+    EXPECT_EQ(busy.status, 409);
+    EXPECT_EQ(busy.json["error"].toString(), "the signal memory plays now: stop it first");
+
+    ASSERT_EQ(Send("PUT", "generator", R"({"running": false})").status, 200);
+    const Answer cleared = Send("DELETE", "generator/memory");
+    ASSERT_EQ(cleared.status, 200) << cleared.body.toStdString();
+    EXPECT_TRUE(cleared.json["entries"].toArray().isEmpty());
+    EXPECT_TRUE(Send("GET", "generator/memory").json["entries"].toArray().isEmpty());
+    {
+        settings::QtSettingsStore store(settingsPath.toStdString());
+        EXPECT_EQ(QString::fromStdString(store.GetSetting("Signal Generator", "NumberOfTones", "")).trimmed(),
+                  "0");
+    }
+}
+
+// What plays is what was asked, to the fraction of a hertz; and a reading of the spectrum leaves
+// the settings as they were.
+TEST_F(RemoteServeTest, AFractionalFrequencyPlaysExactlyAndReadingsChangeNoSetting) {
+    Serve();
+    ASSERT_GT(LatestBlock(), 0);
+    const Answer set =
+        Send("PUT", "generator", R"({"tones": [{"start": 1000.4}], "level": -6, "running": true})");
+    ASSERT_EQ(set.status, 200) << set.body.toStdString();
+    EXPECT_EQ(set.json["tones"].toArray()[0].toObject()["start"].toDouble(), 1000.4);
+    const qint64 after = LatestBlock() + 2 * kCycleBlocks;
+    QJsonObject readings;
+    for (int i = 0; i < 100; ++i) {
+        readings = Send("GET", "readings").json;
+        if (readings["block"].toInteger() >= after) {
+            break;
+        }
+        QThread::msleep(100);
+    }
+    const double hz = readings["left"].toObject()["fundamental_hz"].toDouble();
+    EXPECT_NEAR(hz, 1000.4, 0.05) << "1000 Hz would read " << hz;
+    Answer spectrum = Send("GET", "spectrum");
+    for (int i = 0; i < 50 && spectrum.status != 200; ++i) {
+        QThread::msleep(200);
+        spectrum = Send("GET", "spectrum");
+    }
+    ASSERT_EQ(spectrum.status, 200);
+    ASSERT_EQ(Send("POST", "quit").status, 202);
+    ASSERT_TRUE(program->waitForFinished(20000));
+    settings::QtSettingsStore store(settingsPath.toStdString());
+    EXPECT_EQ(store.GetSetting("Windows", "frmSpectrum Open", "never written"), "never written");
+}
+
+// At 32000 Hz a tone at half the rate is refused as --generate refuses it.
+TEST_F(RemoteServeTest, ATonesRangeIsTheDevicesRates) {
+    settings::QtSettingsStore(settingsPath.toStdString()).SaveSetting("SoundCard", "SampleRate", "2");
+    Serve();
+    ASSERT_EQ(Send("GET", "status").json["rate"].toInt(), 32000);
+    const Answer refused = Send("PUT", "generator", R"({"tones": [{"start": 16000}], "running": true})");
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.json["error"].toString(),
+              "tones[0].start: must lie from 20 to below 16000 Hz (half the rate of 32000 Hz)");
+    EXPECT_FALSE(Send("GET", "status").json["generator"].toObject()["running"].toBool());
+    EXPECT_EQ(Send("PUT", "generator", R"({"tones": [{"start": 15999}], "running": true})").status, 200);
 }
 
 TEST_F(RemoteServeTest, SweepsRunToTheirEndOrAreStoppedAndExcludeASecondMeasurement) {

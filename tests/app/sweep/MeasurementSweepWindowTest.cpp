@@ -291,6 +291,23 @@ TEST_F(MeasurementSweepWindowTest, SweptSineDrawsTheResponseAndHarmonicsAndSaves
     EXPECT_FALSE(method->isEnabled());
     EXPECT_FALSE(sweep.findChild<QPushButton*>("cmdSaveCsv")->isEnabled());
     RunUntil([&] { return !sweep.running(); });
+    // Every series of the left channel apart from every one of the right in colour and in
+    // marker, on both plots.
+    for (const char* name : {"picDistortion", "picFundamental"}) {
+        const auto& drawn = sweep.findChild<views::SweepPlot*>(name)->series();
+        for (const views::PlotSeries& a : drawn) {
+            for (const views::PlotSeries& b : drawn) {
+                if (a.name.endsWith(" L") || a.name == "Left") {
+                    if (b.name.endsWith(" R") || b.name == "Right") {
+                        EXPECT_NE(a.color, b.color) << a.name.toStdString() << " " << b.name.toStdString();
+                        EXPECT_NE(a.marker, b.marker) << a.name.toStdString() << " " << b.name.toStdString();
+                    } else if (&a != &b) {
+                        EXPECT_NE(a.color, b.color) << a.name.toStdString() << " " << b.name.toStdString();
+                    }
+                }
+            }
+        }
+    }
     EXPECT_TRUE(sweep.findChild<QLabel*>("lblSweepPoint")->text().startsWith("Completed"));
     EXPECT_EQ(sweep.findChild<QProgressBar*>("prgSweep")->value(), 100);
     ASSERT_EQ(sweep.response().size(), 2u * 240);

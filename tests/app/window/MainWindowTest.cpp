@@ -7,21 +7,27 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
 #include "TestSupport.h"
 #include "app/controls/LampWidget.h"
 #include "app/meter/MeterPage.h"
+#include "app/window/HelpPages.h"
+#include "app/window/HelpWindow.h"
 #include "app/window/MainWindow.h"
 #include "settings/MemorySettingsStore.h"
 
@@ -49,7 +55,7 @@ class MainWindowTest : public ::testing::Test {
         services.osMajorVersion = osMajor;
         services.openUrl = [this](const QString& url) {
             opened.push_back(url);
-            return true;
+            return browser;
         };
         services.startProgram = [this](const QString& program, const QStringList& args) {
             started.push_back(QStringList{program} + args);
@@ -90,6 +96,7 @@ class MainWindowTest : public ::testing::Test {
     MemorySettingsStore store;
     RecordingMessages messages;
     std::vector<QString> opened;
+    bool browser = true;  // whether openUrl finds a program to open a page
     std::vector<QStringList> started;
 };
 
@@ -162,6 +169,16 @@ TEST_F(MainWindowTest, SweepTimeZeroDisablesEndFrequencyAndLoop) {
     EXPECT_FALSE(Get<QSlider>(*w, "sldEndFreq")->isEnabled());
     EXPECT_FALSE(Get<QLineEdit>(*w, "txtGenEndFreq")->isEnabled());
     EXPECT_FALSE(Get<QCheckBox>(*w, "chkLoop")->isEnabled());
+    // A two-tone test started and stopped leaves the rule as it was, for either sweep time.
+    for (const char* sweepTime : {"0", "500"}) {
+        Type(*w, "txtSweepTime", sweepTime);
+        Click(*w, "cmdStartImd");
+        EXPECT_FALSE(Get<QSlider>(*w, "sldEndFreq")->isEnabled());
+        Click(*w, "cmdStartImd");
+        const bool sweeping = std::string(sweepTime) != "0";
+        EXPECT_EQ(Get<QSlider>(*w, "sldEndFreq")->isEnabled(), sweeping) << sweepTime;
+        EXPECT_EQ(Get<QLineEdit>(*w, "txtGenEndFreq")->isEnabled(), sweeping) << sweepTime;
+    }
 }
 
 TEST_F(MainWindowTest, StartAndStopCurrentSignal) {
@@ -546,6 +563,73 @@ TEST_F(MainWindowTest, HelpContentsOpensTheIndexPage) {
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_TRUE(opened[0].startsWith("file://"));
     EXPECT_TRUE(opened[0].endsWith("/help/index.html"));
+}
+
+// Without a browser the pages show in the program's own window: the contents first, a link
+// followed to another page, an anchor of a help context, Back; no message that nothing could
+// open them. A dialog's help while that dialog is open comes in a window it owns.
+TEST_F(MainWindowTest, WithoutABrowserHelpShowsInTheProgramsOwnWindow) {
+    browser = false;
+    auto w = Open();
+    w->show();
+    w->findChild<QAction*>("mnuHelpContents")->trigger();
+    ASSERT_EQ(opened.size(), 1u) << "the browser is asked first";
+    auto* help = dynamic_cast<HelpWindow*>(w->findChild<QWidget*>("frmHelp"));
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
+    QTextBrowser* pages = help->browser();
+    EXPECT_EQ(pages->source().fileName(), "index.html");
+    EXPECT_TRUE(pages->toPlainText().contains("Fatal sound card error")) << "the contents page's text";
+    EXPECT_TRUE(help->windowTitle().contains("Quillon Meter")) << help->windowTitle().toStdString();
+
+    // A link of the contents page, as the page names it, followed within the window.
+    pages->setSource(QUrl("error.html"));
+    EXPECT_EQ(pages->source().fileName(), "error.html");
+    EXPECT_TRUE(pages->toPlainText().contains("Select New Sound Devices"));
+    EXPECT_TRUE(help->findChild<QPushButton*>("cmdHelpBack")->isEnabled());
+    help->findChild<QPushButton*>("cmdHelpBack")->click();
+    EXPECT_EQ(pages->source().fileName(), "index.html");
+
+    // A help context's page at its anchor, far down its page: scrolled to it.
+    help->resize(500, 300);
+    QApplication::processEvents();
+    w->ShowHelp(kHelpContextCalibration);
+    EXPECT_EQ(pages->source().fileName(), "imd.html");
+    EXPECT_EQ(pages->source().fragment(), "calibration");
+    QApplication::processEvents();
+    EXPECT_GT(pages->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(w->findChildren<QWidget*>("frmHelp").size(), 1) << "one window, the page changed";
+
+    if (const QByteArray shots = qgetenv("QM_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        help->grab().save(QString::fromUtf8(shots) + "/help-window.png");
+    }
+    help->close();
+
+    // From a modal dialog: a window of that dialog's, so that it takes input while the
+    // dialog is open.
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        auto* buttons = dialog->findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        buttons->button(QDialogButtonBox::Help)->click();
+        auto* own = dynamic_cast<HelpWindow*>(dialog->findChild<QWidget*>("frmHelp"));
+        ASSERT_NE(own, nullptr);
+        EXPECT_TRUE(own->isVisible());
+        EXPECT_EQ(own->browser()->source().fragment(), "calibration");
+        seen = true;
+        dialog->close();
+    });
+    w->ShowCalibrationDialog();
+    EXPECT_TRUE(seen);
+
+    // With a browser: the browser, and no window of the program's.
+    browser = true;
+    w->findChild<QAction*>("mnuHelpContents")->trigger();
+    EXPECT_FALSE(help->isVisible());
+    EXPECT_EQ(opened.size(), 4u);
 }
 
 }  // namespace

@@ -9,25 +9,42 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "CardWindowTest.h"
+#include "app/controls/ScreenFit.h"
+#include "app/meter/MeterPage.h"
+#include "app/meter/StandardReadingsFrame.h"
 #include "app/pathcheck/PathCheckWindow.h"
+#include "app/remote/RemoteControl.h"
 #include "app/signalview/SignalViewWindow.h"
+#include "app/sweep/MeasurementSweepWindow.h"
 #include "app/window/CalibrationDialog.h"
 #include "audio/LoopbackSoundCard.h"
 #include "audio/frmDevices.h"
 #include "common/DeviceGuid.h"
+#include "settings/SettingKeys.h"
+#include "settings/SettingValues.h"
+#include "views/FrequencyPlot.h"
+#include "views/PlotStyle.h"
+#include "views/SweepPlot.h"
 
 namespace qm::app {
 namespace {
@@ -71,7 +88,10 @@ class ScreenFitTest : public test::CardWindowTest {
             const QRect inside = label->contentsRect();
             const QFontMetrics fm = label->fontMetrics();
             const bool rich = Qt::mightBeRichText(label->text());
-            const QString plain = rich ? PlainText(label->text()) : label->text();
+            QString plain = rich ? PlainText(label->text()) : label->text();
+            if (label->buddy() != nullptr) {
+                plain.remove(QRegularExpression("&(?!&)"));  // a mnemonic's mark is not drawn
+            }
             if (label->wordWrap()) {
                 EXPECT_LE(label->heightForWidth(label->width()), label->height() + 1)
                     << name << ": " << plain.toStdString();
@@ -81,14 +101,18 @@ class ScreenFitTest : public test::CardWindowTest {
                         << name << ": \"" << line.toStdString() << "\" in " << inside.width() << " px";
                 }
             }
-            texts.emplace_back(QRect(label->mapTo(&window, QPoint(0, 0)), label->size()), plain);
+            // Where it shows: a page scrolled up and down hides what lies outside its view.
+            if (const QRect shown = Shown(*label, window); !shown.isEmpty()) {
+                texts.emplace_back(shown, plain);
+            }
         }
         for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
             if (button->isVisibleTo(&window) && !button->text().isEmpty()) {
                 EXPECT_GE(button->width(), button->minimumSizeHint().width())
                     << name << ": button \"" << button->text().toStdString() << "\"";
-                texts.emplace_back(QRect(button->mapTo(&window, QPoint(0, 0)), button->size()),
-                                   button->text());
+                if (const QRect shown = Shown(*button, window); !shown.isEmpty()) {
+                    texts.emplace_back(shown, button->text());
+                }
             }
         }
         for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -103,6 +127,49 @@ class ScreenFitTest : public test::CardWindowTest {
             const char* size = Large() ? "large" : "natural";
             window.grab().save(QString("%1/%2-%3.png").arg(folder, QString::fromStdString(name), size));
         }
+    }
+
+    // The main window shows its page whole: no scroll bar sideways, and one up and down only
+    // when the window is as tall as the screen's free area lets it be. The tabs, the device
+    // lines and Exit are within it.
+    static void ExpectWhole(frmMain& window, const std::string& name) {
+        // The layouts settle level by level, and the window follows: until nothing moves.
+        QSize last;
+        for (int still = 0, i = 0; still < 3 && i < 100; ++i) {
+            QTest::qWait(10);
+            still = window.size() == last ? still + 1 : 0;
+            last = window.size();
+        }
+        const QRect area = window.screen()->availableGeometry();
+        // (The frame as the window allows for it: offscreen, the real one is thinner.)
+        const bool full = window.height() + FrameAllowance(window).height() >= area.height() - 2;
+        for (QScrollArea* scroll : window.findChildren<QScrollArea*>()) {
+            if (!scroll->isVisibleTo(&window)) {
+                continue;
+            }
+            EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << name << ": scrolls sideways";
+            EXPECT_TRUE(full || !scroll->verticalScrollBar()->isVisible())
+                << name << ": scrolls up and down in " << Text(window.frameGeometry()) << " on "
+                << Text(area);
+        }
+        for (const char* name_ : {"TabStrip1", "cmdExit", "lblInput", "lblOutput"}) {
+            auto* widget = window.findChild<QWidget*>(name_);
+            ASSERT_NE(widget, nullptr) << name_;
+            EXPECT_TRUE(window.rect().contains(QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size())))
+                << name << ": " << name_;
+        }
+        ExpectFits(window, name);
+    }
+    static int FreePort() {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        return probe.serverPort();
+    }
+
+    // The part of `widget` that shows in `window` (window pixels).
+    static QRect Shown(const QWidget& widget, const QWidget& window) {
+        const QRect part = widget.visibleRegion().boundingRect();
+        return part.isEmpty() ? QRect() : part.translated(widget.mapTo(&window, QPoint(0, 0)));
     }
 
     static QWidget* TopLevel(const char* name) {
@@ -138,7 +205,7 @@ TEST_F(ScreenFitTest, MainWindowOnBothPages) {
     for (int page = 0; page < tabs->count(); ++page) {
         tabs->setCurrentIndex(page);
         Run(w.get(), 19);
-        ExpectFits(*w, "main-window-page-" + std::to_string(page + 1));
+        ExpectWhole(*w, "main-window-page-" + std::to_string(page + 1));
     }
     w->close();
 }
@@ -189,18 +256,61 @@ TEST_F(ScreenFitTest, SoundPathCheckWindowWithItsVerdict) {
     w->close();
 }
 
-// Both sweep windows before a sweep, and the level sweep's after its last point.
-TEST_F(ScreenFitTest, SweepWindows) {
-    auto w = Open();
+// Both sweep windows, each before, during and after a sweep (the frequency sweep as a swept
+// sine, with its harmonics): within the screen with room for their title bars, their plots no
+// smaller than they can be read at, and at places of their own beside the main window.
+TEST_F(ScreenFitTest, SweepWindowsBeforeDuringAndAfterASweep) {
+    auto w = Open(audio::ParseLoopbackModel("6,-70,-90,-110,100,5000,-10"));
     w->show();
+    std::vector<QWidget*> windows;
     for (const char* item : {"mnuFrequencySweep", "mnuLevelSweep"}) {
         w->findChild<QAction*>(item)->trigger();
     }
+    const QRect area = w->screen()->availableGeometry();
     for (const char* name : {"frmFrequencySweep", "frmLevelSweep"}) {
         auto* sweep = w->findChild<QWidget*>(name);
         ASSERT_NE(sweep, nullptr) << name;
-        ExpectFits(*sweep, name);
+        windows.push_back(sweep);
+        const auto look = [&](const std::string& when) {
+            const std::string shot = std::string(name) + "-" + when;
+            ExpectFits(*sweep, shot);
+            EXPECT_GE(sweep->geometry().top() - area.top(), FrameAllowance(*sweep).height() / 2)
+                << shot << ": no room for the title bar at " << Text(sweep->geometry());
+            // Never asking for more than the screen has: the window manager would put its
+            // title bar above the top.
+            const QSize smallest = sweep->minimumSizeHint().expandedTo(sweep->minimumSize());
+            EXPECT_LE(smallest.width() + FrameAllowance(*sweep).width(), area.width()) << shot;
+            EXPECT_LE(smallest.height() + FrameAllowance(*sweep).height(), area.height()) << shot;
+            for (const char* plot : {"picDistortion", "picFundamental"}) {
+                auto* view = sweep->findChild<QWidget*>(plot);
+                EXPECT_GE(view->height(), view->minimumSizeHint().height()) << shot << ": " << plot;
+                EXPECT_GE(view->height(), 8 * view->fontMetrics().height()) << shot << ": " << plot;
+            }
+        };
+        look("before");
+        if (std::string(name) == "frmFrequencySweep") {
+            auto* method = sweep->findChild<QComboBox*>("cmbSweepMethod");
+            method->setCurrentIndex(method->findText("Swept sine"));
+            sweep->findChild<QLineEdit*>("txtSweepLength")->setText("1");
+            sweep->findChild<QLineEdit*>("txtSweepLevel")->setText("-20");
+        } else {
+            sweep->findChild<QLineEdit*>("txtSweepFrom")->setText("-40");
+            sweep->findChild<QLineEdit*>("txtSweepStep")->setText("4");
+        }
+        sweep->findChild<QPushButton*>("cmdSweepStart")->click();
+        auto* stop = sweep->findChild<QPushButton*>("cmdSweepStop");
+        ASSERT_TRUE(stop->isEnabled()) << name;
+        Run(40);
+        look("during");
+        for (int i = 0; i < 3000 && stop->isEnabled(); ++i) {
+            Run(1);
+        }
+        ASSERT_FALSE(stop->isEnabled()) << name;
+        look("after");
     }
+    // Apart: neither on the other's place, and both beside the main window where it has room.
+    EXPECT_GE((windows[0]->pos() - windows[1]->pos()).manhattanLength(), FrameAllowance(*windows[0]).height())
+        << Text(windows[0]->frameGeometry()) << " and " << Text(windows[1]->frameGeometry());
     w->close();
 }
 
@@ -261,10 +371,191 @@ TEST_F(ScreenFitTest, MeterPageCalibratedWithATwoToneSignal) {
     w->show();
     w->findChild<QPushButton*>("cmdStartImd")->click();
     Run(w.get(), 2 * 19);
-    ExpectFits(*w, "main-window-two-tone");
+    ExpectWhole(*w, "main-window-two-tone");
     w->findChild<QTabWidget*>("TabStrip1")->setCurrentIndex(1);
-    ExpectFits(*w, "main-window-page-2-two-tone");
+    ExpectWhole(*w, "main-window-page-2-two-tone");
     w->close();
+}
+
+// The remote interface's state, then each two-tone pair's frame: the window grows to
+// show them, with no scroll bar; and so at a later start with the interface stored as on.
+TEST_F(ScreenFitTest, MainWindowGrowsForTheRemoteStateAndEachTwoTonePair) {
+    const int port = FreePort();
+    for (const bool later : {false, true}) {
+        auto w = Open();
+        w->show();
+        ExpectWhole(*w, "main-window-start");
+        RemoteControl remote(*w, store, messages);
+        if (later) {
+            remote.StartFromSettings();
+        } else {
+            std::string error;
+            ASSERT_TRUE(remote.Start(port, error)) << error;
+            settings::WriteSetting(store, settings::kRemoteEnabled, "1");
+            settings::WriteSetting(store, settings::kRemotePort, std::to_string(port));
+        }
+        ASSERT_TRUE(remote.remote().listening());
+        QApplication::processEvents();
+        ASSERT_TRUE(w->findChild<QLabel*>("lblRemote")->isVisible());
+        ExpectWhole(*w, later ? "main-window-remote-later" : "main-window-remote");
+        if (later) {
+            auto* preset = w->findChild<QComboBox*>("cmbImdPreset");
+            for (int kind = 0; kind < preset->count(); ++kind) {
+                preset->setCurrentIndex(kind);
+                w->findChild<QPushButton*>("cmdStartImd")->click();
+                Run(w.get(), 19);
+                ExpectWhole(*w, "main-window-remote-two-tone-" + std::to_string(kind));
+                w->findChild<QPushButton*>("cmdStartImd")->click();
+                QApplication::processEvents();
+            }
+        }
+        remote.Stop();
+        w->close();
+    }
+}
+
+// Enlarged by the user, the fields keep their places beside their captions and the THD's
+// figure grows with its frame.
+TEST_F(ScreenFitTest, MainWindowEnlargedByTheUser) {
+    auto w = Open();
+    w->show();
+    Run(w.get(), 19);
+    ExpectWhole(*w, "main-window-opened");
+    auto* baseline = w->findChild<QPushButton*>("cmdBaseline");
+    auto* value = w->findChild<QLabel*>("lbltest_0");
+    auto* thd = w->findChild<QLabel*>("lblThd");
+    const auto gap = [&] {
+        // From the frame's left edge to the first value: the caption's column.
+        return value->mapTo(w.get(), QPoint(0, 0)).x() -
+               w->findChild<QWidget*>("frameMeasurements")->mapTo(w.get(), QPoint(0, 0)).x();
+    };
+    const int baselineWidth = baseline->width();
+    const int gapBefore = gap();
+    const QSize thdBefore = thd->size();
+    const double pointsBefore = thd->font().pointSizeF();
+    const int widthBefore = w->width();
+    w->resize(w->screen()->availableGeometry().size() - (w->frameGeometry().size() - w->size()));
+    w->move(w->screen()->availableGeometry().topLeft());
+    QTest::qWait(50);
+    EXPECT_EQ(baseline->width(), baselineWidth);
+    EXPECT_EQ(gap(), gapBefore);
+    if (w->width() > widthBefore + thdBefore.width() / 2) {
+        // Given the room (the larger screen leaves little beside the opened window).
+        EXPECT_GT(thd->width(), thdBefore.width() * 5 / 4);
+        EXPECT_GT(thd->font().pointSizeF(), pointsBefore);
+    }
+    EXPECT_LE(QFontMetrics(thd->font()).horizontalAdvance(thd->text()), thd->contentsRect().width());
+    ExpectFits(*w, "main-window-enlarged");
+    w->close();
+}
+
+// View > Large Readout... on an input calibrated at 2 V full scale: the figures are the
+// standard readings of the cycle shown, in each unit by its definition, and the window fits
+// with them, in dB and in volts too; the units chosen are kept for the next run.
+TEST_F(ScreenFitTest, LargeReadoutInEachUnit) {
+    const std::string input = DeviceGuid(kLoopbackInputName);
+    store.SaveSetting("Calibration", "Input " + input + " Left", " 2");
+    store.SaveSetting("Calibration", "Input " + input + " Right", " 2");
+    auto w = Open(audio::ParseLoopbackModel("0,-60,-70,-100,0,0,0"));
+    w->show();
+    w->findChild<QPushButton*>("Command1")->click();
+    w->findChild<QAction*>("mnuLargeReadout")->trigger();
+    auto* readout = w->findChild<QWidget*>("frmLargeReadout");
+    ASSERT_NE(readout, nullptr);
+    Run(w.get(), 2 * 19);
+    const engine::ChannelReadings& left = w->meterPage().standardReadings().feed().left();
+    ASSERT_TRUE(std::isfinite(left.thdPercent));
+    const auto text = [&](const char* name) {
+        return readout->findChild<QLabel*>(name)->text().toStdString();
+    };
+    const auto number = [&](const char* name) { return std::stod(text(name)); };
+    EXPECT_NEAR(number("lblReadoutLeftTHD"), left.thdPercent, 1e-4);
+    EXPECT_NEAR(number("lblReadoutLeftLevel"), left.fundamentalDbfs, 0.005);
+    EXPECT_NEAR(number("lblReadoutLeftFrequency"), left.fundamentalHz, 0.05);
+    ExpectFits(*readout, "large-readout-percent");
+
+    auto* distortion = readout->findChild<QComboBox*>("cmbReadoutDistortionUnit");
+    auto* level = readout->findChild<QComboBox*>("cmbReadoutLevelUnit");
+    ASSERT_EQ(level->count(), 4) << "dBFS, dBV, dBu and V on a calibrated input";
+    distortion->setCurrentIndex(1);
+    level->setCurrentIndex(level->findText("V"));
+    EXPECT_NEAR(number("lblReadoutLeftTHD"), 20.0 * std::log10(left.thdPercent / 100.0), 0.05);
+    EXPECT_NEAR(number("lblReadoutLeftTHDN"), 20.0 * std::log10(left.thdnPercent / 100.0), 0.05);
+    const double volts = 2.0 * std::pow(10.0, left.fundamentalDbfs / 20.0);
+    EXPECT_NEAR(number("lblReadoutLeftLevel"), volts, 1e-3 * volts);
+    EXPECT_NE(text("lblReadoutLeftLevel").find(" V"), std::string::npos);
+    ExpectFits(*readout, "large-readout-db-volts");
+    EXPECT_EQ(settings::ReadSetting(store, settings::kLargeReadoutDistortionUnit), "dB");
+    EXPECT_EQ(settings::ReadSetting(store, settings::kLargeReadoutLevelUnit), "V");
+
+    // As a mode of the main window: the readout where the pages were, under the menus and
+    // above the device lines, following the readings; back in a window of its own after.
+    auto* mode = w->findChild<QAction*>("mnuLargeReadoutMode");
+    ASSERT_NE(mode, nullptr);
+    mode->trigger();
+    QTest::qWait(50);
+    EXPECT_FALSE(readout->isWindow());
+    EXPECT_TRUE(readout->isVisible());
+    EXPECT_FALSE(w->TabStrip1()->isVisible());
+    EXPECT_TRUE(w->findChild<QWidget*>("lblInput")->isVisible());
+    readout->findChild<QLabel*>("lblReadoutLeftFrequency")->setText("");
+    Run(w.get(), 19);
+    EXPECT_NEAR(number("lblReadoutLeftFrequency"), left.fundamentalHz, 0.05) << "it follows the readings";
+    ExpectFits(*w, "main-window-large-readout");
+    mode->trigger();
+    QTest::qWait(50);
+    EXPECT_TRUE(w->TabStrip1()->isVisible());
+    EXPECT_FALSE(readout->isVisible());
+    EXPECT_TRUE(readout->isWindow());
+    ExpectWhole(*w, "main-window-after-large-readout");
+    w->close();
+}
+
+// View > Dark Plots: the spectrum and a sweep window dark as shown and as saved, the choice
+// kept for the next start, and light again when turned off.
+TEST_F(ScreenFitTest, DarkPlotsAsShownAndAsSaved) {
+    const QTemporaryDir folder;
+    for (const bool later : {false, true}) {
+        auto w = Open();
+        w->show();
+        auto* item = w->findChild<QAction*>("mnuDarkPlots");
+        ASSERT_NE(item, nullptr);
+        if (later) {
+            EXPECT_TRUE(item->isChecked()) << "kept from the run before";
+            EXPECT_TRUE(views::DarkPlots());
+        } else {
+            EXPECT_FALSE(item->isChecked());
+            item->trigger();
+            EXPECT_EQ(settings::ReadSetting(store, settings::kDarkPlots), "1");
+        }
+        w->findChild<QPushButton*>("Command1")->click();
+        w->ShowSignalViewWindow();
+        Run(w.get(), 2 * 19);
+        w->signalViewWindow()->Refresh();
+        views::FrequencyPlot* spectrum = &w->signalViewWindow()->spectrumPlot();
+        QApplication::processEvents();
+        const QImage shown = spectrum->grab().toImage();
+        const double scale = spectrum->devicePixelRatioF();  // the picture's pixels per widget pixel
+        const QPointF inSpectrum = spectrum->plotArea().topLeft() + QPointF(3, 3);
+        EXPECT_LT(QColor(shown.pixel((inSpectrum * scale).toPoint())).lightnessF(), 0.3);
+        ExpectFits(*w->signalViewWindow(), later ? "spectrum-window-dark" : "spectrum-window-dark-first");
+        auto& sweep = w->ShowMeasurementSweepWindow(SweepKind::kFrequency);
+        const QString png = folder.filePath("sweep.png");
+        ASSERT_TRUE(sweep.SavePictureTo(png.toStdString()));
+        const QImage saved(png);
+        auto* plot = sweep.findChild<views::SweepPlot*>("picDistortion");
+        const QPoint inPlot = plot->mapTo(&sweep, plot->plotArea().topLeft().toPoint() + QPoint(3, 3));
+        EXPECT_LT(QColor(saved.pixel((QPointF(inPlot) * sweep.devicePixelRatioF()).toPoint())).lightnessF(),
+                  0.3)
+            << "saved as shown";
+        if (later) {
+            ExpectFits(sweep, "frmFrequencySweep-dark");
+            item->trigger();
+            EXPECT_FALSE(views::DarkPlots());
+            EXPECT_EQ(settings::ReadSetting(store, settings::kDarkPlots), "0");
+        }
+        w->close();
+    }
 }
 
 // Setup > Calibration with a reading taken and its message shown.
@@ -281,6 +572,18 @@ TEST_F(ScreenFitTest, CalibrationDialog) {
         dialog->findChild<QLineEdit*>("txtInputReading0")->setText("0.775");
         dialog->findChild<QPushButton*>("cmdInputFromReading0")->click();
         ExpectFits(*dialog, "calibration-dialog");
+        // The output's fields under the input's, and plain buttons as in every other dialog.
+        const auto left = [&](const char* name) {
+            auto* widget = dialog->findChild<QWidget*>(name);
+            EXPECT_NE(widget, nullptr) << name;
+            return widget != nullptr ? widget->mapTo(dialog, QPoint(0, 0)).x() : -1;
+        };
+        EXPECT_EQ(left("txtOutputVolts"), left("txtInputVolts0"));
+        EXPECT_EQ(left("txtOutputReading"), left("txtInputReading1"));
+        EXPECT_EQ(left("cmdOutputFromReading"), left("cmdInputFromReading1"));
+        for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+            EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString();
+        }
         dialog->reject();
     });
     w->ShowCalibrationDialog();
