@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <complex>
+#include <limits>
 #include <numbers>
 #include <sstream>
 
@@ -19,6 +21,11 @@ extern "C" __attribute__((visibility("default"))) qm::LoopbackLevels qm_loopback
 qm::LoopbackLevels qm_loopback_levels;
 
 namespace qm::audio {
+
+namespace {
+// A crosstalk level at or below this is none.
+constexpr double kNoCrosstalkDb = -400.0;
+}  // namespace
 
 LoopbackLevels& LoopbackSoundCard::Levels() {
     return qm_loopback_levels;
@@ -57,7 +64,7 @@ LoopbackModel ParseLoopbackModel(std::string_view text) {
     LoopbackModel model;
     double* fields[] = {&model.gainDb,         &model.secondHarmonicDb, &model.thirdHarmonicDb,
                         &model.noiseFloorDbfs, &model.highpassHz,       &model.lowpassHz,
-                        &model.clipDbfs};
+                        &model.clipDbfs,       &model.crosstalkDb,      &model.crosstalkSlopeDb};
     std::size_t start = 0;
     for (double* field : fields) {
         if (start > text.size()) {
@@ -266,8 +273,52 @@ void LoopbackSoundCard::SetModel(const LoopbackModel& model) {
     transparent_ = std::abs(gain_ - 1.0) < kNothing && second_ < kNothing && third_ < kNothing &&
                    noiseAmplitude_ < kNothing && model.highpassHz <= 0.0 && model.lowpassHz <= 0.0 &&
                    clipLevel_ >= 1.0;
+    transparent_ = transparent_ && !(model.crosstalkDb > kNoCrosstalkDb);
     model_ = model;
     DesignFilters();
+}
+
+CrosstalkFilter DesignCrosstalk(const LoopbackModel& model, std::int32_t sampleRate) {
+    CrosstalkFilter filter;
+    if (!(model.crosstalkDb > kNoCrosstalkDb) || sampleRate <= 0) {
+        return filter;
+    }
+    filter.active = true;
+    const double alpha = std::clamp(model.crosstalkSlopeDb, -20.0, 20.0) / 20.0;  // decades of gain a decade
+    if (alpha != 0.0) {
+        // Pairs a quarter of a decade apart from 1 Hz up, each a step of alpha quarter decades
+        // between its zero and its pole (zero first for a rising leak), placed on the bilinear
+        // transform's warped axis, so that the steps add up to the slope on the frequency axis.
+        constexpr double kPairsPerDecade = 4.0;
+        const double step = std::pow(10.0, 1.0 / kPairsPerDecade);
+        const double width = std::pow(step, std::abs(alpha));
+        const double top = 0.45 * sampleRate;
+        for (double corner = 1.0; corner <= top && filter.sections < CrosstalkFilter::kMaxSections;
+             corner *= step) {
+            const double low = std::tan(std::numbers::pi * corner / sampleRate);
+            const double wz = alpha > 0.0 ? low : low * width;
+            const double wp = alpha > 0.0 ? low * width : low;
+            filter.section[static_cast<std::size_t>(filter.sections++)] = {
+                (1.0 + wz) / (1.0 + wp), (wz - 1.0) / (1.0 + wp), (wp - 1.0) / (1.0 + wp)};
+        }
+    }
+    filter.gain = 1.0;
+    const double at1k = std::pow(10.0, CrosstalkResponseDb(filter, 1000.0, sampleRate) / 20.0);
+    filter.gain = std::pow(10.0, model.crosstalkDb / 20.0) / at1k;
+    return filter;
+}
+
+double CrosstalkResponseDb(const CrosstalkFilter& filter, double hz, std::int32_t sampleRate) {
+    if (!filter.active) {
+        return -std::numeric_limits<double>::infinity();
+    }
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * hz / sampleRate);  // z^-1
+    double magnitude = std::abs(filter.gain);
+    for (std::int32_t k = 0; k < filter.sections; ++k) {
+        const CrosstalkFilter::Section& s = filter.section[static_cast<std::size_t>(k)];
+        magnitude *= std::abs(s.b0 + s.b1 * z1) / std::abs(1.0 + s.a1 * z1);
+    }
+    return 20.0 * std::log10(magnitude);
 }
 
 // First-order sections by the bilinear transform, the corner pre-warped so that the
@@ -276,6 +327,7 @@ void LoopbackSoundCard::SetModel(const LoopbackModel& model) {
 void LoopbackSoundCard::DesignFilters() {
     highpass_ = {};
     lowpass_ = {};
+    crosstalk_ = DesignCrosstalk(model_, rate_);
     if (rate_ <= 0) {
         return;
     }
@@ -344,6 +396,7 @@ void LoopbackSoundCard::AttachCapture(CaptureRing* ring, std::int32_t rate) {
         SetRate(rate);
         highpassState_ = {};
         lowpassState_ = {};
+        crosstalkState_ = {};
     }
     wake_.notify_all();
 }
@@ -437,6 +490,18 @@ void LoopbackSoundCard::RunModel(const std::uint8_t* played, std::uint8_t* captu
     const Section lowpass = lowpass_;
     const Pair playGain = {gains.play[0], gains.play[1]};
     const Pair recordGain = {gains.record[0], gains.record[1]};
+    // The leak's sections, both channels' states side by side, held in locals like the rest.
+    const CrosstalkFilter& crosstalk = crosstalk_;
+    const bool leaks = crosstalk.active;
+    const std::int32_t leakSections = crosstalk.sections;
+    std::array<Pair, CrosstalkFilter::kMaxSections> leakIn{};
+    std::array<Pair, CrosstalkFilter::kMaxSections> leakOut{};
+    if (leaks) {
+        for (std::size_t s = 0; s < static_cast<std::size_t>(leakSections); ++s) {
+            leakIn[s] = Pair{crosstalkState_[0][s].x1, crosstalkState_[1][s].x1};
+            leakOut[s] = Pair{crosstalkState_[0][s].y1, crosstalkState_[1][s].y1};
+        }
+    }
     const double captureStep = SampleStep(kCapture);
     constexpr std::int32_t kPlayBytes = SampleBytes(kPlay);
     constexpr std::int32_t kCaptureBytes = SampleBytes(kCapture);
@@ -475,6 +540,18 @@ void LoopbackSoundCard::RunModel(const std::uint8_t* played, std::uint8_t* captu
         lowpassOut = lowpass.b0 * y + lowpass.b1 * lowpassIn - lowpass.a1 * lowpassOut;
         lowpassIn = y;
         y = Clamp(lowpassOut, -clip, clip);
+        if (leaks) {
+            // Each channel takes in the other's signal through the leak's filter.
+            Pair leak = y;
+            for (std::size_t s = 0; s < static_cast<std::size_t>(leakSections); ++s) {
+                const CrosstalkFilter::Section& section = crosstalk.section[s];
+                leakOut[s] = section.b0 * leak + section.b1 * leakIn[s] - section.a1 * leakOut[s];
+                leakIn[s] = leak;
+                leak = leakOut[s];
+            }
+            leak *= crosstalk.gain;
+            y += Pair{leak[1], leak[0]};
+        }
         const double leftNoise = nextNoise();
         const double rightNoise = nextNoise();
         y += noiseAmplitude * Pair{leftNoise, rightNoise};
@@ -498,6 +575,12 @@ void LoopbackSoundCard::RunModel(const std::uint8_t* played, std::uint8_t* captu
     lowpassState_ = {SectionState{lowpassIn[0], lowpassOut[0]}, SectionState{lowpassIn[1], lowpassOut[1]}};
     noiseState_ = noise;
     converterDither_ = dither;
+    if (leaks) {
+        for (std::size_t s = 0; s < static_cast<std::size_t>(leakSections); ++s) {
+            crosstalkState_[0][s] = {leakIn[s][0], leakOut[s][0]};
+            crosstalkState_[1][s] = {leakIn[s][1], leakOut[s][1]};
+        }
+    }
 }
 
 void LoopbackSoundCard::Tick(std::int32_t frames) {

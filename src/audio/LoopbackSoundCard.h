@@ -40,8 +40,9 @@ class CaptureRing;
 
 // The device under test between the card's output and its input. A frame passes the
 // non-linearity (the two harmonics), then the gain, a first-order high-pass and a first-order
-// low-pass (each by the bilinear transform with its corner pre-warped), a hard clip, and
-// last the noise.
+// low-pass (each by the bilinear transform with its corner pre-warped), a hard clip, then the
+// crosstalk (each channel takes in what the other carries at that point, through the leak's
+// filter), and last the noise.
 struct LoopbackModel {
     double gainDb = 0.0;              // fundamental's gain, dB
     double secondHarmonicDb = -80.0;  // relative to the fundamental, dB
@@ -50,12 +51,40 @@ struct LoopbackModel {
     double highpassHz = 10.0;         // corner; 0 or below: no high-pass
     double lowpassHz = 30000.0;       // corner, at most 0.45 x the rate; 0 or below: no low-pass
     double clipDbfs = 0.0;            // clip level, dB re the peak of a full-scale sine
+    // The leak from each channel into the other at 1000 Hz, dB (at or below -400 dB: none),
+    // and its slope, dB per decade (+20: a capacitive leak, rising 6 dB an octave), held
+    // from -20 to +20.
+    double crosstalkDb = -400.0;
+    double crosstalkSlopeDb = 0.0;
 };
 
-// "gainDb,secondHarmonicDb,thirdHarmonicDb,noiseFloorDbfs,highpassHz,lowpassHz,clipDbfs"
-// (blanks allowed); missing or unreadable fields keep their defaults. The text of the
-// setting "SoundCard"/"LoopbackModel".
+// "gainDb,secondHarmonicDb,thirdHarmonicDb,noiseFloorDbfs,highpassHz,lowpassHz,clipDbfs" and
+// optionally ",crosstalkDb,crosstalkSlopeDb" (blanks allowed); missing or unreadable fields
+// keep their defaults. The text of the setting "SoundCard"/"LoopbackModel".
 LoopbackModel ParseLoopbackModel(std::string_view text);
+
+// The leak's filter at one rate: first-order sections (by the bilinear transform) whose zeros
+// and poles alternate on a logarithmic grid, four pairs a decade from 1 Hz up to 0.45 x the
+// rate, and a gain that puts it at crosstalkDb at 1000 Hz. Its magnitude follows the slope
+// within 0.1 dB from 20 Hz to 2 kHz at every rate; higher up the top of the grid bends it
+// (at 20 kHz by up to 1.5 dB at 48000 Hz and 2.3 dB at 44100 Hz for a slope of 20 dB a
+// decade, 0.4 dB from 96000 Hz on). No sections when the slope is 0.
+struct CrosstalkFilter {
+    struct Section {
+        double b0 = 1.0;
+        double b1 = 0.0;
+        double a1 = 0.0;
+    };
+    static constexpr std::int32_t kMaxSections = 24;
+    bool active = false;  // the model has a crosstalk term
+    double gain = 0.0;    // on the leak, after the sections
+    std::int32_t sections = 0;
+    std::array<Section, kMaxSections> section{};
+};
+CrosstalkFilter DesignCrosstalk(const LoopbackModel& model, std::int32_t sampleRate);
+// The leak's exact magnitude at `hz`, dB re the channel it leaks from (what the card does, the
+// filter's own response, not the straight line it follows); -infinity without crosstalk.
+double CrosstalkResponseDb(const CrosstalkFilter& filter, double hz, std::int32_t sampleRate);
 
 enum class LoopbackClock { kRealTime, kVirtual };
 
@@ -187,6 +216,8 @@ class LoopbackSoundCard {
     };
     std::array<SectionState, 2> highpassState_{};
     std::array<SectionState, 2> lowpassState_{};
+    CrosstalkFilter crosstalk_;
+    std::array<std::array<SectionState, CrosstalkFilter::kMaxSections>, 2> crosstalkState_{};
     double envelopeDecay_ = 0.0;  // per sample
     std::array<double, 2> envelope_{};
     std::uint32_t noiseState_ = 0x9E3779B9u;

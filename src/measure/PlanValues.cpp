@@ -74,21 +74,58 @@ ReadingValues PathCheckValues(const engine::PathFindings& f) {
     return values;
 }
 
-std::vector<std::string> ReadingNames(StepMeasure measure) {
+ReadingValues FigureValues(Figure figure, const std::array<FigureChannel, 2>& channels,
+                           const FigureSummary& summary) {
+    ReadingValues values;
+    for (std::size_t c = 0; c < 2; ++c) {
+        const std::string side = c == 0 ? "left." : "right.";
+        const FigureChannel& r = channels[c];
+        if (figure == Figure::kDynamicRange) {
+            values[side + "tone_dbfs"] = Number(r.toneDbfs);
+            values[side + "thdn_db_a"] = Number(r.thdnADb);
+            values[side + "dynamic_range_db_a"] = Number(r.dynamicRangeDb);
+            values[side + "dynamic_range_db"] = Number(r.dynamicRangeUnweightedDb);
+        } else if (figure == Figure::kIdleNoise) {
+            values[side + "noise_dbfs"] = Number(r.noiseDbfs);
+            values[side + "noise_dbfs_a"] = Number(r.noiseADbfs);
+        }
+    }
+    if (figure == Figure::kCrosstalk) {
+        values["worst_crosstalk_db"] = Number(summary.worstCrosstalkDb);
+    } else if (figure == Figure::kChannelMatch) {
+        values["max_gain_difference_db"] = Number(summary.maxGainDifferenceDb);
+        values["max_phase_difference_deg"] = Number(summary.maxPhaseDifferenceDeg);
+    } else if (figure == Figure::kLinearity) {
+        values["max_deviation_db"] = Number(summary.maxDeviationDb);
+    }
+    return values;
+}
+
+namespace {
+
+// Every reading a measurement gives, each without a value.
+ReadingValues EmptyValues(StepMeasure measure) {
+    if (const std::optional<Figure> figure = StepFigure(measure)) {
+        return FigureValues(*figure, {}, {});
+    }
     switch (measure) {
         case StepMeasure::kReadings:
-            return Names(StandardReadingValues({}, {}));
+            return StandardReadingValues({}, {});
         case StepMeasure::kPathCheck:
-            return Names(PathCheckValues({}));
+            return PathCheckValues({});
         default:
             return {};
     }
 }
 
+}  // namespace
+
+std::vector<std::string> ReadingNames(StepMeasure measure) {
+    return Names(EmptyValues(measure));
+}
+
 bool IsTruthReading(StepMeasure measure, const std::string& name) {
-    const ReadingValues values = measure == StepMeasure::kReadings    ? StandardReadingValues({}, {})
-                                 : measure == StepMeasure::kPathCheck ? PathCheckValues({})
-                                                                      : ReadingValues();
+    const ReadingValues values = EmptyValues(measure);
     const auto found = values.find(name);
     return found != values.end() && std::holds_alternative<bool>(found->second);
 }

@@ -30,6 +30,14 @@ ReadingValues StandardReadingValues(const engine::ChannelReadings& left,
 // ".left" and ".right".
 ReadingValues PathCheckValues(const engine::PathFindings& findings);
 
+// A converter figure's values: "left.<name>" and "right.<name>" of a single figure
+// (dynamic-range: tone_dbfs, thdn_db_a, dynamic_range_db_a, dynamic_range_db; idle-noise:
+// noise_dbfs, noise_dbfs_a), a curve's figures of merit (crosstalk: worst_crosstalk_db;
+// channel-match: max_gain_difference_db, max_phase_difference_deg; linearity:
+// max_deviation_db).
+ReadingValues FigureValues(Figure figure, const std::array<FigureChannel, 2>& channels,
+                           const FigureSummary& summary);
+
 // The readings a limit may name for a measurement (the sweeps have none).
 std::vector<std::string> ReadingNames(StepMeasure measure);
 

@@ -126,14 +126,18 @@ PlanStep ReadStep(const nlohmann::json& value, const std::string& path) {
     }
     step.name = *name;
     const std::optional<std::string> measure =
-        fields.Choice("measure", {"readings", "sweep-frequency", "sweep-level", "check-path"});
+        fields.Choice("measure", {"readings", "sweep-frequency", "sweep-level", "check-path", "dynamic-range",
+                                  "idle-noise", "crosstalk", "channel-match", "linearity"});
     if (!measure) {
         throw JsonFieldError(
             fields.FieldPath("measure"),
-            "must be given: \"readings\", \"sweep-frequency\", \"sweep-level\" or \"check-path\"");
+            "must be given: \"readings\", \"sweep-frequency\", \"sweep-level\", \"check-path\", "
+            "\"dynamic-range\", \"idle-noise\", \"crosstalk\", \"channel-match\" or \"linearity\"");
     }
-    for (const StepMeasure kind : {StepMeasure::kReadings, StepMeasure::kFrequencySweep,
-                                   StepMeasure::kLevelSweep, StepMeasure::kPathCheck}) {
+    for (const StepMeasure kind :
+         {StepMeasure::kReadings, StepMeasure::kFrequencySweep, StepMeasure::kLevelSweep,
+          StepMeasure::kPathCheck, StepMeasure::kDynamicRange, StepMeasure::kIdleNoise,
+          StepMeasure::kCrosstalk, StepMeasure::kChannelMatch, StepMeasure::kLinearity}) {
         if (*measure == StepMeasureName(kind)) {
             step.measure = kind;
         }
@@ -189,8 +193,31 @@ const char* StepMeasureName(StepMeasure measure) {
             return "sweep-level";
         case StepMeasure::kPathCheck:
             return "check-path";
+        case StepMeasure::kDynamicRange:
+        case StepMeasure::kIdleNoise:
+        case StepMeasure::kCrosstalk:
+        case StepMeasure::kChannelMatch:
+        case StepMeasure::kLinearity:
+            return FigureName(*StepFigure(measure)).data();  // names of static storage, ended by a nul
     }
     return "";
+}
+
+std::optional<Figure> StepFigure(StepMeasure measure) {
+    switch (measure) {
+        case StepMeasure::kDynamicRange:
+            return Figure::kDynamicRange;
+        case StepMeasure::kIdleNoise:
+            return Figure::kIdleNoise;
+        case StepMeasure::kCrosstalk:
+            return Figure::kCrosstalk;
+        case StepMeasure::kChannelMatch:
+            return Figure::kChannelMatch;
+        case StepMeasure::kLinearity:
+            return Figure::kLinearity;
+        default:
+            return std::nullopt;
+    }
 }
 
 TestPlan ReadTestPlan(std::string_view text) {

@@ -1,10 +1,11 @@
 #pragma once
 // A test plan: named steps, each setting the generator, waiting for the path to settle, taking
-// one measurement (the standard readings, a frequency or level sweep, or the sound-path
-// check) and judging its values against limits. Read from JSON text:
+// one measurement (the standard readings, a frequency or level sweep, the sound-path check,
+// or one of a converter's figures) and judging its values against limits. Read from JSON text:
 //   {"name": "...", "device": {"rate": 48000, "format": "24"}, "dut": "SERIAL",
 //    "operator": "NAME", "steps": [{"name": "...", "generator": {...}, "settle_s": 1.0,
-//     "measure": "readings" | "sweep-frequency" | "sweep-level" | "check-path",
+//     "measure": "readings" | "sweep-frequency" | "sweep-level" | "check-path" |
+//                "dynamic-range" | "idle-noise" | "crosstalk" | "channel-match" | "linearity",
 //     "sweep": {...}, "limits": [...]}]}
 // Plain C++.
 
@@ -15,14 +16,28 @@
 #include <variant>
 #include <vector>
 
+#include "measure/FigureRun.h"
 #include "measure/GeneratorRequest.h"
 
 namespace qm::measure {
 
-enum class StepMeasure { kReadings, kFrequencySweep, kLevelSweep, kPathCheck };
+enum class StepMeasure {
+    kReadings,
+    kFrequencySweep,
+    kLevelSweep,
+    kPathCheck,
+    kDynamicRange,
+    kIdleNoise,
+    kCrosstalk,
+    kChannelMatch,
+    kLinearity
+};
 
-// "readings", "sweep-frequency", "sweep-level", "check-path".
+// "readings", "sweep-frequency", "sweep-level", "check-path", and the figures' names
+// (FigureName).
 const char* StepMeasureName(StepMeasure measure);
+// The converter figure a step measures; nothing for the other measurements.
+std::optional<Figure> StepFigure(StepMeasure measure);
 
 // A bound on one reading of the step's measurement ("left.thd_percent", "bit_exact"): a
 // number between `min` and `max` (either may be left out), or a value equal to `equals`.

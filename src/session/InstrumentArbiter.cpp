@@ -16,6 +16,8 @@ std::string_view InstrumentUserName(InstrumentUser user) {
             return "a plan step";
         case InstrumentUser::kRemoteRequest:
             return "a remote request";
+        case InstrumentUser::kConverterFigure:
+            return "a converter figure";
     }
     return "another user";
 }

@@ -19,14 +19,16 @@ enum class InstrumentUser {
     kSweptSine,         // a swept-sine measurement
     kPlanStep,          // a test plan's step
     kRemoteRequest,     // a request of the remote interface
+    kConverterFigure,   // a converter figure (dynamic range, crosstalk ...)
 };
 
-inline constexpr std::array kInstrumentUsers = {InstrumentUser::kPerson,    InstrumentUser::kMeasurementSweep,
-                                                InstrumentUser::kPathCheck, InstrumentUser::kSweptSine,
-                                                InstrumentUser::kPlanStep,  InstrumentUser::kRemoteRequest};
+inline constexpr std::array kInstrumentUsers = {
+    InstrumentUser::kPerson,         InstrumentUser::kMeasurementSweep, InstrumentUser::kPathCheck,
+    InstrumentUser::kSweptSine,      InstrumentUser::kPlanStep,         InstrumentUser::kRemoteRequest,
+    InstrumentUser::kConverterFigure};
 
 // "the person at the window", "a measurement sweep", "a check of the sound path", "a swept
-// sine", "a plan step", "a remote request".
+// sine", "a plan step", "a remote request", "a converter figure".
 std::string_view InstrumentUserName(InstrumentUser user);
 
 // Granted, or refused with the user that holds the instrument and a sentence that says so.

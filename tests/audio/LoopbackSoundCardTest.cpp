@@ -211,16 +211,17 @@ TEST(LoopbackSoundCard, DefaultModelPutsHarmonicsAndVolumeWhereSet) {
     }
 }
 
-// Plays a sine of `amplitude` (full scale 1) at `hz` on both channels through `model` at
-// 48000 Hz, and returns the last 2048 captured frames, interleaved.
-std::vector<std::int16_t> PlayThrough(const LoopbackModel& model, double hz, double amplitude) {
+// Plays a sine of `amplitude` (full scale 1) at `hz` on both channels (or the left alone)
+// through `model` at 48000 Hz, and returns the last 2048 captured frames, interleaved.
+std::vector<std::int16_t> PlayThrough(const LoopbackModel& model, double hz, double amplitude,
+                                      bool leftOnly = false) {
     Loop loop(model);
     std::vector<std::int16_t> ring(32768);
     for (std::size_t k = 0; k < ring.size() / 2; ++k) {
         const auto s = static_cast<std::int16_t>(
             std::lround(32767 * amplitude * std::sin(2 * std::numbers::pi * hz * k / 48000)));
         ring[2 * k] = s;
-        ring[2 * k + 1] = s;
+        ring[2 * k + 1] = leftOnly ? std::int16_t{0} : s;
     }
     loop.play->WriteBuffer(0, 65536, ring.data(), 0);
     loop.capture->Start(1);
@@ -249,6 +250,40 @@ TEST(LoopbackSoundCard, FiltersFollowTheBilinearSectionsMagnitude) {
         const double measured = Amplitude(PlayThrough(model, hz, 0.5), hz, 48000) / (0.5 * 32767 / 32768);
         EXPECT_NEAR(20 * std::log10(measured), 20 * std::log10(SectionsGain(hz, 100.0, 5000.0)), 0.1) << hz;
     }
+}
+
+// The crosstalk term: the left channel alone driven, the right one carries the leak, read
+// at whole periods of the measured frames (multiples of 23.4375 Hz) against the straight
+// line of the model's level and slope up to 2 kHz, and everywhere against the leak filter's
+// own response (the line bends near the top of its grid).
+TEST(LoopbackSoundCard, CrosstalkLeaksAlongItsSlope) {
+    struct Leak {
+        double db;
+        double slope;
+    };
+    for (const Leak leak : {Leak{-40.0, 0.0}, Leak{-40.0, 20.0}, Leak{-30.0, 10.0}, Leak{-50.0, -6.0}}) {
+        SCOPED_TRACE(testing::Message() << leak.db << " dB, " << leak.slope << " dB/decade");
+        LoopbackModel model{0.0, -400.0, -400.0, -400.0, 0.0, 0.0, 0.0};
+        model.crosstalkDb = leak.db;
+        model.crosstalkSlopeDb = leak.slope;
+        const CrosstalkFilter filter = DesignCrosstalk(model, 48000);
+        for (const double hz : {46.875, 93.75, 257.8125, 1007.8125, 1992.1875, 3000.0, 9984.375}) {
+            const std::vector<std::int16_t> frames = PlayThrough(model, hz, 0.5, true);
+            std::vector<std::int16_t> right(frames.size());
+            for (std::size_t k = 0; k + 1 < frames.size(); k += 2) {
+                right[k] = frames[k + 1];  // the right channel where Amplitude reads the left
+            }
+            const double measured = 20 * std::log10(Amplitude(right, hz, 48000) / (0.5 * 32767 / 32768));
+            if (hz <= 2000.0) {  // where the leak's filter holds the straight line
+                EXPECT_NEAR(measured, leak.db + leak.slope * std::log10(hz / 1000.0), 0.1) << hz;
+            }
+            EXPECT_NEAR(measured, CrosstalkResponseDb(filter, hz, 48000), 0.05) << hz;
+            // The driven channel keeps its level.
+            EXPECT_NEAR(20 * std::log10(Amplitude(frames, hz, 48000) / (0.5 * 32767 / 32768)), 0.0, 0.01);
+        }
+    }
+    // Without the two fields there is no leak, and the perfect model stays a digital loop.
+    EXPECT_FALSE(DesignCrosstalk(ParseLoopbackModel("0,-400,-400,-400,0,0,0"), 48000).active);
 }
 
 TEST(LoopbackSoundCard, ClipsAtTheClipLevel) {
@@ -307,6 +342,16 @@ TEST(LoopbackSoundCard, ModelTextKeepsDefaultsForMissingFields) {
     const LoopbackModel partial = ParseLoopbackModel("0,-70,-80,-110,,low");
     EXPECT_DOUBLE_EQ(partial.highpassHz, 10.0);
     EXPECT_DOUBLE_EQ(partial.lowpassHz, 30000.0);
+    EXPECT_DOUBLE_EQ(full.crosstalkDb, -400.0);
+    EXPECT_DOUBLE_EQ(full.crosstalkSlopeDb, 0.0);
+
+    const LoopbackModel leaking = ParseLoopbackModel("0,-70,-80,-110,100,5000,-10, -60 ,20");
+    EXPECT_DOUBLE_EQ(leaking.clipDbfs, -10.0);
+    EXPECT_DOUBLE_EQ(leaking.crosstalkDb, -60.0);
+    EXPECT_DOUBLE_EQ(leaking.crosstalkSlopeDb, 20.0);
+    const LoopbackModel levelOnly = ParseLoopbackModel("0,-70,-80,-110,100,5000,-10,-75");
+    EXPECT_DOUBLE_EQ(levelOnly.crosstalkDb, -75.0);
+    EXPECT_DOUBLE_EQ(levelOnly.crosstalkSlopeDb, 0.0);
 }
 
 TEST(LoopbackSoundCard, RefusesWrongFormatsAndASecondBuffer) {

@@ -98,7 +98,8 @@ plan = work / "plan.json"
 plan.write_text(json.dumps({"name": "docs", "steps": [
     {"name": "path", "measure": "check-path", "limits": [{"reading": "latency_frames", "min": 0}]}]}))
 values = {"SECONDS": "1", "FILE": str(tone), "OUT.csv": str(work / "out.csv"), "OUT.wav|OUT.flac": str(work / "out.wav"),
-          "HZ": "48000", "S": "1", "TONE": "sine,1000", "PLAN.json": str(plan)}
+          "HZ": "48000", "S": "1", "TONE": "sine,1000", "PLAN.json": str(plan),
+          "dynamic-range|idle-noise|crosstalk|channel-match|linearity": "idle-noise"}
 run(["--generate", str(tone), "--rate", "48000", "--seconds", "2", "--tone", "sine,1000"], "making a tone")
 for name, face_usage in faces.items():
     if name in ("", "--help"):

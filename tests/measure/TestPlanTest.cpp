@@ -281,6 +281,49 @@ TEST(PlanLimits, ThePathChecksCutBitsAreAReading) {
     EXPECT_NE(std::find(names.begin(), names.end(), "truncated_to_bits"), names.end());
 }
 
+// A converter figure is a step of its own whose limits name its values: a single figure's per
+// channel, a curve's figures of merit; a name of another measurement is refused when the plan is
+// read, and a curve step takes no "sweep".
+TEST(TestPlan, FigureStepsNameTheirOwnValues) {
+    const TestPlan plan = ReadTestPlan(R"({"name": "converter", "steps": [
+      {"name": "DR", "measure": "dynamic-range", "limits": [{"reading": "left.dynamic_range_db_a", "min": 90}]},
+      {"name": "noise", "measure": "idle-noise", "settle_s": 0, "limits": [{"reading": "right.noise_dbfs_a", "max": -90}]},
+      {"name": "xt", "measure": "crosstalk", "limits": [{"reading": "worst_crosstalk_db", "max": -80}]},
+      {"name": "match", "measure": "channel-match", "limits": [{"reading": "max_phase_difference_deg", "max": 1}]},
+      {"name": "lin", "measure": "linearity", "limits": [{"reading": "max_deviation_db", "max": 0.5}]}]})");
+    ASSERT_EQ(plan.steps.size(), 5u);
+    const StepMeasure expected[] = {StepMeasure::kDynamicRange, StepMeasure::kIdleNoise,
+                                    StepMeasure::kCrosstalk, StepMeasure::kChannelMatch,
+                                    StepMeasure::kLinearity};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(plan.steps[i].measure, expected[i]);
+        EXPECT_EQ(StepFigure(expected[i]), kFigures[i]);
+        EXPECT_EQ(StepMeasureName(expected[i]), FigureName(kFigures[i]));
+    }
+    EXPECT_FALSE(StepFigure(StepMeasure::kReadings));
+    for (
+        const char* refused :
+        {R"({"name": "p", "steps": [{"name": "s", "measure": "crosstalk", "limits": [{"reading": "left.thd_percent", "max": 1}]}]})",
+         R"({"name": "p", "steps": [{"name": "s", "measure": "idle-noise", "limits": [{"reading": "worst_crosstalk_db", "max": 1}]}]})",
+         R"({"name": "p", "steps": [{"name": "s", "measure": "linearity", "sweep": {"from": 20}}]})",
+         R"({"name": "p", "steps": [{"name": "s", "measure": "snr"}]})"}) {
+        EXPECT_THROW(ReadTestPlan(refused), PlanError) << refused;
+    }
+    // Judged on what a run gives: the values of its channels and of its summary.
+    std::array<FigureChannel, 2> channels{};
+    channels[1].noiseADbfs = -95.5;
+    const ReadingValues noise = FigureValues(Figure::kIdleNoise, channels, {});
+    EXPECT_TRUE(
+        JudgeLimit(ReadingLimit{"right.noise_dbfs_a", std::nullopt, -90.0, std::nullopt}, noise, {}).pass);
+    EXPECT_FALSE(
+        JudgeLimit(ReadingLimit{"left.noise_dbfs_a", std::nullopt, -90.0, std::nullopt}, noise, {}).pass);
+    FigureSummary summary;
+    summary.worstCrosstalkDb = -70.0;
+    EXPECT_FALSE(JudgeLimit(ReadingLimit{"worst_crosstalk_db", std::nullopt, -80.0, std::nullopt},
+                            FigureValues(Figure::kCrosstalk, {}, summary), {})
+                     .pass);
+}
+
 PlanRunResult RunWithEveryOutcome() {
     PlanRunResult run;
     run.planName = "Amp <A> & \"B\" 'C'";

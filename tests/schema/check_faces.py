@@ -3,8 +3,8 @@
 
 Each schema file in data/schema must be a valid JSON Schema 2020-12 document; then the program
 is run on the built-in card (no sound server) and on files it writes itself, and every line of
---analyze (plain, calibrated, with a pair and --imd, every block), --headless, --check-path and
---run-plan is validated against its schema. Usage: check_faces.py PROGRAM SCHEMA_DIR
+--analyze (plain, calibrated, with a pair and --imd, every block), --headless, --check-path,
+--measure and --run-plan is validated against its schema. Usage: check_faces.py PROGRAM SCHEMA_DIR
 """
 import json
 import os
@@ -22,7 +22,7 @@ for path in sorted(schema_dir.glob("*.schema.json")):
     schema = json.loads(path.read_text())
     jsonschema.Draft202012Validator.check_schema(schema)
     schemas[path.name.removesuffix(".schema.json")] = jsonschema.Draft202012Validator(schema)
-for name in ("readings-line", "check-path", "plan-step"):
+for name in ("readings-line", "check-path", "plan-step", "figure"):
     if name not in schemas:
         failures.append(f"no schema file {name}.schema.json")
 
@@ -76,6 +76,7 @@ if any(json.loads(line)["weighting"] != "ccir468" for line in weighted.splitline
 if "ccir468" in (work / "w.ini").read_text():
     failures.append("--headless --weighting ccir468: the run stored its weighting in the settings file")
 hold("check-path", run("--check-path", "--settings", str(work / "c.ini")), "--check-path")
+hold("figure", run("--measure", "idle-noise", "--settings", str(work / "m.ini")), "--measure idle-noise")
 plan = work / "plan.json"
 plan.write_text(json.dumps({
     "name": "schema check",

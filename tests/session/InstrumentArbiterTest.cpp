@@ -50,9 +50,9 @@ TEST(InstrumentArbiter, NamesTellTheUsersApart) {
     for (const InstrumentUser user : kInstrumentUsers) {
         names.push_back(InstrumentUserName(user));
     }
-    EXPECT_EQ(names, (std::vector<std::string_view>{"the person at the window", "a measurement sweep",
-                                                    "a check of the sound path", "a swept sine",
-                                                    "a plan step", "a remote request"}));
+    EXPECT_EQ(names, (std::vector<std::string_view>{
+                         "the person at the window", "a measurement sweep", "a check of the sound path",
+                         "a swept sine", "a plan step", "a remote request", "a converter figure"}));
 }
 
 }  // namespace

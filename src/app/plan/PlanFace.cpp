@@ -111,7 +111,53 @@ void PlanFace::Measure() {
         case measure::StepMeasure::kPathCheck:
             StartPathCheck();
             break;
+        case measure::StepMeasure::kDynamicRange:
+        case measure::StepMeasure::kIdleNoise:
+        case measure::StepMeasure::kCrosstalk:
+        case measure::StepMeasure::kChannelMatch:
+        case measure::StepMeasure::kLinearity:
+            StartFigure();
+            break;
     }
+}
+
+// A converter figure through the window's automatic measurement; its values are those its
+// limits name.
+void PlanFace::StartFigure() {
+    if (PathCheckRuns(window_)) {
+        EndStep("a check of the sound path is running");
+        return;
+    }
+    const measure::Figure figure = *measure::StepFigure(options_.plan.steps[step_].measure);
+    MeasurementSweepSession::FigureObserver observer;
+    observer.ended = [this](const measure::FigureRun& run, bool completed) {
+        wait_.stop();
+        std::string error;
+        if (completed) {
+            current_.values = measure::FigureValues(run.figure(), run.channels(), run.summary());
+        } else {
+            error = run.error().empty() ? "the measurement was stopped" : run.error();
+        }
+        QTimer::singleShot(0, this, [this, error] { EndStep(error); });
+    };
+    try {
+        window_.sweepSession().StartFigure(figure, {}, window_.sampleRate(), std::move(observer));
+    } catch (const std::exception& e) {
+        EndStep(std::string("the measurement cannot start: ") + e.what());
+        return;
+    }
+    // No block for a while: the devices deliver no sound, and the measurement is stopped.
+    blocksAtLastCheck_ = -1;
+    connect(&wait_, &QTimer::timeout, this, [this] {
+        const std::int64_t blocks = window_.sweepSession().blocksFed();
+        if (blocks == blocksAtLastCheck_) {
+            window_.sweepSession().Stop();
+            return;
+        }
+        blocksAtLastCheck_ = blocks;
+        wait_.start(kNoBlockMs);
+    });
+    wait_.start(kNoBlockMs);
 }
 
 // A published cycle: its standard readings, once both channels have settled.

@@ -1,7 +1,8 @@
 #pragma once
 // A test plan run headless in the program: once the devices run, each step holds the
 // instrument, sets the generator through the instrument session, waits its settling time, takes its
-// measurement through the window (the settled standard readings of one published cycle, a sweep of the
+// measurement through the window (the settled standard readings of one published cycle, a sweep or a
+// converter figure of the
 // window's sweep session, or the sound-path check), judges its limits and prints its JSON line on standard
 // output. After the last step the JUnit file and the PDF report are written (safely), and the window closes
 // the normal way. Window thread only.
@@ -46,6 +47,7 @@ class PlanFace : public QObject {
     void TakeReadings(std::int64_t block);
     void StartSweep();
     void StartPathCheck();
+    void StartFigure();
     void EndStep(std::string error = "");
     void Finish();
     bool WriteOutputs();

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "app/plan/PlanOptions.h"
+#include "app/sweep/MeasureOptions.h"
 #include "app/sweep/SweepOptions.h"
 #include "engine/ReadingConventions.h"
 
@@ -37,6 +38,7 @@ struct AppOptions {
     // The standard readings' band, weighting and THD+N reference given (--headless and the
     // sweeps): they replace the stored ones for the run, which leaves those stored as they were.
     engine::ConventionChoices conventions;
+    std::optional<MeasureOptions> measure;  // --measure: a converter figure, headless
 };
 
 // Parses the arguments after the program name. On an error returns nothing and sets `error`

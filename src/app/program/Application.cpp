@@ -167,6 +167,9 @@ int RunFace(frmMain& window, const AppOptions& options, const PrintCommand& prin
     if (options.sweep) {
         return RunMeasurementSweepFace(window, *options.sweep);
     }
+    if (options.measure) {
+        return RunMeasureFace(window, *options.measure);
+    }
     if (options.plan) {
         return RunPlanFace(window, *options.plan, program.onSoundCardFailed);
     }

@@ -9,6 +9,7 @@
 
 #include "app/pathcheck/PathCheckCommand.h"
 #include "app/plan/PlanFace.h"
+#include "app/program/MeasureFace.h"
 #include "app/program/MeasurementSweepFace.h"
 #include "app/signalview/SignalViewWindow.h"
 #include "app/window/MainWindow.h"
@@ -64,6 +65,13 @@ bool SaveSpectrumScreenshot(frmMain& window, const std::string& path, bool keepO
 
 int RunMeasurementSweepFace(frmMain& window, const SweepOptions& sweep) {
     MeasurementSweepFace face(window, sweep);
+    QTimer::singleShot(0, &window, [&face] { face.Start(); });
+    QApplication::exec();
+    return face.exitCode();
+}
+
+int RunMeasureFace(frmMain& window, const MeasureOptions& measure) {
+    MeasureFace face(window, measure);
     QTimer::singleShot(0, &window, [&face] { face.Start(); });
     QApplication::exec();
     return face.exitCode();

@@ -18,6 +18,10 @@ class PrintCommand;
 // not end, 2 settings the devices cannot play or a CSV that cannot be written).
 int RunMeasurementSweepFace(frmMain& window, const SweepOptions& sweep);
 
+// --measure: MeasureFace's code (0 the figure measured and printed, its CSV written; 1 it could not be
+// measured; 2 a CSV that cannot be written).
+int RunMeasureFace(frmMain& window, const MeasureOptions& measure);
+
 // --check-path: 0 once the check ran and its JSON is printed, 1 when it could not run.
 int RunPathCheckFace(frmMain& window);
 

@@ -11,6 +11,7 @@
 #include "app/faces/PlanWisdom.h"
 #include "app/program/AppOptions.h"
 #include "app/program/Application.h"
+#include "app/program/MeasureFace.h"
 #include "app/program/MeasurementSweepFace.h"
 #include "app/program/PlanCommand.h"
 #include "app/window/HelpPages.h"
@@ -44,6 +45,8 @@ void PrintUsage() {
         "               [--to DBFS] [--step DB] [--settings FILE.ini] [--os-major N]\n"
         "               [--bandwidth 20k|22k|40k|80k|full] [--highpass 400] [--weighting none|a|ccir468]\n"
         "               [--thdn-reference fundamental|total]\n"
+        "  QuillonMeter --measure dynamic-range|idle-noise|crosstalk|channel-match|linearity\n"
+        "               [--output OUT.csv] [--settings FILE.ini] [--os-major N]\n"
         "  QuillonMeter --run-plan PLAN.json [--junit OUT.xml] [--report OUT.pdf] [--settings FILE.ini]\n"
         "               [--dut SERIAL] [--operator NAME] [--validate] [--os-major N]\n"
         "  QuillonMeter --measure-plans\n"
@@ -103,6 +106,9 @@ int RunFace(int argc, char** argv) {
     }
     if (!args.empty() && (args.front() == "--sweep-frequency" || args.front() == "--sweep-level")) {
         return qm::app::RunSweepCommand(argc, argv, args);
+    }
+    if (!args.empty() && args.front() == "--measure") {
+        return qm::app::RunMeasureCommand(argc, argv, args);
     }
     if (!args.empty() && args.front() == "--run-plan") {
         return qm::app::RunPlanCommand(argc, argv, args);

@@ -657,6 +657,32 @@ void RemoteServer::Route(const QHttpServerRequest& request, QTcpSocket* socket) 
         } else {
             wrong("GET, DELETE");
         }
+    } else if (resource == "figures") {
+        if (method != Method::Post) {
+            wrong("POST");
+            return;
+        }
+        withBody([this](const nlohmann::json& body) {
+            measure::JsonObjectReader fields(body, "");
+            const std::optional<std::string> name = fields.Choice(
+                "figure", {"dynamic-range", "idle-noise", "crosstalk", "channel-match", "linearity"});
+            if (!name) {
+                throw measure::JsonFieldError(fields.FieldPath("figure"),
+                                              "must be given: \"dynamic-range\", \"idle-noise\", "
+                                              "\"crosstalk\", \"channel-match\" or \"linearity\"");
+            }
+            fields.Finish();
+            return handler_.PostFigure(*measure::ParseFigure(*name));
+        });
+    } else if (resource.startsWith("figures/") && resource.size() > 8 && !resource.mid(8).contains('/')) {
+        const std::string id = resource.mid(8).toStdString();
+        if (method == Method::Get) {
+            answer(handler_.GetFigure(id));
+        } else if (method == Method::Delete) {
+            answer(handler_.DeleteFigure(id));
+        } else {
+            wrong("GET, DELETE");
+        }
     } else if (resource == "check-path" || resource == "quit") {
         if (method != Method::Post) {
             wrong("POST");

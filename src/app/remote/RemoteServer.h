@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/remote/RequestFraming.h"
+#include "measure/FigureRun.h"
 #include "measure/GeneratorRequest.h"
 
 class QTcpServer;
@@ -97,6 +98,10 @@ class RemoteHandler {
     // A sweep with its rows from point `sincePoint` on (0: all), as JSON or as CSV.
     virtual RemoteReply GetSweep(const std::string& id, std::size_t sincePoint, bool csv) = 0;
     virtual RemoteReply DeleteSweep(const std::string& id) = 0;
+    // A converter figure: started (202 with its id), its state and readings, stopped.
+    virtual RemoteReply PostFigure(measure::Figure figure) = 0;
+    virtual RemoteReply GetFigure(const std::string& id) = 0;
+    virtual RemoteReply DeleteFigure(const std::string& id) = 0;
     // Answers through `answer`, at once or when the check is over.
     virtual void CheckPath(RemoteAnswer answer) = 0;
     // Answers 202; the program closes after the answer has gone out.

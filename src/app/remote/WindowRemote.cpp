@@ -21,6 +21,7 @@
 #include "common/Version.h"
 #include "engine/SampleBlock.h"
 #include "engine/StandardReadingsFeed.h"
+#include "measure/FigureJson.h"
 #include "measure/PlanResults.h"
 #include "measure/SweepCsv.h"
 #include "views/FrequencyPlot.h"
@@ -236,7 +237,10 @@ RemoteReply WindowRemote::Status() {
                         static_cast<double>(std::max<std::size_t>(sweep->pointsTotal, 1)));
     } else if (check_ != nullptr) {
         measurement("check-path", "", check_->progress());
-    } else if (window_.sweepSession().running()) {
+    } else if (const measure::FigureRun* figure = window_.sweepSession().figureRun();
+               figure != nullptr && window_.sweepSession().figureRunning()) {
+        measurement(std::string(measure::FigureName(figure->figure())), runningFigure_, figure->progress());
+    } else if (window_.sweepSession().run() != nullptr && window_.sweepSession().run()->running()) {
         // A sweep of the window's own: a level sweep plays one frequency throughout.
         const measure::SweepRun& run = *window_.sweepSession().run();
         const bool level =
@@ -438,6 +442,94 @@ RemoteReply WindowRemote::DeleteSweep(const std::string& id) {
         window_.sweepSession().Stop();  // the observer marks it stopped
     }
     return {200, SweepJson(*FindSweep(id), 0, true)};
+}
+
+RemoteReply WindowRemote::PostFigure(measure::Figure figure) {
+    if (const session::UseAnswer use = window_.arbiter().Ask(session::InstrumentUser::kRemoteRequest); !use) {
+        return RemoteError(409, use.reason);
+    }
+    FigureMeasurement measurement;
+    measurement.id = std::to_string(nextFigure_++);
+    measurement.figure = figure;
+    const std::string id = measurement.id;
+    figures_.push_back(std::move(measurement));
+    while (figures_.size() > kKeptSweeps) {
+        figures_.pop_front();
+    }
+    MeasurementSweepSession::FigureObserver observer;
+    observer.ended = [this, id](const measure::FigureRun& run, bool completed) {
+        if (FigureMeasurement* f = FindFigure(id)) {
+            f->state = completed ? "done" : "stopped";
+            f->error = completed ? "" : (run.error().empty() ? "stopped" : run.error());
+            if (completed) {
+                f->result = measure::FigureJson(run);
+            }
+        }
+        if (runningFigure_ == id) {
+            runningFigure_.clear();
+        }
+    };
+    runningFigure_ = id;
+    try {
+        window_.sweepSession().StartFigure(figure, {}, window_.sampleRate(), std::move(observer));
+    } catch (const std::exception& e) {
+        runningFigure_.clear();
+        figures_.pop_back();
+        return RemoteError(503, std::string("the measurement cannot start: ") + e.what());
+    }
+    RemoteReply started = Ok(JsonObject().String("id", id), 202);
+    started.location = "figures/" + id;
+    return started;
+}
+
+WindowRemote::FigureMeasurement* WindowRemote::FindFigure(const std::string& id) {
+    for (FigureMeasurement& figure : figures_) {
+        if (figure.id == id) {
+            return &figure;
+        }
+    }
+    return nullptr;
+}
+
+// {"id", "figure", "state": "running" | "done" | "stopped", "progress" (0 to 1), "error" (null
+// unless stopped), "result" (the --measure line's object once done, else null)}.
+std::string WindowRemote::FigureStateJson(const FigureMeasurement& figure) const {
+    double progress = figure.state == "done" ? 1.0 : 0.0;
+    const measure::FigureRun* run = window_.sweepSession().figureRun();
+    if (figure.id == runningFigure_ && run != nullptr) {
+        progress = run->progress();
+    }
+    JsonObject state;
+    state.String("id", figure.id)
+        .String("figure", measure::FigureName(figure.figure))
+        .String("state", figure.state)
+        .Fixed("progress", progress, 3);
+    if (figure.error.empty()) {
+        state.Null("error");
+    } else {
+        state.String("error", figure.error);
+    }
+    std::string text = state.Text();
+    text.pop_back();  // the result is a whole JSON object of its own
+    return text + ",\"result\":" + (figure.result.empty() ? std::string("null") : figure.result) + "}";
+}
+
+RemoteReply WindowRemote::GetFigure(const std::string& id) {
+    const FigureMeasurement* figure = FindFigure(id);
+    if (figure == nullptr) {
+        return RemoteError(404, "no figure " + id);
+    }
+    return {200, FigureStateJson(*figure)};
+}
+
+RemoteReply WindowRemote::DeleteFigure(const std::string& id) {
+    if (FindFigure(id) == nullptr) {
+        return RemoteError(404, "no figure " + id);
+    }
+    if (runningFigure_ == id) {
+        window_.sweepSession().Stop();  // the observer marks it stopped
+    }
+    return {200, FigureStateJson(*FindFigure(id))};
 }
 
 void WindowRemote::CheckPath(RemoteAnswer answer) {

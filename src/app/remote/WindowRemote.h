@@ -49,6 +49,9 @@ class WindowRemote : public QObject, public RemoteHandler {
     RemoteReply ListSweeps() override;
     RemoteReply GetSweep(const std::string& id, std::size_t sincePoint, bool csv) override;
     RemoteReply DeleteSweep(const std::string& id) override;
+    RemoteReply PostFigure(measure::Figure figure) override;
+    RemoteReply GetFigure(const std::string& id) override;
+    RemoteReply DeleteFigure(const std::string& id) override;
     void CheckPath(RemoteAnswer answer) override;
     RemoteReply Quit() override;
 
@@ -75,8 +78,17 @@ class WindowRemote : public QObject, public RemoteHandler {
         RemoteAnswer answer;
         std::function<std::string(const std::string& line)> wrap;
     };
+    struct FigureMeasurement {
+        std::string id;
+        measure::Figure figure = measure::Figure::kDynamicRange;
+        std::string state = "running";
+        std::string error;   // why it did not complete
+        std::string result;  // the figure's JSON once completed; empty before
+    };
     Sweep* FindSweep(const std::string& id);
     std::string SweepJson(const Sweep& sweep, std::size_t sincePoint, bool rows) const;
+    FigureMeasurement* FindFigure(const std::string& id);
+    std::string FigureStateJson(const FigureMeasurement& figure) const;
     void CycleEnded(std::int64_t block);
     const Kept* FirstSettledAfter(std::int64_t afterBlock) const;
     void Wait(Waiter waiter, double seconds, const std::string& timeoutMessage);
@@ -95,6 +107,9 @@ class WindowRemote : public QObject, public RemoteHandler {
     std::deque<Sweep> sweeps_;
     std::string runningSweep_;  // the id of ours that runs; empty when none
     int nextSweep_ = 1;
+    std::deque<FigureMeasurement> figures_;  // the newest kKeptSweeps
+    std::string runningFigure_;              // the id of ours that runs; empty when none
+    int nextFigure_ = 1;
     PathCheckController* check_ = nullptr;
 };
 

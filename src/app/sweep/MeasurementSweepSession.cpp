@@ -27,7 +27,10 @@ void MeasurementSweepSession::Release(session::InstrumentUser user) {
 }
 
 MeasurementSweepSession::~MeasurementSweepSession() {
-    if (sweptRunning_) {
+    if (figureRunning_) {
+        figureRunning_ = false;
+        signal_.EndSweep();  // the engine's output and the generator's signal back; nobody is told
+    } else if (sweptRunning_) {
         sweptRunning_ = false;
         signal_.EndSweep();  // the engine's output and the generator's signal back; nobody is told
     } else if (running()) {
@@ -70,8 +73,23 @@ void MeasurementSweepSession::StartSwept(const measure::SweptSineSettings& setti
     signal_.PlaySamples(swept_.get());
 }
 
+void MeasurementSweepSession::StartFigure(measure::Figure figure, const measure::FigureSettings& settings,
+                                          std::int32_t sampleRate, FigureObserver observer) {
+    Stop();
+    auto run = std::make_unique<measure::FigureRun>(figure, settings, sampleRate, signal_.sampleFormat());
+    Claim(session::InstrumentUser::kConverterFigure);
+    figure_ = std::move(run);
+    sampleRate_ = sampleRate;
+    figureObserver_ = std::move(observer);
+    figureRunning_ = true;
+    signal_.BeginSweep();
+    signal_.PlaySamples(figure_.get());
+}
+
 void MeasurementSweepSession::Stop() {
-    if (sweptRunning_) {
+    if (figureRunning_) {
+        FigureEnded(false);
+    } else if (sweptRunning_) {
         SweptEnded(false);
     } else if (running()) {
         run_->Stop();
@@ -89,6 +107,13 @@ void MeasurementSweepSession::BlockProcessed(const double* block, std::int32_t b
         return;
     }
     ++blocksFed_;
+    if (figureRunning_) {
+        figure_->BlockProcessed(block, blockCounter, sampleRate);
+        if (figure_->finished()) {
+            FigureEnded(figure_->completed());
+        }
+        return;
+    }
     if (sweptRunning_) {
         swept_->BlockProcessed(block, blockCounter, sampleRate);
         if (sweptObserver_.progressed) {
@@ -110,7 +135,12 @@ void MeasurementSweepSession::BlockProcessed(const double* block, std::int32_t b
 }
 
 void MeasurementSweepSession::StreamGap() {
-    if (sweptRunning_) {
+    if (figureRunning_) {
+        figure_->StreamGap();
+        if (figure_->finished()) {
+            FigureEnded(false);
+        }
+    } else if (sweptRunning_) {
         swept_->StreamGap();
         if (swept_->finished()) {
             SweptEnded(true);
@@ -138,6 +168,18 @@ void MeasurementSweepSession::SweptEnded(bool completed) {
     sweptObserver_ = {};
     if (observer.ended) {
         observer.ended(*swept_, completed);
+    }
+}
+
+// The engine's output plays again from the next block; the observer is told once.
+void MeasurementSweepSession::FigureEnded(bool completed) {
+    figureRunning_ = false;
+    Release(session::InstrumentUser::kConverterFigure);
+    signal_.EndSweep();
+    const FigureObserver observer = std::move(figureObserver_);
+    figureObserver_ = {};
+    if (observer.ended) {
+        observer.ended(*figure_, completed);
     }
 }
 

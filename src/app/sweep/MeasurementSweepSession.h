@@ -16,6 +16,7 @@
 #include "app/sweep/MeasurementSweepSignal.h"
 #include "engine/BlockListener.h"
 #include "engine/ReadingConventions.h"
+#include "measure/FigureRun.h"
 #include "measure/SweepRun.h"
 #include "measure/SweptSineRun.h"
 #include "session/InstrumentArbiter.h"
@@ -38,6 +39,11 @@ class MeasurementSweepSession : public engine::BlockListener {
         std::function<void(const measure::SweptSineRun& run, bool completed)> ended;
     };
 
+    // A converter figure's end: completed (its readings) or not (its error, or stopped).
+    struct FigureObserver {
+        std::function<void(const measure::FigureRun& run, bool completed)> ended;
+    };
+
     // While a sweep runs it holds the instrument in `arbiter` (none: nobody is asked).
     MeasurementSweepSession(generator::ToneGenerator& generator, MeasurementSweepSignalLinks links,
                             session::InstrumentArbiter* arbiter = nullptr);
@@ -57,13 +63,21 @@ class MeasurementSweepSession : public engine::BlockListener {
     // The standard readings' conventions of the stepped sweeps started from now on.
     void SetConventions(const engine::ReadingConventions& conventions) { conventions_ = conventions; }
 
+    // Stops a running sweep, then measures the converter figure, its signal played in place of
+    // the engine's output in the streams' sample format. Throws std::invalid_argument for
+    // settings that make no run, std::runtime_error when the analysis cannot be planned.
+    void StartFigure(measure::Figure figure, const measure::FigureSettings& settings, std::int32_t sampleRate,
+                     FigureObserver observer);
     // Ends the running sweep (the generator's signal comes back); the rows so far stay.
     void Stop();
-    bool running() const { return (run_ && run_->running()) || sweptRunning_; }
+    bool running() const { return (run_ && run_->running()) || sweptRunning_ || figureRunning_; }
     // The last sweep started, running or ended; null before the first.
     const measure::SweepRun* run() const { return run_.get(); }
     // The last swept sine started, running or ended; null before the first.
     const measure::SweptSineRun* sweptRun() const { return swept_.get(); }
+    bool figureRunning() const { return figureRunning_; }
+    // The last figure started, running or ended; null before the first.
+    const measure::FigureRun* figureRun() const { return figure_.get(); }
     // Blocks handed to running sweeps so far.
     std::int64_t blocksFed() const { return blocksFed_; }
 
@@ -78,6 +92,7 @@ class MeasurementSweepSession : public engine::BlockListener {
     void Release(session::InstrumentUser user);
     void Ended();
     void SweptEnded(bool completed);
+    void FigureEnded(bool completed);
     // The swept sine's analysis, done on its worker, taken on the window's thread.
     void CollectSwept(const measure::SweptSineRun* run);
 
@@ -94,6 +109,9 @@ class MeasurementSweepSession : public engine::BlockListener {
     std::unique_ptr<measure::SweptSineRun> swept_;
     bool sweptRunning_ = false;
     SweptObserver sweptObserver_;
+    std::unique_ptr<measure::FigureRun> figure_;
+    bool figureRunning_ = false;
+    FigureObserver figureObserver_;
 };
 
 }  // namespace qm::app

@@ -271,6 +271,13 @@ void MainMenus::BuildMeasureMenu() {
             actions_.sweep(false);
         }
     });
+    QAction* figures = measure->addAction("&Converter Figures...");
+    figures->setObjectName("mnuConverterFigures");
+    connect(figures, &QAction::triggered, this, [this] {
+        if (actions_.figures) {
+            actions_.figures();
+        }
+    });
 }
 
 void MainMenus::SetPrintEnabled(bool enabled) {

@@ -27,6 +27,7 @@
 #include "app/meter/StandardReadingsFrame.h"
 #include "app/signalview/SignalViewWindow.h"
 #include "app/sweep/MeasurementSweepSession.h"
+#include "app/sweep/FigureWindow.h"
 #include "app/sweep/MeasurementSweepWindow.h"
 #include "app/window/CalibrationDialog.h"
 #include "app/window/HelpPages.h"
@@ -118,6 +119,7 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
     actions.sweep = [this](bool frequency) {
         ShowMeasurementSweepWindow(frequency ? SweepKind::kFrequency : SweepKind::kLevel);
     };
+    actions.figures = [this] { ShowFigureWindow(); };
     menus_ = new MainMenus(*this, services_, std::move(actions));
     connect(tabStrip1_, &QTabWidget::currentChanged, this, &frmMain::TabChanged);
 
@@ -438,6 +440,16 @@ MeasurementSweepWindow& frmMain::ShowMeasurementSweepWindow(SweepKind kind) {
     sweep->raise();
     sweep->activateWindow();
     return *sweep;
+}
+
+FigureWindow& frmMain::ShowFigureWindow() {
+    if (figures_ == nullptr) {
+        figures_ = new FigureWindow(this, *sweep_, [this] { return sampleRate(); });
+    }
+    figures_->show();
+    figures_->raise();
+    figures_->activateWindow();
+    return *figures_;
 }
 
 void frmMain::SelectSoundCards() {

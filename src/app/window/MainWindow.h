@@ -47,6 +47,7 @@ class MeterPage;
 class SignalViewWindow;
 class MeasurementSweepSession;
 class MeasurementSweepWindow;
+class FigureWindow;
 enum class SweepKind;
 
 class frmMain : public QMainWindow,
@@ -129,6 +130,8 @@ class frmMain : public QMainWindow,
     // Measure > Frequency Sweep / Level Sweep: shows (made at the first call) and raises the
     // window of that kind of sweep.
     MeasurementSweepWindow& ShowMeasurementSweepWindow(SweepKind kind);
+    // Measure > Converter Figures...: made when first shown, a child of the window.
+    FigureWindow& ShowFigureWindow();
 
     // A capture notification: the capture handler processes the block; after a published
     // cycle the headless observer is told.
@@ -261,6 +264,7 @@ class frmMain : public QMainWindow,
     engine::PathCheckNote pathCheckNote_;
     MeasurementSweepWindow* frequencySweep_ = nullptr;  // children of the window, made when first shown
     MeasurementSweepWindow* levelSweep_ = nullptr;
+    FigureWindow* figures_ = nullptr;
 
     FitToContent* fitter_ = nullptr;                // a child of the window
     LargeReadoutWindow* largeReadout_ = nullptr;    // a child window, made when first shown

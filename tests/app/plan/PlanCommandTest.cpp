@@ -111,6 +111,25 @@ TEST_F(PlanCommandTest, APlanWhoseLimitsHoldEndsWith0AndACiReaderSeesEveryStepPa
     EXPECT_EQ(suite["cases"].toArray().at(1).toObject()["name"].toString(), "Path");
 }
 
+// A converter figure as a plan step: the perfect card's idle noise is the 16-bit dither's floor,
+// -94.1 dBFS over the band at 48000 Hz, which a bound of -93 holds and one of -95 does not.
+TEST_F(PlanCommandTest, AFigureStepJudgesItsValues) {
+    UseCard(kPerfectCard);
+    WritePlan(R"({"name": "Converter", "steps": [
+      {"name": "Idle noise", "settle_s": 0, "measure": "idle-noise",
+       "limits": [{"reading": "left.noise_dbfs", "max": -93}, {"reading": "right.noise_dbfs", "max": -95}]}]})");
+    const Result r = Run({"--run-plan", planPath, "--settings", settingsPath});
+    ASSERT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
+    ASSERT_EQ(r.lines.size(), 1);
+    const QJsonObject line = r.lines[0];
+    EXPECT_EQ(line["measure"].toString(), "idle-noise");
+    EXPECT_NEAR(line["values"].toObject()["left.noise_dbfs"].toDouble(), -94.1, 0.2);
+    const QJsonArray limits = line["limits"].toArray();
+    ASSERT_EQ(limits.size(), 2);
+    EXPECT_TRUE(limits[0].toObject()["pass"].toBool());
+    EXPECT_FALSE(limits[1].toObject()["pass"].toBool());
+}
+
 TEST_F(PlanCommandTest, AFailedLimitEndsWith1AndTheJUnitFailureNamesIt) {
     UseCard("6,-70,-90,-110,0,0,0");  // harmonics 70 dB down: 0.03 %
     WritePlan(R"({"name": "Amp", "steps": [

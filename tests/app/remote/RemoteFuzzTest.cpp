@@ -29,6 +29,9 @@ class AnsweringHandler : public RemoteHandler {
     RemoteReply GetMemory() override { return {200, "{}"}; }
     RemoteReply DeleteMemory() override { return {200, "{}"}; }
     RemoteReply PostSweep(const measure::SweepRequest&) override { return {202, "{\"id\":\"1\"}"}; }
+    RemoteReply PostFigure(measure::Figure) override { return {202, "{\"id\":\"1\"}"}; }
+    RemoteReply GetFigure(const std::string&) override { return {404, "{\"error\":\"no figure\"}"}; }
+    RemoteReply DeleteFigure(const std::string&) override { return {404, "{\"error\":\"no figure\"}"}; }
     void FreshReadings(std::int64_t, double, RemoteAnswer answer) override {
         answer({503, "{\"error\":\"none yet\"}"});
     }

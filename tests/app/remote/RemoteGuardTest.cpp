@@ -64,6 +64,13 @@ class CountingHandler : public RemoteHandler {
     RemoteReply DeleteSweep(const std::string&) override {
         return {404, (++calls, "{\"error\":\"no sweep\"}")};
     }
+    RemoteReply PostFigure(measure::Figure) override { return {202, (++calls, "{\"id\":\"2\"}")}; }
+    RemoteReply GetFigure(const std::string&) override {
+        return {404, (++calls, "{\"error\":\"no figure\"}")};
+    }
+    RemoteReply DeleteFigure(const std::string&) override {
+        return {404, (++calls, "{\"error\":\"no figure\"}")};
+    }
     void CheckPath(RemoteAnswer answer) override {
         ++calls;
         answer({409, "{\"error\":\"busy\"}"});

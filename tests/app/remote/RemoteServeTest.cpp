@@ -312,6 +312,12 @@ TEST_F(RemoteServeTest, TheTokenTheHostAndTheErrorTable) {
         {"POST", "sweeps", "{\"kind\": \"level\", \"step\": 0}", {}, 400, "step other than 0"},
         {"POST", "sweeps", "{\"kind\": \"frequency\", \"from\": 5}", {}, 400, "outside the sweep's range"},
         {"POST", "check-path", "{\"now\": true}", {}, 400, "now: is not a field here"},
+        {"POST", "figures", "{}", {}, 400, "figure: must be given"},
+        {"POST", "figures", "{\"figure\": \"snr\"}", {}, 400, "figure: must be one of"},
+        {"POST", "figures", "{\"figure\": \"crosstalk\", \"span\": 2}", {}, 400, "span: is not a field here"},
+        {"GET", "figures", {}, {}, 405, "use POST"},
+        {"GET", "figures/999", {}, {}, 404, "no figure 999"},
+        {"PUT", "figures/1", {}, {}, 405, "use GET, DELETE"},
         {"PUT", "generator", big, {}, 413, "larger than 64 KiB"},
     };
     for (const Case& c : cases) {
@@ -761,6 +767,48 @@ TEST_F(RemoteServeTest, SweepsRunToTheirEndOrAreStoppedAndExcludeASecondMeasurem
     const Answer check = Send("POST", "check-path");
     EXPECT_EQ(check.status, 200) << check.body.toStdString();
     EXPECT_TRUE(check.json["bit_exact"].toBool());
+}
+
+// A converter figure started by POST runs to its end and answers the --measure line's readings
+// (held to its schema); while it runs it is the measurement of the status and excludes another;
+// one stopped by DELETE says so and has no result.
+TEST_F(RemoteServeTest, FiguresRunToTheirEndOrAreStopped) {
+    Serve();
+    const Answer started = Send("POST", "figures", R"({"figure": "idle-noise"})");
+    ASSERT_EQ(started.status, 202) << started.body.toStdString();
+    const QString id = started.json["id"].toString();
+    EXPECT_TRUE(started.headers.contains("Location"));
+    EXPECT_EQ(Send("POST", "sweeps", R"({"kind": "level"})").status, 409);
+    EXPECT_EQ(Send("POST", "figures", R"({"figure": "crosstalk"})").status, 409);
+    const QJsonObject shown = Send("GET", "status").json["measurement"].toObject();
+    EXPECT_EQ(shown["kind"].toString(), "idle-noise");
+    EXPECT_EQ(shown["id"].toString(), id);
+    Answer done;
+    for (int i = 0; i < 300; ++i) {
+        done = Send("GET", "figures/" + id);
+        if (done.json["state"].toString() != "running") {
+            break;
+        }
+        QThread::msleep(100);
+    }
+    ASSERT_EQ(done.json["state"].toString(), "done") << done.body.toStdString();
+    EXPECT_EQ(done.json["figure"].toString(), "idle-noise");
+    EXPECT_TRUE(done.json["error"].isNull());
+    const QByteArray result = QJsonDocument(done.json["result"].toObject()).toJson(QJsonDocument::Compact);
+    const nlohmann::json line = qm::test::ParseFaceJson(result.toStdString(), "figure");
+    // The perfect card at 48000 Hz and 16 bits: 1/4 LSB^2 over the band.
+    const double floor =
+        20.0 * std::log10(0.5 / (32768.0 / std::sqrt(2.0))) + 10.0 * std::log10(19980.0 / 24000.0);
+    EXPECT_NEAR(line["left"]["noise_dbfs"].get<double>(), floor, 0.2);
+
+    const Answer second = Send("POST", "figures", R"({"figure": "crosstalk"})");
+    ASSERT_EQ(second.status, 202);
+    QThread::msleep(1500);
+    const Answer stopped = Send("DELETE", "figures/" + second.json["id"].toString());
+    EXPECT_EQ(stopped.status, 200);
+    EXPECT_EQ(stopped.json["state"].toString(), "stopped");
+    EXPECT_TRUE(stopped.json["result"].isNull());
+    EXPECT_TRUE(Send("GET", "status").json["measurement"].isNull());
 }
 
 TEST_F(RemoteServeTest, TenStreamClientsSeeEveryCycleWhileASweepRuns) {
