@@ -1,6 +1,7 @@
 #include "library/DataTable.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -46,11 +47,49 @@ void AppendCell(std::string& text, const QJsonValue& cell) {
     } else if (cell.isBool()) {
         text += cell.toBool() ? "true" : "false";
     } else if (cell.isString()) {
-        text += cell.toString().toStdString();
+        // Quoted where the text would break the line's cells (RFC 4180); the program's own
+        // CSV cells never need it.
+        const std::string value = cell.toString().toStdString();
+        if (value.find_first_of(",\"\r\n") == std::string::npos) {
+            text += value;
+            return;
+        }
+        text += '"';
+        for (const char c : value) {
+            text += c == '"' ? "\"\"" : std::string(1, c);
+        }
+        text += '"';
+    }
+}
+
+void Flatten(const QJsonObject& object, const QString& prefix, QJsonArray& columns, QJsonArray& row) {
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString key = prefix.isEmpty() ? it.key() : prefix + u'.' + it.key();
+        if (it.value().isObject()) {
+            Flatten(it.value().toObject(), key, columns, row);
+            continue;
+        }
+        columns.append(key);
+        if (it.value().isArray()) {
+            row.append(QString::fromUtf8(QJsonDocument(it.value().toArray()).toJson(QJsonDocument::Compact)));
+        } else {
+            row.append(it.value());
+        }
     }
 }
 
 }  // namespace
+
+QJsonObject TableFromObject(std::string_view name, const QJsonObject& object) {
+    QJsonArray columns;
+    QJsonArray row;
+    Flatten(object, QString(), columns, row);
+    QJsonObject table;
+    table.insert(QStringLiteral("name"), QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    table.insert(QStringLiteral("columns"), columns);
+    table.insert(QStringLiteral("rows"), QJsonArray{row});
+    return table;
+}
 
 QJsonObject TableFromCsv(std::string_view name, std::string_view csv) {
     std::vector<std::string_view> lines;

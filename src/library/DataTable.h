@@ -16,6 +16,10 @@ namespace qm::library {
 // Throws LibraryError when the text has no header or a row of another width than it.
 QJsonObject TableFromCsv(std::string_view name, std::string_view csv);
 
+// A one-row table of an object's values, nested objects' keys joined by dots ("gain_db.left");
+// arrays as their JSON text.
+QJsonObject TableFromObject(std::string_view name, const QJsonObject& object);
+
 // The table's CSV text: its header line, then a line per row.
 std::string CsvOfTable(const QJsonObject& table);
 

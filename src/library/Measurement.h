@@ -29,8 +29,8 @@ std::optional<MeasurementKind> ParseKind(std::string_view name);
 std::string KindNames();
 
 // One impulse response of one channel: harmonic 1 is the linear response, 2 to 5 the harmonic
-// ones. Samples as float32, dimensionless (a unit-gain path's linear response sums to 1);
-// `onsetSamples` samples of pre-ring stand before the onset.
+// ones. Samples as float32, dimensionless (the linear one's transform is the path's response, 1
+// for a unit-gain path); `onsetSamples` samples of pre-ring stand before the onset.
 struct ImpulseResponse {
     std::int32_t channel = 0;  // 0 left, 1 right
     std::int32_t harmonic = 1;

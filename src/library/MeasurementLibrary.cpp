@@ -1,6 +1,7 @@
 #include "library/MeasurementLibrary.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSqlDatabase>
@@ -173,7 +174,12 @@ MeasurementLibrary::MeasurementLibrary(const LibraryLocation& location)
         QSqlDatabase db = QSqlDatabase::addDatabase(driver, Q(connection_));
         if (sqlite) {
             const QFileInfo file(Q(location.sqlitePath));
-            if (!QDir().mkpath(file.absolutePath())) {
+            // A folder made here is the user's alone, as the data folder's rules ask.
+            const bool made = !QFileInfo::exists(file.absolutePath());
+            if (!QDir().mkpath(file.absolutePath()) ||
+                (made && !QFile::setPermissions(file.absolutePath(), QFileDevice::ReadOwner |
+                                                                         QFileDevice::WriteOwner |
+                                                                         QFileDevice::ExeOwner))) {
                 QSqlDatabase::removeDatabase(Q(connection_));
                 throw LibraryError("the library's folder " + file.absolutePath().toStdString() +
                                    " cannot be made");

@@ -442,6 +442,7 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
         CutPlan& plan = plans[static_cast<std::size_t>(harmonic - 2)];
         plan.start = latency_ - std::llround(advance) - pre;
         plan.length = length;
+        harmonicPre_[static_cast<std::size_t>(harmonic - 2)] = pre;
         plan.padded = std::make_unique<RealTransform>(FastLength(4 * length), false);
     }
 
@@ -480,6 +481,11 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
             cut.power.assign(static_cast<std::size_t>(padded.bins()), 0.0);
             cut.noisePower.assign(static_cast<std::size_t>(padded.bins()), 0.0);
             AddCutPower(h, plans[i].start, length, padded, cut.power);
+            std::vector<double>& impulse = channel.harmonicImpulses[i];
+            impulse.resize(static_cast<std::size_t>(length));
+            for (std::int64_t k = 0; k < length; ++k) {
+                impulse[static_cast<std::size_t>(k)] = Circular(h, plans[i].start + k) * Taper(k, length);
+            }
             const std::int64_t quiet =
                 noiseStart + noiseLength -
                 std::max<std::int64_t>(noiseStart, latency_ + std::llround(kQuietSeconds * fs));

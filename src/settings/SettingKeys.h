@@ -194,4 +194,9 @@ SettingKey LoadKey(std::string_view device);
 inline constexpr SettingKey kRemoteEnabled{kSettingsSection, "Remote Control", "0"};
 inline constexpr SettingKey kRemotePort{kSettingsSection, "Remote Control Port", "8765"};
 
+// The measurement library that --store and --library-list use when no --library is given: a
+// postgresql:// address (never with a password in it) or sqlite:PATH; empty for the user's
+// own file in the data folder.
+inline constexpr SettingKey kLibraryAddress{"Library", "Address", ""};
+
 }  // namespace qm::settings

@@ -4,13 +4,15 @@
 //   QuillonMeter --headless SECONDS [--settings FILE.ini] [--start-current | --start-memory]
 //                [--screenshot FILE.png] [--print-pdf FILE.pdf] [--spectrum-screenshot FILE.png]
 //                [--show-window] [--serve PORT] [--os-major N]
-//   QuillonMeter --check-path [--settings FILE.ini] [--os-major N]
+//   QuillonMeter --check-path [--settings FILE.ini] [--os-major N] [--store [--name NAME] [--dut SERIAL]
+//                [--operator NAME] [--notes TEXT] [--library ADDRESS]]
 
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "app/faces/StoreOptions.h"
 #include "app/plan/PlanOptions.h"
 #include "app/sweep/SweepOptions.h"
 
@@ -32,6 +34,7 @@ struct AppOptions {
     std::optional<int> servePort;       // --serve: the local HTTP/JSON interface's port (0: any free)
     std::optional<SweepOptions> sweep;  // --sweep-frequency / --sweep-level: a headless sweep
     std::optional<PlanOptions> plan;    // --run-plan: a test plan, headless
+    StoreOptions store;                 // --check-path --store: the check kept in the library
 };
 
 // Parses the arguments after the program name. On an error returns nothing and sets `error`

@@ -128,15 +128,16 @@ bool StartServing(RemoteControl& remoteControl, int port) {
 }
 
 // The face the options ask for, on the loaded window; its exit code.
-int RunFace(frmMain& window, const AppOptions& options, const PrintCommand& printCommand) {
+int RunFace(frmMain& window, const AppOptions& options, const PrintCommand& printCommand,
+            const settings::SettingsStore* store) {
     if (options.sweep) {
-        return RunMeasurementSweepFace(window, *options.sweep);
+        return RunMeasurementSweepFace(window, *options.sweep, store);
     }
     if (options.plan) {
         return RunPlanFace(window, *options.plan);
     }
     if (options.checkPath) {
-        return RunPathCheckFace(window);
+        return RunPathCheckFace(window, options.store, store);
     }
     if (options.headless) {
         return RunTimedFace(window, options, printCommand);
@@ -196,7 +197,7 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         return 2;
     }
 
-    const int exitCode = RunFace(window, options, printCommand);
+    const int exitCode = RunFace(window, options, printCommand, program.store());
     remoteControl.Stop();
     program.Running(nullptr);
     return program.headlessRunFailed() ? 1 : exitCode;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QJsonDocument>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -9,12 +10,14 @@
 
 #include "app/pathcheck/PathCheckCommand.h"
 #include "app/plan/PlanFace.h"
+#include "app/program/LibraryStoring.h"
 #include "app/program/MeasurementSweepFace.h"
 #include "app/signalview/SignalViewWindow.h"
 #include "app/window/MainWindow.h"
 #include "app/window/PrintCommand.h"
 #include "common/ConsoleMessage.h"
 #include "common/SafeFileWriter.h"
+#include "library/DataTable.h"
 #include "report/PdfReport.h"
 #include "report/ReportLines.h"
 
@@ -62,8 +65,9 @@ bool SaveSpectrumScreenshot(frmMain& window, const std::string& path, bool keepO
 
 }  // namespace
 
-int RunMeasurementSweepFace(frmMain& window, const SweepOptions& sweep) {
-    MeasurementSweepFace face(window, sweep);
+int RunMeasurementSweepFace(frmMain& window, const SweepOptions& sweep,
+                            const settings::SettingsStore* store) {
+    MeasurementSweepFace face(window, sweep, store);
     QTimer::singleShot(0, &window, [&face] { face.Start(); });
     QApplication::exec();
     return face.exitCode();
@@ -76,13 +80,29 @@ int RunPlanFace(frmMain& window, const PlanOptions& plan) {
     return face.exitCode();
 }
 
-int RunPathCheckFace(frmMain& window) {
+int RunPathCheckFace(frmMain& window, const StoreOptions& storeOptions,
+                     const settings::SettingsStore* store) {
     int checkExitCode = 1;  // 0 once the check ran
+    LibraryStoring storing(storeOptions, store);
+    // The check kept as it was printed, with its findings as a one-row table too.
+    const auto keep = [&](const std::string& json) {
+        const QJsonObject result = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+        library::Measurement m = storing.Make(library::MeasurementKind::kPathCheck, window);
+        m.data.insert(QStringLiteral("result"), result);
+        library::AddTable(m.data, library::TableFromObject("check", result));
+        return storing.Store(m) ? 0 : 2;
+    };
     QTimer::singleShot(0, &window, [&] {
-        StartHeadlessPathCheck(window, [&](int exitCode) {
+        const auto done = [&](int exitCode) {
             checkExitCode = exitCode;
             QTimer::singleShot(0, &window, [&window] { window.close(); });
-        });
+        };
+        if (!storing.Open()) {  // before the check: a library that cannot be written ends it now
+            done(2);
+            return;
+        }
+        StartHeadlessPathCheck(window, done,
+                               storing.wanted() ? std::function<int(const std::string&)>(keep) : nullptr);
     });
     QApplication::exec();
     return checkExitCode;

@@ -7,6 +7,10 @@
 #include "app/program/AppOptions.h"
 #include "app/sweep/SweepOptions.h"
 
+namespace qm::settings {
+class SettingsStore;
+}
+
 namespace qm::app {
 
 class frmMain;
@@ -14,10 +18,12 @@ class PrintCommand;
 
 // --sweep-frequency / --sweep-level: MeasurementSweepFace's code (0 the CSV written, 1 the sweep did
 // not end, 2 settings the devices cannot play or a CSV that cannot be written).
-int RunMeasurementSweepFace(frmMain& window, const SweepOptions& sweep);
+// `store`: the settings (for the library's address); null without.
+int RunMeasurementSweepFace(frmMain& window, const SweepOptions& sweep, const settings::SettingsStore* store);
 
-// --check-path: 0 once the check ran and its JSON is printed, 1 when it could not run.
-int RunPathCheckFace(frmMain& window);
+// --check-path: 0 once the check ran and its JSON is printed, 1 when it could not run, 2 when
+// --store could not keep it.
+int RunPathCheckFace(frmMain& window, const StoreOptions& storeOptions, const settings::SettingsStore* store);
 
 // --run-plan: PlanFace's code (0 every limit held, 1 a limit failed or a step could not run, 2
 // a report that cannot be written).

@@ -10,6 +10,7 @@
 #include "app/faces/CommandLine.h"
 #include "app/program/AppOptions.h"
 #include "app/program/Application.h"
+#include "app/program/LibraryCommand.h"
 #include "app/program/MeasurementSweepFace.h"
 #include "app/program/PlanCommand.h"
 #include "app/window/HelpPages.h"
@@ -31,13 +32,23 @@ void PrintUsage() {
         "  QuillonMeter --generate OUT.wav|OUT.flac --rate HZ --seconds S --tone TONE [--tone TONE ...]\n"
         "               [--level DBFS] [--format 16|24|32f] [--dither]\n"
         "  QuillonMeter --check-path [--settings FILE.ini] [--os-major N]\n"
+        "               [--store [--name NAME] [--dut SERIAL] [--operator NAME] [--notes TEXT] [--library "
+        "ADDRESS]]\n"
         "  QuillonMeter --sweep-frequency OUT.csv [--method stepped|swept] [--from HZ] [--to HZ]\n"
         "               [--points-per-octave N | --seconds S] [--level DBFS] [--response OUT.csv]\n"
         "               [--settings FILE.ini] [--os-major N]\n"
+        "               [--store [--name NAME] [--dut SERIAL] [--operator NAME] [--notes TEXT] [--library "
+        "ADDRESS]]\n"
         "  QuillonMeter --sweep-level OUT.csv [--frequency HZ] [--from DBFS] [--to DBFS] [--step DB]\n"
         "               [--imd smpte|din|ccif] [--settings FILE.ini] [--os-major N]\n"
+        "               [--store [--name NAME] [--dut SERIAL] [--operator NAME] [--notes TEXT] [--library "
+        "ADDRESS]]\n"
         "  QuillonMeter --run-plan PLAN.json [--junit OUT.xml] [--report OUT.pdf] [--settings FILE.ini]\n"
         "               [--os-major N]\n"
+        "  QuillonMeter --library-list [--kind KIND] [--since DATE] [--library ADDRESS] [--settings "
+        "FILE.ini]\n"
+        "  QuillonMeter --library-export ID --format csv|frd|wav [--table NAME] [--channel left|right]\n"
+        "               [--harmonic N] [--library ADDRESS] [--settings FILE.ini] OUT\n"
         "  QuillonMeter --sound-report FILE\n"
         "  QuillonMeter --version\n"
         "  QuillonMeter --help\n",
@@ -94,6 +105,9 @@ int RunFace(int argc, char** argv) {
     }
     if (!args.empty() && args.front() == "--run-plan") {
         return qm::app::RunPlanCommand(argc, argv, args);
+    }
+    if (!args.empty() && (args.front() == "--library-list" || args.front() == "--library-export")) {
+        return qm::app::RunLibraryCommand(argc, argv, args);
     }
     if (!args.empty() && args.front() == "--generate") {
         return qm::app::RunGenerateCommand(args);

@@ -120,6 +120,11 @@ std::optional<SweepOptions> ParseSweepOptions(std::span<const std::string_view> 
             }
             options.imd = kind;
             ++i;
+        } else if (const StoreArgument read = ReadStoreArgument(args, i, options.store, error);
+                   read != StoreArgument::kOther) {
+            if (read == StoreArgument::kBad) {
+                return std::nullopt;
+            }
         } else if (const OptionText* option = FindOption(options.kind, arg); option != nullptr) {
             if (!hasValue || !SetValue(options, arg, args[i + 1])) {
                 error = std::string(arg) + " needs " + option->value;
@@ -130,6 +135,9 @@ std::optional<SweepOptions> ParseSweepOptions(std::span<const std::string_view> 
             error = "unknown argument \"" + std::string(arg) + "\" for " + std::string(face);
             return std::nullopt;
         }
+    }
+    if (!CheckStoreOptions(options.store, error)) {
+        return std::nullopt;
     }
     const bool swept = options.method == SweepMethod::kSwept;
     if (swept && given.contains("--points-per-octave")) {

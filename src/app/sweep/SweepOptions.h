@@ -5,6 +5,8 @@
 //                [--settings FILE.ini] [--os-major N]
 //   QuillonMeter --sweep-level OUT.csv [--frequency HZ] [--from DBFS] [--to DBFS] [--step DB]
 //                [--imd smpte|din|ccif] [--settings FILE.ini] [--os-major N]
+// each also with --store [--name NAME] [--dut SERIAL] [--operator NAME] [--notes TEXT]
+// [--library ADDRESS] (StoreOptions.h).
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/faces/StoreOptions.h"
 #include "generator/ImdSignal.h"
 #include "measure/SweepPlan.h"
 #include "measure/SweptSine.h"
@@ -36,6 +39,7 @@ struct SweepOptions {
     std::optional<generator::ImdKind> imd;
     std::string settingsFile;  // empty: the user's store
     std::optional<int> osMajor;
+    StoreOptions store;  // --store: the measurement kept in the library too
 };
 
 // Parses the arguments after the program name, the first being --sweep-frequency or
