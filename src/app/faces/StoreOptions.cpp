@@ -6,6 +6,10 @@ StoreArgument ReadStoreArgument(std::span<const std::string_view> args, std::siz
                                 std::string& error) {
     const std::string_view arg = args[i];
     if (arg == "--store") {
+        if (options.store) {
+            error = "--store is given twice";
+            return StoreArgument::kBad;
+        }
         options.store = true;
         options.anyGiven = true;
         return StoreArgument::kTaken;
@@ -24,6 +28,10 @@ StoreArgument ReadStoreArgument(std::span<const std::string_view> args, std::siz
     for (const Valued& valued : kValued) {
         if (arg != valued.name) {
             continue;
+        }
+        if (!(options.*valued.field).empty()) {
+            error = std::string(arg) + " is given twice";
+            return StoreArgument::kBad;
         }
         if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1].starts_with("--")) {
             error = std::string(arg) + " needs " + valued.what;

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 
 #include "app/plan/PlanOptions.h"
 #include "measure/PlanResults.h"
@@ -29,6 +30,9 @@ class PlanFace : public QObject {
     PlanFace(frmMain& window, const PlanOptions& options);
 
     void Start();
+    // Called with the run once every step has run (not for a run cut short), after the
+    // reports: keeps it (the library); false when it could not, which makes the exit code 2.
+    void SetKeeper(std::function<bool(const measure::PlanRunResult&)> keeper) { keeper_ = std::move(keeper); }
     // 0 every limit held; 1 a limit failed or a step could not run; 2 an output file that
     // cannot be written.
     int exitCode() const { return exitCode_; }
@@ -56,6 +60,7 @@ class PlanFace : public QObject {
     std::int64_t readingsBeforeWait_ = 0;  // the standard readings made when the settling ended
     std::int64_t blocksAtLastCheck_ = -1;
     int exitCode_ = 1;
+    std::function<bool(const measure::PlanRunResult&)> keeper_;
 };
 
 }  // namespace qm::app

@@ -69,6 +69,12 @@ std::optional<PlanOptions> ParsePlanOptions(std::span<const std::string_view> ar
                 return std::nullopt;
             }
             continue;
+        } else if (const StoreArgument read = ReadStoreArgument(args, i, options.store, error);
+                   read != StoreArgument::kOther) {
+            if (read == StoreArgument::kBad) {
+                return std::nullopt;
+            }
+            continue;
         } else {
             error = "unknown argument \"" + std::string(arg) + "\" for --run-plan";
             return std::nullopt;
@@ -85,6 +91,9 @@ std::optional<PlanOptions> ParsePlanOptions(std::span<const std::string_view> ar
     }
     if (options.planFile.empty()) {
         error = "--run-plan needs the path of a plan file";
+        return std::nullopt;
+    }
+    if (!CheckStoreOptions(options.store, error)) {
         return std::nullopt;
     }
     // The reports, refused before anything runs: two on one file, or on the plan or the settings,

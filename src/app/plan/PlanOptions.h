@@ -1,13 +1,15 @@
 #pragma once
 // The options of a test plan's run:
 //   QuillonMeter --run-plan PLAN.json [--junit OUT.xml] [--report OUT.pdf] [--settings FILE.ini]
-//                [--os-major N]
+//                [--os-major N] [--store [--name NAME] [--dut SERIAL] [--operator NAME]
+//                [--notes TEXT] [--library ADDRESS]]
 
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "app/faces/StoreOptions.h"
 #include "measure/TestPlan.h"
 
 namespace qm::app {
@@ -19,6 +21,7 @@ struct PlanOptions {
     std::string reportFile;  // the PDF report; empty: none
     std::string settingsFile;
     std::optional<int> osMajor;
+    StoreOptions store;  // --store: the run kept in the library with every step
 };
 
 // A plan file larger than this is refused unread (bytes).

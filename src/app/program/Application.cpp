@@ -134,7 +134,7 @@ int RunFace(frmMain& window, const AppOptions& options, const PrintCommand& prin
         return RunMeasurementSweepFace(window, *options.sweep, store);
     }
     if (options.plan) {
-        return RunPlanFace(window, *options.plan);
+        return RunPlanFace(window, *options.plan, store);
     }
     if (options.checkPath) {
         return RunPathCheckFace(window, options.store, store);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "common/ConsoleMessage.h"
 #include "common/SafeFileWriter.h"
 #include "library/DataTable.h"
+#include "measure/SweepCsv.h"
 #include "report/PdfReport.h"
 #include "report/ReportLines.h"
 
@@ -63,6 +65,54 @@ bool SaveSpectrumScreenshot(frmMain& window, const std::string& path, bool keepO
     return saved;
 }
 
+// The plan's run as one measurement, with each step under it: its JSON line as the run printed
+// it, a sweep's rows as a table.
+bool StorePlanRun(LibraryStoring& storing, frmMain& window, const PlanOptions& options,
+                  const measure::PlanRunResult& result) {
+    QJsonObject plan;
+    plan.insert(QStringLiteral("file"), QString::fromStdString(options.planFile));
+    plan.insert(QStringLiteral("name"), QString::fromStdString(result.planName));
+    plan.insert(QStringLiteral("started_at"), QString::fromStdString(result.startedAt));
+    QJsonObject extra;
+    extra.insert(QStringLiteral("plan"), plan);
+    library::Measurement run = storing.Make(library::MeasurementKind::kPlanRun, window, extra);
+    if (run.name.empty()) {
+        run.name = result.planName;
+    }
+    run.passed = result.passed();
+    QJsonArray lines;
+    std::vector<library::Measurement> steps;
+    for (const measure::StepResult& step : result.steps) {
+        const QJsonObject line =
+            QJsonDocument::fromJson(QByteArray::fromStdString(measure::StepResultJson(step))).object();
+        lines.append(line);
+        library::MeasurementKind kind = library::MeasurementKind::kReadings;
+        if (step.measure == measure::StepMeasure::kFrequencySweep) {
+            kind = library::MeasurementKind::kFrequencySweep;
+        } else if (step.measure == measure::StepMeasure::kLevelSweep) {
+            kind = library::MeasurementKind::kLevelSweep;
+        } else if (step.measure == measure::StepMeasure::kPathCheck) {
+            kind = library::MeasurementKind::kPathCheck;
+        }
+        library::Measurement m = storing.Make(kind, window, extra);
+        m.name = step.name;
+        m.passed = step.passed();
+        m.data.insert(QStringLiteral("step"), line);
+        if (!step.rows.empty()) {
+            library::AddTable(m.data, library::TableFromCsv(
+                                          "sweep", measure::SweepCsv(step.rows, window.inputCalibration())));
+            if (kind == library::MeasurementKind::kFrequencySweep) {
+                library::AddTable(
+                    m.data, library::TableFromCsv(
+                                "response", measure::ResponseCsv(measure::StepResponseRows(step.rows))));
+            }
+        }
+        steps.push_back(std::move(m));
+    }
+    run.data.insert(QStringLiteral("steps"), lines);
+    return storing.StoreWithSteps(run, steps);
+}
+
 }  // namespace
 
 int RunMeasurementSweepFace(frmMain& window, const SweepOptions& sweep,
@@ -73,11 +123,25 @@ int RunMeasurementSweepFace(frmMain& window, const SweepOptions& sweep,
     return face.exitCode();
 }
 
-int RunPlanFace(frmMain& window, const PlanOptions& plan) {
+int RunPlanFace(frmMain& window, const PlanOptions& plan, const settings::SettingsStore* store) {
     PlanFace face(window, plan);
-    QTimer::singleShot(0, &window, [&face] { face.Start(); });
+    LibraryStoring storing(plan.store, store);
+    if (storing.wanted()) {
+        face.SetKeeper([&](const measure::PlanRunResult& result) {
+            return StorePlanRun(storing, window, plan, result);
+        });
+    }
+    bool refused = false;  // the library cannot be opened: nothing runs
+    QTimer::singleShot(0, &window, [&] {
+        if (!storing.Open()) {
+            refused = true;
+            window.close();
+            return;
+        }
+        face.Start();
+    });
     QApplication::exec();
-    return face.exitCode();
+    return refused ? 2 : face.exitCode();
 }
 
 int RunPathCheckFace(frmMain& window, const StoreOptions& storeOptions,

@@ -26,8 +26,8 @@ int RunMeasurementSweepFace(frmMain& window, const SweepOptions& sweep, const se
 int RunPathCheckFace(frmMain& window, const StoreOptions& storeOptions, const settings::SettingsStore* store);
 
 // --run-plan: PlanFace's code (0 every limit held, 1 a limit failed or a step could not run, 2
-// a report that cannot be written).
-int RunPlanFace(frmMain& window, const PlanOptions& plan);
+// a report that cannot be written, or with --store a library that cannot keep the run).
+int RunPlanFace(frmMain& window, const PlanOptions& plan, const settings::SettingsStore* store);
 
 // --headless SECONDS (0: until a signal or a quit request closes the window): one readings line a published
 // cycle on standard output, the signal started as asked, and at the end the screenshots and the PDF report

@@ -45,6 +45,8 @@ void PrintUsage() {
         "ADDRESS]]\n"
         "  QuillonMeter --run-plan PLAN.json [--junit OUT.xml] [--report OUT.pdf] [--settings FILE.ini]\n"
         "               [--os-major N]\n"
+        "               [--store [--name NAME] [--dut SERIAL] [--operator NAME] [--notes TEXT] [--library "
+        "ADDRESS]]\n"
         "  QuillonMeter --library-list [--kind KIND] [--since DATE] [--library ADDRESS] [--settings "
         "FILE.ini]\n"
         "  QuillonMeter --library-export ID --format csv|frd|wav [--table NAME] [--channel left|right]\n"

@@ -184,6 +184,49 @@ TEST_F(LibraryFacesTest, TwoProgramsStoringAtOnceLoseNothing) {
     EXPECT_EQ(std::count(check.begin(), check.end(), '\n'), 2);
 }
 
+// A plan's run kept with every step under it, each with its line, its limits and its verdict.
+TEST_F(LibraryFacesTest, APlanRunIsKeptWithEveryStep) {
+    ProgramRun run;
+    run.ChooseBuiltInCard();
+    const QString plan = run.folder.filePath("plan.json");
+    {
+        std::ofstream(plan.toStdString()) << R"({"name": "line check", "steps": [
+                 {"name": "levels", "measure": "sweep-level", "sweep": {"frequency": 1000, "from": -20, "to": -14, "step": 6},
+                  "limits": [{"column": "thd_percent", "channel": "both", "max": 100}]},
+                 {"name": "path", "measure": "check-path", "limits": [{"reading": "latency_frames", "max": -1}]}]})";
+    }
+    const ProgramRun::Result ran = Run(run, {"--run-plan", plan, "--settings", run.settingsPath, "--store",
+                                             "--dut", "LINE-9", "--operator", "Jo"});
+    EXPECT_EQ(ran.exitCode, 1) << ran.err.toStdString();  // the path step's limit fails
+    const std::vector<nlohmann::json> lines = List();
+    ASSERT_EQ(lines.size(), 3U);
+    const nlohmann::json& whole = lines[0];
+    EXPECT_EQ(whole["kind"], "plan-run");
+    EXPECT_EQ(whole["name"], "line check");
+    EXPECT_EQ(whole["passed"], false);
+    EXPECT_EQ(whole["parent_id"], nullptr);
+    EXPECT_EQ(whole["context"]["plan"]["name"], "line check");
+    const std::string kinds[] = {"level-sweep", "path-check"};
+    const bool passed[] = {true, false};
+    for (int i = 0; i < 2; ++i) {
+        const nlohmann::json& step = lines[static_cast<std::size_t>(i + 1)];
+        EXPECT_EQ(step["kind"], kinds[i]);
+        EXPECT_EQ(step["parent_id"], whole["id"]);
+        EXPECT_EQ(step["passed"], passed[i]);
+        EXPECT_EQ(step["dut_serial"], "LINE-9");
+        EXPECT_EQ(step["operator"], "Jo");
+    }
+    ProgramRun exporter;
+    const QString csv = exporter.folder.filePath("levels.csv");
+    ASSERT_EQ(Run(exporter, {"--library-export", QString::number(lines[1]["id"].get<std::int64_t>()),
+                             "--format", "csv", csv})
+                  .exitCode,
+              0);
+    const std::string rows = ReadText(csv);
+    EXPECT_TRUE(rows.starts_with("frequency_hz,level_dbfs,channel,settled,")) << rows;
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 5);  // the header, 2 levels x 2 channels
+}
+
 // A library that cannot be written ends the run before it measures: no CSV, nothing stored.
 TEST_F(LibraryFacesTest, ALibraryThatCannotBeOpenedEndsTheRunBeforeItMeasures) {
     ProgramRun run;
@@ -201,10 +244,15 @@ TEST_F(LibraryFacesTest, ALibraryThatCannotBeOpenedEndsTheRunBeforeItMeasures) {
         {"mysql://localhost/line", "must start with"},
     };
     const QString csv = run.folder.filePath("never.csv");
+    const QString plan = run.folder.filePath("plan.json");
+    {
+        std::ofstream(plan.toStdString())
+            << R"({"name": "p", "steps": [{"name": "path", "measure": "check-path"}]})";
+    }
     for (const Case& c : cases) {
         for (const QStringList& face :
              {QStringList{"--sweep-level", csv, "--from", "-20", "--to", "-14", "--step", "6"},
-              QStringList{"--check-path"}}) {
+              QStringList{"--check-path"}, QStringList{"--run-plan", plan}}) {
             const ProgramRun::Result refused = Run(
                 run, face + QStringList{"--settings", run.settingsPath, "--store", "--library", c.address},
                 false);
@@ -229,6 +277,8 @@ TEST_F(LibraryFacesTest, WrongLibraryArgumentsAreRefusedWithTheirReason) {
     const Case cases[] = {
         {{"--sweep-level", out, "--name", "x"}, 2, "go with --store"},
         {{"--check-path", "--dut", "SN"}, 2, "go with --store"},
+        {{"--check-path", "--store", "--store"}, 2, "--store is given twice"},
+        {{"--run-plan", out, "--operator", "x"}, 2, "go with --store"},
         {{"--headless", "1", "--store"}, 2, "belong to --check-path"},
         {{"--sweep-level", out, "--store", "--name"}, 2, "--name needs"},
         {{"--library-list", "--kind", "sweep"}, 2, "frequency-sweep, level-sweep"},
