@@ -35,7 +35,8 @@ std::string Reason(const QSqlError& error) {
     if (text.isEmpty()) {
         text = error.driverText().trimmed();
     }
-    return text.toStdString();
+    // The server's first line says what; the lines after it point into the statement.
+    return text.section(u'\n', 0, 0).trimmed().toStdString();
 }
 
 QSqlQuery Prepared(const QSqlDatabase& db, const char* statement) {
@@ -286,14 +287,23 @@ void MeasurementLibrary::Migrate() {
     schemaVersion_ = kLatestSchemaVersion;
 }
 
-std::int64_t MeasurementLibrary::Insert(const Measurement& m, std::optional<std::int64_t> parentId) {
+std::int64_t MeasurementLibrary::Insert(const Measurement& m, std::optional<std::int64_t> parentId,
+                                        bool keepId) {
     const QSqlDatabase db = QSqlDatabase::database(Q(connection_), false);
     QSqlQuery insert = Prepared(
         db,
-        "INSERT INTO measurements (kind, created_utc, station, name, notes, dut_serial, operator, passed, "
-        "parent_id, context, data) VALUES (:kind, :created, :station, :name, :notes, :dut, :operator, "
-        ":passed, "
-        ":parent, :context, :data) RETURNING id");
+        keepId
+            ? "INSERT INTO measurements (id, kind, created_utc, station, name, notes, dut_serial, operator, "
+              "passed, parent_id, context, data) VALUES (:id, :kind, :created, :station, :name, :notes, "
+              ":dut, "
+              ":operator, :passed, :parent, :context, :data) RETURNING id"
+            : "INSERT INTO measurements (kind, created_utc, station, name, notes, dut_serial, operator, "
+              "passed, "
+              "parent_id, context, data) VALUES (:kind, :created, :station, :name, :notes, :dut, :operator, "
+              ":passed, :parent, :context, :data) RETURNING id");
+    if (keepId) {
+        insert.bindValue(QStringLiteral(":id"), static_cast<qlonglong>(m.id));
+    }
     insert.bindValue(
         QStringLiteral(":kind"),
         QString::fromLatin1(KindName(m.kind).data(), static_cast<qsizetype>(KindName(m.kind).size())));
@@ -347,6 +357,67 @@ std::int64_t MeasurementLibrary::StoreWithSteps(const Measurement& run,
     }
     transaction.Commit();
     return id;
+}
+
+std::vector<Measurement> MeasurementLibrary::Steps(std::int64_t runId) const {
+    std::vector<std::int64_t> ids;
+    {
+        const QSqlDatabase db = QSqlDatabase::database(Q(connection_), false);
+        QSqlQuery query = Prepared(db, "SELECT id FROM measurements WHERE parent_id = :id ORDER BY id");
+        query.bindValue(QStringLiteral(":id"), static_cast<qlonglong>(runId));
+        Run(query, "list the steps");
+        while (query.next()) {
+            ids.push_back(query.value(0).toLongLong());
+        }
+    }
+    std::vector<Measurement> steps;
+    for (const std::int64_t id : ids) {
+        if (std::optional<Measurement> step = Find(id)) {
+            steps.push_back(std::move(*step));
+        }
+    }
+    return steps;
+}
+
+void MeasurementLibrary::ChangeOne(const char* statement, std::int64_t id, const char* field,
+                                   const std::string& value, const char* what) {
+    const QSqlDatabase db = QSqlDatabase::database(Q(connection_), false);
+    Transaction transaction(db, location_.backend);
+    QSqlQuery query = Prepared(db, statement);
+    query.bindValue(QStringLiteral(":id"), static_cast<qlonglong>(id));
+    if (field != nullptr) {
+        query.bindValue(QString::fromLatin1(field), Q(value));
+    }
+    Run(query, what);
+    if (query.numRowsAffected() != 1) {
+        throw LibraryError("the library " + location_.Describe() + " has no measurement " +
+                           std::to_string(id));
+    }
+    transaction.Commit();
+}
+
+void MeasurementLibrary::Rename(std::int64_t id, const std::string& name) {
+    ChangeOne("UPDATE measurements SET name = :name WHERE id = :id", id, ":name", name,
+              "rename the measurement");
+}
+
+void MeasurementLibrary::SetNotes(std::int64_t id, const std::string& notes) {
+    ChangeOne("UPDATE measurements SET notes = :notes WHERE id = :id", id, ":notes", notes,
+              "write the measurement's notes");
+}
+
+void MeasurementLibrary::Delete(std::int64_t id) {
+    // The impulse responses and the steps go with it (ON DELETE CASCADE).
+    ChangeOne("DELETE FROM measurements WHERE id = :id", id, nullptr, {}, "delete the measurement");
+}
+
+void MeasurementLibrary::Restore(const Measurement& measurement, const std::vector<Measurement>& steps) {
+    Transaction transaction(QSqlDatabase::database(Q(connection_), false), location_.backend);
+    Insert(measurement, measurement.parentId, true);
+    for (const Measurement& step : steps) {
+        Insert(step, measurement.id, true);
+    }
+    transaction.Commit();
 }
 
 std::vector<Measurement> MeasurementLibrary::List(const ListFilter& filter) const {

@@ -46,12 +46,31 @@ class MeasurementLibrary {
     // One measurement whole; nothing when there is none of that id.
     std::optional<Measurement> Find(std::int64_t id) const;
 
+    // The steps stored under a plan's run, whole, in the order stored.
+    std::vector<Measurement> Steps(std::int64_t runId) const;
+
+    // A person's changes to a stored measurement. Each throws LibraryError when there is no
+    // measurement of that id.
+    void Rename(std::int64_t id, const std::string& name);
+    void SetNotes(std::int64_t id, const std::string& notes);
+    // Removes the measurement with its impulse responses and, for a plan's run, its steps.
+    void Delete(std::int64_t id);
+    // Puts back a deleted measurement (found whole before) with the steps it had, under their
+    // own ids, in one transaction: a delete undone.
+    void Restore(const Measurement& measurement, const std::vector<Measurement>& steps);
+
     int schemaVersion() const { return schemaVersion_; }
     const LibraryLocation& location() const { return location_; }
 
   private:
     class Transaction;
-    std::int64_t Insert(const Measurement& measurement, std::optional<std::int64_t> parentId);
+    // Inserts `measurement` under the id the server gives it, or under its own id when
+    // `keepId`; returns the id.
+    std::int64_t Insert(const Measurement& measurement, std::optional<std::int64_t> parentId,
+                        bool keepId = false);
+    // Runs an UPDATE or DELETE of one measurement by id; throws when it touched none.
+    void ChangeOne(const char* statement, std::int64_t id, const char* field, const std::string& value,
+                   const char* what);
     void Migrate();
 
     LibraryLocation location_;

@@ -139,6 +139,62 @@ TEST(MeasurementStore, APlanRunKeepsEveryStepUnderIt) {
     EXPECT_EQ(all[2].passed, std::optional<bool>(false));
 }
 
+std::int64_t CountOf(const LibraryLocation& location, const char* statement) {
+    std::int64_t count = -1;
+    {
+        QSqlDatabase db = test::RawConnection(location, QStringLiteral("qm_test_count"));
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(QString::fromLatin1(statement))) << query.lastError().text().toStdString();
+        if (query.next()) {
+            count = query.value(0).toLongLong();
+        }
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("qm_test_count"));
+    return count;
+}
+
+TEST(MeasurementStore, APersonsRenameNotesDeleteAndUndoLast) {
+    TestLibraryPlace place;
+    MeasurementLibrary library(place.location);
+    const Measurement run = Sample(MeasurementKind::kPlanRun, "run");
+    const Measurement sweep = test::LoopMeasurement("swept", 3);  // with two impulse responses
+    const std::int64_t id = library.StoreWithSteps(run, {Sample(MeasurementKind::kReadings, "step"), sweep});
+    const std::int64_t other = library.Store(Sample(MeasurementKind::kPathCheck, "kept"));
+    library.Rename(id, "run, renamed; 'quoted'");
+    library.SetNotes(id, "line 1\nline 2");
+    EXPECT_EQ(library.Find(id)->name, "run, renamed; 'quoted'");
+    EXPECT_EQ(library.Find(id)->notes, "line 1\nline 2");
+    EXPECT_THROW(library.Rename(other + 100, "x"), LibraryError);
+    EXPECT_THROW(library.Delete(other + 100), LibraryError);
+
+    // Found whole before the delete, as a window keeps it for its undo.
+    const Measurement before = *library.Find(id);
+    const std::vector<Measurement> steps = library.Steps(id);
+    ASSERT_EQ(steps.size(), 2U);
+    EXPECT_EQ(steps[1].impulses.size(), 2U);
+    library.Delete(id);
+    EXPECT_FALSE(library.Find(id).has_value());
+    const std::vector<Measurement> left = library.List({});
+    ASSERT_EQ(left.size(), 1U);  // the steps went with their run
+    EXPECT_EQ(left[0].id, other);
+    EXPECT_EQ(CountOf(place.location, "SELECT COUNT(*) FROM impulse_responses"), 0);
+
+    library.Restore(before, steps);
+    const std::optional<Measurement> back = library.Find(id);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->name, before.name);
+    EXPECT_EQ(back->data, before.data);
+    const std::vector<Measurement> stepsBack = library.Steps(id);
+    ASSERT_EQ(stepsBack.size(), 2U);
+    EXPECT_EQ(stepsBack[0].id, steps[0].id);
+    EXPECT_EQ(test::LoopMeasurementFault(stepsBack[1]), "");
+    // New measurements still get ids of their own.
+    const std::int64_t next = library.Store(Sample(MeasurementKind::kReadings, "after"));
+    EXPECT_GT(next, std::max(other, steps[1].id));
+}
+
 TEST(MeasurementStore, AStoreThatFailsLeavesNothingOfIt) {
     TestLibraryPlace place;
     MeasurementLibrary library(place.location);

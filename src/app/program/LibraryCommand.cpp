@@ -1,6 +1,7 @@
 #include "app/program/LibraryCommand.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <cstdio>
 #include <memory>
@@ -197,7 +198,18 @@ int RunLibraryCommand(int argc, char** argv, std::span<const std::string_view> a
                         ? std::make_unique<settings::QtSettingsStore>()
                         : std::make_unique<settings::QtSettingsStore>(parsed->settingsFile);
         }
-        const library::MeasurementLibrary library(LibraryLocationFor(parsed->library, store.get()));
+        const library::LibraryLocation location = LibraryLocationFor(parsed->library, store.get());
+        // A SQLite library that was never made holds nothing; reading it makes no file.
+        if (location.backend == library::Backend::kSqlite &&
+            !QFileInfo::exists(QString::fromStdString(location.sqlitePath))) {
+            if (parsed->list) {
+                return 0;
+            }
+            PrintMessage("the library " + location.Describe() + " has no measurement " +
+                         std::to_string(parsed->id));
+            return 1;
+        }
+        const library::MeasurementLibrary library(location);
         if (parsed->list) {
             for (const library::Measurement& m : library.List({parsed->kind, parsed->since})) {
                 const std::string line = EntryLine(m) + "\n";

@@ -314,6 +314,17 @@ TEST_F(LibraryFacesTest, TheLibraryIsTheSettingsOrElseTheUsersOwnFile) {
         settings::QtSettingsStore store(run.settingsPath.toStdString());
         store.SaveSetting("Library", "Address", place.address);
     }
+    // Reading the user's own library before any store makes no file.
+    const QString file = place.folder.filePath("data/quillonmeter/measurements.sqlite");
+    ProgramRun reader;
+    const ProgramRun::Result none = Run(reader, {"--library-list"}, false);
+    EXPECT_EQ(none.exitCode, 0) << none.err.toStdString();
+    EXPECT_TRUE(none.out.isEmpty());
+    EXPECT_EQ(
+        Run(reader, {"--library-export", "1", "--format", "csv", reader.folder.filePath("x.csv")}, false)
+            .exitCode,
+        1);
+    EXPECT_FALSE(QFile::exists(file));
     ASSERT_EQ(Run(run, {"--check-path", "--settings", run.settingsPath, "--store"}, false).exitCode, 0);
     EXPECT_EQ(List().size(), 1U);
     ProgramRun plain;
@@ -321,7 +332,6 @@ TEST_F(LibraryFacesTest, TheLibraryIsTheSettingsOrElseTheUsersOwnFile) {
     const ProgramRun::Result own =
         Run(plain, {"--check-path", "--settings", plain.settingsPath, "--store"}, false);
     ASSERT_EQ(own.exitCode, 0);
-    const QString file = place.folder.filePath("data/quillonmeter/measurements.sqlite");
     EXPECT_NE(own.err.indexOf(("in sqlite:" + file).toUtf8()), -1) << own.err.toStdString();
     EXPECT_TRUE(QFile::exists(file));
     struct stat folder {};
