@@ -27,15 +27,6 @@ QJsonValue Figure(double value) {
 
 }  // namespace
 
-library::LibraryLocation LibraryLocationFor(const std::string& libraryOption,
-                                            const settings::SettingsStore* store) {
-    std::string address = libraryOption;
-    if (address.empty() && store != nullptr) {
-        address = settings::ReadSetting(*store, settings::kLibraryAddress);
-    }
-    return library::ParseLibraryAddress(address);
-}
-
 bool LibraryStoring::Open() {
     if (!options_.store) {
         return true;

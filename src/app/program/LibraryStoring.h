@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/faces/StoreOptions.h"
+#include "app/library/LibraryAddress.h"
 #include "library/MeasurementLibrary.h"
 
 namespace qm::settings {

@@ -145,6 +145,14 @@ void MainMenus::BuildMeasureMenu() {
             actions_.sweep(false);
         }
     });
+    measure->addSeparator();
+    QAction* library = measure->addAction("Li&brary...");
+    library->setObjectName("mnuLibrary");
+    connect(library, &QAction::triggered, this, [this] {
+        if (actions_.library) {
+            actions_.library();
+        }
+    });
 }
 
 void MainMenus::SetPrintEnabled(bool enabled) {

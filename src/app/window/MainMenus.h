@@ -32,6 +32,7 @@ struct MainMenuActions {
     std::function<int(bool output)> mixerIndex;
     // Measure > Frequency Sweep (true) or Level Sweep (false): opens (or raises) its window.
     std::function<void(bool frequency)> sweep;
+    std::function<void()> library;  // Measure > Library...
 };
 
 class MainMenus : public QObject {

@@ -35,6 +35,7 @@ class QTabWidget;
 namespace qm::app {
 
 class GeneratorPage;
+class LibraryWindow;
 class MeasurementSweepSignal;
 class MainMenus;
 class MeterOptions;
@@ -101,6 +102,9 @@ class frmMain : public QMainWindow,
     // Measure > Frequency Sweep / Level Sweep: shows (made at the first call) and raises the
     // window of that kind of sweep.
     MeasurementSweepWindow& ShowMeasurementSweepWindow(SweepKind kind);
+    // Measure > Library...: shows (made at the first call, on the library of the settings) and
+    // raises the measurement library's window; it reads the list again each time it is shown.
+    LibraryWindow& ShowLibraryWindow();
 
     // A capture notification: the capture handler processes the block; after a published
     // cycle the headless observer is told.
@@ -220,6 +224,7 @@ class frmMain : public QMainWindow,
     engine::PathCheckNote pathCheckNote_;
     MeasurementSweepWindow* frequencySweep_ = nullptr;  // children of the window, made when first shown
     MeasurementSweepWindow* levelSweep_ = nullptr;
+    LibraryWindow* library_ = nullptr;  // a child of the window, made when first shown
 
     SignalViewWindow* signalViewWindow_ = nullptr;  // a child window of this one
     GeneratorPage* generatorPage_ = nullptr;

@@ -8,12 +8,14 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -22,12 +24,15 @@
 #include <vector>
 
 #include "CardWindowTest.h"
+#include "app/library/LibraryWindow.h"
 #include "app/pathcheck/PathCheckWindow.h"
 #include "app/signalview/SignalViewWindow.h"
 #include "app/window/CalibrationDialog.h"
 #include "audio/LoopbackSoundCard.h"
 #include "audio/frmDevices.h"
 #include "common/DeviceGuid.h"
+#include "library/DataTable.h"
+#include "views/SweepPlot.h"
 
 namespace qm::app {
 namespace {
@@ -201,6 +206,41 @@ TEST_F(ScreenFitTest, SweepWindows) {
         ASSERT_NE(sweep, nullptr) << name;
         ExpectFits(*sweep, name);
     }
+    w->close();
+}
+
+// Measure > Library... on the library of the settings, two responses chosen and their
+// difference shown.
+TEST_F(ScreenFitTest, LibraryWindowWithTwoResponsesOverlaid) {
+    QTemporaryDir folder;
+    const std::string address = "sqlite:" + folder.filePath("lib.sqlite").toStdString();
+    {
+        library::MeasurementLibrary library(library::ParseLibraryAddress(address));
+        for (const double tilt : {0.0, 1.5}) {
+            library::Measurement m;
+            m.kind = library::MeasurementKind::kSweptSine;
+            m.name = tilt == 0.0 ? "amplifier A, before the change" : "amplifier A, after the change";
+            m.dutSerial = "A-0042";
+            std::string csv = "frequency_hz,channel,gain_db\n";
+            for (int i = 0; i <= 30; ++i) {
+                const double hz = 20.0 * std::pow(2.0, i / 3.0);
+                csv += std::to_string(hz) + ",left," +
+                       std::to_string(-3.0 / (1.0 + hz / 500.0) + tilt * std::log10(hz / 20.0)) + "\n";
+            }
+            library::AddTable(m.data, library::TableFromCsv("response", csv));
+            library.Store(m);
+        }
+    }
+    store.SaveSetting("Library", "Address", address);
+    auto w = Open();
+    w->show();
+    w->findChild<QAction*>("mnuLibrary")->trigger();
+    auto* window = w->findChild<LibraryWindow*>("frmLibrary");
+    ASSERT_NE(window, nullptr);
+    window->Choose({1, 2});
+    window->difference()->setChecked(true);
+    EXPECT_EQ(window->plot()->series().size(), 3U);
+    ExpectFits(*window, "library-window");
     w->close();
 }
 
