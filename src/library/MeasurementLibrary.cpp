@@ -9,8 +9,11 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <QtEndian>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "library/LibrarySchema.h"
 
@@ -47,16 +50,53 @@ QSqlQuery Prepared(const QSqlDatabase& db, const char* statement) {
     return query;
 }
 
+// SQLite's answer that another connection holds the lock (SQLITE_BUSY, SQLITE_LOCKED and their
+// extended codes) in a way its busy handler does not wait out, as while another program
+// makes the same new file.
+class BusyError : public LibraryError {
+  public:
+    using LibraryError::LibraryError;
+};
+
+[[noreturn]] void Fail(const QSqlError& error, const char* what) {
+    const std::string text = std::string("the library cannot ") + what + ": " + Reason(error);
+    // SQLite's codes are small numbers; PostgreSQL's are five-character SQLSTATEs.
+    bool number = false;
+    const int code = error.nativeErrorCode().toInt(&number);
+    if (number && error.nativeErrorCode().size() <= 4 && (code % 256 == 5 || code % 256 == 6)) {
+        throw BusyError(text);
+    }
+    throw LibraryError(text);
+}
+
 void Run(QSqlQuery& query, const char* what) {
     if (!query.exec()) {
-        throw LibraryError(std::string("the library cannot ") + what + ": " + Reason(query.lastError()));
+        Fail(query.lastError(), what);
     }
 }
 
 void RunText(const QSqlDatabase& db, const std::string& statement, const char* what) {
     QSqlQuery query(db);
     if (!query.exec(Q(statement))) {
-        throw LibraryError(std::string("the library cannot ") + what + ": " + Reason(query.lastError()));
+        Fail(query.lastError(), what);
+    }
+}
+
+// Runs `step` again while SQLite answers busy without waiting itself, for as long as a store
+// is waited for; the last answer stands after that.
+template <typename Step>
+void RetryWhileBusy(Step step) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSqliteBusyMs);
+    for (int attempt = 0;; ++attempt) {
+        try {
+            step();
+            return;
+        } catch (const BusyError&) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                throw;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(5 + attempt * 5, 50)));
+        }
     }
 }
 
@@ -227,11 +267,13 @@ MeasurementLibrary::MeasurementLibrary(const LibraryLocation& location)
         if (sqlite) {
             // Readers never wait for a writer, and a killed writer's transaction is rolled
             // back by the next opener; the foreign keys are on per connection.
-            RunText(db, "PRAGMA journal_mode=WAL", "set the journal");
+            RetryWhileBusy([&db] { RunText(db, "PRAGMA journal_mode=WAL", "set the journal"); });
             RunText(db, "PRAGMA synchronous=FULL", "set the journal's syncs");
             RunText(db, "PRAGMA foreign_keys=ON", "turn the foreign keys on");
+            RetryWhileBusy([this] { Migrate(); });
+        } else {
+            Migrate();
         }
-        Migrate();
     } catch (...) {
         QSqlDatabase::database(Q(connection_), false).close();
         QSqlDatabase::removeDatabase(Q(connection_));
@@ -342,20 +384,21 @@ std::int64_t MeasurementLibrary::Insert(const Measurement& m, std::optional<std:
 }
 
 std::int64_t MeasurementLibrary::Store(const Measurement& measurement) {
-    Transaction transaction(QSqlDatabase::database(Q(connection_), false), location_.backend);
-    const std::int64_t id = Insert(measurement, measurement.parentId);
-    transaction.Commit();
-    return id;
+    return StoreWithSteps(measurement, {});
 }
 
 std::int64_t MeasurementLibrary::StoreWithSteps(const Measurement& run,
                                                 const std::vector<Measurement>& steps) {
-    Transaction transaction(QSqlDatabase::database(Q(connection_), false), location_.backend);
-    const std::int64_t id = Insert(run, run.parentId);
-    for (const Measurement& step : steps) {
-        Insert(step, id);
-    }
-    transaction.Commit();
+    std::int64_t id = 0;
+    // A transaction that SQLite refused before it began holds nothing yet: it is begun again.
+    RetryWhileBusy([&] {
+        Transaction transaction(QSqlDatabase::database(Q(connection_), false), location_.backend);
+        id = Insert(run, run.parentId);
+        for (const Measurement& step : steps) {
+            Insert(step, id);
+        }
+        transaction.Commit();
+    });
     return id;
 }
 

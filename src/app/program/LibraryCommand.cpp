@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -24,6 +26,8 @@ namespace {
 
 struct LibraryArguments {
     bool list = false;
+    bool yield = false;
+    std::string plan;  // --library-yield: the plan's name
     std::int64_t id = 0;
     std::optional<library::MeasurementKind> kind;
     std::string since;  // UTC text
@@ -37,8 +41,17 @@ struct LibraryArguments {
 std::optional<LibraryArguments> Parse(std::span<const std::string_view> args, std::string& error) {
     LibraryArguments parsed;
     parsed.list = args.front() == "--library-list";
+    parsed.yield = args.front() == "--library-yield";
     std::size_t i = 1;
-    if (!parsed.list) {
+    if (parsed.yield) {
+        if (args.size() < 2 || args[1].empty() || args[1].starts_with("--")) {
+            error =
+                "--library-yield needs the plan's name (its \"name\", as the plan's runs were stored with)";
+            return std::nullopt;
+        }
+        parsed.plan = std::string(args[1]);
+        i = 2;
+    } else if (!parsed.list) {
         const std::optional<std::int64_t> id = args.size() > 1 ? ParseWhole(args[1], 1) : std::nullopt;
         if (!id) {
             error =
@@ -52,7 +65,7 @@ std::optional<LibraryArguments> Parse(std::span<const std::string_view> args, st
     for (; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (!arg.starts_with("--")) {
-            if (parsed.list || !parsed.output.empty() || arg.empty()) {
+            if (parsed.list || parsed.yield || !parsed.output.empty() || arg.empty()) {
                 error = "unknown argument \"" + std::string(arg) + "\" for " + std::string(args.front());
                 return std::nullopt;
             }
@@ -84,13 +97,13 @@ std::optional<LibraryArguments> Parse(std::span<const std::string_view> args, st
             if (!parsed.kind) {
                 return needs("a kind of measurement: " + library::KindNames());
             }
-        } else if (parsed.list && arg == "--since") {
+        } else if ((parsed.list || parsed.yield) && arg == "--since") {
             const std::optional<std::string> since = hasValue ? library::UtcTextOf(value) : std::nullopt;
             if (!since) {
                 return needs("a date (2027-01-04) or a date and time (2027-01-04T08:30:00Z)");
             }
             parsed.since = *since;
-        } else if (!parsed.list && arg == "--format") {
+        } else if (!parsed.list && !parsed.yield && arg == "--format") {
             const std::optional<library::ExportFormat> format =
                 hasValue ? library::ParseExportFormat(value) : std::nullopt;
             if (!format) {
@@ -98,17 +111,17 @@ std::optional<LibraryArguments> Parse(std::span<const std::string_view> args, st
             }
             parsed.request.format = *format;
             parsed.formatGiven = true;
-        } else if (!parsed.list && arg == "--table") {
+        } else if (!parsed.list && !parsed.yield && arg == "--table") {
             if (!hasValue) {
                 return needs("the name of the measurement's table (sweep, response, check)");
             }
             parsed.request.table = value;
-        } else if (!parsed.list && arg == "--channel") {
+        } else if (!parsed.list && !parsed.yield && arg == "--channel") {
             if (value != "left" && value != "right") {
                 return needs("left or right");
             }
             parsed.request.channel = value == "left" ? 0 : 1;
-        } else if (!parsed.list && arg == "--harmonic") {
+        } else if (!parsed.list && !parsed.yield && arg == "--harmonic") {
             const std::optional<std::int64_t> harmonic = hasValue ? ParseWhole(value, 1, 5) : std::nullopt;
             if (!harmonic) {
                 return needs("the impulse response's harmonic: 1 (the linear one) to 5");
@@ -120,7 +133,7 @@ std::optional<LibraryArguments> Parse(std::span<const std::string_view> args, st
         }
         ++i;
     }
-    if (parsed.list) {
+    if (parsed.list || parsed.yield) {
         return parsed;
     }
     if (!parsed.formatGiven) {
@@ -173,6 +186,82 @@ std::string EntryLine(const library::Measurement& m) {
     return QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString();
 }
 
+// --library-yield's object (data/schema/library-yield.schema.json): the runs of the plan named
+// `plan` since `since`, how many passed, and each limit that failed with its step and how often;
+// a step that could not run counts under its name with a null limit.
+// Without a library (a SQLite file never made): no runs.
+std::string YieldJson(const library::MeasurementLibrary* library, const std::string& plan,
+                      const std::string& since) {
+    struct Failure {
+        QString step;
+        QJsonValue limit;
+        int count = 0;
+    };
+    std::vector<Failure> failures;
+    const auto count = [&failures](const QString& step, const QJsonValue& limit) {
+        for (Failure& failure : failures) {
+            if (failure.step == step && failure.limit == limit) {
+                ++failure.count;
+                return;
+            }
+        }
+        failures.push_back({step, limit, 1});
+    };
+    int runs = 0;
+    int passed = 0;
+    const std::vector<library::Measurement> all =
+        library != nullptr ? library->List({library::MeasurementKind::kPlanRun, since})
+                           : std::vector<library::Measurement>();
+    for (const library::Measurement& run : all) {
+        if (run.context.value(QStringLiteral("plan")).toObject().value(QStringLiteral("name")).toString() !=
+            QString::fromStdString(plan)) {
+            continue;
+        }
+        ++runs;
+        passed += run.passed == true ? 1 : 0;
+        for (const library::Measurement& step : library->Steps(run.id)) {
+            const QJsonObject line = step.data.value(QStringLiteral("step")).toObject();
+            const QString name = Q(step.name);
+            if (line.value(QStringLiteral("error")).isString()) {
+                count(name, QJsonValue(QJsonValue::Null));  // the step could not run
+                continue;
+            }
+            for (const QJsonValue& value : line.value(QStringLiteral("limits")).toArray()) {
+                QJsonObject limit = value.toObject();
+                if (limit.value(QStringLiteral("pass")).toBool(true)) {
+                    continue;
+                }
+                // The limit as the plan states it, without what this run measured.
+                for (const char* measured : {"value", "pass", "at_hz", "note"}) {
+                    limit.remove(QLatin1String(measured));
+                }
+                count(name, limit);
+            }
+        }
+    }
+    std::stable_sort(failures.begin(), failures.end(),
+                     [](const Failure& a, const Failure& b) { return a.count > b.count; });
+    QJsonArray byLimit;
+    for (const Failure& failure : failures) {
+        QJsonObject entry;
+        entry.insert(QStringLiteral("step"), failure.step);
+        entry.insert(QStringLiteral("limit"), failure.limit);
+        entry.insert(QStringLiteral("failures"), failure.count);
+        byLimit.append(entry);
+    }
+    QJsonObject out;
+    out.insert(QStringLiteral("plan"), Q(plan));
+    out.insert(QStringLiteral("since_utc"),
+               since.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(Q(since)));
+    out.insert(QStringLiteral("runs"), runs);
+    out.insert(QStringLiteral("passed"), passed);
+    out.insert(QStringLiteral("failed"), runs - passed);
+    out.insert(QStringLiteral("yield_percent"),
+               runs == 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(100.0 * passed / runs));
+    out.insert(QStringLiteral("failures_by_limit"), byLimit);
+    return QJsonDocument(out).toJson(QJsonDocument::Compact).toStdString();
+}
+
 }  // namespace
 
 int RunLibraryCommand(int argc, char** argv, std::span<const std::string_view> args) {
@@ -182,7 +271,7 @@ int RunLibraryCommand(int argc, char** argv, std::span<const std::string_view> a
         PrintMessage(error);
         return 2;
     }
-    if (!parsed->list) {
+    if (!parsed->list && !parsed->yield) {
         try {
             SafeFileWriter::CheckWritable(parsed->output);
         } catch (const SafeFileError& e) {
@@ -200,6 +289,11 @@ int RunLibraryCommand(int argc, char** argv, std::span<const std::string_view> a
         }
         const library::LibraryLocation location = LibraryLocationFor(parsed->library, store.get());
         // A SQLite library that was never made holds nothing; reading it makes no file.
+        if (parsed->yield && location.backend == library::Backend::kSqlite &&
+            !QFileInfo::exists(QString::fromStdString(location.sqlitePath))) {
+            std::fputs((YieldJson(nullptr, parsed->plan, parsed->since) + "\n").c_str(), stdout);
+            return 0;
+        }
         if (location.backend == library::Backend::kSqlite &&
             !QFileInfo::exists(QString::fromStdString(location.sqlitePath))) {
             if (parsed->list) {
@@ -210,6 +304,10 @@ int RunLibraryCommand(int argc, char** argv, std::span<const std::string_view> a
             return 1;
         }
         const library::MeasurementLibrary library(location);
+        if (parsed->yield) {
+            std::fputs((YieldJson(&library, parsed->plan, parsed->since) + "\n").c_str(), stdout);
+            return 0;
+        }
         if (parsed->list) {
             for (const library::Measurement& m : library.List({parsed->kind, parsed->since})) {
                 const std::string line = EntryLine(m) + "\n";

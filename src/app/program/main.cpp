@@ -51,6 +51,7 @@ void PrintUsage() {
         "FILE.ini]\n"
         "  QuillonMeter --library-export ID --format csv|frd|wav [--table NAME] [--channel left|right]\n"
         "               [--harmonic N] [--library ADDRESS] [--settings FILE.ini] OUT\n"
+        "  QuillonMeter --library-yield PLAN [--since DATE] [--library ADDRESS] [--settings FILE.ini]\n"
         "  QuillonMeter --sound-report FILE\n"
         "  QuillonMeter --version\n"
         "  QuillonMeter --help\n",
@@ -108,7 +109,8 @@ int RunFace(int argc, char** argv) {
     if (!args.empty() && args.front() == "--run-plan") {
         return qm::app::RunPlanCommand(argc, argv, args);
     }
-    if (!args.empty() && (args.front() == "--library-list" || args.front() == "--library-export")) {
+    if (!args.empty() && (args.front() == "--library-list" || args.front() == "--library-export" ||
+                          args.front() == "--library-yield")) {
         return qm::app::RunLibraryCommand(argc, argv, args);
     }
     if (!args.empty() && args.front() == "--generate") {

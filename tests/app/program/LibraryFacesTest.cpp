@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <complex>
 #include <fstream>
 #include <numbers>
 #include <sstream>
 
+#include "library/MeasurementLibrary.h"
 #include "library/TestLibrary.h"
 #include "support/ProgramRun.h"
 #include "support/StrictJson.h"
@@ -225,6 +228,93 @@ TEST_F(LibraryFacesTest, APlanRunIsKeptWithEveryStep) {
     const std::string rows = ReadText(csv);
     EXPECT_TRUE(rows.starts_with("frequency_hz,level_dbfs,channel,settled,")) << rows;
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 5);  // the header, 2 levels x 2 channels
+
+    // The plan's yield: one run, failed by the path step's limit.
+    ProgramRun yield;
+    const ProgramRun::Result counted = Run(yield, {"--library-yield", "line check"});
+    ASSERT_EQ(counted.exitCode, 0) << counted.err.toStdString();
+    const nlohmann::json figures = test::ParseStrictJson(counted.out.trimmed().toStdString());
+    EXPECT_EQ(figures["runs"], 1);
+    EXPECT_EQ(figures["passed"], 0);
+    EXPECT_EQ(figures["failed"], 1);
+    EXPECT_EQ(figures["yield_percent"], 0.0);
+    ASSERT_EQ(figures["failures_by_limit"].size(), 1U);
+    EXPECT_EQ(figures["failures_by_limit"][0]["step"], "path");
+    EXPECT_EQ(figures["failures_by_limit"][0]["limit"],
+              nlohmann::json::parse(R"({"reading":"latency_frames","max":-1})"));
+    EXPECT_EQ(figures["failures_by_limit"][0]["failures"], 1);
+}
+
+// The yield of a plan over a period, from runs stored as --run-plan --store stores them.
+TEST_F(LibraryFacesTest, APlansYieldCountsItsRunsAndEachLimitsFailures) {
+    {
+        library::MeasurementLibrary library(place.location);
+        struct Run {
+            const char* plan;
+            const char* created;
+            bool thdPasses;
+            bool snrPasses;
+            bool pathRan;
+        };
+        const Run runs[] = {
+            {"amp", "2026-12-30T10:00:00.000Z", false, false, true},  // before the period
+            {"amp", "2027-01-02T10:00:00.000Z", true, true, true},
+            {"amp", "2027-01-02T11:00:00.000Z", false, true, true},
+            {"amp", "2027-01-03T09:00:00.000Z", false, false, false},
+            {"amp", "2027-01-03T10:00:00.000Z", true, true, true},
+            {"other plan", "2027-01-03T10:00:00.000Z", false, false, true},
+        };
+        for (const Run& r : runs) {
+            library::Measurement run;
+            run.kind = library::MeasurementKind::kPlanRun;
+            run.name = std::string("a run of ") + r.plan;  // --name may differ from the plan's name
+            run.createdUtc = r.created;
+            run.passed = r.thdPasses && r.snrPasses && r.pathRan;
+            run.context.insert("plan", QJsonObject{{"name", r.plan}});
+            library::Measurement readings;
+            readings.kind = library::MeasurementKind::kReadings;
+            readings.name = "THD at 1 kHz";
+            readings.passed = r.thdPasses && r.snrPasses;
+            readings.data.insert(
+                "step", QJsonObject{{"error", QJsonValue::Null},
+                                    {"limits", QJsonArray{QJsonObject{{"reading", "left.thd_percent"},
+                                                                      {"max", 0.01},
+                                                                      {"value", 0.02},
+                                                                      {"pass", r.thdPasses}},
+                                                          QJsonObject{{"reading", "left.snr_db"},
+                                                                      {"min", 90},
+                                                                      {"value", 80},
+                                                                      {"pass", r.snrPasses}}}}});
+            library::Measurement path;
+            path.kind = library::MeasurementKind::kPathCheck;
+            path.name = "Sound path";
+            path.passed = r.pathRan;
+            path.data.insert("step", QJsonObject{{"error", r.pathRan ? QJsonValue(QJsonValue::Null)
+                                                                     : QJsonValue("no signal came back")},
+                                                 {"limits", QJsonArray{}}});
+            library.StoreWithSteps(run, {readings, path});
+        }
+    }
+    ProgramRun run;
+    const ProgramRun::Result counted = Run(run, {"--library-yield", "amp", "--since", "2027-01-01"});
+    ASSERT_EQ(counted.exitCode, 0) << counted.err.toStdString();
+    const nlohmann::json figures = test::ParseStrictJson(counted.out.trimmed().toStdString());
+    EXPECT_EQ(figures["plan"], "amp");
+    EXPECT_EQ(figures["since_utc"], "2027-01-01T00:00:00.000Z");
+    EXPECT_EQ(figures["runs"], 4);
+    EXPECT_EQ(figures["passed"], 2);
+    EXPECT_EQ(figures["failed"], 2);
+    EXPECT_DOUBLE_EQ(figures["yield_percent"].get<double>(), 50.0);
+    const nlohmann::json expected = nlohmann::json::parse(R"([
+        {"step": "THD at 1 kHz", "limit": {"reading": "left.thd_percent", "max": 0.01}, "failures": 2},
+        {"step": "THD at 1 kHz", "limit": {"reading": "left.snr_db", "min": 90}, "failures": 1},
+        {"step": "Sound path", "limit": null, "failures": 1}])");
+    EXPECT_EQ(figures["failures_by_limit"], expected) << figures.dump();
+    // A plan without runs in the library has no yield.
+    const nlohmann::json none =
+        test::ParseStrictJson(Run(run, {"--library-yield", "never run"}).out.trimmed().toStdString());
+    EXPECT_EQ(none["runs"], 0);
+    EXPECT_EQ(none["yield_percent"], nullptr);
 }
 
 // A library that cannot be written ends the run before it measures: no CSV, nothing stored.
@@ -293,6 +383,9 @@ TEST_F(LibraryFacesTest, WrongLibraryArgumentsAreRefusedWithTheirReason) {
          "--channel with --format frd"},
         {{"--library-export", "1", "--format", "wav", "--harmonic", "6", out}, 2, "1 (the linear one) to 5"},
         {{"--library-export", "99", "--format", "csv", out}, 1, "has no measurement 99"},
+        {{"--library-yield"}, 2, "needs the plan's name"},
+        {{"--library-yield", "p", "--format", "csv"}, 2, "unknown argument"},
+        {{"--library-yield", "p", "--since", "2027-13-01"}, 2, "--since needs a date"},
     };
     for (const Case& c : cases) {
         const bool library = c.args.front().startsWith("--library-");
