@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <charconv>
 #include <cmath>
 
@@ -136,6 +137,54 @@ std::string FrdText(const Measurement& measurement, const ExportRequest& request
                                               "export it as csv"
                                         : "measurement " + id + " has no reading of the " +
                                               wanted.toStdString() + " channel");
+    }
+    return text;
+}
+
+std::string ListCsv(const std::vector<Measurement>& list) {
+    const auto cell = [](std::string& text, const std::string& value) {
+        if (value.find_first_of(",\"\r\n") == std::string::npos) {
+            text += value;
+            return;
+        }
+        text += '"';
+        for (const char c : value) {
+            text += c == '"' ? std::string("\"\"") : std::string(1, c);
+        }
+        text += '"';
+    };
+    std::string text =
+        "id,kind,created_utc,station,name,notes,dut_serial,operator,passed,parent_id,sample_rate,format,"
+        "program_version,output,input\n";
+    for (const Measurement& m : list) {
+        const QJsonObject devices = m.context.value(QStringLiteral("devices")).toObject();
+        const QJsonValue rate = m.context.value(QStringLiteral("sample_rate"));
+        const std::string fields[] = {
+            std::to_string(m.id),
+            std::string(KindName(m.kind)),
+            m.createdUtc,
+            m.station,
+            m.name,
+            m.notes,
+            m.dutSerial,
+            m.operatorName,
+            !m.passed   ? std::string()
+            : *m.passed ? "true"
+                        : "false",
+            m.parentId ? std::to_string(*m.parentId) : std::string(),
+            rate.isDouble() ? std::to_string(rate.toInteger()) : std::string(),
+            m.context.value(QStringLiteral("format")).toString().toStdString(),
+            m.context.value(QStringLiteral("program_version")).toString().toStdString(),
+            devices.value(QStringLiteral("output")).toString().toStdString(),
+            devices.value(QStringLiteral("input")).toString().toStdString(),
+        };
+        for (std::size_t i = 0; i < std::size(fields); ++i) {
+            if (i != 0) {
+                text += ',';
+            }
+            cell(text, fields[i]);
+        }
+        text += '\n';
     }
     return text;
 }

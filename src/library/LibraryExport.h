@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "library/Measurement.h"
 
@@ -32,5 +33,11 @@ std::string CsvText(const Measurement& measurement, const ExportRequest& request
 std::string FrdText(const Measurement& measurement, const ExportRequest& request);
 
 void ExportMeasurement(const Measurement& measurement, const ExportRequest& request, const std::string& path);
+
+// The listed measurements as CSV for a spreadsheet, a row each: id, kind, created_utc, station,
+// name, notes, dut_serial, operator, passed (true, false or empty), parent_id, and from the
+// context sample_rate, format, program_version, output and input (the devices); a text with a
+// comma, a quote or a line break in quotes (RFC 4180).
+std::string ListCsv(const std::vector<Measurement>& list);
 
 }  // namespace qm::library

@@ -226,6 +226,28 @@ TEST(LibraryExport, FrdHoldsOneChannelsFrequencyMagnitudeAndPhase) {
     EXPECT_THROW(CsvText(m, csv), LibraryError);
 }
 
+TEST(LibraryExport, TheListsCsvQuotesTextsThatWouldBreakItsCells) {
+    Measurement m;
+    m.id = 3;
+    m.kind = MeasurementKind::kPathCheck;
+    m.createdUtc = "2027-01-04T08:40:00.123Z";
+    m.name = "left, then right";
+    m.notes = "he said \"fine\"\nthen left";
+    m.passed = true;
+    m.parentId = 1;
+    m.context.insert(QStringLiteral("sample_rate"), 96000);
+    Measurement plain;
+    plain.id = 4;
+    EXPECT_EQ(
+        ListCsv({m, plain}),
+        "id,kind,created_utc,station,name,notes,dut_serial,operator,passed,parent_id,sample_rate,format,"
+        "program_version,output,input\n"
+        "3,path-check,2027-01-04T08:40:00.123Z,,\"left, then right\",\"he said \"\"fine\"\"\nthen "
+        "left\",,,true,1,96000,"
+        ",,,\n"
+        "4,frequency-sweep,,,,,,,,,,,,,\n");
+}
+
 TEST(LibraryExport, AWavHoldsTheImpulseResponsesAsFloat32) {
     QTemporaryDir folder;
     Measurement m = WithResponse();

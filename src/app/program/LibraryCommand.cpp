@@ -26,6 +26,7 @@ namespace {
 
 struct LibraryArguments {
     bool list = false;
+    bool csv = false;  // --library-list --csv
     bool yield = false;
     std::string plan;  // --library-yield: the plan's name
     std::int64_t id = 0;
@@ -97,6 +98,9 @@ std::optional<LibraryArguments> Parse(std::span<const std::string_view> args, st
             if (!parsed.kind) {
                 return needs("a kind of measurement: " + library::KindNames());
             }
+        } else if (parsed.list && arg == "--csv") {
+            parsed.csv = true;
+            continue;
         } else if ((parsed.list || parsed.yield) && arg == "--since") {
             const std::optional<std::string> since = hasValue ? library::UtcTextOf(value) : std::nullopt;
             if (!since) {
@@ -297,6 +301,9 @@ int RunLibraryCommand(int argc, char** argv, std::span<const std::string_view> a
         if (location.backend == library::Backend::kSqlite &&
             !QFileInfo::exists(QString::fromStdString(location.sqlitePath))) {
             if (parsed->list) {
+                if (parsed->csv) {
+                    std::fputs(library::ListCsv({}).c_str(), stdout);
+                }
                 return 0;
             }
             PrintMessage("the library " + location.Describe() + " has no measurement " +
@@ -306,6 +313,10 @@ int RunLibraryCommand(int argc, char** argv, std::span<const std::string_view> a
         const library::MeasurementLibrary library(location);
         if (parsed->yield) {
             std::fputs((YieldJson(&library, parsed->plan, parsed->since) + "\n").c_str(), stdout);
+            return 0;
+        }
+        if (parsed->list && parsed->csv) {
+            std::fputs(library::ListCsv(library.List({parsed->kind, parsed->since})).c_str(), stdout);
             return 0;
         }
         if (parsed->list) {

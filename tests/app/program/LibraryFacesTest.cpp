@@ -243,6 +243,26 @@ TEST_F(LibraryFacesTest, APlanRunIsKeptWithEveryStep) {
     EXPECT_EQ(figures["failures_by_limit"][0]["limit"],
               nlohmann::json::parse(R"({"reading":"latency_frames","max":-1})"));
     EXPECT_EQ(figures["failures_by_limit"][0]["failures"], 1);
+
+    // The whole list for a spreadsheet: a header and a row per measurement, the run first.
+    ProgramRun sheet;
+    const ProgramRun::Result sheetRun = Run(sheet, {"--library-list", "--csv"});
+    ASSERT_EQ(sheetRun.exitCode, 0) << sheetRun.err.toStdString();
+    const QList<QByteArray> sheetRows = sheetRun.out.split('\n');
+    ASSERT_EQ(sheetRows.size(), 5);  // the header, three measurements, the last line's end
+    EXPECT_EQ(sheetRows[0],
+              "id,kind,created_utc,station,name,notes,dut_serial,operator,passed,parent_id,sample_rate,"
+              "format,program_version,output,input");
+    const QList<QByteArray> first = sheetRows[1].split(',');
+    ASSERT_EQ(first.size(), 15) << sheetRows[1].toStdString();
+    EXPECT_EQ(first[0].toStdString(), whole["id"].dump());
+    EXPECT_EQ(first[1], "plan-run");
+    EXPECT_EQ(first[6], "LINE-9");
+    EXPECT_EQ(first[8], "false");
+    EXPECT_EQ(first[9], "");
+    EXPECT_EQ(first[10], "48000");
+    EXPECT_EQ(first[13], "Built-in Loopback Card Output");
+    EXPECT_EQ(sheetRows[2].split(',')[9].toStdString(), whole["id"].dump());
 }
 
 // The yield of a plan over a period, from runs stored as --run-plan --store stores them.
