@@ -1,8 +1,10 @@
 #include "app/library/LibraryWindow.h"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <cmath>
 
 #include "app/controls/ScreenFit.h"
+#include "common/SafeFileWriter.h"
 #include "views/SweepPlot.h"
 
 namespace qm::app {
@@ -133,11 +136,14 @@ LibraryWindow::LibraryWindow(const library::LibraryLocation& location, UserMessa
     channel_->addItems({"Left", "Right"});
     difference_ = new QCheckBox("Di&fference of two responses", this);
     difference_->setObjectName("chkDifference");
+    savePlot_ = new QPushButton("Save &Plot...", this);
+    savePlot_->setObjectName("cmdSavePlot");
     auto* plotControls = new QHBoxLayout;
     plotControls->addWidget(quantity_);
     plotControls->addWidget(channel_);
     plotControls->addWidget(difference_);
     plotControls->addStretch();
+    plotControls->addWidget(savePlot_);
     plot_ = new views::SweepPlot(this);
     plot_->setObjectName("picOverlay");
     status_ = new QLabel(this);
@@ -180,6 +186,13 @@ LibraryWindow::LibraryWindow(const library::LibraryLocation& location, UserMessa
     connect(quantity_, &QComboBox::currentIndexChanged, this, [this] { Plot(); });
     connect(channel_, &QComboBox::currentIndexChanged, this, [this] { Plot(); });
     connect(difference_, &QCheckBox::toggled, this, [this] { Plot(); });
+    connect(savePlot_, &QPushButton::clicked, this, [this] {
+        const QString path =
+            QFileDialog::getSaveFileName(this, "Save Plot", "library-plot.png", "PNG picture (*.png)");
+        if (!path.isEmpty()) {
+            SavePlot(path);
+        }
+    });
 
     try {
         library_ = std::make_unique<library::MeasurementLibrary>(location);
@@ -375,6 +388,26 @@ void LibraryWindow::Undo() {
         Choose({id});
     }
     undo_->setEnabled(!deleted_.empty());
+}
+
+bool LibraryWindow::SavePlot(const QString& path) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!plot_->grab().save(&buffer, "PNG")) {
+        messages_.Show("The plot cannot be made into a picture", MessageIcon::kExclamation);
+        return false;
+    }
+    try {
+        SafeFileWriter file(path.toStdString());
+        file.Write(std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+        file.Commit();
+    } catch (const SafeFileError& e) {
+        messages_.Show("The plot cannot be saved: " + std::string(e.what()), MessageIcon::kExclamation);
+        return false;
+    }
+    status_->setText("Plot saved as " + path);
+    return true;
 }
 
 void LibraryWindow::Plot() {

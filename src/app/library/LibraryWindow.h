@@ -5,7 +5,8 @@
 // measurements (a plan's run with its steps) and Undo puts the last deleted back while the
 // window is open. The chosen measurements are laid over each other in one plot, each in its
 // own colour with its name in the legend: the response, THD against frequency or THD against
-// level, of one channel; with two responses chosen, their difference as a curve of its own.
+// level, of one channel; with two responses chosen, their difference as a curve of its own;
+// Save Plot... writes the plot as a PNG picture.
 // Window thread only.
 
 #include <QWidget>
@@ -45,6 +46,9 @@ class LibraryWindow : public QWidget {
     std::vector<std::int64_t> ShownIds() const;
     // Chooses the measurements of these ids in the list (the plot follows).
     void Choose(const std::vector<std::int64_t>& ids);
+    // The plot as it shows now as a PNG picture at `path` (what Save Plot... writes where the
+    // user chose); false after saying why it could not be written.
+    bool SavePlot(const QString& path);
 
     QTableWidget* list() const { return list_; }
     QComboBox* kindFilter() const { return kind_; }
@@ -56,6 +60,7 @@ class LibraryWindow : public QWidget {
     QPushButton* saveNotesButton() const { return saveNotes_; }
     QPushButton* deleteButton() const { return delete_; }
     QPushButton* undoButton() const { return undo_; }
+    QPushButton* savePlotButton() const { return savePlot_; }
     QComboBox* quantity() const { return quantity_; }
     QComboBox* channel() const { return channel_; }
     QCheckBox* difference() const { return difference_; }
@@ -105,6 +110,7 @@ class LibraryWindow : public QWidget {
     QComboBox* quantity_ = nullptr;
     QComboBox* channel_ = nullptr;
     QCheckBox* difference_ = nullptr;
+    QPushButton* savePlot_ = nullptr;
     views::SweepPlot* plot_ = nullptr;
     QLabel* status_ = nullptr;
 };

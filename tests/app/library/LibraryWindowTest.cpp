@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -199,6 +200,29 @@ TEST_F(LibraryWindowTest, ChosenResponsesAreOverlaidEachInItsColourWithTheirDiff
     series = window->plot()->series();
     ASSERT_EQ(series.size(), 1U);
     EXPECT_EQ(series[0].points, (std::vector<QPointF>{{-40, 0.01}, {-20, 0.03}}));
+}
+
+// The picture shows what the plot shows: each curve in its colour.
+TEST_F(LibraryWindowTest, ThePlotIsSavedAsAPictureOfBothCurves) {
+    const auto window = Open();
+    window->Choose({flat, sloped});
+    const QString path = folder.filePath("plot.png");
+    ASSERT_TRUE(window->SavePlot(path));
+    QImage picture(path);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), window->plot()->size() * window->plot()->devicePixelRatioF());
+    for (const views::PlotSeries& series : window->plot()->series()) {
+        int pixels = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                pixels += picture.pixelColor(x, y).rgb() == series.color.rgb() ? 1 : 0;
+            }
+        }
+        EXPECT_GT(pixels, 100) << series.name.toStdString();
+    }
+    EXPECT_FALSE(window->SavePlot(folder.filePath("no/such/folder/plot.png")));
+    ASSERT_EQ(messages.shown.size(), 1U);
+    EXPECT_NE(messages.shown[0].text.find("cannot be saved"), std::string::npos);
 }
 
 TEST_F(LibraryWindowTest, ALibraryThatCannotBeOpenedIsSaidAndListsNothing) {
