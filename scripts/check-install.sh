@@ -41,6 +41,9 @@ installed=(
     share/icons/hicolor/scalable/apps/$app_id.svg
     share/man/man1/quillonmeter.1.gz
     share/man/man1/QuillonMeter.1.gz
+    share/quillonmeter/schema/readings-line.schema.json
+    share/quillonmeter/schema/check-path.schema.json
+    share/quillonmeter/schema/plan-step.schema.json
 )
 sizes=(16 22 24 32 48 64 128 256)
 for size in "${sizes[@]}"; do

@@ -15,11 +15,13 @@ packages=(
   libpulse-dev libasound2-dev libasound2-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev locales  # the tests' strict JSON reader; a decimal-comma locale for them
+  python3-jsonschema  # the JSON faces held against their schema files by a real validator
   pulseaudio pulseaudio-utils alsa-utils sox
   # The tests run against PipeWire too: a private session of its own under its own bus.
   pipewire pipewire-pulse wireplumber dbus
   xvfb xauth
   libcups2-dev cups-client cups-daemon poppler-utils
+  libxml2-utils  # xmllint: the JUnit report read by a strict XML parser
 )
 
 missing=()

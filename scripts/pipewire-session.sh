@@ -13,7 +13,8 @@
 #   qm_pipewire_available                                true where the packages are installed
 # Run (the tests' private servers start it the same way):
 #   dbus-run-session -- bash pipewire-session.sh serve DIR SINK WATCH_PID [--no-session-manager|""] [WIDE_SINK]
-# The session's PulseAudio address is unix:DIR/runtime/pulse/native; DIR/ready appears once
+# The session's PulseAudio address is unix:DIR/runtime/pulse/native; each server's process id
+# is in DIR/pipewire.pid, DIR/wireplumber.pid and DIR/pipewire-pulse.pid; DIR/ready appears once
 # the null sink exists (and, with the session manager, is the default sink). WIDE_SINK, when
 # given, is a second null sink at 96000 Hz with 32-bit samples (s32le).
 
@@ -50,6 +51,7 @@ qm_pipewire_serve() {
     fi
     pipewire >"$dir/pipewire.log" 2>&1 &
     pids+=($!)
+    echo $! >"$dir/pipewire.pid"
     # The session manager and pipewire-pulse connect to PipeWire's socket.
     for _ in $(seq 1 100); do
         [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break
@@ -58,9 +60,11 @@ qm_pipewire_serve() {
     if [ "$manager" != "--no-session-manager" ]; then
         wireplumber >"$dir/wireplumber.log" 2>&1 &
         pids+=($!)
+        echo $! >"$dir/wireplumber.pid"
     fi
     pipewire-pulse >"$dir/pipewire-pulse.log" 2>&1 &
     pids+=($!)
+    echo $! >"$dir/pipewire-pulse.pid"
     export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
     local made="" madeWide=""
     for _ in $(seq 1 200); do

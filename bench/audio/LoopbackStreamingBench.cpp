@@ -82,11 +82,13 @@ class ConditionWaker : public NotificationWaker {
 };
 
 struct Stream {
-    explicit Stream(LoopbackClock clock) : hub(&waker), system(hub, clock) {
+    explicit Stream(LoopbackClock clock, std::int32_t rate = kRate,
+                    qm::SampleFormat format = qm::SampleFormat::kInt16)
+        : hub(&waker), system(hub, clock) {
         output = system.DirectSoundCreate(qm::DeviceGuid(qm::kLoopbackOutputName));
         input = system.DirectSoundCaptureCreate(qm::DeviceGuid(qm::kLoopbackInputName));
-        capture = input->CreateCaptureBuffer(MakeBufferDesc(0, 32768, kRate));
-        play = output->CreateSoundBuffer(MakeBufferDesc(0, 65536, kRate));
+        capture = input->CreateCaptureBuffer(MakeBufferDesc(0, 32768, rate, format));
+        play = output->CreateSoundBuffer(MakeBufferDesc(0, 65536, rate, format));
         mover.capture = capture.get();
         mover.play = play.get();
         NotifyPosition positions[4];
@@ -124,6 +126,26 @@ void BM_LoopbackVirtualClock(benchmark::State& state) {
     state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / kAudioSeconds;
 }
 BENCHMARK(BM_LoopbackVirtualClock)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The card's work per frame on the virtual clock (its device model with the default model's
+// noise and the input converter's dither, the rings around it and the hand-off), at 48000 Hz
+// 16-bit and 192000 Hz 32-bit float: items_per_second counts frames.
+void BM_LoopbackPerFrame(benchmark::State& state) {
+    const auto rate = static_cast<std::int32_t>(state.range(0));
+    const qm::SampleFormat format = rate > kRate ? qm::SampleFormat::kFloat32 : qm::SampleFormat::kInt16;
+    Stream stream(LoopbackClock::kVirtual, rate, format);
+    for (std::int32_t done = 0; done < 16 * 2048; done += 2048) {  // the play ring under way
+        stream.system.Card().Advance(2048);
+        stream.hub.DispatchPending();
+    }
+    for (auto _ : state) {
+        stream.system.Card().Advance(2048);
+        stream.hub.DispatchPending();
+    }
+    benchmark::DoNotOptimize(stream.mover.blocks);
+    state.SetItemsProcessed(state.iterations() * 2048);
+}
+BENCHMARK(BM_LoopbackPerFrame)->ArgName("rate")->Arg(48000)->Arg(192000);
 
 // The card on its real-time clock for ten seconds of wall time, its thread's wake-ups included;
 // the window's side sleeps until a notification wakes it.

@@ -157,6 +157,40 @@ void BM_ProcessBlockWide(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessBlockWide);
 
+// The generator's share of a block: AddGeneratorTones for one 2048-frame block of 1 or 8 sine
+// tones at 48000 Hz (the frequency moved every block, as a sweep does), in each build of its
+// synthesis that this processor runs (0 portable, 1 AVX2, 2 AVX-512), beside BM_ProcessBlock in
+// the same run. The arrays are cleared each block as the engine's are.
+void BM_GeneratorBlock(benchmark::State& state) {
+    const auto build = static_cast<qm::generator::SynthesisBuild>(state.range(0));
+    qm::generator::ToneGenerator generator;
+    if (!generator.SelectSynthesisBuild(build)) {
+        state.SkipWithError("this processor does not run the build");
+        return;
+    }
+    generator.sampleRate = 48000;
+    generator.toneCount = static_cast<std::int32_t>(state.range(1));
+    for (std::int32_t k = 0; k < generator.toneCount; ++k) {
+        generator.tones[static_cast<std::size_t>(k)].waveType = qm::generator::kSine;
+        generator.tones[static_cast<std::size_t>(k)].frequency = 100.0 + 997.0 * k;
+    }
+    generator.PrepareTones();
+    generator.generatorRunning = true;
+    std::vector<double> right(qm::engine::kBlockFrames);
+    std::vector<double> left(qm::engine::kBlockFrames);
+    for (auto _ : state) {
+        std::fill(right.begin(), right.end(), 0.0);
+        std::fill(left.begin(), left.end(), 0.0);
+        generator.tones[0].frequency += 0.5;
+        generator.AddGeneratorTones(right.data(), left.data(), qm::engine::kBlockFrames);
+        benchmark::DoNotOptimize(right.data());
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(qm::generator::SynthesisBuildName(build));
+}
+BENCHMARK(BM_GeneratorBlock)->ArgNames({"build", "tones"})->ArgsProduct({{0, 1, 2}, {1, 8}});
+
 // The standard analysis beside the meter, per block: every block taken in, and once in 19
 // blocks (each published cycle) both channels analysed over the cycle. Its time per block is
 // the cycle's work divided by 19; it stays below ProcessBlock's above.
@@ -251,10 +285,16 @@ void BM_ProcessBlockPlaying(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessBlockPlaying)->ArgName("tones")->Arg(1)->Arg(8);
 
-// --analyze of a ten-minute 48 kHz stereo file, as a whole process (start-up included).
+// --analyze of a ten-minute stereo file as a whole process (start-up included): 48000 Hz
+// 16-bit and 192000 Hz 32-bit float, with FFTW's estimated plans and with the plans that
+// --measure-plans keeps (measured once before the timed runs, into a cache folder of the
+// benchmark's own), beside the file's decoding alone (libsndfile reading it block by block, in
+// this process) in the same run. Counters: x_real_time, and x_decoding, the analysis's time
+// over the decoding's.
 void BM_AnalyzeTenMinuteFile(benchmark::State& state) {
     namespace fs = std::filesystem;
-    constexpr int rate = 48000;
+    const auto rate = static_cast<int>(state.range(0));
+    const bool measured = state.range(1) != 0;
     constexpr double seconds = 600.0;
     const fs::path dir = fs::temp_directory_path() / ("qm-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -263,7 +303,7 @@ void BM_AnalyzeTenMinuteFile(benchmark::State& state) {
         SF_INFO info{};
         info.samplerate = rate;
         info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        info.format = SF_FORMAT_WAV | (rate > 48000 ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
         SNDFILE* sound = sf_open(file.c_str(), SFM_WRITE, &info);
         if (sound == nullptr) {
             state.SkipWithError("cannot write the test file");
@@ -276,9 +316,31 @@ void BM_AnalyzeTenMinuteFile(benchmark::State& state) {
         }
         sf_close(sound);
     }
-    const std::string command = "'" QM_PROGRAM "' --analyze '" + file.string() + "' >/dev/null";
+    // QM_BENCH_PROGRAM: another build of the program to time (an earlier tree's, beside this one).
+    const char* other = std::getenv("QM_BENCH_PROGRAM");
+    const std::string program = other != nullptr ? other : QM_PROGRAM;
+    const std::string environment = "XDG_CACHE_HOME='" + (dir / "cache").string() + "' ";
+    if (measured &&
+        std::system((environment + "'" + program + "' --measure-plans >/dev/null").c_str()) != 0) {
+        state.SkipWithError("--measure-plans failed");
+        return;
+    }
+    const auto decode = [&file] {
+        SF_INFO info{};
+        SNDFILE* sound = sf_open(file.c_str(), SFM_READ, &info);
+        std::vector<double> block(2 * qm::engine::kBlockFrames);
+        while (sf_readf_double(sound, block.data(), qm::engine::kBlockFrames) > 0) {
+            benchmark::DoNotOptimize(block.data());
+        }
+        sf_close(sound);
+    };
+    const std::string command =
+        environment + "'" + program + "' --analyze '" + file.string() + "' >/dev/null";
     double total = 0.0;
+    double decoding = 0.0;
     for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        decode();
         const auto start = std::chrono::steady_clock::now();
         const int status = std::system(command.c_str());
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
@@ -288,14 +350,22 @@ void BM_AnalyzeTenMinuteFile(benchmark::State& state) {
         }
         state.SetIterationTime(elapsed.count());
         total += elapsed.count();
+        decoding += std::chrono::duration<double>(start - begin).count();
     }
     if (total > 0.0) {
         state.counters["x_real_time"] = seconds * static_cast<double>(state.iterations()) / total;
+        state.counters["x_decoding"] = total / decoding;
+        state.counters["decoding_s"] = decoding / static_cast<double>(state.iterations());
     }
     std::error_code ignored;
     fs::remove_all(dir, ignored);
 }
-BENCHMARK(BM_AnalyzeTenMinuteFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AnalyzeTenMinuteFile)
+    ->ArgNames({"rate", "measured"})
+    ->ArgsProduct({{48000, 192000}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

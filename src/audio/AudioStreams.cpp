@@ -153,6 +153,7 @@ bool AudioStreams::CreateDevices() {
 bool AudioStreams::CreateDevicesOnce() {
     // The root object is the sound system itself: it exists for the program's life.
     eventsArmed_ = false;
+    devicesLost_ = false;
     DeviceLists lists;
     if (!ListDevices(lists)) {
         return false;
@@ -384,6 +385,7 @@ bool AudioStreams::ReStart() {
 }
 
 void AudioStreams::ReportDeviceLost(std::int32_t number, const std::string& description) {
+    devicesLost_ = true;
     Report(kDeviceLostMessage, number, description);
 }
 

@@ -69,6 +69,9 @@ class AudioStreams {
     // A device failed while running (reported by the backend once): the report goes to the
     // error log; the streams stay as they are until the devices are chosen again.
     void ReportDeviceLost(std::int32_t number, const std::string& description);
+    // True once a device was reported lost, until the devices are made again: their levels can
+    // no longer be read (a failed read gives zeros) nor given back.
+    bool devicesLost() const { return devicesLost_; }
     // Makes the hub's failures (a backend losing its device) reach ReportDeviceLost. The
     // streams must outlive the hub's use of the listener.
     void WatchForDeviceLoss(NotificationHub& hub);
@@ -155,6 +158,7 @@ class AudioStreams {
     // Set when the fatal-error window stored new devices during this pass of CreateDevices.
     bool newDevicesChosen_ = false;
     bool mayChooseAgain_ = false;
+    bool devicesLost_ = false;
 
     std::unique_ptr<OutputDevice> ds_;
     std::unique_ptr<CaptureDevice> dsc_;

@@ -109,6 +109,13 @@ void CaptureRing::Push(const void* frames, std::int32_t frameCount) {
             }
         }
         for (int i = 0; i < firedCount; ++i) {
+            // With every other offset's event still waiting to be handled, the chunk written
+            // next is one nobody has read yet: the window's thread fell a whole ring behind,
+            // and that chunk's capture is lost (an overrun).
+            const int count = positionCount_.load(std::memory_order_acquire);
+            if (count > 1 && hub_.PendingCount() >= count - 1) {
+                CountDropout();
+            }
             hub_.Post(fired[i].event);
         }
         bytes += static_cast<std::ptrdiff_t>(piece) * scale_;

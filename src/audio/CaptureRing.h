@@ -34,10 +34,16 @@ class CaptureRing {
     SampleFormat Format() const { return format_; }
     std::int32_t Position() const { return position_.load(std::memory_order_acquire); }
     std::int32_t Size() const { return size_; }
+    // Any thread: the capture was not continuous (frames lost or left out) once more; and how
+    // many times it was not since the ring was made.
+    void CountDropout() { dropouts_.fetch_add(1, std::memory_order_acq_rel); }
+    std::int64_t Dropouts() const { return dropouts_.load(std::memory_order_acquire); }
 
     // Backend thread. Appends `frameCount` stereo frames in the ring's format when running
-    // (nothing otherwise) and posts the events of the offsets passed, in order. Real-time safe
-    // apart from the lock.
+    // (nothing otherwise) and posts the events of the offsets passed, in order; an event
+    // posted while those of all the other offsets still wait counts a dropout (the window's
+    // thread fell a ring behind, so a chunk is overwritten unread). Real-time safe apart from
+    // the locks.
     void Push(const void* frames, std::int32_t frameCount);
 
     static constexpr int kMaxPositions = 8;
@@ -53,6 +59,7 @@ class CaptureRing {
     std::vector<std::uint8_t> data_;
     std::atomic<std::int32_t> position_{0};
     std::atomic<bool> running_{false};
+    std::atomic<std::int64_t> dropouts_{0};
     std::array<NotifyPosition, kMaxPositions> positions_{};
     std::atomic<int> positionCount_{0};
 };

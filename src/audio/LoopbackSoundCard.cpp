@@ -147,6 +147,7 @@ class LoopbackCaptureBuffer : public CaptureBuffer {
     std::int32_t ReadSamples(std::int32_t offset, std::int32_t bytes, double* samples) override {
         return ring_.ReadSamples(offset, bytes, samples);
     }
+    std::int64_t Dropouts() const override { return ring_.Dropouts(); }
 
   private:
     LoopbackSoundCard& card_;
@@ -546,8 +547,24 @@ void LoopbackSoundCard::Tick(std::int32_t frames) {
         }
     }
     if (capture_ != nullptr) {
+        // A dropout asked for: the input loses whole ticks, as a converter whose frames
+        // nobody fetched in time, and the capture counts it once.
+        if (dropFrames_ > 0) {
+            if (!dropCounted_) {
+                capture_->CountDropout();
+                dropCounted_ = true;
+            }
+            dropFrames_ -= frames;
+            return;
+        }
+        dropCounted_ = false;
         capture_->Push(captured, frames);
     }
+}
+
+void LoopbackSoundCard::DropCapture(std::int32_t frames) {
+    std::lock_guard lock(mutex_);
+    dropFrames_ = frames;
 }
 
 void LoopbackSoundCard::ClockThread() {

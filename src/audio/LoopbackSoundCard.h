@@ -113,6 +113,10 @@ class LoopbackSoundCard {
     // Virtual clock only: runs `frames` stereo frames of the card now, in the calling thread,
     // which posts the notifications passed.
     void Advance(std::int32_t frames);
+    // A dropout of the input: the next `frames` frames the card runs (whole ticks of
+    // kTickFrames, at least one) never reach the capture buffer, which counts one dropout, as
+    // a converter whose frames were fetched too late. Any thread.
+    void DropCapture(std::int32_t frames);
 
     // Frames the card handles in one step of its clock (21 ms at 48000 Hz, a quarter block:
     // few wake-ups, and every chunk end falls on a step's end); the play buffer's write
@@ -192,6 +196,8 @@ class LoopbackSoundCard {
     std::array<std::uint8_t, 2 * kTickFrames * 4> scratch_{};      // the capture stream's samples
     std::unique_ptr<SafeFileWriter> recording_;                    // see RecordTo
     std::function<void(const std::string&)> onRecordingFault_;
+    std::int32_t dropFrames_ = 0;  // of a dropout asked for, still to lose
+    bool dropCounted_ = false;
     bool stop_ = false;
     std::thread thread_;
 };

@@ -19,7 +19,7 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
           frameBytes_(2 * SampleBytes(ring_.Format())) {
         const pa_sample_spec sampleSpec = SampleSpec(desc);
         Lock lock(d_.mainloop);
-        if (!EnsureContext(d_)) {
+        if (!EnsureContext(d_, true)) {
             throw SoundError(DSERR_NODRIVER, "The sound server does not answer");
         }
         stream_ = pa_stream_new(d_.context, "QuillonMeter input", &sampleSpec, nullptr);
@@ -60,29 +60,30 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
     }
     std::int32_t Start(std::int32_t) override {
         if (Failed()) {
-            return DSERR_BUFFERLOST;
+            return FailedStatus();
         }
         Lock lock(d_.mainloop);
         ring_.SetRunning(true);
-        return Cork(false) ? kOk : DSERR_BUFFERLOST;
+        return Cork(false);
     }
     std::int32_t Stop() override {
         if (Failed()) {
-            return DSERR_BUFFERLOST;
+            return FailedStatus();
         }
         Lock lock(d_.mainloop);
         ring_.SetRunning(false);
-        return Cork(true) ? kOk : DSERR_BUFFERLOST;
+        return Cork(true);
     }
     std::int32_t ReadBuffer(std::int32_t offset, std::int32_t bytes, void* block, std::int32_t) override {
         if (Failed()) {
-            return DSERR_BUFFERLOST;
+            return FailedStatus();
         }
         return ring_.Read(offset, bytes, block);
     }
+    std::int64_t Dropouts() const override { return ring_.Dropouts(); }
     std::int32_t ReadSamples(std::int32_t offset, std::int32_t bytes, double* samples) override {
         if (Failed()) {
-            return DSERR_BUFFERLOST;
+            return FailedStatus();
         }
         return ring_.ReadSamples(offset, bytes, samples);
     }
@@ -109,7 +110,8 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
                 self->ring_.Push(data, static_cast<std::int32_t>(size / frameBytes));
             } else {
                 // A hole in the recording: silence (zero bits in every format) keeps the
-                // ring's timing.
+                // ring's timing, and the capture has a gap.
+                self->ring_.CountDropout();
                 for (size_t left = size / frameBytes; left > 0;) {
                     const size_t frames = std::min(left, sizeof kSilence / frameBytes);
                     self->ring_.Push(kSilence.data(), static_cast<std::int32_t>(frames));

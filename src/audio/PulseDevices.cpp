@@ -3,6 +3,7 @@
 
 #include "audio/PulseDevices.h"
 
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -46,7 +47,7 @@ std::vector<ServerDevice> ListDevices(Data& d, bool sinks) {
     Query q{d.mainloop, {}};
     pa_operation* op = sinks ? pa_context_get_sink_info_list(d.context, SinkInfo, &q)
                              : pa_context_get_source_info_list(d.context, SourceInfo, &q);
-    Finish(d.mainloop, op);
+    Finish(d, op);
     return q.devices;
 }
 
@@ -89,6 +90,20 @@ class PulseCapture : public CaptureDevice {
     std::string source_;
 };
 
+// Two devices of one description (two null sinks, two cards of one model) carry their
+// server's name after it, so that a person can tell them apart.
+void TellApartSharedDescriptions(std::vector<DeviceEntry>& entries) {
+    std::map<std::string, int> uses;
+    for (const DeviceEntry& entry : entries) {
+        ++uses[entry.description];
+    }
+    for (DeviceEntry& entry : entries) {
+        if (uses[entry.description] > 1 && entry.description != entry.name) {
+            entry.description += " (" + entry.name + ")";
+        }
+    }
+}
+
 std::vector<DeviceEntry> ListFor(Data* d, bool output, const std::string& cardDescription) {
     const std::string_view defaultName = output ? kDefaultOutputName : kDefaultInputName;
     const std::string_view cardName = output ? kLoopbackOutputName : kLoopbackInputName;
@@ -104,6 +119,7 @@ std::vector<DeviceEntry> ListFor(Data* d, bool output, const std::string& cardDe
         }
     }
     entries.push_back({DeviceGuid(cardName), cardDescription, std::string(cardName)});
+    TellApartSharedDescriptions(entries);
     return entries;
 }
 

@@ -15,8 +15,6 @@ void DeadlinePassed(pa_mainloop_api*, pa_time_event*, const struct timeval*, voi
     pa_threaded_mainloop_signal(d->mainloop, 0);
 }
 
-// Under the lock: waits for `done` or `timeoutMs`, so that a server that stops answering
-
 void ContextState(pa_context*, void* userdata) {
     Signal(static_cast<pa_threaded_mainloop*>(userdata));
 }
@@ -48,13 +46,16 @@ void StreamDone(pa_stream*, int, void* userdata) {
     Signal(static_cast<pa_threaded_mainloop*>(userdata));
 }
 
-bool Finish(pa_threaded_mainloop* m, pa_operation* op) {
+bool Finish(Data& d, pa_operation* op) {
     if (op == nullptr) {
         return false;
     }
-    const bool done = WaitFor(m, [op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+    const bool done = !d.stalled && WaitFor(d.mainloop, [op] {
+        return pa_operation_get_state(op) != PA_OPERATION_RUNNING;
+    });
     if (!done) {
         pa_operation_cancel(op);
+        d.stalled = true;
     }
     pa_operation_unref(op);
     return done;
@@ -89,10 +90,14 @@ void DropContext(Data& d) {
     }
 }
 
-bool EnsureContext(Data& d) {
-    if (d.context != nullptr && pa_context_get_state(d.context) == PA_CONTEXT_READY) {
+bool EnsureContext(Data& d, bool retryStalled) {
+    if (d.stalled && !retryStalled) {
+        return false;
+    }
+    if (!d.stalled && d.context != nullptr && pa_context_get_state(d.context) == PA_CONTEXT_READY) {
         return true;
     }
+    d.stalled = false;
     DropContext(d);
     d.context = pa_context_new(pa_threaded_mainloop_get_api(d.mainloop), "QuillonMeter");
     if (d.context == nullptr) {

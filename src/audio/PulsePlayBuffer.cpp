@@ -19,7 +19,7 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
           frameBytes_(2 * SampleBytes(ring_.Format())) {
         const pa_sample_spec sampleSpec = SampleSpec(desc);
         Lock lock(d_.mainloop);
-        if (!EnsureContext(d_)) {
+        if (!EnsureContext(d_, true)) {
             throw SoundError(DSERR_NODRIVER, "The sound server does not answer");
         }
         stream_ = pa_stream_new(d_.context, "QuillonMeter output", &sampleSpec, nullptr);
@@ -28,6 +28,7 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
         }
         pa_stream_set_state_callback(stream_, StateCallback, this);
         pa_stream_set_write_callback(stream_, WriteCallback, this);
+        pa_stream_set_underflow_callback(stream_, UnderflowCallback, this);
         // About 120 ms in the server, and at most four blocks (8192 frames, 85 ms at 96000 Hz):
         // enough that playback keeps up (and a monitor of the sink stays bit-exact), small
         // against the seven blocks the ring is written ahead at every rate.
@@ -65,7 +66,7 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
 
     std::int32_t GetCurrentPosition(Cursors& cursors) override {
         if (Failed()) {
-            return DSERR_BUFFERLOST;
+            return FailedStatus();
         }
         cursors.play = ring_.PlayCursor();
         cursors.write = (cursors.play + latencyBytes_.load(std::memory_order_acquire)) % ring_.Size();
@@ -74,32 +75,32 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
     std::int32_t WriteBuffer(std::int32_t offset, std::int32_t bytes, const void* block,
                              std::int32_t) override {
         if (Failed()) {
-            return DSERR_BUFFERLOST;
+            return FailedStatus();
         }
         return ring_.Write(offset, bytes, block);
     }
     std::int32_t WriteSamples(std::int32_t offset, std::int32_t bytes, const double* samples,
                               bool dither) override {
         if (Failed()) {
-            return DSERR_BUFFERLOST;
+            return FailedStatus();
         }
         return ring_.WriteSamples(offset, bytes, samples, dither);
     }
     std::int32_t SetCurrentPosition(std::int32_t position) override {
         if (Failed()) {
-            return DSERR_BUFFERLOST;
+            return FailedStatus();
         }
         const std::int32_t status = ring_.SetPosition(position);
         if (status == kOk) {
             // What the server still holds came from the old position.
             Lock lock(d_.mainloop);
-            Finish(d_.mainloop, pa_stream_flush(stream_, StreamDone, d_.mainloop));
+            Finish(d_, pa_stream_flush(stream_, StreamDone, d_.mainloop));
         }
         return status;
     }
     std::int32_t Play(std::int32_t flags) override {
         if (Failed()) {
-            return DSERR_BUFFERLOST;
+            return FailedStatus();
         }
         if (flags != 1) {
             return DSERR_INVALIDPARAM;
@@ -107,17 +108,18 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
         Lock lock(d_.mainloop);
         ring_.SetPlaying(true);
         Fill(pa_stream_writable_size(stream_));
-        return Cork(false) ? kOk : DSERR_BUFFERLOST;
+        return Cork(false);
     }
     std::int32_t Stop() override {
         if (Failed()) {
-            return DSERR_BUFFERLOST;
+            return FailedStatus();
         }
         Lock lock(d_.mainloop);
         ring_.SetPlaying(false);
-        return Cork(true) ? kOk : DSERR_BUFFERLOST;
+        return Cork(true);
     }
     std::int32_t SetVolume(std::int32_t volume) override { return ring_.SetVolume(volume); }
+    std::int64_t Dropouts() const override { return underruns_.load(std::memory_order_acquire); }
 
   private:
     static void StateCallback(pa_stream* s, void* userdata) {
@@ -126,6 +128,13 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
             self->StreamFailed(s);
         }
         Signal(self->d_.mainloop);
+    }
+    // The server ran out of what the stream gave it while playing.
+    static void UnderflowCallback(pa_stream*, void* userdata) {
+        auto* self = static_cast<PulsePlayBuffer*>(userdata);
+        if (self->ring_.Playing()) {
+            self->underruns_.fetch_add(1, std::memory_order_acq_rel);
+        }
     }
     static void WriteCallback(pa_stream*, size_t nbytes, void* userdata) {
         auto* self = static_cast<PulsePlayBuffer*>(userdata);
@@ -176,6 +185,7 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
     PlayRing ring_;
     std::int32_t frameBytes_;  // of the stream's format
     std::atomic<std::int32_t> latencyBytes_{0};
+    std::atomic<std::int64_t> underruns_{0};
 };
 
 }  // namespace

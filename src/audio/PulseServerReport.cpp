@@ -80,10 +80,10 @@ std::string PulseSoundSystem::DescribeServer() {
         return "No sound server answers (" + data_->server + ").\r\n";
     }
     ServerQuery q{data_->mainloop, {}, false, {}};
-    pulse::Finish(data_->mainloop, pa_context_get_server_info(data_->context, ServerInfo, &q));
+    pulse::Finish(*data_, pa_context_get_server_info(data_->context, ServerInfo, &q));
     out << q.text.str();
     if (q.pipeWire) {
-        pulse::Finish(data_->mainloop, pa_context_get_client_info_list(data_->context, ClientInfo, &q));
+        pulse::Finish(*data_, pa_context_get_client_info_list(data_->context, ClientInfo, &q));
         out << "Session manager: "
             << (q.sessionManager.empty() ? "none answers; the server starts no stream without one"
                                          : q.sessionManager + " answers")
@@ -105,7 +105,7 @@ std::string PulseSoundSystem::DescribeServer() {
     }
     ServerQuery cards{data_->mainloop, {}, false, {}};
     cards.text << "Cards:\r\n";
-    pulse::Finish(data_->mainloop, pa_context_get_card_info_list(data_->context, CardInfo, &cards));
+    pulse::Finish(*data_, pa_context_get_card_info_list(data_->context, CardInfo, &cards));
     out << cards.text.str();
     return out.str();
 }

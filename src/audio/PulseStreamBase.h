@@ -41,15 +41,31 @@ class StreamBase {
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
             pa_stream_set_write_callback(stream_, nullptr, nullptr);
             pa_stream_set_read_callback(stream_, nullptr, nullptr);
+            pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
             pa_stream_disconnect(stream_);
             pa_stream_unref(stream_);
             stream_ = nullptr;
         }
     }
     bool Failed() const { return failed_.load(std::memory_order_acquire); }
-    // Under the lock: cork or uncork, waiting for the server.
-    bool Cork(bool corked) {
-        return Finish(d_.mainloop, pa_stream_cork(stream_, corked ? 1 : 0, StreamDone, d_.mainloop));
+    // Window thread: the status of a buffer whose stream failed: DSERR_NODRIVER while the
+    // server does not answer, DSERR_BUFFERLOST for a stream that ended.
+    std::int32_t FailedStatus() const { return d_.stalled ? DSERR_NODRIVER : DSERR_BUFFERLOST; }
+    // Under the lock: cork or uncork, waiting for the server. kOk; DSERR_NODRIVER when the
+    // server does not answer (reported once, as a lost device); DSERR_BUFFERLOST otherwise.
+    std::int32_t Cork(bool corked) {
+        if (Finish(d_, pa_stream_cork(stream_, corked ? 1 : 0, StreamDone, d_.mainloop))) {
+            return kOk;
+        }
+        if (!d_.stalled) {
+            return DSERR_BUFFERLOST;
+        }
+        if (!failed_.exchange(true)) {
+            hub_.PostFailure(DSERR_NODRIVER, "The sound server stopped answering: the sound device " +
+                                                 device_ + " had no reply within " +
+                                                 std::to_string(kAnswerMs / 1000) + " s");
+        }
+        return DSERR_NODRIVER;
     }
 
     Data& d_;

@@ -1,11 +1,11 @@
 #include "audio/SoundReport.h"
 
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <sstream>
 
 #include "audio/PulseSoundSystem.h"
+#include "common/ConsoleMessage.h"
 #include "common/SafeFileWriter.h"
 
 namespace qm::audio {
@@ -42,7 +42,8 @@ std::string SoundReportText() {
 
 int RunSoundReport(const std::vector<std::string_view>& args) {
     if (args.size() != 2 || args[1].empty()) {
-        std::fputs("Usage: QuillonMeter --sound-report FILE\n", stderr);
+        PrintMessage("--sound-report needs the path of the report file and nothing else" +
+                     std::string(kHelpHint));
         return 2;
     }
     const std::string path(args[1]);
@@ -53,8 +54,7 @@ int RunSoundReport(const std::vector<std::string_view>& args) {
         file.Write(SoundReportText());
         file.Commit();
     } catch (const SafeFileError& e) {
-        std::fprintf(stderr, "QuillonMeter: the sound report %s cannot be written: %s\n", path.c_str(),
-                     e.reason().c_str());
+        PrintMessage("the sound report " + path + " cannot be written: " + e.reason());
         return 2;
     }
     return 0;

@@ -156,6 +156,11 @@ class CaptureBuffer {
     // The same samples as captured, in 16-bit units (`bytes` / 2 of them): a wider stream's
     // samples keep their fraction of a 16-bit step.
     virtual std::int32_t ReadSamples(std::int32_t offset, std::int32_t bytes, double* samples) = 0;
+    // How many times since the buffer was made its capture was not continuous: frames the
+    // device or the server lost or left out (a hole, an overrun). A measurement that sees the
+    // count change knows its capture has a gap. Safe from any thread; 0 where the backend
+    // cannot tell.
+    virtual std::int64_t Dropouts() const { return 0; }
 };
 
 struct Cursors {
@@ -180,6 +185,10 @@ class PlayBuffer {
     virtual std::int32_t Stop() = 0;
     // Hundredths of a dB: 0 full level, negative attenuation.
     virtual std::int32_t SetVolume(std::int32_t volume) = 0;
+    // How many times since the buffer was made its playback ran dry while playing (an
+    // underrun: the device played silence it was not given). Safe from any thread; 0 where the
+    // backend cannot tell.
+    virtual std::int64_t Dropouts() const { return 0; }
 };
 
 struct OutputCaps {

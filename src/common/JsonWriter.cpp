@@ -5,45 +5,11 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "common/ConsoleMessage.h"
+
 namespace qm {
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence at the start of `text`; 0 when it is not one
-// (a stray continuation byte, an overlong form, a surrogate, a value above U+10FFFF, a cut-off
-// sequence).
-std::size_t Utf8SequenceLength(std::string_view text) {
-    const auto byte = [&text](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        return 1;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;  // the second byte's range, narrowed where forms are excluded
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high) {
-        return 0;
-    }
-    for (std::size_t k = 2; k < length; ++k) {
-        if (byte(k) < 0x80 || byte(k) > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
 
 // std::to_chars gives printf's digits of the C locale, whatever the process's locale is.
 void AppendNumber(std::string& out, double value, std::chars_format format, int precision) {
@@ -71,7 +37,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     while (!text.empty()) {
-        const std::size_t length = Utf8SequenceLength(text);
+        const std::size_t length = Utf8CharLength(text, 0);
         if (length == 0) {
             out += "\xEF\xBF\xBD";
             text.remove_prefix(1);

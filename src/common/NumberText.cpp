@@ -82,9 +82,44 @@ std::string_view TrimBlanks(std::string_view text) {
 }
 
 // The value of a text that is one number and nothing else, blanks and tabs around it allowed
-// (the form of the stored settings).
+// (the form of the stored settings, which also takes a sign '+', a fraction without leading
+// digits and an exponent, as a number at the start of a text does).
 std::optional<double> WholeTextNumber(std::string_view text) {
-    return ParseDecimal(TrimBlanks(text));
+    const std::string_view number = TrimBlanks(text);
+    if (number.empty() || NumberLength(number, 0) != number.size()) {
+        return std::nullopt;
+    }
+    const double value = NumberAtStart(number);
+    if (!std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Digits, at least one, from `i` on; the position after them.
+std::size_t SkipDigits(std::string_view text, std::size_t i) {
+    while (i < text.size() && IsDigit(text[i])) {
+        ++i;
+    }
+    return i;
+}
+
+// True when the text is [-]digits, and with `fraction` also [-]digits.digits.
+bool IsPlainNumber(std::string_view text, bool fraction) {
+    std::size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+    const std::size_t whole = SkipDigits(text, i);
+    if (whole == i) {
+        return false;
+    }
+    i = whole;
+    if (fraction && i < text.size() && text[i] == '.') {
+        const std::size_t end = SkipDigits(text, i + 1);
+        if (end == i + 1) {
+            return false;
+        }
+        i = end;
+    }
+    return i == text.size();
 }
 
 std::string_view Print(std::span<char> out, const char* format, double value) {
@@ -221,6 +256,10 @@ std::string_view BoolText(bool value) {
     return value ? "True" : "False";
 }
 
+std::optional<double> StoredNumberValue(std::string_view text) {
+    return WholeTextNumber(text);
+}
+
 std::optional<std::int32_t> WholeNumberValue(std::string_view text) {
     const std::optional<double> value = WholeTextNumber(text);
     if (!value) {
@@ -234,11 +273,12 @@ std::optional<std::int32_t> WholeNumberValue(std::string_view text) {
 }
 
 std::optional<double> ParseDecimal(std::string_view text) {
-    if (text.empty() || NumberLength(text, 0) != text.size()) {
+    if (!IsPlainNumber(text, true)) {
         return std::nullopt;
     }
-    const double value = NumberAtStart(text);
-    if (!std::isfinite(value)) {
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
         return std::nullopt;
     }
     return value;
@@ -258,15 +298,12 @@ bool ReadOsMajor(std::span<const std::string_view> args, std::size_t& i, std::op
 }
 
 std::optional<std::int64_t> ParseWhole(std::string_view text, std::int64_t min, std::int64_t max) {
-    const std::size_t sign = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
-    if (text.size() == sign ||
-        !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(sign), text.end(), IsDigit)) {
+    if (!IsPlainNumber(text, false)) {
         return std::nullopt;
     }
-    const std::string_view number = text[0] == '+' ? text.substr(1) : text;  // from_chars takes no plus
     std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (ec != std::errc() || end != number.data() + number.size() || value < min || value > max) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max) {
         return std::nullopt;
     }
     return value;

@@ -57,15 +57,22 @@ std::string_view BoolText(bool value);
 // lies outside the 32-bit range.
 std::optional<std::int32_t> WholeNumberValue(std::string_view text);
 
-// The strict readers of numbers given on the command line and in fields of a text (options,
-// tone fields): the text is the number and nothing else, in plain decimal form, read the same
-// in every locale. No blanks around it, no hexadecimal ("0x2"), no "inf" or "nan", nothing
-// that overflows.
+// The value of a stored text that is one number and nothing else (blanks and tabs around it
+// allowed), in the wider form of the stored settings: a sign '+', a fraction without leading
+// digits and an exponent are read as NumberAtStart reads them. Nothing when the text holds
+// anything else or the number is not finite.
+std::optional<double> StoredNumberValue(std::string_view text);
 
-// [+-]digits[.digits][e[+-]digits] (or a fraction without leading digits, ".5"), finite.
+// The strict readers of numbers given on the command line and in fields of a text (options,
+// tone fields of every face): the text is the number and nothing else, in
+// plain decimal form, read the same in every locale. No blanks around it, no sign '+', no
+// exponent ("1e3"), no point without digits on both sides (".5", "5."), no hexadecimal
+// ("0x2"), no "inf" or "nan", nothing that overflows.
+
+// [-]digits[.digits], finite.
 std::optional<double> ParseDecimal(std::string_view text);
 
-// [+-]digits, from `min` to `max`.
+// [-]digits, from `min` to `max`.
 std::optional<std::int64_t> ParseWhole(std::string_view text, std::int64_t min = INT64_MIN,
                                        std::int64_t max = INT64_MAX);
 

@@ -104,6 +104,10 @@ void SuccessCallback(pa_context*, int success, void* userdata) {
 struct PulseConnection::Data {
     pa_mainloop* loop = nullptr;
     pa_context* context = nullptr;
+    // A request passed its time limit: the server does not answer, and the connection counts
+    // as dead, so that the requests after it (a shutdown gives back some thirteen levels) fail
+    // at once instead of each waiting out the limit.
+    bool stalled = false;
 
     ~Data() {
         if (context) {
@@ -117,14 +121,19 @@ struct PulseConnection::Data {
 
     bool Alive() const {
         const pa_context_state_t state = pa_context_get_state(context);
-        return state != PA_CONTEXT_FAILED && state != PA_CONTEXT_TERMINATED;
+        return !stalled && state != PA_CONTEXT_FAILED && state != PA_CONTEXT_TERMINATED;
     }
 
-    // Runs the loop until `done` or the limit; false when the limit passed or the connection died.
+    // Runs the loop until `done` or the limit; false when the limit passed (the connection
+    // counts as dead from then on) or the connection died.
     bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
         const auto deadline = Clock::now() + limit;
         while (!done()) {
-            if (!Alive() || Clock::now() > deadline) {
+            if (!Alive()) {
+                return false;
+            }
+            if (Clock::now() > deadline) {
+                stalled = true;
                 return false;
             }
             if (pa_mainloop_prepare(loop, kPollSlice) < 0 || pa_mainloop_poll(loop) < 0 ||
@@ -179,7 +188,7 @@ std::shared_ptr<PulseConnection> PulseConnection::Connect() {
 }
 
 bool PulseConnection::Ready() const {
-    return pa_context_get_state(d_->context) == PA_CONTEXT_READY;
+    return !d_->stalled && pa_context_get_state(d_->context) == PA_CONTEXT_READY;
 }
 
 bool PulseConnection::ListDevices(bool sources, std::vector<PulseDeviceInfo>& devices) {

@@ -13,6 +13,11 @@ class BlockListener {
     // format's with their fractions); `blockCounter`: the meter's position in its cycle after
     // the block (0..18; 18 publishes); `sampleRate` in Hz.
     virtual void BlockProcessed(const double* block, std::int32_t blockCounter, std::int32_t sampleRate) = 0;
+    // Called right before the BlockProcessed of the first block after the capture or the
+    // playback dropped out (frames lost, a hole, an underrun): what was captured before and
+    // what comes after are not one continuous stream. A listener that measures across blocks
+    // discards or repeats what the gap spoilt.
+    virtual void StreamGap() {}
 };
 
 }  // namespace qm::engine

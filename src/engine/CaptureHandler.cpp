@@ -20,6 +20,9 @@ CaptureHandler::CaptureHandler(MeterEngine& engine, std::int32_t osMajorVersion)
     : engine_(engine), osMajorVersion_(osMajorVersion) {}
 
 void CaptureHandler::SetBuffers(audio::CaptureBuffer* dscb, audio::PlayBuffer* dsb) {
+    if (dscb != dscb_ || dsb != dsb_) {
+        dropouts_ = -1;  // new buffers count from their own start
+    }
     dscb_ = dscb;
     dsb_ = dsb;
 }
@@ -67,7 +70,13 @@ void CaptureHandler::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
     }
     RoundSamples(inSamples_.data(), inBlock_.data(), kBlockSamples);
 
+    const std::int64_t dropouts = dscb_->Dropouts() + (dsb_ != nullptr ? dsb_->Dropouts() : 0);
+    gapBeforeBlock_ = dropouts_ >= 0 && dropouts != dropouts_;
+    dropouts_ = dropouts;
     engine_.ProcessBlock(inSamples_, outSamples_);
+    if (gapBeforeBlock_ && listener_ != nullptr) {
+        listener_->StreamGap();
+    }
     if (listener_ != nullptr) {
         listener_->BlockProcessed(inSamples_.data(), engine_.blockCounter(), engine_.sampleRate());
     }

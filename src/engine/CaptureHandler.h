@@ -54,6 +54,9 @@ class CaptureHandler : public audio::EventReceiver {
     // Status of the last notification: audio::kOk when every step ran, otherwise the status of
     // the buffer operation that failed (audio::DSERR_UNINITIALIZED for a missing buffer).
     std::int32_t lastStatus() const { return lastStatus_; }
+    // True when the capture or the playback dropped out (their Dropouts counts changed) since
+    // the block before the last notification's: the block listener was told (StreamGap).
+    bool gapBeforeBlock() const { return gapBeforeBlock_; }
 
     // Play-ring state.
     std::int32_t captureChunk() const { return captureChunk_; }
@@ -90,6 +93,8 @@ class CaptureHandler : public audio::EventReceiver {
     bool FirstPass_ = true;
     std::int32_t Pass_ = 0;
     std::int32_t lastStatus_ = audio::kOk;
+    std::int64_t dropouts_ = -1;  // the buffers' Dropouts summed at the last block; -1: new buffers
+    bool gapBeforeBlock_ = false;
 
     WideBlock inSamples_{};
     SampleBlock inBlock_{};

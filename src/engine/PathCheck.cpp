@@ -207,9 +207,10 @@ PathFindings AnalysePath(const PathSequence& sequence, const double* heard, std:
 
     for (int c = 0; c < 2; ++c) {
         // A DC counts when it stands out of what the fit leaves (three standard errors of the
-        // mean) and, with nothing left, from the steps of step / noise of a mean of samples on
-        // the format's grid.
-        const double error = 3.0 * std::sqrt(fit.residual[c] / noise / noise);
+        // mean: from the energy left, or from how the mean left wanders along the noise where
+        // that is more, as behind a path that blocks DC) and, with nothing left, from the steps
+        // of step / noise of a mean of samples on the format's grid.
+        const double error = 3.0 * std::max(std::sqrt(fit.residual[c] / noise / noise), fit.dcError[c]);
         if (std::abs(fit.dc[c]) >= std::max(0.5 * SampleStep(sequence.format()) / noise, error)) {
             f.dcDbfs[c] = Db(std::abs(fit.dc[c]) / 32768.0);
         }

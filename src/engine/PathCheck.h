@@ -58,6 +58,9 @@ struct PathFindings {
     // The bits the path carries when it cuts the low bits of a stream wider than 16 bits (the
     // sequence's 24): every captured sample lies on the grid of a k-bit stream. 0: not found.
     int truncatedToBits = 0;
+    // The stream dropped out again and again while the check ran: nothing was measured
+    // (status kNoSignal).
+    bool droppedOut = false;
 };
 
 // Analyses `frames` interleaved captured frames, in 16-bit units; frame 0 is the capture of the

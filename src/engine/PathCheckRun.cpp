@@ -50,6 +50,25 @@ void PathCheckRun::BlockProcessed(const double* block, std::int32_t blockCounter
     finished_ = findings_.status == PathFindings::Status::kDone;
 }
 
+void PathCheckRun::StreamGap() {
+    if (next_ != nullptr) {
+        next_->StreamGap();
+    }
+    if (finished_) {
+        return;
+    }
+    if (++restarts_ > kGapRestarts) {
+        findings_ = PathFindings{};
+        findings_.sampleRate = sequence_.sampleRate();
+        findings_.droppedOut = true;
+        finished_ = true;
+        return;
+    }
+    playedFrames_ = 0;
+    capturedFrames_ = 0;
+    blocksSinceTry_ = 0;
+}
+
 void PathCheckRun::FillPlayBlock(double* outBlock) {
     sequence_.Fill(playedFrames_, outBlock, kBlockFrames);
     playedFrames_ += kBlockFrames;

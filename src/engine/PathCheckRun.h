@@ -34,6 +34,11 @@ class PathCheckRun : public BlockListener, public PlaySource {
 
     void BlockProcessed(const double* block, std::int32_t blockCounter, std::int32_t sampleRate) override;
     void FillPlayBlock(double* outBlock) override;
+    // The capture or the playback dropped out: the sequence is played again from its start and
+    // what came before is dropped; after kGapRestarts restarts the run ends, its findings saying
+    // so (droppedOut).
+    void StreamGap() override;
+    static constexpr int kGapRestarts = 3;
 
     bool finished() const { return finished_; }
     // 0 to 1: how far the run has come (of the frames it expects to need).
@@ -54,6 +59,7 @@ class PathCheckRun : public BlockListener, public PlaySource {
     std::int64_t expectedFrames_;  // ring delay and sequence
     std::int64_t limitFrames_;     // and the wait
     std::int32_t blocksSinceTry_ = 0;
+    int restarts_ = 0;
     bool finished_ = false;
     PathFindings findings_;
 };

@@ -74,8 +74,13 @@ Fit FitFilter(const PathSequence& sequence, const double* captured, std::int64_t
         }
         fit.dc[c] = b[c][kUnknowns - 1];
     }
+    std::array<std::array<double, kDcStretches>, 2> stretchSums{};
+    std::array<std::int64_t, kDcStretches> stretchFrames{};
+    const std::int64_t span = std::max<std::int64_t>(last - first, 1);
     for (std::int64_t n = first; n < last; ++n) {
         regressors(n);
+        const auto stretch = static_cast<std::size_t>((n - first) * kDcStretches / span);
+        ++stretchFrames[stretch];
         for (int c = 0; c < 2; ++c) {
             double model = 0.0;
             for (int i = 0; i < kUnknowns - 1; ++i) {
@@ -84,7 +89,20 @@ Fit FitFilter(const PathSequence& sequence, const double* captured, std::int64_t
             const double e = captured[2 * (delay + n) + c] - model - fit.dc[c];
             fit.residual[c] += e * e;
             fit.fitted[c] += model * model;
+            stretchSums[static_cast<std::size_t>(c)][stretch] += e;
         }
+    }
+    // The stretches' means of what is left scatter about zero; their spread over the square
+    // root of their count is the standard error of the whole mean.
+    for (int c = 0; c < 2; ++c) {
+        double scatter = 0.0;
+        for (std::size_t k = 0; k < kDcStretches; ++k) {
+            if (stretchFrames[k] > 0) {
+                const double mean = stretchSums[static_cast<std::size_t>(c)][k] / stretchFrames[k];
+                scatter += mean * mean;
+            }
+        }
+        fit.dcError[c] = std::sqrt(scatter / (kDcStretches * (kDcStretches - 1.0)));
     }
     return fit;
 }

@@ -15,10 +15,17 @@ constexpr int kTapCount = 2 * kTaps + 1;  // per played channel
 
 using Taps = std::array<double, kTapCount>;
 
+constexpr int kDcStretches = 8;
+
 struct Fit {
     // taps[c][p][k + kTaps]: captured channel c from played channel p at delay + k.
     std::array<std::array<Taps, 2>, 2> taps{};
     std::array<double, 2> dc{};
+    // The standard error of dc from how far the mean of what the fit leaves moves between
+    // kDcStretches equal stretches: what the short filter cannot follow at low frequencies
+    // (the slow tail of a path that blocks DC) wanders from stretch to stretch, which the
+    // energy left alone does not show.
+    std::array<double, 2> dcError{};
     std::array<double, 2> residual{};  // energy the fit leaves
     std::array<double, 2> fitted{};    // energy of the fitted signal without its DC
 };

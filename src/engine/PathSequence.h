@@ -1,6 +1,8 @@
 #pragma once
 // The known sequence of the sound-path check, played from the output back to the input: a
-// pseudo-random sequence on each channel (a different one per channel), a short silence, a
+// pseudo-random sequence on each channel (a different one per channel, with nothing below
+// about rate / 100 Hz and summing to exactly zero, so that a path that blocks DC takes nothing
+// of it that reads as an offset), a short silence, a
 // sine on the left only, a silence, the same sine on the right only, a silence. Its layout
 // depends only on the sample rate: about 1 s of noise (at least 16384 frames) and 0.5 s of
 // each sine (at least 8192 frames), so it lasts about 2.2 s at the higher rates.

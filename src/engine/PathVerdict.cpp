@@ -23,6 +23,10 @@ std::string FormatFixed(double value, int decimals) {
 
 std::string PathVerdict(const PathFindings& f, std::int32_t deviceRate) {
     using Status = PathFindings::Status;
+    if (f.droppedOut) {
+        return "The sound stream kept dropping out (frames of the capture or the playback were lost): the "
+               "path could not be checked.";
+    }
     if (f.status == Status::kNoSignal) {
         return "Nothing of the played sequence came back: connect the output to the input (a cable or a "
                "monitor "

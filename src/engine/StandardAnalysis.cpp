@@ -23,9 +23,31 @@ constexpr double kFullScalePower = 32768.0 * 32768.0 / 2.0;  // mean square of a
 constexpr double kToneMarginPower = 100.0;                   // 20 dB over the noise in 25 Hz
 constexpr double kToneNoiseHz = 25.0;
 constexpr double kSettledPower = 1.2589254117941673;  // 1 dB
+constexpr double kSettledPeriods = 2.0;  // the fundamental's periods in a run of blocks judged steady
+// A harmonic whose multiple of the refined frequency lies within half a bin above the band's
+// top still counts: a harmonic on the top itself (H2 of 10 kHz) falls either side of it
+// from one reading to the next by the refinement's last digits.
+// A harmonic counts in the band up to this far above its top: the refined frequency's own
+// error (below a millionth of a hertz for a clean tone), never a whole bin's worth.
+constexpr double kBandTopToleranceHz = 0.01;
+// Another tone: a component outside the fundamental's and harmonics' lobes within 40 dB of
+// the fundamental, 20 dB over the noise in 25 Hz and above every harmonic 2 to 9 (the
+// higher harmonics of a square or a sawtooth, and their aliases, are weaker than its low
+// ones; a second tone stands above the distortion).
+constexpr double kOtherToneOfFundamental = 1e-4;  // -40 dBc
+constexpr double kFullScalePeak = 32768.0;        // 16-bit units
 constexpr int kHighestHarmonic = kHarmonicReadings + 1;
 
-enum Owner : std::uint8_t { kNoOwner = 0, kDc = 1, kFundamental = 2, kHarmonic = 3 };
+// A harmonic counts in THD when it lies in the band (kHarmonic), else not (kHarmonicAbove);
+// kOtherTone marks the lobes of the tones found beside the fundamental.
+enum Owner : std::uint8_t {
+    kNoOwner = 0,
+    kDc = 1,
+    kFundamental = 2,
+    kHarmonic = 3,
+    kHarmonicAbove = 4,
+    kOtherTone = 5
+};
 
 double PowerDb(double ratio) {
     return ratio > 0.0 && std::isfinite(ratio) ? 10.0 * std::log10(ratio) : kNoReading;
@@ -251,15 +273,28 @@ void StandardAnalysis::Analyse(std::int32_t blocks) {
     }
 }
 
-bool StandardAnalysis::Settled(std::int32_t channel, std::int32_t blocks) const {
-    double lowest = 0.0;
-    double highest = 0.0;
-    for (std::int32_t b = 0; b < blocks; ++b) {
-        const std::int32_t slot = (next_ + kHeld - blocks + b) % kHeld;
-        const double power =
-            data_->blockPower[static_cast<std::size_t>(channel)][static_cast<std::size_t>(slot)];
-        lowest = b == 0 ? power : std::min(lowest, power);
-        highest = b == 0 ? power : std::max(highest, power);
+// Steady: the power of every run of `group` consecutive blocks lies within 1 dB of the others.
+// A run spans at least two periods of the fundamental, so that a tone whose period is longer
+// than a block (20 Hz holds 0.85 of a period in a block at 48000 Hz) does not look unsteady.
+bool StandardAnalysis::Settled(std::int32_t channel, std::int32_t blocks, double fundamentalHz) const {
+    const double periodBlocks =
+        fundamentalHz > 0.0 ? kSettledPeriods * sampleRate_ / (fundamentalHz * kBlockFrames) : 1.0;
+    const std::int32_t group =
+        std::clamp(static_cast<std::int32_t>(std::ceil(periodBlocks - 1e-9)), 1, blocks);
+    const auto& power = data_->blockPower[static_cast<std::size_t>(channel)];
+    const auto at = [&](std::int32_t b) {
+        return power[static_cast<std::size_t>((next_ + kHeld - blocks + b) % kHeld)];
+    };
+    double run = 0.0;
+    for (std::int32_t b = 0; b < group; ++b) {
+        run += at(b);
+    }
+    double lowest = run;
+    double highest = run;
+    for (std::int32_t b = group; b < blocks; ++b) {
+        run += at(b) - at(b - group);
+        lowest = std::min(lowest, run);
+        highest = std::max(highest, run);
     }
     return highest <= lowest * kSettledPower;
 }
@@ -267,47 +302,47 @@ bool StandardAnalysis::Settled(std::int32_t channel, std::int32_t blocks) const 
 namespace {
 
 // Bins owned by `owner` (bins of no owner yet taken) from centre - half to centre + half,
-// within 0 .. bins - 1; returns their power.
+// within 0 .. bins - 1; returns their power, and their number in `taken` when given.
 double TakeLobe(const double* p, std::uint8_t* owners, double centre, double half, std::uint8_t owner,
-                std::int32_t bins) {
+                std::int32_t bins, std::int32_t* taken = nullptr) {
     const auto first = static_cast<std::int32_t>(std::max(0.0, std::ceil(centre - half)));
     const auto last =
         static_cast<std::int32_t>(std::min(static_cast<double>(bins - 1), std::floor(centre + half)));
     double sum = 0.0;
+    std::int32_t count = 0;
     for (std::int32_t k = first; k <= last; ++k) {
         if (owners[k] == kNoOwner) {
             owners[k] = owner;
             sum += p[k];
+            ++count;
         }
+    }
+    if (taken != nullptr) {
+        *taken = count;
     }
     return sum;
 }
 
 struct BandSums {
-    double all = 0.0;          // every bin of the band
-    double rest = 0.0;         // bins of no lobe
-    double fundamental = 0.0;  // bins of the fundamental's lobe
+    double all = 0.0;   // every bin of the band
+    double rest = 0.0;  // bins of no lobe
     std::int32_t restBins = 0;
-    std::int32_t fundamentalBins = 0;
 };
 
+// Each part of the band summed on its own: the noise beside a loud fundamental is never
+// added to the fundamental's power, where it would fall below the sum's last digit.
 QM_VECTOR_CLONES void SumBand(const double* __restrict p, const std::uint8_t* __restrict owners,
                               std::int32_t first, std::int32_t last, BandSums& sums) {
     double all = 0.0;
     double rest = 0.0;
-    double fundamental = 0.0;
     std::int32_t restBins = 0;
-    std::int32_t fundamentalBins = 0;
     for (std::int32_t k = first; k <= last; ++k) {
         const bool free = owners[k] == kNoOwner;
-        const bool inFundamental = owners[k] == kFundamental;
         all += p[k];
         rest += free ? p[k] : 0.0;
-        fundamental += inFundamental ? p[k] : 0.0;
         restBins += free ? 1 : 0;
-        fundamentalBins += inFundamental ? 1 : 0;
     }
-    sums = {all, rest, fundamental, restBins, fundamentalBins};
+    sums = {all, rest, restBins};
 }
 
 // The tone's centre in bins, from its highest bin k and the larger neighbour: the offset at
@@ -364,7 +399,6 @@ double StandardAnalysis::ToneCentre(std::int32_t channel, std::int32_t bin) cons
 void StandardAnalysis::ReadChannel(std::int32_t channel, std::int32_t blocks) {
     ChannelReadings& r = readings_[static_cast<std::size_t>(channel)];
     r = {};
-    r.settled = Settled(channel, blocks);
     const double* p = binPower(channel);
     std::uint8_t* owners = data_->owner.data();
     const double hzPerBin = binHz();
@@ -381,54 +415,108 @@ void StandardAnalysis::ReadChannel(std::int32_t channel, std::int32_t blocks) {
         peak = p[k] > p[peak] ? k : peak;
     }
 
-    // The lobes, each bin to one component: DC, fundamental, harmonics in order.
+    // The lobes, each bin to one component: DC, fundamental, harmonics in order. Whether a
+    // harmonic lies in the band is decided once, here, for its lobe and its readings alike.
     const double half = kWindowLobeBins * points_ / windowLength_;  // transform bins
     std::fill(owners, owners + bins, std::uint8_t{kNoOwner});
     TakeLobe(p, owners, 0.0, half, kDc, bins);
     const double centre = RefinePeak(p, peak, windowLength_, points_);
     const double fundamental = TakeLobe(p, owners, centre, half, kFundamental, bins);
+    const double frequency = centre * hzPerBin;
     std::array<double, kHarmonicReadings> harmonics{};
+    std::array<std::int32_t, kHarmonicReadings> harmonicBins{};
+    std::array<bool, kHarmonicReadings> inBand{};
     for (int h = 2; h <= kHighestHarmonic; ++h) {
+        const auto i = static_cast<std::size_t>(h - 2);
+        inBand[i] = h * frequency <= bandHighHz + kBandTopToleranceHz;
         if (h * centre + half < bins) {
-            harmonics[static_cast<std::size_t>(h - 2)] =
-                TakeLobe(p, owners, h * centre, half, kHarmonic, bins);
+            harmonics[i] = TakeLobe(p, owners, h * centre, half, inBand[i] ? kHarmonic : kHarmonicAbove, bins,
+                                    &harmonicBins[i]);
         }
     }
     BandSums sums;
     SumBand(p, owners, bandFirst, bandLast, sums);
-    const double rest = sums.rest;  // the band outside every lobe
-    const double inFundamental = sums.fundamental;
-    const std::int32_t restBins = sums.restBins;
-    const std::int32_t fundamentalBins = sums.fundamentalBins;
     const std::int32_t bandBins = bandLast - bandFirst + 1;
-    const double density = restBins > 0 ? rest / restBins : 0.0;  // mean square per bin
+    const double density = sums.restBins > 0 ? sums.rest / sums.restBins : 0.0;  // mean square per bin
     const double noise = density * bandBins;
-    const double bandPower = sums.all;
 
     if (!(fundamental > kToneMarginPower * density * (kToneNoiseHz / hzPerBin)) || fundamental <= 0.0) {
-        r.noiseDbfs = PowerDb(bandPower / kFullScalePower);  // no tone: all of the band is noise
+        r.noiseDbfs = PowerDb(sums.all / kFullScalePower);  // no tone: all of the band is noise
+        r.settled = Settled(channel, blocks, 0.0);
         return;
     }
-    const double frequency = centre * hzPerBin;
     r.fundamentalHz = frequency;
+    r.settled = Settled(channel, blocks, frequency);
     r.fundamentalDbfs = PowerDb(fundamental / kFullScalePower);
+    // THD+N: the noise of the whole band (under every lobe too, at its density), and what
+    // each harmonic counted in THD adds above the noise under it (never less than none).
+    // Summed from the parts that are not the fundamental, so that THD+N is never below THD
+    // nor the noise. The DC and the harmonics above the band lie outside it: where the
+    // window's lobes carry them into the band's edge bins, those bins count at the noise's
+    // density, as a band-limited measurement of the signal would read them.
     double harmonicSum = 0.0;
-    for (int h = 2; h <= kHighestHarmonic; ++h) {
-        if (h * frequency <= bandHighHz) {
-            const double power = harmonics[static_cast<std::size_t>(h - 2)];
-            harmonicSum += power;
-            r.harmonicsDbc[static_cast<std::size_t>(h - 2)] = PowerDb(power / fundamental);
+    double residual = noise;
+    bool anyInBand = false;
+    for (std::size_t i = 0; i < harmonics.size(); ++i) {
+        if (inBand[i]) {
+            anyInBand = true;
+            harmonicSum += harmonics[i];
+            residual += std::max(0.0, harmonics[i] - density * harmonicBins[i]);
+            r.harmonicsDbc[i] = PowerDb(harmonics[i] / fundamental);
         }
     }
-    r.thdPercent = 100.0 * std::sqrt(harmonicSum / fundamental);
+    // No harmonic in the band: nothing to read THD from, which is no THD of 0.
+    r.thdPercent = anyInBand ? 100.0 * std::sqrt(harmonicSum / fundamental) : kNoReading;
     r.noiseDbfs = PowerDb(noise / kFullScalePower);
-    // Everything in the band but the fundamental, with the noise under its lobe.
-    const double residual = bandPower - inFundamental + density * fundamentalBins;
     r.thdnPercent = 100.0 * std::sqrt(residual / fundamental);
     r.thdnDb = PowerDb(residual / fundamental);
-    r.sinadDb = PowerDb((fundamental + residual) / residual);
+    r.sinadDb = PowerDb(fundamental / residual);
     r.snrDb = PowerDb(fundamental / noise);
-    r.enob = (r.sinadDb - 1.76 - r.fundamentalDbfs) / 6.02;
+    // The residual spread up to half the rate as an ideal quantizer's noise q^2 / 12 of a
+    // step q = 2 x full scale / 2^bits.
+    const double bandHz = bandHighHz - kBandLowHz;
+    const double quantizerNoise = residual * (0.5 * sampleRate_ / bandHz);
+    r.enob = quantizerNoise > 0.0 ? std::log2(2.0 * kFullScalePeak / std::sqrt(12.0 * quantizerNoise))
+                                  : kNoReading;
+
+    FindOtherTones(channel, r, fundamental, *std::max_element(harmonics.begin(), harmonics.end()), bandFirst,
+                   bandLast);
+}
+
+void StandardAnalysis::FindOtherTones(std::int32_t channel, ChannelReadings& r, double fundamental,
+                                      double strongestHarmonic, std::int32_t first, std::int32_t last) {
+    const double* p = binPower(channel);
+    std::uint8_t* owners = data_->owner.data();
+    const double hzPerBin = binHz();
+    const double half = kWindowLobeBins * points_ / windowLength_;
+    const double least = std::max(kOtherToneOfFundamental * fundamental, strongestHarmonic);
+    for (std::int32_t t = 0; t < kOtherToneReadings; ++t) {
+        // The loudest bin of no component, and the noise's density without the tones found.
+        std::int32_t peak = -1;
+        double rest = 0.0;
+        std::int32_t restBins = 0;
+        for (std::int32_t k = std::max(first, 1); k <= last; ++k) {
+            if (owners[k] == kNoOwner) {
+                peak = peak < 0 || p[k] > p[peak] ? k : peak;
+                rest += p[k];
+                ++restBins;
+            }
+        }
+        if (peak < 0) {
+            return;
+        }
+        // A tone's highest bin read as a sine on that bin (within the window's scalloping).
+        const double level = p[peak] * sinePeakFactor_;
+        const double noise = kToneMarginPower * (rest / restBins) * (kToneNoiseHz / hzPerBin);
+        if (!(level > least && level > noise)) {
+            return;
+        }
+        const double centre = RefinePeak(p, peak, windowLength_, points_);
+        const double power = TakeLobe(p, owners, centre, half, kOtherTone, bins());
+        r.multitone = true;
+        r.otherTones[static_cast<std::size_t>(t)] = {centre * hzPerBin, PowerDb(power / kFullScalePower)};
+        r.otherToneCount = t + 1;
+    }
 }
 
 }  // namespace qm::engine

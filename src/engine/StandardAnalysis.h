@@ -13,7 +13,11 @@
 // from the ratio of its two largest bins and the window's exact transform, and its harmonics
 // are taken at whole multiples of it. The band runs from 20 Hz to the smaller of 20000 Hz and
 // 0.45 x the rate; the noise is what the band holds outside the DC, fundamental and harmonic
-// lobes, extended over the whole band at the density found there.
+// lobes, extended over the whole band at the density found there. THD+N is summed from the
+// parts of the band that are not the fundamental (never as the band less the fundamental,
+// which loses the noise beside a loud tone in the sum's last digits). A component outside
+// those lobes within 40 dB of the fundamental that stands above the noise and every harmonic
+// is another tone: the readings then say they read one tone (ChannelReadings::multitone).
 //
 // Plain C++ over FFTW, planned and allocated once at construction; AddBlock and Analyse
 // allocate nothing. One thread at a time (the window's, or the command line's).
@@ -98,7 +102,11 @@ class StandardAnalysis {
     void Added(const double* slot);  // the block just put into the ring's next slot
     void PrepareWindow(std::int32_t length);
     void ReadChannel(std::int32_t channel, std::int32_t blocks);
-    bool Settled(std::int32_t channel, std::int32_t blocks) const;
+    bool Settled(std::int32_t channel, std::int32_t blocks, double fundamentalHz) const;
+    // The tones beside the fundamental in the band's bins first .. last, loudest first, into
+    // r (see ChannelReadings::multitone); takes their lobes.
+    void FindOtherTones(std::int32_t channel, ChannelReadings& r, double fundamental,
+                        double strongestHarmonic, std::int32_t first, std::int32_t last);
 
     std::unique_ptr<Data> data_;
     std::array<ChannelReadings, 2> readings_{};

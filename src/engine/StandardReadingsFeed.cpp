@@ -6,15 +6,20 @@
 
 namespace qm::engine {
 
+void StandardReadingSchedule::ReadingMade(const StandardAnalysis& analysis) {
+    lastSpan_ = std::min(analysis.readingBlocks(), analysis.blocksHeld());
+    blocksSinceReading_ = 0;
+}
+
 void StandardReadingsFeed::BlockProcessed(const double* block, std::int32_t blockCounter,
                                           std::int32_t sampleRate) {
     if (sampleRate > 0 && sampleRate != analysis_.sampleRate()) {
         analysis_.SetSampleRate(sampleRate);
-        blocksSinceReading_ = 0;
-        lastSpan_ = 0;
+        schedule_.Restart();
     }
     analysis_.AddBlock(block);
-    ++blocksSinceReading_;
+    schedule_.BlockAdded();
+    ++blocksSinceGap_;
     if (blockCounter != kCycleBlocks - 1) {
         return;
     }
@@ -22,12 +27,11 @@ void StandardReadingsFeed::BlockProcessed(const double* block, std::int32_t bloc
     // 76 at 192000 Hz) and a new one is made once its span has passed, as at 48000 Hz: every
     // cycle there, every fourth at 192000 Hz, the cycles between publishing the reading as it
     // stands. While the span is still filling after a start, every cycle reads.
-    const std::int32_t span = analysis_.readingBlocks();
-    if (lastSpan_ < span || blocksSinceReading_ >= span) {
+    if (schedule_.ReadingDue(analysis_)) {
         analysis_.Analyse();
-        lastSpan_ = std::min(span, analysis_.blocksHeld());
-        blocksSinceReading_ = 0;
+        schedule_.ReadingMade(analysis_);
         ++readingsMade_;
+        lastReadingWhole_ = blocksSinceGap_ >= std::min(analysis_.readingBlocks(), analysis_.blocksHeld());
     }
     published_ = true;
     if (view_ != nullptr) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 namespace qm::generator {
 
@@ -89,12 +90,26 @@ inline double SawtoothShape(double position, double period) {
     return position / period;
 }
 
-// A chunk's samples as vectors of kLanes doubles: one AVX-512 register, a pair of AVX2 ones,
-// or four SSE2 ones in the baseline build. Each lane's arithmetic is the same in every build,
-// so all of them make the same samples.
-constexpr std::size_t kLanes = 8;
-constexpr std::size_t kVectors = kChunk / kLanes;
-using Lanes = double __attribute__((vector_size(kLanes * sizeof(double))));
+// A chunk's samples as vectors of L doubles: two in the portable build (one SSE2 register on
+// x86-64), four in the AVX2 build and eight in the AVX-512 one, each the width of one of its
+// target's registers. Sample r of a chunk is lane r % L of vector r / L in every build, and
+// each sample's arithmetic is the same in all of them, so all make the same samples.
+template <std::size_t L>
+struct LaneType;
+template <>
+struct LaneType<2> {
+    typedef double type __attribute__((vector_size(2 * sizeof(double))));
+};
+template <>
+struct LaneType<4> {
+    typedef double type __attribute__((vector_size(4 * sizeof(double))));
+};
+template <>
+struct LaneType<8> {
+    typedef double type __attribute__((vector_size(8 * sizeof(double))));
+};
+template <std::size_t L>
+using Lanes = typename LaneType<L>::type;
 
 // One playing record's synthesis state for the block, copied out of its ToneRecord (the
 // arrays could alias the record's doubles as far as the compiler knows) and written back
@@ -117,8 +132,8 @@ struct Voice {
     double cosine = 0.0;
     double chunkSin = 0.0;  // the turn by kChunk increments
     double chunkCos = 1.0;
-    std::array<Lanes, kVectors> cosTurn;  // lane j of vector k: the turn by kLanes k + j + 1 increments
-    std::array<Lanes, kVectors> sinTurn;
+    alignas(64) std::array<double, kChunk> cosTurn;  // element r: the turn by r + 1 increments
+    alignas(64) std::array<double, kChunk> sinTurn;
 
     // Square, triangle and sawtooth.
     double position = 0.0;  // of the chunk's first sample, within [0, period)
@@ -130,8 +145,8 @@ struct Voice {
 // n give n + 1 .. 2n, so each turn is only a few rotations deep and the table's error stays
 // near the rounding of sin and cos.
 void MakeTurns(Voice& voice) {
-    std::array<double, kChunk> sinTurn;
-    std::array<double, kChunk> cosTurn;
+    std::array<double, kChunk>& sinTurn = voice.sinTurn;
+    std::array<double, kChunk>& cosTurn = voice.cosTurn;
     sinTurn[0] = std::sin(voice.increment);
     cosTurn[0] = std::cos(voice.increment);
     for (std::size_t n = 1; n < kChunk; n *= 2) {
@@ -140,12 +155,6 @@ void MakeTurns(Voice& voice) {
         for (std::size_t r = 0; r < n; ++r) {
             sinTurn[n + r] = sinTurn[r] * c + cosTurn[r] * s;
             cosTurn[n + r] = cosTurn[r] * c - sinTurn[r] * s;
-        }
-    }
-    for (std::size_t k = 0; k < kVectors; ++k) {
-        for (std::size_t j = 0; j < kLanes; ++j) {
-            voice.sinTurn[k][j] = sinTurn[k * kLanes + j];
-            voice.cosTurn[k][j] = cosTurn[k * kLanes + j];
         }
     }
     voice.chunkSin = sinTurn[kChunk - 1];
@@ -252,29 +261,23 @@ void EndVoice(Voice& voice, std::int32_t count) {
                                                 : kSquareLow;
 }
 
-// On x86-64 the block's synthesis is built three times, for the baseline instruction set, for
-// AVX2 with FMA (twice the vector width) and for AVX-512 (four times), with everything it
-// calls inlined; the loader picks the widest the processor runs.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define QM_SYNTHESIS_CLONES \
-    __attribute__((target_clones("default", "arch=x86-64-v3", "arch=x86-64-v4"), flatten))
-#else
-#define QM_SYNTHESIS_CLONES
-#endif
-
 // Adds the voices to both arrays chunk by chunk and returns the largest value of the left
 // array after it, found in the same pass. voices[0 .. sineCount - 1] are the sines: their
 // chunk is summed in registers, lane-wise, and only the other waveforms go through a buffer
-// in memory. The sum is then added to each array once.
-QM_SYNTHESIS_CLONES double SynthesiseBlock(Voice* voices, std::size_t sineCount, std::size_t voiceCount,
-                                           double* right, double* left, std::int32_t count) {
+// in memory. The sum is then added to each array once. Inlined whole into each build below.
+template <std::size_t L>
+inline __attribute__((always_inline)) double SynthesiseLanes(Voice* voices, std::size_t sineCount,
+                                                             std::size_t voiceCount, double* right,
+                                                             double* left, std::int32_t count) {
+    using V = Lanes<L>;
+    constexpr std::size_t kVectors = kChunk / L;
     constexpr double kLowest = -std::numeric_limits<double>::infinity();
-    Lanes peak = Lanes{} + kLowest;
+    V peak = V{} + kLowest;
     double tailPeak = kLowest;
     for (std::int32_t base = 0, chunk = 0; base < count; base += kChunk, ++chunk) {
         const std::int32_t length = std::min(kChunk, count - base);
         const bool anchor = chunk % kChunksPerAnchor == 0;
-        std::array<Lanes, kVectors> sum{};
+        std::array<V, kVectors> sum{};
         for (std::size_t v = 0; v < sineCount; ++v) {
             Voice& voice = voices[v];
             if (anchor) {
@@ -284,15 +287,19 @@ QM_SYNTHESIS_CLONES double SynthesiseBlock(Voice* voices, std::size_t sineCount,
             }
             const double sine = voice.sine;
             const double cosine = voice.cosine;
-#pragma GCC unroll 8
+#pragma GCC unroll 16
             for (std::size_t k = 0; k < kVectors; ++k) {
-                sum[k] += sine * voice.cosTurn[k] + cosine * voice.sinTurn[k];
+                V cosTurn;
+                V sinTurn;
+                std::memcpy(&cosTurn, voice.cosTurn.data() + k * L, sizeof cosTurn);
+                std::memcpy(&sinTurn, voice.sinTurn.data() + k * L, sizeof sinTurn);
+                sum[k] += sine * cosTurn + cosine * sinTurn;
             }
             voice.sine = sine * voice.chunkCos + cosine * voice.chunkSin;
             voice.cosine = cosine * voice.chunkCos - sine * voice.chunkSin;
         }
         if (sineCount < voiceCount) {
-            std::array<double, kChunk> buffer;
+            alignas(64) std::array<double, kChunk> buffer;
             std::memcpy(buffer.data(), sum.data(), sizeof buffer);
             for (std::size_t v = sineCount; v < voiceCount; ++v) {
                 AddPeriodic(voices[v], buffer.data(), length);
@@ -302,22 +309,22 @@ QM_SYNTHESIS_CLONES double SynthesiseBlock(Voice* voices, std::size_t sineCount,
         double* chunkRight = right + base;
         double* chunkLeft = left + base;
         if (length == kChunk) {
-#pragma GCC unroll 8
+#pragma GCC unroll 16
             for (std::size_t k = 0; k < kVectors; ++k) {
-                Lanes r;
-                Lanes l;
-                std::memcpy(&r, chunkRight + k * kLanes, sizeof r);
-                std::memcpy(&l, chunkLeft + k * kLanes, sizeof l);
+                V r;
+                V l;
+                std::memcpy(&r, chunkRight + k * L, sizeof r);
+                std::memcpy(&l, chunkLeft + k * L, sizeof l);
                 r += sum[k];
                 l += sum[k];
-                std::memcpy(chunkRight + k * kLanes, &r, sizeof r);
-                std::memcpy(chunkLeft + k * kLanes, &l, sizeof l);
+                std::memcpy(chunkRight + k * L, &r, sizeof r);
+                std::memcpy(chunkLeft + k * L, &l, sizeof l);
                 peak = peak < l ? l : peak;
             }
             continue;
         }
         // A last, shorter chunk: only its first length values are the block's.
-        std::array<double, kChunk> buffer;
+        alignas(64) std::array<double, kChunk> buffer;
         std::memcpy(buffer.data(), sum.data(), sizeof buffer);
         for (std::int32_t r = 0; r < length; ++r) {
             chunkRight[r] += buffer[static_cast<std::size_t>(r)];
@@ -325,13 +332,104 @@ QM_SYNTHESIS_CLONES double SynthesiseBlock(Voice* voices, std::size_t sineCount,
             tailPeak = std::max(tailPeak, chunkLeft[r]);
         }
     }
-    for (std::size_t j = 0; j < kLanes; ++j) {
+    for (std::size_t j = 0; j < L; ++j) {
         tailPeak = std::max(tailPeak, peak[j]);
     }
     return tailPeak;
 }
 
+using SynthesiseFunction = double (*)(Voice*, std::size_t, std::size_t, double*, double*, std::int32_t);
+
+// The portable build: the compiler's baseline for the target, two lanes.
+double SynthesisePortable(Voice* voices, std::size_t sineCount, std::size_t voiceCount, double* right,
+                          double* left, std::int32_t count) {
+    return SynthesiseLanes<2>(voices, sineCount, voiceCount, right, left, count);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QM_WIDE_SYNTHESIS 1
+// The AVX2 build (x86-64-v3: four doubles a register) and the AVX-512 build (x86-64-v4: eight),
+// everything they call inlined so that the whole loop is built for the target.
+__attribute__((target("arch=x86-64-v3"), flatten)) double SynthesiseAvx2(Voice* voices, std::size_t sineCount,
+                                                                         std::size_t voiceCount,
+                                                                         double* right, double* left,
+                                                                         std::int32_t count) {
+    return SynthesiseLanes<4>(voices, sineCount, voiceCount, right, left, count);
+}
+
+__attribute__((target("arch=x86-64-v4"), flatten)) double SynthesiseAvx512(Voice* voices,
+                                                                           std::size_t sineCount,
+                                                                           std::size_t voiceCount,
+                                                                           double* right, double* left,
+                                                                           std::int32_t count) {
+    return SynthesiseLanes<8>(voices, sineCount, voiceCount, right, left, count);
+}
+#endif
+
+bool Runs(SynthesisBuild build) {
+    switch (build) {
+        case SynthesisBuild::kPortable:
+            return true;
+#ifdef QM_WIDE_SYNTHESIS
+        case SynthesisBuild::kAvx2:
+            return __builtin_cpu_supports("x86-64-v3") != 0;
+        case SynthesisBuild::kAvx512:
+            return __builtin_cpu_supports("x86-64-v4") != 0;
+#endif
+        default:
+            return false;
+    }
+}
+
+SynthesiseFunction SynthesisFor(SynthesisBuild build) {
+    switch (build) {
+#ifdef QM_WIDE_SYNTHESIS
+        case SynthesisBuild::kAvx2:
+            return SynthesiseAvx2;
+        case SynthesisBuild::kAvx512:
+            return SynthesiseAvx512;
+#endif
+        default:
+            return SynthesisePortable;
+    }
+}
+
 }  // namespace
+
+std::vector<SynthesisBuild> RunnableSynthesisBuilds() {
+    std::vector<SynthesisBuild> builds;
+    for (const SynthesisBuild build :
+         {SynthesisBuild::kPortable, SynthesisBuild::kAvx2, SynthesisBuild::kAvx512}) {
+        if (Runs(build)) {
+            builds.push_back(build);
+        }
+    }
+    return builds;
+}
+
+SynthesisBuild WidestSynthesisBuild() {
+    static const SynthesisBuild widest = RunnableSynthesisBuilds().back();
+    return widest;
+}
+
+const char* SynthesisBuildName(SynthesisBuild build) {
+    switch (build) {
+        case SynthesisBuild::kAvx2:
+            return "avx2";
+        case SynthesisBuild::kAvx512:
+            return "avx512";
+        default:
+            return "portable";
+    }
+}
+
+bool ToneGenerator::SelectSynthesisBuild(SynthesisBuild build) {
+    if (!Runs(build)) {
+        return false;
+    }
+    build_ = build;
+    return true;
+}
 
 void ToneGenerator::PrepareTones() {
     const std::int32_t playing = PlayingCount(toneCount);
@@ -388,7 +486,7 @@ void ToneGenerator::AddGeneratorTones(double* right, double* left, std::int32_t 
             BeginVoice(voices[voiceCount++], tone, scale);
         }
     }
-    const double peak = SynthesiseBlock(voices.data(), sineCount, voiceCount, right, left, count);
+    const double peak = SynthesisFor(build_)(voices.data(), sineCount, voiceCount, right, left, count);
     for (std::size_t v = 0; v < voiceCount; ++v) {
         EndVoice(voices[v], count);
     }

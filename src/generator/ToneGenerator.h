@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "generator/SweptToneTimer.h"
 
@@ -32,6 +33,16 @@ struct ToneRecord {
     // exactly that amplitude; two-tone test signals set their tones' ratio with it.
     double relativeAmplitude = 1.0;
 };
+
+// The builds of the block's synthesis: the portable one runs on every processor; the AVX2 and
+// AVX-512 ones (x86-64 with g++ only) use the vector width of their instruction set. All make
+// the same samples, bit for bit.
+enum class SynthesisBuild : std::int8_t { kPortable, kAvx2, kAvx512 };
+
+// The builds this processor runs, the portable one first and the widest last.
+std::vector<SynthesisBuild> RunnableSynthesisBuilds();
+SynthesisBuild WidestSynthesisBuild();
+const char* SynthesisBuildName(SynthesisBuild build);
 
 inline constexpr int kToneSlots = 9;
 inline constexpr int kMaxPlayingTones = 8;
@@ -65,6 +76,14 @@ class ToneGenerator {
     // to its start when it loops); does nothing when the generator is not running. The new
     // frequency takes effect at the next block. AddGeneratorTones runs the ticks of HiTimer1.
     void SweepTick();
+
+    // The build that AddGeneratorTones runs: the widest this processor runs unless another is
+    // selected. Selecting one the processor does not run changes nothing and returns false.
+    bool SelectSynthesisBuild(SynthesisBuild build);
+    SynthesisBuild synthesisBuild() const { return build_; }
+
+  private:
+    SynthesisBuild build_ = WidestSynthesisBuild();
 };
 
 }  // namespace qm::generator

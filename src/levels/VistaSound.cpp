@@ -37,8 +37,9 @@ std::optional<bool> SwitchValue(std::string_view text) {
     return std::nullopt;
 }
 
+// A stored tone level: the settings' own form of a number.
 std::optional<double> ToneValue(std::string_view text) {
-    return ParseDecimal(text);
+    return StoredNumberValue(text);
 }
 
 // The field's value from its text; nullopt when the text is not of the field's kind.

@@ -5,10 +5,13 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
 #include "common/NumberText.h"
@@ -18,8 +21,33 @@ namespace {
 
 constexpr std::string_view kName = "frmSound";
 
+// A vertical level slider whose values run from -100 (the loudest, at the top) to 0: its
+// groove fills from the bottom up to the handle, as a level does, where a slider whose minimum
+// lies at the top would fill from the top down and look empty at full level. It draws the
+// mirrored value on a mirrored groove: the handle stays where the slider puts it, so the mouse
+// and keys work on the real value.
+class LevelSlider : public QSlider {
+  public:
+    using QSlider::QSlider;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+        if (tickPosition() != QSlider::NoTicks) {
+            option.subControls |= QStyle::SC_SliderTickmarks;
+        }
+        option.upsideDown = !option.upsideDown;
+        option.sliderPosition = option.minimum + option.maximum - option.sliderPosition;
+        option.sliderValue = option.minimum + option.maximum - option.sliderValue;
+        QPainter painter(this);
+        style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
+    }
+};
+
 QSlider* Slider(QWidget* parent, const char* name) {
-    auto* slider = new QSlider(Qt::Vertical, parent);
+    auto* slider = new LevelSlider(Qt::Vertical, parent);
     slider->setObjectName(name);
     slider->setRange(-100, 0);
     slider->setInvertedAppearance(true);  // -100, the loudest, at the top

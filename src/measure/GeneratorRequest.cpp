@@ -1,12 +1,40 @@
 #include "measure/GeneratorRequest.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "common/SampleRates.h"
 #include "measure/StrictJson.h"
 
 namespace qm::measure {
 
 namespace {
+
+// The top of the band at the rate that gives the widest one: a request is refused when it is
+// read if no rate can play it, and checked against the devices' rate when it runs.
+// A sweep's frequency field: in the sweep's range at some rate (the rate in use decides the
+// rest when the sweep starts).
+std::optional<double> SweepFrequency(JsonObjectReader& fields, const std::string& key) {
+    const std::optional<double> hz = fields.Number(key, 1.0, kHighestToneHz);
+    if (hz) {
+        try {
+            CheckFrequencyAtAnyRate(*hz, "it");
+        } catch (const SweepSettingsError& e) {
+            std::string reason = e.what();
+            throw JsonFieldError(fields.FieldPath(key), reason.substr(reason.find("lies outside")));
+        }
+    }
+    return hz;
+}
+
+// A sweep's level field: one the generator plays.
+std::optional<double> SweepLevel(JsonObjectReader& fields, const std::string& key) {
+    const std::optional<double> dbfs = fields.Number(key, kMinToneDbfs, 0.0);
+    if (dbfs && *dbfs > kMaxToneDbfs + kLevelSlackDb) {
+        throw JsonFieldError(fields.FieldPath(key), "lies above the generator's maximum of -12.04 dBFS");
+    }
+    return dbfs;
+}
 
 ToneRequest ReadTone(const nlohmann::json& value, const std::string& path) {
     JsonObjectReader fields(value, path);
@@ -62,22 +90,32 @@ SweepRequest ReadSweepRequest(const nlohmann::json& value, const std::string& pa
     SweepRequest request;
     if (kind == "frequency") {
         FrequencySweepSettings f;
-        f.fromHz = fields.Number("from", 1.0, kHighestToneHz).value_or(f.fromHz);
-        const std::optional<double> to = fields.Number("to", 1.0, kHighestToneHz);
+        f.fromHz = SweepFrequency(fields, "from").value_or(f.fromHz);
+        const std::optional<double> to = SweepFrequency(fields, "to");
         request.frequencyToGiven = to.has_value();
         f.toHz = to.value_or(f.toHz);
         f.pointsPerOctave = static_cast<std::int32_t>(fields.Integer("points_per_octave", 1, 48).value_or(3));
-        f.levelDbfs = fields.Number("level_dbfs", kMinToneDbfs, 0.0).value_or(f.levelDbfs);
+        f.levelDbfs = SweepLevel(fields, "level_dbfs").value_or(f.levelDbfs);
         request.settings = f;
     } else {
         LevelSweepSettings l;
-        l.frequencyHz = fields.Number("frequency", 1.0, kHighestToneHz).value_or(l.frequencyHz);
-        l.fromDbfs = fields.Number("from", kMinToneDbfs, 0.0).value_or(l.fromDbfs);
-        l.toDbfs = fields.Number("to", kMinToneDbfs, 0.0).value_or(l.toDbfs);
+        l.frequencyHz = SweepFrequency(fields, "frequency").value_or(l.frequencyHz);
+        l.fromDbfs = SweepLevel(fields, "from").value_or(l.fromDbfs);
+        l.toDbfs = SweepLevel(fields, "to").value_or(l.toDbfs);
         l.stepDb = fields.Number("step", -70.0, 70.0).value_or(l.stepDb);
+        if (l.stepDb == 0.0) {
+            throw JsonFieldError(fields.FieldPath("step"),
+                                 "must not be 0: a level sweep needs a step other than 0 dB");
+        }
         request.settings = l;
     }
     fields.Finish();
+    // What only the points show (too many of them), at the rate of the widest band.
+    try {
+        SweepRequestPoints(request, *std::max_element(kSampleRates.begin(), kSampleRates.end()));
+    } catch (const SweepSettingsError& e) {
+        throw JsonFieldError(fields.FieldPath(kind == "level" ? "step" : "points_per_octave"), e.what());
+    }
     return request;
 }
 

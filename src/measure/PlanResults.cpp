@@ -186,7 +186,7 @@ bool PlanRunResult::passed() const {
             return false;
         }
     }
-    return !steps.empty();
+    return !steps.empty() && skipped.empty();
 }
 
 LimitResult JudgeLimit(const PlanLimit& limit, const ReadingValues& values,

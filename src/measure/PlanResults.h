@@ -40,6 +40,7 @@ struct PlanRunResult {
     std::string planName;
     std::string startedAt;  // local time, ISO 8601 without a zone ("2026-12-18T22:40:00")
     std::vector<StepResult> steps;
+    std::vector<std::string> skipped;  // the names of the steps after them that did not run
 
     bool passed() const;
 };

@@ -32,6 +32,7 @@ void AddChannel(ReadingValues& values, const std::string& channel, const engine:
     values[prefix + "snr_db"] = Number(r.snrDb);
     values[prefix + "enob"] = Number(r.enob);
     values[prefix + "settled"] = r.settled;
+    values[prefix + "multitone"] = r.multitone;
 }
 
 void AddPair(ReadingValues& values, const std::string& name, const std::array<double, 2>& pair) {
@@ -82,6 +83,14 @@ std::vector<std::string> ReadingNames(StepMeasure measure) {
         default:
             return {};
     }
+}
+
+bool IsTruthReading(StepMeasure measure, const std::string& name) {
+    const ReadingValues values = measure == StepMeasure::kReadings    ? StandardReadingValues({}, {})
+                                 : measure == StepMeasure::kPathCheck ? PathCheckValues({})
+                                                                      : ReadingValues();
+    const auto found = values.find(name);
+    return found != values.end() && std::holds_alternative<bool>(found->second);
 }
 
 std::vector<std::pair<std::string, double>> RowNumbers(const SweepRow& row) {

@@ -33,6 +33,10 @@ ReadingValues PathCheckValues(const engine::PathFindings& findings);
 // The readings a limit may name for a measurement (the sweeps have none).
 std::vector<std::string> ReadingNames(StepMeasure measure);
 
+// True when the measurement's reading `name` is true or false (left.settled, bit_exact,
+// resampled), false when it is a number.
+bool IsTruthReading(StepMeasure measure, const std::string& name);
+
 // The numeric columns of a sweep row, in the order of the CSV: frequency_hz, level_dbfs,
 // fundamental_dbfs, thd_percent, thdn_percent, snr_db, h2_dbc to h9_dbc. NaN: no value.
 std::vector<std::pair<std::string, double>> RowNumbers(const SweepRow& row);

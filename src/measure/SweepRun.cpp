@@ -54,6 +54,17 @@ void SweepRun::PlayPoint() {
     imdReadings_ = {};
 }
 
+void SweepRun::OnGap() {
+    if (!running_) {
+        return;
+    }
+    if (++gapsAtPoint_ > kGapRepeats) {
+        Finish(false);
+        return;
+    }
+    PlayPoint();
+}
+
 void SweepRun::Stop() {
     if (running_) {
         Finish(false);
@@ -143,6 +154,7 @@ void SweepRun::Record(bool settled) {
         delayMeasured_ = true;
         discardBlocks_ = std::max(discardBlocks_, blocksSincePlay_ - spanBlocks_ - (spanBlocks_ + 1) / 2);
     }
+    gapsAtPoint_ = 0;
     if (++point_ >= points_.size()) {
         Finish(true);
         return;

@@ -71,6 +71,11 @@ class SweepRun {
     void OnBlock(const double* block);
     // Ends the sweep now; the rows measured so far stay.
     void Stop();
+    // The capture or the playback dropped out: the point being measured starts again (its tone
+    // played anew, its blocks so far discarded); a point that drops out more than kGapRepeats
+    // times ends the sweep, not completed.
+    void OnGap();
+    static constexpr int kGapRepeats = 3;
 
     bool running() const { return running_; }
     // Blocks that the current point's analysis spans.
@@ -111,6 +116,7 @@ class SweepRun {
     bool delayMeasured_ = false;
     // The levels of the current point's analyses, one a block, the latest last.
     std::vector<std::array<double, 2>> levels_;
+    int gapsAtPoint_ = 0;
 };
 
 }  // namespace qm::measure

@@ -8,7 +8,9 @@
 #include <complex>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <numbers>
+#include <utility>
 
 namespace qm::measure {
 namespace {
@@ -109,6 +111,57 @@ class RealTransform {
     std::unique_ptr<fftw_plan_s, PlanFree> inverse_;
 };
 
+// The long transforms, of the whole capture, in single precision: their rounding (a few parts
+// in 10^7 of the signal's whole energy, spread over millions of samples) stays far below the
+// noise that a cut of a response reads, and they take half the memory and time of double ones.
+// The forward and backward plan of the last length measured are kept, by FFTW's estimate, so
+// that another measurement with the same settings plans nothing; a new length's replace them
+// (what is kept stays one pair: their tables hold about 60 MiB at 60 s and 192000 Hz), the
+// pair going once no measurement uses it. Each is executed on the array at hand (FFTW's
+// new-array execution: fftwf_malloc's alignment, in place).
+using LongComplex = std::complex<float>;
+
+struct LongPlans {
+    std::int64_t length = 0;
+    fftwf_plan forward = nullptr;
+    fftwf_plan backward = nullptr;
+    LongPlans() = default;
+    LongPlans(const LongPlans&) = delete;
+    LongPlans& operator=(const LongPlans&) = delete;
+    ~LongPlans() {
+        for (fftwf_plan plan : {forward, backward}) {
+            if (plan != nullptr) {
+                fftwf_destroy_plan(plan);
+            }
+        }
+    }
+};
+
+std::shared_ptr<const LongPlans> KeptPlans(std::int64_t length, LongComplex* buffer) {
+    static std::mutex mutex;
+    static std::shared_ptr<const LongPlans> kept;
+    const std::lock_guard lock(mutex);
+    if (kept && kept->length == length) {
+        return kept;
+    }
+    auto plans = std::make_shared<LongPlans>();
+    plans->length = length;
+    const int n = static_cast<int>(length);
+    auto* complex = reinterpret_cast<fftwf_complex*>(buffer);
+    // The estimate neither reads nor writes the array.
+    plans->forward = fftwf_plan_dft_1d(n, complex, complex, FFTW_FORWARD, FFTW_ESTIMATE);
+    plans->backward = fftwf_plan_dft_1d(n, complex, complex, FFTW_BACKWARD, FFTW_ESTIMATE);
+    if (plans->forward == nullptr || plans->backward == nullptr) {
+        throw std::runtime_error("FFTW cannot plan the swept sine's transforms");
+    }
+    kept = plans;
+    return plans;
+}
+
+struct FftwfFree {
+    void operator()(void* p) const { fftwf_free(p); }
+};
+
 // The sum of v[k] e^(-j omega (k - origin)): four phasors, each turned four samples at a time,
 // so that the four products of a step do not wait for each other.
 std::complex<double> TransformAt(const std::vector<double>& v, double omega, std::int64_t origin) {
@@ -150,15 +203,17 @@ double Taper(std::int64_t k, std::int64_t length) {
 }
 
 // Sample `k` of a circular response of `length` samples, k any whole number.
-double Circular(const std::vector<double>& h, std::int64_t k) {
-    const auto length = static_cast<std::int64_t>(h.size());
-    return h[static_cast<std::size_t>(((k % length) + length) % length)];
+template <class Response>
+double Circular(const Response& h, std::int64_t k) {
+    const std::int64_t length = h.length;
+    return h[((k % length) + length) % length];
 }
 
 // The power spectrum of the tapered cut of `length` samples of `h` from `start`, added to
 // `power` (of transform.bins() values).
-void AddCutPower(const std::vector<double>& h, std::int64_t start, std::int64_t length,
-                 RealTransform& transform, std::vector<double>& power) {
+template <class Response>
+void AddCutPower(const Response& h, std::int64_t start, std::int64_t length, RealTransform& transform,
+                 std::vector<double>& power) {
     double* time = transform.time();
     std::fill(time, time + transform.length(), 0.0);
     for (std::int64_t k = 0; k < length; ++k) {
@@ -172,14 +227,15 @@ void AddCutPower(const std::vector<double>& h, std::int64_t start, std::int64_t 
 }
 
 // The RMS of the Hann-windowed stretch from 20 Hz to the band's top, dB re a full-scale sine.
-double BandNoiseDbfs(const double* interleaved, std::int32_t channel, std::int64_t start, std::int64_t length,
+template <class Captured>
+double BandNoiseDbfs(const Captured& captured, std::int32_t channel, std::int64_t start, std::int64_t length,
                      std::int32_t sampleRate) {
     RealTransform transform(length, false);
     double* time = transform.time();
     double windowPower = 0.0;
     for (std::int64_t k = 0; k < length; ++k) {
         const double w = 0.5 - 0.5 * std::cos(2.0 * kPi * (static_cast<double>(k) + 0.5) / length);
-        time[k] = w * interleaved[2 * (start + k) + channel] / 32768.0;
+        time[k] = w * captured(start + k, channel) / 32768.0;
         windowPower += w * w;
     }
     transform.Forward();
@@ -279,21 +335,32 @@ ExponentialSweep::ExponentialSweep(const SweptSineSettings& settings, std::int32
     }
     startHz_ = f1;
     rateSeconds_ = k / f1;
-    const double length = rateSeconds_ * std::log(endHz_ / f1);
-    const double fadeIn = rateSeconds_ * std::log(settings.fromHz / f1);
-    const double fadeOut = rateSeconds_ * std::log(settings.toHz / f1);
-    samples_.resize(static_cast<std::size_t>(std::ceil(length * sampleRate)));
-    for (std::size_t n = 0; n < samples_.size(); ++n) {
-        const double t = static_cast<double>(n) / sampleRate;
-        double w = 1.0;
-        if (t < fadeIn) {
-            w = 0.5 - 0.5 * std::cos(kPi * t / fadeIn);
-        } else if (t > fadeOut) {
-            w = 0.5 + 0.5 * std::cos(kPi * std::min(1.0, (t - fadeOut) / (length - fadeOut)));
-        }
-        // 2 pi k (e^(t/L) - 1): the phase 2 pi f1 L e^(t/L) less k whole cycles.
-        samples_[n] = amplitude_ * w * std::sin(2.0 * kPi * k * std::expm1(t / rateSeconds_));
+    cycles_ = k;
+    lengthSeconds_ = rateSeconds_ * std::log(endHz_ / f1);
+    fadeInSeconds_ = rateSeconds_ * std::log(settings.fromHz / f1);
+    fadeOutSeconds_ = rateSeconds_ * std::log(settings.toHz / f1);
+    frames_ = static_cast<std::int64_t>(std::ceil(lengthSeconds_ * sampleRate));
+}
+
+double ExponentialSweep::Sample(std::int64_t n) const {
+    const double t = static_cast<double>(n) / sampleRate_;
+    double w = 1.0;
+    if (t < fadeInSeconds_) {
+        w = 0.5 - 0.5 * std::cos(kPi * t / fadeInSeconds_);
+    } else if (t > fadeOutSeconds_) {
+        w = 0.5 +
+            0.5 * std::cos(kPi * std::min(1.0, (t - fadeOutSeconds_) / (lengthSeconds_ - fadeOutSeconds_)));
     }
+    // 2 pi k (e^(t/L) - 1): the phase 2 pi f1 L e^(t/L) less k whole cycles.
+    return amplitude_ * w * std::sin(2.0 * kPi * cycles_ * std::expm1(t / rateSeconds_));
+}
+
+std::vector<double> ExponentialSweep::Samples() const {
+    std::vector<double> samples(static_cast<std::size_t>(frames_));
+    for (std::int64_t n = 0; n < frames_; ++n) {
+        samples[static_cast<std::size_t>(n)] = Sample(n);
+    }
+    return samples;
 }
 
 std::int64_t ExponentialSweep::tailFrames() const {
@@ -321,23 +388,92 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const std::i
 SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double* interleaved,
                                      std::int64_t frames, const double* played, SampleFormat captureFormat)
     : settings_(sweep.settings()), sampleRate_(sweep.sampleRate()), levelDbfs_(sweep.levelDbfs()) {
+    // Both channels played the same: one inverse serves them.
+    bool samePlayed = true;
+    for (std::int64_t k = 0; played != nullptr && samePlayed && k < sweep.sweepFrames(); ++k) {
+        samePlayed = played[2 * k] == played[2 * k + 1];
+    }
+    PlayedFill fill;
+    if (played != nullptr) {
+        fill = [played, &sweep](float* out, std::int32_t channel) {
+            for (std::int64_t k = 0; k < sweep.sweepFrames(); ++k) {
+                out[k] = static_cast<float>(played[2 * k + channel] / 32768.0);
+            }
+        };
+    }
+    Deconvolve(
+        sweep, [interleaved](std::int64_t k, std::int32_t channel) { return interleaved[2 * k + channel]; },
+        frames, fill, samePlayed, captureFormat);
+}
+
+SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const float* interleaved,
+                                     std::int64_t frames, const PlayedSweep& played,
+                                     SampleFormat captureFormat)
+    : settings_(sweep.settings()), sampleRate_(sweep.sampleRate()), levelDbfs_(sweep.levelDbfs()) {
+    const PlayedFill fill = [&played, &sweep](float* out, std::int32_t) {
+        played(out, sweep.sweepFrames());
+        for (std::int64_t k = 0; k < sweep.sweepFrames(); ++k) {
+            out[k] /= 32768.0F;
+        }
+    };
+    Deconvolve(
+        sweep,
+        [interleaved](std::int64_t k, std::int32_t channel) {
+            return static_cast<double>(interleaved[2 * k + channel]);
+        },
+        frames, fill, true, captureFormat);
+}
+
+void SweptSineResponse::Deconvolve(const ExponentialSweep& sweep, const CapturedAt& captured,
+                                   std::int64_t frames, const PlayedFill& played, bool samePlayed,
+                                   SampleFormat captureFormat) {
     const double fs = sampleRate_;
     const std::int64_t sweepFrames = sweep.sweepFrames();
     if (frames < sweepFrames) {
         throw SweptSineError(kNoReturn);
     }
-    RealTransform transform(FastLength(frames));
-    const std::int64_t n = transform.length();
+    const std::int64_t n = FastLength(frames);
+    const std::int64_t bins = n / 2 + 1;
+    // One complex array of the transform's length: first the played sweep's transform, then
+    // both channels' capture, left real and right
+    // imaginary, through one complex transform and back: the two impulse responses.
+    const std::unique_ptr<LongComplex, FftwfFree> buffer(
+        static_cast<LongComplex*>(fftwf_malloc(sizeof(LongComplex) * static_cast<std::size_t>(n))));
+    if (!buffer) {
+        throw std::runtime_error("Too little memory for the swept sine's transforms");
+    }
+    LongComplex* z = buffer.get();
+    auto* real = reinterpret_cast<float*>(z);
+    const std::shared_ptr<const LongPlans> longPlans = KeptPlans(n, z);
 
     // The sweep's inverse spectrum over the band it plays, scaled for the unscaled inverse
     // transform. Regularized a millionth below the sweep's own level there (|X|^2 of an
     // exponential sweep falls as 1/f), which leaves the band exact and its faded edges finite.
-    std::vector<std::complex<double>> inverse(static_cast<std::size_t>(transform.bins()));
+    // One a channel when the channels played differently.
+    std::array<std::vector<LongComplex>, 2> inverses;
     const double expected = fs * fs * sweep.amplitude() * sweep.amplitude() * sweep.rateSeconds() / 4.0;
-    const auto invert = [&] {
-        std::fill(inverse.begin(), inverse.end(), std::complex<double>{});
-        transform.Forward();
-        for (std::int64_t k = 1; k < transform.bins(); ++k) {
+    for (std::int32_t ch = 0; ch < (samePlayed ? 1 : 2); ++ch) {
+        // Each channel by what it played, rounding and dither included: written into the
+        // array's upper half, then spread out as the real parts (each value read before its
+        // place is written), and transformed by the same complex transform as the capture, so
+        // that one plan and its tables serve both.
+        float* upper = real + n;
+        if (played) {
+            played(upper, ch);
+        } else {
+            for (std::int64_t k = 0; k < sweepFrames; ++k) {
+                upper[k] = static_cast<float>(sweep.Sample(k));
+            }
+        }
+        for (std::int64_t k = 0; k < sweepFrames; ++k) {
+            z[k] = LongComplex(upper[k], 0.0F);
+        }
+        std::fill(z + sweepFrames, z + n, LongComplex{});
+        fftwf_execute_dft(longPlans->forward, reinterpret_cast<fftwf_complex*>(z),
+                          reinterpret_cast<fftwf_complex*>(z));
+        std::vector<LongComplex>& inverse = inverses[static_cast<std::size_t>(ch)];
+        inverse.assign(static_cast<std::size_t>(bins), LongComplex{});
+        for (std::int64_t k = 1; k < bins; ++k) {
             const double hz = static_cast<double>(k) * fs / static_cast<double>(n);
             // Below the sweep's start the band edge's high-pass has the inverse fall to zero
             // without a step; above its end the inverse is zero.
@@ -350,45 +486,49 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
                                    ? 1.0
                                    : 0.5 + 0.5 * std::cos(kPi * std::log(hz / settings_.toHz) /
                                                           std::log(sweep.endHz() / settings_.toHz));
-            const std::complex<double> x = transform.frequency()[k];
+            const std::complex<double> x = z[k];
             inverse[static_cast<std::size_t>(k)] =
-                top * BandEdge(hz) * std::conj(x) / ((std::norm(x) + 1e-6 * expected / hz) * n);
+                LongComplex(top * BandEdge(hz) * std::conj(x) /
+                            ((std::norm(x) + 1e-6 * expected / hz) * static_cast<double>(n)));
         }
-    };
-    if (played == nullptr) {
-        std::fill(transform.time(), transform.time() + n, 0.0);
-        std::copy(sweep.samples().begin(), sweep.samples().end(), transform.time());
-        invert();
     }
+    const std::vector<LongComplex>& leftInverse = inverses[0];
+    const std::vector<LongComplex>& rightInverse = inverses[samePlayed ? 0 : 1];
 
-    // Both channels played the same: one inverse serves them.
-    bool samePlayed = played != nullptr;
-    for (std::int64_t k = 0; samePlayed && k < sweepFrames; ++k) {
-        samePlayed = played[2 * k] == played[2 * k + 1];
+    for (std::int64_t k = 0; k < frames; ++k) {
+        z[k] = LongComplex(static_cast<float>(captured(k, 0) / 32768.0),
+                           static_cast<float>(captured(k, 1) / 32768.0));
     }
-    std::array<std::vector<double>, 2> responses;
-    for (std::int32_t ch = 0; ch < 2; ++ch) {
-        double* time = transform.time();
-        if (played != nullptr && (ch == 0 || !samePlayed)) {
-            // Each channel by what it played, rounding and dither included.
-            std::fill(time, time + n, 0.0);
-            for (std::int64_t k = 0; k < sweepFrames; ++k) {
-                time[k] = played[2 * k + ch] / 32768.0;
-            }
-            invert();
+    std::fill(z + frames, z + n, LongComplex{});
+    fftwf_execute_dft(longPlans->forward, reinterpret_cast<fftwf_complex*>(z),
+                      reinterpret_cast<fftwf_complex*>(z));
+    // Bins k and n - k hold both channels' spectra: L(k) = (Z(k) + Z*(n - k)) / 2 and
+    // R(k) = (Z(k) - Z*(n - k)) / 2j, each of a real signal (L(n - k) = L*(k)). Each is
+    // multiplied by its inverse and the two put back as L H + j R G, whose inverse transform is
+    // the left response in the real part and the right one in the imaginary part.
+    const auto inverseAt = [&](const std::vector<LongComplex>& inverse, std::int64_t k) {
+        const LongComplex h = k < bins ? inverse[static_cast<std::size_t>(k)]
+                                       : std::conj(inverse[static_cast<std::size_t>(n - k)]);
+        return std::complex<double>(h);
+    };
+    constexpr std::complex<double> kJ{0.0, 1.0};
+    for (std::int64_t k = 0; k <= n - k; ++k) {
+        const std::int64_t m = (n - k) % n;
+        const std::complex<double> a(z[k]);
+        const std::complex<double> b(z[m]);
+        const std::complex<double> left = 0.5 * (a + std::conj(b));
+        const std::complex<double> right = -0.5 * kJ * (a - std::conj(b));
+        const std::complex<double> leftOut = left * inverseAt(leftInverse, k);
+        const std::complex<double> rightOut = right * inverseAt(rightInverse, k);
+        z[k] = LongComplex(leftOut + kJ * rightOut);
+        if (m != k) {
+            z[m] = LongComplex(std::conj(leftOut) + kJ * std::conj(rightOut));
         }
-        std::fill(time + frames, time + n, 0.0);
-        for (std::int64_t k = 0; k < frames; ++k) {
-            time[k] = interleaved[2 * k + ch] / 32768.0;
-        }
-        transform.Forward();
-        std::complex<double>* spectrum = transform.frequency();
-        for (std::int64_t k = 0; k < transform.bins(); ++k) {
-            spectrum[k] *= inverse[static_cast<std::size_t>(k)];
-        }
-        transform.Inverse();
-        responses[ch].assign(time, time + n);
     }
+    fftwf_execute_dft(longPlans->backward, reinterpret_cast<fftwf_complex*>(z),
+                      reinterpret_cast<fftwf_complex*>(z));
+    inverses = {};
+    const std::array<ResponseView, 2> responses = {ResponseView{real, n, 0}, ResponseView{real, n, 1}};
 
     // The latency: the onset of the strongest linear response (one path delay for both
     // channels), searched where the whole sweep can still have come back.
@@ -398,7 +538,7 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
     std::int64_t peakAt = 0;
     for (std::int32_t ch = 0; ch < 2; ++ch) {
         for (std::int64_t k = 0; k <= latest; ++k) {
-            const double v = std::abs(responses[ch][static_cast<std::size_t>(k)]);
+            const double v = std::abs(responses[static_cast<std::size_t>(ch)][k]);
             if (v > peak) {
                 peak = v;
                 peakAt = k;
@@ -408,7 +548,8 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
     }
     const double advanceGap2 = sweep.HarmonicAdvanceSeconds(2) * fs;
     linearStart_ = std::llround(std::min(kLinearPreSeconds * fs, 0.4 * advanceGap2));
-    latency_ = std::max<std::int64_t>(0, peakAt + OnsetFromPeak(responses[loudest], peakAt));
+    latency_ = std::max<std::int64_t>(
+        0, peakAt + OnsetFromPeak(responses[static_cast<std::size_t>(loudest)], peakAt));
 
     // The cuts, relative to the onset: the linear response after it, harmonic n at L ln n
     // before it, and between the linear response's end and the earliest harmonic (all of
@@ -447,7 +588,7 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
     }
 
     for (std::int32_t ch = 0; ch < 2; ++ch) {
-        const std::vector<double>& h = responses[ch];
+        const ResponseView& h = responses[static_cast<std::size_t>(ch)];
         Channel& channel = channels_[ch];
         double noise = 0.0;
         for (std::int64_t k = 0; k < noiseLength; ++k) {
@@ -458,7 +599,7 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
         // From the onset to a little past the strongest channel's peak.
         for (std::int64_t k = latency_; k <= std::min(std::max(latency_, peakAt) + kOnsetSearch, n - 1);
              ++k) {
-            channelPeak = std::max(channelPeak, std::abs(h[static_cast<std::size_t>(k)]));
+            channelPeak = std::max(channelPeak, std::abs(h[k]));
         }
         channel.returned =
             noiseLength > 0 && channelPeak > kReturnAboveNoise * noiseRms && channelPeak > 1e-6;
@@ -509,10 +650,9 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
             cut.measured = true;
         }
         const std::int64_t tailStart = latency_ + sweepFrames + responseEnd;
-        channel.tailNoiseDbfs =
-            frames - tailStart >= std::llround(0.05 * fs)
-                ? BandNoiseDbfs(interleaved, ch, tailStart, frames - tailStart, sampleRate_)
-                : kNaN;
+        channel.tailNoiseDbfs = frames - tailStart >= std::llround(0.05 * fs)
+                                    ? BandNoiseDbfs(captured, ch, tailStart, frames - tailStart, sampleRate_)
+                                    : kNaN;
     }
     if (!channels_[0].returned && !channels_[1].returned) {
         throw SweptSineError(kNoReturn);
@@ -585,7 +725,7 @@ double Continued(const Line& line, double end, double outward, double x) {
 // power (its phase's precision). Beyond the band the magnitude is continued from the slope at
 // each end, on the bilinear transform's scale tan(pi f / fs), where a digital first-order
 // section is an analogue one (see Continued).
-std::int64_t SweptSineResponse::OnsetFromPeak(const std::vector<double>& h, std::int64_t peakAt) const {
+std::int64_t SweptSineResponse::OnsetFromPeak(const ResponseView& h, std::int64_t peakAt) const {
     const double fs = sampleRate_;
     const std::int64_t pre = linearStart_;
     const std::int64_t length = pre + std::llround(kResponseSeconds * fs);

@@ -4,11 +4,13 @@
 // when the captured response is deconvolved by the sweep, the response to each harmonic
 // lands at a known time before the linear impulse response and can be cut out of it. From
 // those impulse responses: the gain and phase against frequency, and the 2nd to 5th harmonic
-// in dBc against the frequency that excited it. Plain C++ over FFTW; one thread.
+// in dBc against the frequency that excited it. Plain C++ over FFTW; a response is made on one
+// thread and read from any once made.
 
 #include <array>
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -60,9 +62,12 @@ class ExponentialSweep {
     double levelDbfs() const { return levelDbfs_; }      // as played
     double amplitude() const { return amplitude_; }      // peak, full scale 1
     double seconds() const { return static_cast<double>(sweepFrames()) / sampleRate_; }
-    // The sweep without rounding, full scale 1.
-    const std::vector<double>& samples() const { return samples_; }
-    std::int64_t sweepFrames() const { return static_cast<std::int64_t>(samples_.size()); }
+    // Sample n (0 .. sweepFrames() - 1) of the sweep without rounding, full scale 1: computed
+    // when asked, so that the sweep is made block by block as it plays.
+    double Sample(std::int64_t n) const;
+    // All of them.
+    std::vector<double> Samples() const;
+    std::int64_t sweepFrames() const { return frames_; }
     std::int64_t tailFrames() const;
     // Seconds by which the response to harmonic n comes before the linear one: L ln n.
     double HarmonicAdvanceSeconds(std::int32_t harmonic) const;
@@ -75,7 +80,11 @@ class ExponentialSweep {
     double rateSeconds_ = 0.0;
     double levelDbfs_ = 0.0;
     double amplitude_ = 0.0;
-    std::vector<double> samples_;
+    double cycles_ = 0.0;          // k = f1 L, whole
+    double fadeInSeconds_ = 0.0;   // the half Hann's end
+    double fadeOutSeconds_ = 0.0;  // and the closing one's start
+    double lengthSeconds_ = 0.0;
+    std::int64_t frames_ = 0;
 };
 
 // The sweep did not come back at the input (nothing, or only noise, in the capture).
@@ -112,6 +121,13 @@ class SweptSineResponse {
     // The same from 16-bit samples.
     SweptSineResponse(const ExponentialSweep& sweep, const std::int16_t* interleaved, std::int64_t frames,
                       const double* played = nullptr);
+    // The same from a capture kept as floats (16-bit units: every sample of the stream formats
+    // is a float exactly), both channels having played the same: `played` writes the sweep's
+    // frames 0 .. count - 1 as played, in 16-bit units, one value a frame (the formats' values
+    // are floats exactly).
+    using PlayedSweep = std::function<void(float* mono, std::int64_t count)>;
+    SweptSineResponse(const ExponentialSweep& sweep, const float* interleaved, std::int64_t frames,
+                      const PlayedSweep& played, SampleFormat captureFormat);
 
     // Frames from the sweep's first played frame to its return: the linear response's onset.
     std::int64_t latencyFrames() const { return latency_; }
@@ -143,6 +159,21 @@ class SweptSineResponse {
     std::vector<SweepRow> SteppedRows() const;
 
   private:
+    // What the deconvolution reads: sample `channel` of capture frame k, in 16-bit units; and
+    // the played sweep of a channel written, full scale 1 (null: the sweep without rounding).
+    using CapturedAt = std::function<double(std::int64_t k, std::int32_t channel)>;
+    using PlayedFill = std::function<void(float* out, std::int32_t channel)>;
+    // Sample k of a channel's impulse response: the two channels are the real and the imaginary
+    // part of one complex inverse transform.
+    struct ResponseView {
+        const float* values = nullptr;  // re, im interleaved
+        std::int64_t length = 0;
+        std::int32_t channel = 0;
+        double operator[](std::int64_t k) const { return values[2 * k + channel]; }
+    };
+    void Deconvolve(const ExponentialSweep& sweep, const CapturedAt& captured, std::int64_t frames,
+                    const PlayedFill& played, bool samePlayed, SampleFormat captureFormat);
+
     // One cut of an impulse response as a power spectrum, zero-padded so that it can be read
     // between bins; the noise of the same cut length beside it.
     struct HarmonicCut {
@@ -168,7 +199,7 @@ class SweptSineResponse {
     double HarmonicPower(const HarmonicCut& cut, double hz) const;
     double NoisePower(const HarmonicCut& cut, double hz) const;
     // Samples from the linear response's peak (in `h`, at `peakAt`) to its onset.
-    std::int64_t OnsetFromPeak(const std::vector<double>& h, std::int64_t peakAt) const;
+    std::int64_t OnsetFromPeak(const ResponseView& h, std::int64_t peakAt) const;
 
     SweptSineSettings settings_;  // the sweep's
     std::int32_t sampleRate_;

@@ -53,6 +53,20 @@ ReadingLimit ReadReadingLimit(JsonObjectReader& fields, StepMeasure measure) {
         }
     }
     CheckBounds(limit.min, limit.max, limit.equals.has_value(), fields);
+    // A bound of the reading's own kind: any other could never hold, and the plan would fail
+    // however the device did.
+    const std::string quoted = "\"" + limit.reading + "\"";
+    if (IsTruthReading(measure, limit.reading)) {
+        if (limit.min || limit.max) {
+            throw JsonFieldError(fields.FieldPath(limit.min ? "min" : "max"),
+                                 quoted + " is true or false: its limit is \"equals\": true or false");
+        }
+        if (!std::holds_alternative<bool>(*limit.equals)) {
+            throw JsonFieldError(fields.FieldPath("equals"), "must be true or false for " + quoted);
+        }
+    } else if (limit.equals && std::holds_alternative<bool>(*limit.equals)) {
+        throw JsonFieldError(fields.FieldPath("equals"), "must be a number for " + quoted);
+    }
     return limit;
 }
 

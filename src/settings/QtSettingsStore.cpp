@@ -114,7 +114,7 @@ QString FreeDamagedName(const QString& path) {
 
 // One line, whatever the path holds.
 void Warn(const QString& text) {
-    std::fprintf(stderr, "%s\n", OneLine(text.toLocal8Bit().toStdString()).c_str());
+    PrintMessage(text.toUtf8().toStdString());
 }
 
 // --- The file's text, in the INI form QSettings reads --------------------------------------

@@ -300,26 +300,48 @@ void FrequencyPlot::RebuildTrace(Trace& trace) {
 
 void FrequencyPlot::RebuildMarks() {
     marks_.clear();
-    for (int harmonic = 1; harmonic <= kHarmonicMarks + 1; ++harmonic) {
+    // In order of rank: the fundamentals, the other tones, then the harmonics by order.
+    const auto add = [this](int channel, int harmonic, double hz, double level, QString label) {
+        if (hz < axis_.lowHz() || hz > axis_.highHz() || level < bottomDbfs_ || level > topDbfs_) {
+            return;
+        }
+        Mark mark;
+        mark.channel = channel;
+        mark.harmonic = harmonic;
+        mark.at = QPointF(FrequencyToX(hz), LevelToY(level));
+        mark.label = std::move(label);
+        marks_.push_back(std::move(mark));
+    };
+    const auto toneShown = [this](int channel) {
+        const SpectrumMarks& m = traces_[static_cast<std::size_t>(channel)].marks;
+        return IsShown(channel) && std::isfinite(m.fundamentalHz) && std::isfinite(m.fundamentalDbfs);
+    };
+    for (int channel : {kLeftChannel, kRightChannel}) {
+        const SpectrumMarks& m = traces_[static_cast<std::size_t>(channel)].marks;
+        if (toneShown(channel)) {
+            add(channel, 1, m.fundamentalHz, m.fundamentalDbfs,
+                QString("%1  %2 dBFS")
+                    .arg(FrequencyText(m.fundamentalHz, 2), LevelText(m.fundamentalDbfs, 2)));
+        }
+    }
+    for (int channel : {kLeftChannel, kRightChannel}) {
+        const SpectrumMarks& m = traces_[static_cast<std::size_t>(channel)].marks;
+        for (int i = 0; toneShown(channel) && i < std::min(m.otherToneCount, kOtherToneMarks); ++i) {
+            const auto [hz, level] = m.otherTones[static_cast<std::size_t>(i)];
+            if (std::isfinite(hz) && std::isfinite(level)) {
+                add(channel, 0, hz, level,
+                    QString("tone %1  %2 dBFS").arg(FrequencyText(hz, 1), LevelText(level, 1)));
+            }
+        }
+    }
+    for (int harmonic = 2; harmonic <= kHarmonicMarks + 1; ++harmonic) {
         for (int channel : {kLeftChannel, kRightChannel}) {
             const SpectrumMarks& m = traces_[static_cast<std::size_t>(channel)].marks;
-            if (!IsShown(channel) || !std::isfinite(m.fundamentalHz) || !std::isfinite(m.fundamentalDbfs)) {
-                continue;
+            const double dbc = m.harmonicsDbc[static_cast<std::size_t>(harmonic - 2)];
+            if (toneShown(channel) && std::isfinite(dbc)) {
+                add(channel, harmonic, harmonic * m.fundamentalHz, m.fundamentalDbfs + dbc,
+                    QString("%1: %2").arg(harmonic).arg(LevelText(dbc, 1)));
             }
-            const double hz = harmonic * m.fundamentalHz;
-            const double dbc = harmonic == 1 ? 0.0 : m.harmonicsDbc[static_cast<std::size_t>(harmonic - 2)];
-            const double level = m.fundamentalDbfs + dbc;
-            if (!std::isfinite(dbc) || hz < axis_.lowHz() || hz > axis_.highHz() || level < bottomDbfs_ ||
-                level > topDbfs_) {
-                continue;
-            }
-            Mark mark;
-            mark.channel = channel;
-            mark.harmonic = harmonic;
-            mark.at = QPointF(FrequencyToX(hz), LevelToY(level));
-            mark.label = harmonic == 1 ? QString("%1  %2 dBFS").arg(FrequencyText(hz, 2), LevelText(level, 2))
-                                       : QString("%1: %2").arg(harmonic).arg(LevelText(dbc, 1));
-            marks_.push_back(std::move(mark));
         }
     }
     // The triangles first, so that no label covers one; then the floors' labels at the left
@@ -617,7 +639,7 @@ void FrequencyPlot::PaintMarks(QPainter& painter) const {
         const QPointF tip(mark.at.x(), mark.at.y() - 2);
         const QPointF triangle[3] = {tip, tip + QPointF(-t / 2, -t), tip + QPointF(t / 2, -t)};
         painter.setPen(QPen(color, 1.0));
-        painter.setBrush(mark.harmonic == 1 ? color : PanelColor());
+        painter.setBrush(mark.harmonic <= 1 ? color : PanelColor());
         painter.drawPolygon(triangle, 3);
         if (!mark.labelRect.isEmpty()) {
             painter.setPen(color);

@@ -1,7 +1,8 @@
 #pragma once
 // The spectrum plot: levels (dBFS) over a logarithmic frequency axis from 10 Hz to half the
 // sample rate, one trace per channel (left, right or both, in their colours), with the
-// fundamental and harmonics 2 to 9 marked, the noise floor drawn as a line, a hold of the
+// fundamental and harmonics 2 to 9 marked, the noise floor drawn as a line (or, while other
+// tones play, those tones marked instead), a hold of the
 // peaks, and a readout of the frequency under the mouse with the traces' levels there.
 //
 // It draws what it is handed and computes no spectrum. Cheap to keep up to date: the grid
@@ -26,7 +27,8 @@
 
 namespace qm::views {
 
-inline constexpr int kHarmonicMarks = 8;  // harmonics 2 to 9
+inline constexpr int kHarmonicMarks = 8;   // harmonics 2 to 9
+inline constexpr int kOtherToneMarks = 4;  // tones beside the fundamental
 
 // What a channel's marks show; NaN where there is nothing to mark.
 struct SpectrumMarks {
@@ -39,6 +41,10 @@ struct SpectrumMarks {
         std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
     // The noise floor as the trace shows it: the level of one bin of the noise (dBFS).
     double floorDbfs = std::numeric_limits<double>::quiet_NaN();
+    // Other tones playing beside the fundamental, marked as tones (hz, dBFS), up to four;
+    // while there are any, the channel has no noise floor to draw (floorDbfs NaN).
+    std::array<std::pair<double, double>, kOtherToneMarks> otherTones{};
+    int otherToneCount = 0;
 };
 
 class FrequencyPlot : public QWidget {
@@ -53,7 +59,7 @@ class FrequencyPlot : public QWidget {
     // triangle is tied to it by a leader line.
     struct Mark {
         int channel = 0;
-        int harmonic = 1;  // 1 for the fundamental
+        int harmonic = 1;  // 1 for the fundamental, 0 for another tone
         QPointF at;        // the level at the component's frequency
         QString label;
         QRectF labelRect;

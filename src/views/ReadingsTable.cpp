@@ -29,6 +29,11 @@ constexpr std::array<Row, ReadingsTable::kRows> kRowNames{{
 }};
 
 const QString kNoValue = QString(QChar(0x2014));
+// The rows that read one tone: THD+N (%) to the noise.
+constexpr int kFirstOneToneRow = 3;
+constexpr int kLastOneToneRow = 8;
+constexpr const char* kMultitoneTip =
+    "Another tone plays beside the fundamental: this reading reads one tone, and would count it as noise";
 
 QString Fixed(double value, int decimals) {
     return std::isfinite(value) ? LevelText(value, decimals) : kNoValue;
@@ -87,12 +92,23 @@ void ReadingsTable::Clear() {
 }
 
 void ReadingsTable::SetColumn(int column, const StandardFigures& f) {
-    const std::array<QString, kRows> texts{
-        Fixed(f.fundamentalHz, 2), Fixed(f.fundamentalDbfs, 2), Percent(f.thdPercent), Percent(f.thdnPercent),
-        Fixed(f.thdnDb, 2),        Fixed(f.sinadDb, 2),         Fixed(f.snrDb, 2),     Fixed(f.enob, 2),
-        Fixed(f.noiseDbfs, 2),     f.settled ? "yes" : "no"};
+    // With another tone playing these rows would count it as noise: they read one tone.
+    const double none = StandardFigures::kNone;
+    const bool one = !f.multitone;
+    const std::array<QString, kRows> texts{Fixed(f.fundamentalHz, 2),
+                                           Fixed(f.fundamentalDbfs, 2),
+                                           Percent(f.thdPercent),
+                                           Percent(one ? f.thdnPercent : none),
+                                           Fixed(one ? f.thdnDb : none, 2),
+                                           Fixed(one ? f.sinadDb : none, 2),
+                                           Fixed(one ? f.snrDb : none, 2),
+                                           Fixed(one ? f.enob : none, 2),
+                                           Fixed(one ? f.noiseDbfs : none, 2),
+                                           f.settled ? "yes" : "no"};
     for (int row = 0; row < kRows; ++row) {
         SetCell(row, column, texts[static_cast<std::size_t>(row)]);
+        const bool oneTone = row >= kFirstOneToneRow && row <= kLastOneToneRow;
+        item(row, column)->setToolTip(f.multitone && oneTone ? QString(kMultitoneTip) : QString());
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A small table of the standard readings of both channels: one row per reading (the JSON
-// key in each row's tool tip), a column for the left and one for the right channel. A cell
+// key in each row's tool tip), a column for the left and one for the right channel; while
+// another tone plays in a channel, its readings of one tone show "—" with a tool tip. A cell
 // is written, and repainted, only when its text changes. Window thread only.
 
 #include <QString>

@@ -19,6 +19,9 @@ struct StandardFigures {
     double enob = kNone;  // bits
     double noiseDbfs = kNone;
     bool settled = true;  // the cycle's blocks kept their level
+    // Another tone plays beside the fundamental: the readings that would count it as noise
+    // (THD+N, SINAD, SNR, ENOB, the noise) read one tone and are not shown.
+    bool multitone = false;
 };
 
 }  // namespace qm::views

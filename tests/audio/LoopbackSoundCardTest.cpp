@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -109,7 +110,8 @@ TEST(LoopbackSoundCard, CleanModelReturnsPlayedBytesExactly) {
 }
 
 TEST(LoopbackSoundCard, RecordingHoldsEveryFrameTheCardRan) {
-    const std::string path = ::testing::TempDir() + "loopback-recording.raw";
+    const std::string path =
+        ::testing::TempDir() + "loopback-recording-" + std::to_string(::getpid()) + ".raw";
     std::vector<std::int16_t> block(4096);
     for (std::size_t i = 0; i < block.size(); ++i) {
         block[i] = static_cast<std::int16_t>((i * 7919) % 60000 - 30000);
@@ -138,7 +140,8 @@ TEST(LoopbackSoundCard, RecordingHoldsEveryFrameTheCardRan) {
 // folder that is missing, is refused with the reason; a write that fails (a full disk) is
 // reported and leaves the old file whole.
 TEST(LoopbackCard, RecordingRefusesWhatCannotHoldItAndReportsFailedWrites) {
-    const std::string folder = ::testing::TempDir() + "loopback-recording-faults";
+    const std::string folder =
+        ::testing::TempDir() + "loopback-recording-faults-" + std::to_string(::getpid());
     std::filesystem::create_directories(folder);
     const std::string fifo = folder + "/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

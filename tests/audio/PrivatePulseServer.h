@@ -92,6 +92,15 @@ class PrivatePulseServer {
         return out;
     }
 
+    // Sends `signal` to every process that serves: the PulseAudio daemon, or PipeWire, its
+    // session manager and pipewire-pulse. SIGSTOP pauses the server as a machine that stops
+    // scheduling it would, SIGCONT lets it go on, SIGKILL ends it without a word to its clients.
+    void SignalServer(int signal) const {
+        for (const pid_t pid : ServerPids()) {
+            kill(pid, signal);
+        }
+    }
+
     void Stop() {
         if (pid_ != 0) {
             // A PipeWire session ends when its serving shell (which ends each server) is gone.
@@ -105,6 +114,21 @@ class PrivatePulseServer {
     }
 
   private:
+    std::vector<pid_t> ServerPids() const {
+        if (!pipeWire_) {
+            return pid_ != 0 ? std::vector<pid_t>{pid_} : std::vector<pid_t>{};
+        }
+        std::vector<pid_t> pids;
+        for (const char* name : {"pipewire", "wireplumber", "pipewire-pulse"}) {
+            pid_t pid = 0;
+            std::ifstream(dir_ + "/" + name + ".pid") >> pid;
+            if (pid > 0) {
+                pids.push_back(pid);
+            }
+        }
+        return pids;
+    }
+
     // Runs `argv` with `env`, its output in `log` in the folder.
     bool Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const char* log) {
         std::vector<char*> args;
@@ -154,6 +178,7 @@ class PrivatePulseServer {
     // The session script makes the sink and marks the folder ready once the sink is there
     // (and, with the session manager, is the default sink).
     void StartPipeWire(bool sessionManager) {
+        pipeWire_ = true;
         for (const char* sub : {"/runtime", "/home", "/state", "/config"}) {
             mkdir((dir_ + sub).c_str(), 0700);
         }
@@ -183,6 +208,7 @@ class PrivatePulseServer {
     std::string dir_;
     std::string server_;
     pid_t pid_ = 0;
+    bool pipeWire_ = false;
     bool running_ = false;
 };
 

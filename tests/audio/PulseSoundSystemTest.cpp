@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +76,14 @@ TEST_F(PulseSoundSystemTest, ListsDefaultThenServerDevicesThenTheCard) {
     }
     EXPECT_TRUE(sink);
     EXPECT_TRUE(monitor);
+    // Every entry reads differently, though the server's two null sinks (and their monitors)
+    // may share one description: a shared one carries the device's name after it.
+    for (const auto* list : {outputs.get(), inputs.get()}) {
+        std::set<std::string> seen;
+        for (int i = 1; i <= list->GetCount(); ++i) {
+            EXPECT_TRUE(seen.insert(list->GetDescription(i)).second) << list->GetDescription(i);
+        }
+    }
     // PipeWire needs its session manager to start streams; PulseAudio routes them itself.
     const std::string report = system.DescribeServer();
     EXPECT_NE(report.find(TestSink()), std::string::npos);

@@ -113,6 +113,20 @@ TEST(NumberText, StoredNumberTextsReadBackExactly) {
     EXPECT_EQ(BoolText(false), "False");
 }
 
+// Stored texts keep the wider form they have always been read in; only options and fields
+// are held to the plain one.
+TEST(NumberText, StoredNumberValueOfAText) {
+    const std::pair<const char*, std::optional<double>> cases[] = {
+        {" 1.5", 1.5},         {"+3", 3.0},        {".5", 0.5},          {"1e3", 1000.0},
+        {"-2.5 ", -2.5},       {"", std::nullopt}, {"1x", std::nullopt}, {"1e999", std::nullopt},
+        {"0x2", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(StoredNumberValue(text), expected);
+    }
+}
+
 TEST(NumberText, WholeNumberValueOfAText) {
     const std::pair<const char*, std::optional<std::int32_t>> cases[] = {
         {"1", 1},
@@ -143,18 +157,23 @@ TEST(NumberText, WholeNumberValueOfAText) {
 }
 
 // Options and fields take the number alone, in plain decimal form: what a strtod or a
-// stream would also read (blanks, hexadecimal, infinity) is refused.
+// stream would also read (blanks, a sign '+', a bare point, an exponent, hexadecimal,
+// infinity) is refused.
 TEST(NumberText, StrictDecimalReading) {
     const std::pair<const char*, std::optional<double>> cases[] = {
         {"1", 1.0},
         {"-3", -3.0},
-        {"+3", 3.0},
         {"0.5", 0.5},
-        {".5", 0.5},
-        {"5.", 5.0},
-        {"1e3", 1000.0},
-        {"1E-3", 0.001},
-        {"1e-300", 1e-300},
+        {"-0.25", -0.25},
+        {"007.50", 7.5},
+        {"0.000000000000000000000000000001", 1e-30},
+        {"+3", std::nullopt},
+        {".5", std::nullopt},
+        {"-.5", std::nullopt},
+        {"5.", std::nullopt},
+        {"1e3", std::nullopt},
+        {"1E-3", std::nullopt},
+        {"1e-300", std::nullopt},
         {"", std::nullopt},
         {" 1", std::nullopt},
         {"1 ", std::nullopt},
@@ -183,7 +202,7 @@ TEST(NumberText, StrictWholeReading) {
     const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
         {"0", 0},
         {"42", 42},
-        {"+42", 42},
+        {"+42", std::nullopt},
         {"-42", -42},
         {"9223372036854775807", INT64_MAX},
         {"-9223372036854775808", INT64_MIN},
@@ -216,7 +235,7 @@ TEST(NumberText, OsMajorOptionValue) {
     } cases[] = {{{"--os-major", "6"}, 6},
                  {{"--os-major", "0"}, 0},
                  {{"--os-major", " 1"}, std::nullopt},
-                 {{"--os-major", "+1"}, 1},
+                 {{"--os-major", "+1"}, std::nullopt},
                  {{"--os-major", "0x6"}, std::nullopt},
                  {{"--os-major", "-1"}, std::nullopt},
                  {{"--os-major"}, std::nullopt},

@@ -6,6 +6,10 @@
 // checks what the server holds.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
+
 #include <unistd.h>
 #include <cmath>
 #include <cstdio>
@@ -264,6 +268,46 @@ TEST(PulseServerDefault, NoneChosenIsTheBuiltInCardAndAChosenOneIsTheServersSink
         EXPECT_EQ(lib.Get<decltype(OpenDefaultDevices)>("OpenDefaultDevices")(), 0);
         lib.Get<decltype(CloseSoundCard)>("CloseSoundCard")();
     }
+}
+
+// A server that stops answering (paused by SIGSTOP) after the library opened its endpoints:
+// the first request waits out the time limit (3 s) and fails, and from then on the connection
+// counts as dead, so that reading a dozen levels and the close's give-back fail at once
+// instead of each waiting out the limit.
+TEST(PulseServerPaused, AServerThatStopsAnsweringCostsOneTimeLimitNotOneALevel) {
+    if (!std::getenv("PULSE_SERVER")) {
+        GTEST_SKIP() << "PULSE_SERVER is not set: no test sound server";
+    }
+    qm::testing::PrivatePulseServer server("tarvi_paused");
+    ASSERT_TRUE(server.running());
+    setenv("PULSE_SERVER", server.server().c_str(), 1);
+    setenv("HOME", ::testing::TempDir().c_str(), 1);
+    SharedLibrary lib;
+    ASSERT_TRUE(lib.Loaded()) << dlerror();
+    auto* open = lib.Get<decltype(OpenSoundCard)>("OpenSoundCard");
+    auto* getMaster = lib.Get<decltype(GetMasterVolume)>("GetMasterVolume");
+    auto* getMute = lib.Get<decltype(GetMasterMute)>("GetMasterMute");
+    auto* getLineRecord = lib.Get<decltype(GetLineRecordVolume)>("GetLineRecordVolume");
+    ASSERT_EQ(open(qm::DeviceGuid(server.sink()).c_str(), "", qm::DeviceGuid(server.monitor()).c_str()), 0);
+    int32_t status = -1;
+    getMaster(&status);
+    ASSERT_EQ(status, 0);
+
+    server.SignalServer(SIGSTOP);
+    const auto start = std::chrono::steady_clock::now();
+    getMaster(&status);
+    EXPECT_NE(status, 0);
+    for (int i = 0; i < 4; ++i) {
+        getMaster(&status);
+        EXPECT_NE(status, 0);
+        getMute(&status);
+        getLineRecord(&status);
+    }
+    lib.Get<decltype(CloseSoundCard)>("CloseSoundCard")();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    server.SignalServer(SIGCONT);
+    EXPECT_GT(seconds, 2.5);
+    EXPECT_LT(seconds, 3.0 + 2.0) << "each request waited out the limit";
 }
 
 // Whatever the sink's level before the library opened it (here below -40 dB, between two

@@ -212,6 +212,49 @@ TEST(PathCheck, MeasuresTheLeakOfEachChannelIntoTheOtherAndTheDc) {
     EXPECT_TRUE(std::isnan(f.dcDbfs[1]));
 }
 
+// A path that blocks DC (an RC high-pass, y[n] = a (y[n-1] + x[n] - x[n-1]) with a = RC / (RC +
+// 1 / rate)) followed by an offset of `dc` samples, each sample rounded to 16 bits.
+std::vector<double> HighPassed(const PathSequence& sequence, double cornerHz, double dc) {
+    const std::int64_t frames = kDelay + sequence.frames() + kTail;
+    const double rc = 1.0 / (2.0 * std::numbers::pi * cornerHz);
+    const double a = rc / (rc + 1.0 / sequence.sampleRate());
+    std::vector<double> out(static_cast<std::size_t>(2 * frames), 0.0);
+    for (int c = 0; c < 2; ++c) {
+        double x1 = 0.0;
+        double y = 0.0;
+        for (std::int64_t n = 0; n < frames; ++n) {
+            const double x = sequence.Sample(n - kDelay, c);
+            y = a * (y + x - x1);
+            x1 = x;
+            out[static_cast<std::size_t>(2 * n + c)] = Round16(y + dc);
+        }
+    }
+    return out;
+}
+
+// A path that blocks DC has none of its own: what it takes of the played signal's low
+// frequencies is not an offset of the capture. An offset after it is read as it is.
+TEST(PathCheck, APathThatBlocksDcReadsNoneAndAnOffsetAfterItAsItIs) {
+    for (const std::int32_t rate : {4000, 8000, 48000}) {
+        for (const double corner : {10.0, 40.0}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, high-pass at " + std::to_string(corner) + " Hz");
+            const PathSequence sequence(rate, SampleFormat::kInt16);
+            const PathFindings none = Analyse(sequence, HighPassed(sequence, corner, 0.0));
+            ASSERT_EQ(none.status, PathFindings::Status::kDone);
+            EXPECT_EQ(none.channels, "straight");
+            EXPECT_TRUE(std::isnan(none.dcDbfs[0])) << none.dcDbfs[0];
+            EXPECT_TRUE(std::isnan(none.dcDbfs[1])) << none.dcDbfs[1];
+            const PathFindings offset = Analyse(sequence, HighPassed(sequence, corner, -40.0));
+            ASSERT_EQ(offset.status, PathFindings::Status::kDone);
+            // Within the wander of the high-pass's slow tail that the short fit cannot follow
+            // (some 2 LSB).
+            for (int c = 0; c < 2; ++c) {
+                EXPECT_NEAR(offset.dcDbfs[c], 20.0 * std::log10(40.0 / 32768.0), 0.5) << c;
+            }
+        }
+    }
+}
+
 TEST(PathCheck, MeasuresWhatThePathAddsToEachTone) {
     const PathSequence sequence(kRate, SampleFormat::kInt16);
     // A second harmonic of 16 LSB (-60.2 dB) on each side's tone: at 8000 Hz its samples are
@@ -363,17 +406,21 @@ TEST(PathCheck, TheWideSequenceIsTheSixteenBitOneWithEightBitsMore) {
     const PathSequence wide(8000, SampleFormat::kInt24);
     ASSERT_EQ(wide.frames(), narrow.frames());
     int finer = 0;
+    int moved = 0;
     for (std::int64_t n = 0; n < wide.noiseFrames(); ++n) {
         for (int c = 0; c < 2; ++c) {
             const double x = wide.Sample(n, c);
             ASSERT_EQ(x * 256.0, std::round(x * 256.0)) << n;
             ASSERT_GT(x, -32768.0);
-            // The top 16 of the 24 bits are the 16-bit sequence's (bar the excluded -32768).
-            ASSERT_EQ(std::max(std::floor(x), -32767.0), narrow.Sample(n, c)) << n;
+            // The 16-bit sequence is the wide one rounded to 16 bits, but for the few samples
+            // that either grid moved by one of its steps so that each channel sums to zero.
+            ASSERT_LE(std::abs(narrow.Sample(n, c) - x), 1.5 + 1.0 / 256.0) << n;
+            moved += narrow.Sample(n, c) != std::round(x);
             finer += x != std::floor(x);
         }
     }
     EXPECT_GT(finer, wide.noiseFrames());  // most samples use the low bits
+    EXPECT_LT(moved, wide.noiseFrames() / 50);
     const PathSequence floatSequence(8000, SampleFormat::kFloat32);
     EXPECT_EQ(floatSequence.Sample(123, 1), wide.Sample(123, 1));
 }

@@ -92,6 +92,13 @@ double BandHigh(int rate) {
     return std::min(20000.0, 0.45 * rate);
 }
 
+// The bits of an ideal quantizer of full scale +-32768 whose noise (a step q squared over 12,
+// white up to half the rate) puts `bandPower` (LSB^2) into the band.
+double Enob(double bandPower, int rate) {
+    const double stepSquared = 12.0 * bandPower * (rate / 2.0) / (BandHigh(rate) - 20.0);
+    return std::log2(65536.0 / std::sqrt(stepSquared));
+}
+
 Expected Reference(const Signal& s, int rate) {
     Expected e;
     const double fullScalePower = kFullScale * kFullScale / 2.0;
@@ -126,9 +133,9 @@ Expected Reference(const Signal& s, int rate) {
     e.noiseDbfs = 10.0 * std::log10(bandNoise / fullScalePower);
     const double residual = bandNoise + harmonicPower;
     e.thdnDb = 10.0 * std::log10(residual / fundamental);
-    e.sinadDb = 10.0 * std::log10((fundamental + residual) / residual);
+    e.sinadDb = 10.0 * std::log10(fundamental / residual);
     e.snrDb = 10.0 * std::log10(fundamental / bandNoise);
-    e.enob = (e.sinadDb - 1.76 - e.dbfs) / 6.02;
+    e.enob = Enob(residual, rate);
     return e;
 }
 
@@ -421,6 +428,220 @@ TEST(StandardAnalysisTest, FasterRatesKeepTheSpanAndWideSamplesReachTheirFloor) 
     }
     StandardAnalysis analysis;
     EXPECT_THROW(analysis.SetSampleRate(384000), std::invalid_argument);
+}
+
+// Wide samples at their floors, where the noise lies 120 to 160 dB below the fundamental:
+// a tone rounded to 24 bits with TPDF dither of one step either way (rounding and dither give
+// a quarter of a step squared), or on float samples with white noise of a known RMS. No
+// harmonic: THD+N, SINAD and SNR all follow from the noise's share of the band alone. The
+// tolerance is that of a band's worth of noise bins read under the window (0.15 dB).
+TEST(StandardAnalysisTest, WideSamplesReadTheirNoiseFloorBesideALoudTone) {
+    struct FloorCase {
+        const char* name;
+        int rate;
+        double hz;
+        double dbfs;
+        bool float32;        // else 24-bit steps of 1/256 LSB with TPDF dither
+        double noiseRmsLsb;  // white noise added before the rounding to float
+    };
+    const FloorCase cases[] = {
+        {"24-bit, 96 kHz, 1 kHz", 96000, 1000.0, -12.5, false, 0.0},
+        {"24-bit, 96 kHz, 100 Hz", 96000, 100.0, -12.5, false, 0.0},
+        {"24-bit, 96 kHz, 10 kHz", 96000, 10000.0, -12.5, false, 0.0},
+        {"24-bit, 48 kHz, 997 Hz", 48000, 997.0, -1.0, false, 0.0},
+        {"24-bit, 192 kHz, 1 kHz", 192000, 1000.0, -12.5, false, 0.0},
+        {"float, 48 kHz, 997 Hz", 48000, 997.0, -1.0, true, 0.0116},
+        {"float, 44.1 kHz, 100 Hz", 44100, 100.0, -3.0, true, 0.003},
+    };
+    for (const FloorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandardAnalysis analysis;
+        analysis.SetSampleRate(c.rate);
+        std::mt19937_64 random(29);
+        std::uniform_real_distribution<double> uniform(-0.5, 0.5);
+        std::normal_distribution<double> gauss(0.0, c.noiseRmsLsb);
+        const double amplitude = kFullScale * std::pow(10.0, c.dbfs / 20.0);
+        std::vector<double> block(kBlockSamples);
+        std::int64_t n = 0;
+        double errorSquares = 0.0;  // of every sample less its sine: the noise, white
+        for (int b = 0; b < analysis.readingBlocks(); ++b) {
+            for (int k = 0; k < kBlockFrames; ++k, ++n) {
+                const double x = amplitude * std::sin(2.0 * std::numbers::pi * c.hz * n / c.rate + 0.4);
+                double sample = 0.0;
+                if (c.float32) {
+                    sample = static_cast<float>((x + gauss(random)) / kFullScale) * kFullScale;
+                } else {
+                    const double dither = uniform(random) + uniform(random);  // steps
+                    sample = std::nearbyint(x * 256.0 + dither) / 256.0;
+                }
+                block[static_cast<std::size_t>(2 * k)] = block[static_cast<std::size_t>(2 * k + 1)] = sample;
+                errorSquares += (sample - x) * (sample - x);
+            }
+            analysis.AddBlock(block.data());
+        }
+        analysis.Analyse();
+        const ChannelReadings& r = analysis.left();
+        const double perSample = errorSquares / static_cast<double>(n);                   // LSB^2
+        const double bandNoise = perSample * (BandHigh(c.rate) - 20.0) / (c.rate / 2.0);  // LSB^2
+        const double fundamental = amplitude * amplitude / 2.0;
+        const double thdnDb = 10.0 * std::log10(bandNoise / fundamental);
+        ASSERT_TRUE(r.hasTone());
+        EXPECT_NEAR(r.fundamentalDbfs, c.dbfs, 0.01);
+        EXPECT_NEAR(r.noiseDbfs, 10.0 * std::log10(bandNoise / (kFullScale * kFullScale / 2.0)), 0.15);
+        EXPECT_NEAR(r.snrDb, -thdnDb, 0.15);
+        EXPECT_NEAR(r.thdnDb, thdnDb, 0.15);
+        EXPECT_NEAR(r.sinadDb, -thdnDb, 0.15);
+        EXPECT_NEAR(r.enob, Enob(bandNoise, c.rate), 0.03);
+        if (!c.float32) {
+            // A quarter step squared: 0.79 bits short of 24, at every rate.
+            EXPECT_NEAR(r.enob, 24.0 - std::log2(std::sqrt(3.0)), 0.03);
+        }
+    }
+}
+
+// A harmonic on the band's top counts in every reading, though its refined frequency falls
+// either side of the top from one reading to the next; one clearly above it counts in none.
+TEST(StandardAnalysisTest, AHarmonicOnTheBandsTopCountsInEveryReading) {
+    struct TopCase {
+        int rate;
+        double hz;
+        int order;
+        bool counted;
+    };
+    for (const TopCase c : {TopCase{48000, 10000.0, 2, true}, TopCase{44100, 0.45 * 44100 / 3.0, 3, true},
+                            TopCase{96000, 5000.0, 4, true}, TopCase{48000, 10002.0, 2, false}}) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, tone at " + std::to_string(c.hz));
+        StandardAnalysis analysis;
+        analysis.SetSampleRate(c.rate);
+        const Signal tone{c.hz, -3.0, {{c.order, -60.0}}, 0.7};
+        const int blocks = analysis.readingBlocks();
+        constexpr int kReadings = 12;
+        const std::vector<std::int16_t> samples = Blocks(tone, tone, c.rate, blocks + kReadings * 3);
+        for (int b = 0; b < blocks + kReadings * 3; ++b) {
+            analysis.AddBlock(samples.data() + static_cast<std::size_t>(b) * kBlockSamples);
+            if (b >= blocks && b % 3 == 0) {
+                analysis.Analyse();
+                const ChannelReadings& r = analysis.left();
+                const double dbc = r.harmonicsDbc[static_cast<std::size_t>(c.order - 2)];
+                if (c.counted) {
+                    EXPECT_NEAR(r.thdPercent, 0.1, 0.002) << "block " << b;
+                    EXPECT_NEAR(dbc, -60.0, 0.2) << "block " << b;
+                    // In THD+N too: the harmonic over the noise of 16-bit samples.
+                    EXPECT_NEAR(r.thdnDb, -60.0, 0.1) << "block " << b;
+                } else {
+                    EXPECT_TRUE(std::isnan(dbc)) << "block " << b;
+                    EXPECT_LT(r.thdnDb, -80.0) << "block " << b;
+                }
+            }
+        }
+    }
+}
+
+// With no harmonic in the band (a 15 kHz tone at 96000 Hz: the second at 30 kHz) there is no
+// THD to read, which is no THD of 0 %; the other readings stand.
+TEST(StandardAnalysisTest, NoHarmonicInTheBandIsNoThd) {
+    for (const int rate : {96000, 48000}) {
+        SCOPED_TRACE(rate);
+        StandardAnalysis analysis;
+        analysis.SetSampleRate(rate);
+        const Signal tone{15000.0, -6.0, {{2, -60.0}}, 0.7};
+        const std::vector<std::int16_t> samples = Blocks(tone, tone, rate, analysis.readingBlocks());
+        for (int b = 0; b < analysis.readingBlocks(); ++b) {
+            analysis.AddBlock(samples.data() + static_cast<std::size_t>(b) * kBlockSamples);
+        }
+        analysis.Analyse();
+        const ChannelReadings& r = analysis.left();
+        EXPECT_NEAR(r.fundamentalHz, 15000.0, 0.01);
+        EXPECT_TRUE(std::isnan(r.thdPercent));
+        for (const double dbc : r.harmonicsDbc) {
+            EXPECT_TRUE(std::isnan(dbc));
+        }
+        ExpectReadings(r, Signal{15000.0, -6.0, {}, 0.7}, rate, "the rest");
+        EXPECT_FALSE(r.multitone);
+    }
+}
+
+// Two tones or more: the readings say that another tone plays and name it, loudest first;
+// a single tone with its harmonics (a sine's, a square's with its aliases, a sawtooth's) or
+// with a weak spur beside it is one tone.
+TEST(StandardAnalysisTest, AnotherToneBesideTheFundamentalIsFound) {
+    struct Part {
+        double hz;
+        double dbfs;
+    };
+    enum class Shape { kSines, kSquare, kSawtooth };
+    struct ToneCase {
+        const char* name;
+        int rate;
+        Shape shape;
+        std::vector<Part> parts;   // the fundamental first; for a square or sawtooth its own
+        std::vector<Part> others;  // what is found beside it, loudest first
+    };
+    const ToneCase cases[] = {
+        {"SMPTE 60 + 7000 Hz at 4:1",
+         48000,
+         Shape::kSines,
+         {{60.0, -3.0}, {7000.0, -15.04}},
+         {{7000.0, -15.04}}},
+        {"DIN 250 + 8000 Hz at 4:1, 96 kHz",
+         96000,
+         Shape::kSines,
+         {{250.0, -3.0}, {8000.0, -15.04}},
+         {{8000.0, -15.04}}},
+        {"CCIF 19 + 20 kHz at 1:1, 44.1 kHz",
+         44100,
+         Shape::kSines,
+         {{19000.0, -6.0}, {19800.0, -6.5}},
+         {{19800.0, -6.5}}},
+        {"three tones",
+         48000,
+         Shape::kSines,
+         {{1000.0, -6.0}, {3150.0, -20.0}, {440.0, -30.0}},
+         {{3150.0, -20.0}, {440.0, -30.0}}},
+        {"a spur at -60 dBc", 48000, Shape::kSines, {{1000.0, -6.0}, {1234.0, -66.0}}, {}},
+        {"a square, 1 kHz", 48000, Shape::kSquare, {{1000.0, -3.0}}, {}},
+        {"a square, 997 Hz with its aliases", 48000, Shape::kSquare, {{997.0, -3.0}}, {}},
+        {"a sawtooth, 440 Hz", 44100, Shape::kSawtooth, {{440.0, -3.0}}, {}},
+    };
+    for (const ToneCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandardAnalysis analysis;
+        analysis.SetSampleRate(c.rate);
+        std::mt19937_64 random(3);
+        std::normal_distribution<double> gauss(0.0, 0.7);
+        std::vector<double> block(kBlockSamples);
+        std::int64_t n = 0;
+        for (int b = 0; b < analysis.readingBlocks(); ++b) {
+            for (int k = 0; k < kBlockFrames; ++k, ++n) {
+                double x = 0.0;
+                for (const Part& p : c.parts) {
+                    const double amplitude = kFullScale * std::pow(10.0, p.dbfs / 20.0);
+                    const double cycles = p.hz * n / c.rate;
+                    const double phase = cycles - std::floor(cycles);
+                    // A square and a sawtooth as samples of the ideal wave (aliases and all),
+                    // scaled so that their fundamental has the part's level.
+                    x += c.shape == Shape::kSquare
+                             ? amplitude * std::numbers::pi / 4.0 * (phase < 0.5 ? 1 : -1)
+                         : c.shape == Shape::kSawtooth
+                             ? amplitude * std::numbers::pi / 2.0 * (1.0 - 2.0 * phase)
+                             : amplitude * std::sin(2.0 * std::numbers::pi * phase);
+                }
+                const double sample = std::nearbyint(x + gauss(random));
+                block[static_cast<std::size_t>(2 * k)] = block[static_cast<std::size_t>(2 * k + 1)] = sample;
+            }
+            analysis.AddBlock(block.data());
+        }
+        analysis.Analyse();
+        const ChannelReadings& r = analysis.left();
+        ASSERT_TRUE(r.hasTone());
+        EXPECT_NEAR(r.fundamentalHz, c.parts.front().hz, 0.01);
+        EXPECT_EQ(r.multitone, !c.others.empty());
+        ASSERT_EQ(r.otherToneCount, static_cast<std::int32_t>(c.others.size()));
+        for (std::size_t i = 0; i < c.others.size(); ++i) {
+            EXPECT_NEAR(r.otherTones[i].hz, c.others[i].hz, 0.01);
+            EXPECT_NEAR(r.otherTones[i].dbfs, c.others[i].dbfs, 0.05);
+        }
+    }
 }
 
 // The live feed makes a reading once the last one's span has passed: every cycle at 48000 Hz,

@@ -2,8 +2,13 @@
 // level dialog frmSound on real widgets (offscreen) acting on them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <tuple>
+#include <utility>
+
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -154,6 +159,43 @@ TEST_F(MixerPath, DialogShowsTheMixersLevelsAndNames) {
     }
     dialog.close();
     EXPECT_FALSE(controls.levelDialogOpen);
+}
+
+// The pixels of the slider's highlight colour (its filled groove) in the top and the bottom
+// third of a grab of it.
+std::pair<int, int> FilledTopAndBottom(QSlider& slider) {
+    const QImage image = slider.grab().toImage();
+    const int highlightHue = slider.palette().color(QPalette::Highlight).hslHue();
+    int top = 0;
+    int bottom = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const bool filled = c.hslSaturation() > 80 && std::abs(c.hslHue() - highlightHue) < 20;
+            top += filled && y < image.height() / 3 ? 1 : 0;
+            bottom += filled && y >= 2 * image.height() / 3 ? 1 : 0;
+        }
+    }
+    return {top, bottom};
+}
+
+TEST_F(MixerPath, SlidersFillFromTheBottomUpToTheirLevel) {
+    frmSound dialog(Parts());
+    dialog.show();
+    QApplication::processEvents();
+    QSlider& master = *dialog.MasterOut;
+    master.setValue(-100);  // level 100: the handle at the top, the groove filled below it
+    auto [top, bottom] = FilledTopAndBottom(master);
+    EXPECT_GT(bottom, 20) << "full level looks empty";
+    master.setValue(0);  // level 0: the handle at the bottom, nothing filled above it
+    std::tie(top, bottom) = FilledTopAndBottom(master);
+    EXPECT_EQ(top, 0);
+    master.setValue(-50);
+    std::tie(top, bottom) = FilledTopAndBottom(master);
+    EXPECT_EQ(top, 0);
+    EXPECT_GT(bottom, 20);
+    master.grab().save(QString::fromStdString(::testing::TempDir() + "qm-levels-slider-half.png"));
+    dialog.close();
 }
 
 TEST_F(MixerPath, LevelsMuteAndSourcesReachTheMixers) {

@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
+#include <mutex>
 #include <numbers>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "SweepLoop.h"
 #include "common/SampleRounding.h"
@@ -153,21 +158,24 @@ TEST(SweptSineSettings, TheSweepIsSynchronizedAndNearTheAskedLength) {
         EXPECT_LT(sweep.startHz(), 20.0);
         EXPECT_GT(sweep.endHz(), 20000.0);
         // Full level inside the range, silence at both ends.
+        const std::vector<double> samples = sweep.Samples();
+        ASSERT_EQ(static_cast<std::int64_t>(samples.size()), sweep.sweepFrames());
         double peak = 0.0;
-        for (const double v : sweep.samples()) {
+        for (const double v : samples) {
             peak = std::max(peak, std::abs(v));
         }
         EXPECT_NEAR(peak, std::pow(10.0, kMaxToneDbfs / 20.0), 1e-3);
         // The samples are the definition, A w(t) sin(2 pi f1 L (e^(t/L) - 1)).
-        for (std::size_t n = 0; n < sweep.samples().size(); n += 997) {
+        for (std::size_t n = 0; n < samples.size(); n += 997) {
             const double t = static_cast<double>(n) / 48000;
             const double x =
                 sweep.amplitude() * KnownDevice::Envelope(sweep, t) *
                 std::sin(2 * kPi * KnownDevice::Cycles(sweep) * std::expm1(t / sweep.rateSeconds()));
-            ASSERT_NEAR(sweep.samples()[n], x, 1e-9) << n;
+            ASSERT_NEAR(samples[n], x, 1e-9) << n;
+            ASSERT_EQ(sweep.Sample(static_cast<std::int64_t>(n)), samples[n]) << n;
         }
-        EXPECT_NEAR(sweep.samples().front(), 0.0, 1e-12);
-        EXPECT_NEAR(sweep.samples().back(), 0.0, 1e-4);
+        EXPECT_NEAR(samples.front(), 0.0, 1e-12);
+        EXPECT_NEAR(samples.back(), 0.0, 1e-4);
     }
 }
 
@@ -280,8 +288,7 @@ TEST(SweptSineResponse, NothingBackIsAnError) {
     EXPECT_THROW(SweptSineResponse(sweep, noise.data(), sweep.sweepFrames() - 1), SweptSineError);
     // One channel back is a measurement; the other has no values.
     for (std::int64_t n = 0; n + 100 < frames && n < sweep.sweepFrames(); ++n) {
-        silence[static_cast<std::size_t>(2 * (n + 100))] =
-            RoundToSample(sweep.samples()[static_cast<std::size_t>(n)] * 32768);
+        silence[static_cast<std::size_t>(2 * (n + 100))] = RoundToSample(sweep.Sample(n) * 32768);
     }
     const SweptSineResponse left(sweep, silence.data(), frames);
     EXPECT_TRUE(left.channelReturned(0));
@@ -481,6 +488,49 @@ void CheckFlatAndClean(const SweptSineResponse& response, std::int32_t rate) {
             EXPECT_FALSE(h > -100) << h;
         }
     }
+}
+
+// The analysis runs on the run's own thread: the driving thread is told from there, the run
+// stays unfinished until the driving thread takes the outcome, and the rows read on the worker
+// are those the response gives when read again here.
+TEST(SweptSineRun, AnalysesOnItsOwnThreadAndHandsTheOutcomeBackWhenTaken) {
+    testing::SweepLoop loop(audio::ParseLoopbackModel("-3,-60,-70,-110,50,8000,0"));
+    SweptSineRun run({20, 20000, 1, -12}, 48000, SampleFormat::kInt16, nullptr);
+    std::mutex mutex;
+    std::condition_variable told;
+    std::optional<std::thread::id> noticeThread;
+    run.SetAnalysisNotice([&] {
+        const std::lock_guard lock(mutex);
+        noticeThread = std::this_thread::get_id();
+        told.notify_all();
+    });
+    loop.handler.SetBlockListener(&run);
+    loop.handler.SetPlaySource(&run);
+    // Until the first try has started: the whole sweep and its tail captured.
+    const auto expected =
+        static_cast<std::int32_t>(std::ceil(run.expectedSeconds() * 48000 / engine::kBlockFrames));
+    for (std::int32_t blocks = 0; blocks < expected; ++blocks) {
+        loop.system.Card().Advance(engine::kBlockFrames);
+        loop.hub.DispatchPending();
+    }
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(told.wait_for(lock, std::chrono::seconds(30), [&] { return noticeThread.has_value(); }));
+    }
+    EXPECT_NE(*noticeThread, std::this_thread::get_id());
+    EXPECT_FALSE(run.finished());
+    EXPECT_EQ(run.response(), nullptr);
+    ASSERT_TRUE(run.Collect());
+    loop.handler.SetPlaySource(nullptr);
+    loop.handler.SetBlockListener(nullptr);
+    ASSERT_NE(run.response(), nullptr) << run.error();
+    const std::vector<ResponsePoint> again = run.response()->DenseRows();
+    ASSERT_EQ(run.denseRows().size(), again.size());
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        EXPECT_EQ(run.denseRows()[i].gainDb, again[i].gainDb) << i;
+        EXPECT_EQ(run.denseRows()[i].phaseDeg, again[i].phaseDeg) << i;
+    }
+    EXPECT_EQ(run.steppedRows().size(), run.response()->SteppedRows().size());
 }
 
 TEST(SweptSineRun, ASilentCardEndsWithAnErrorAfterTheWait) {

@@ -2,6 +2,7 @@
 // CI reader (Python's xml.etree) sees it.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "measure/PlanValues.h"
 #include "measure/StrictJson.h"
 #include "measure/TestPlan.h"
+#include "support/StrictJson.h"
 
 namespace qm::measure {
 namespace {
@@ -125,6 +127,39 @@ TEST(TestPlan, ABrokenPlanNamesTheStepAndTheKey) {
              "max": 1e999}]}]})",
          "not JSON"},
         {"{\"name\": \"p\xff\", \"steps\": []}", "not JSON"},
+        // What can never run or never hold is refused when the plan is read, before its first
+        // step runs: a sweep no rate plays, a limit of the wrong kind for its reading.
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "readings"},
+             {"name": "b", "measure": "sweep-level", "sweep": {"step": 0}}]})",
+         "step 2 (\"b\"), key \"steps[1].sweep.step\": must not be 0"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "readings"},
+             {"name": "b", "measure": "sweep-level", "sweep": {"from": 0, "to": -60}}]})",
+         "step 2 (\"b\"), key \"steps[1].sweep.from\": lies above the generator's maximum of -12.04 dBFS"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "sweep-level", "sweep": {"to": -11.9}}]})",
+         "key \"steps[0].sweep.to\": lies above the generator's maximum"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "sweep-level", "sweep": {"step": 0.0001}}]})",
+         "key \"steps[0].sweep.step\": too many points"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "sweep-level", "sweep": {"frequency": 10}}]})",
+         "key \"steps[0].sweep.frequency\": lies outside the sweep's range of 20 Hz to"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "sweep-frequency", "sweep": {"from": 19.9}}]})",
+         "key \"steps[0].sweep.from\": lies outside the sweep's range"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "sweep-frequency", "sweep": {"level_dbfs": -6}}]})",
+         "key \"steps[0].sweep.level_dbfs\": lies above the generator's maximum"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "readings"}, {"name": "b", "measure": "check-path",
+             "limits": [{"reading": "bit_exact", "equals": 1}]}]})",
+         "step 2 (\"b\"), key \"steps[1].limits[0].equals\": must be true or false for \"bit_exact\""},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "check-path",
+             "limits": [{"reading": "resampled", "max": 0}]}]})",
+         "limits[0].max\": \"resampled\" is true or false"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "readings",
+             "limits": [{"reading": "left.settled", "min": 1}]}]})",
+         "limits[0].min\": \"left.settled\" is true or false"},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "readings",
+             "limits": [{"reading": "left.thd_percent", "equals": true}]}]})",
+         "limits[0].equals\": must be a number for \"left.thd_percent\""},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "check-path",
+             "limits": [{"reading": "truncated_to_bits", "equals": false}]}]})",
+         "limits[0].equals\": must be a number for \"truncated_to_bits\""},
     };
     for (const Case& c : cases) {
         try {
@@ -135,6 +170,19 @@ TEST(TestPlan, ABrokenPlanNamesTheStepAndTheKey) {
                 << c.plan << "\n -> " << e.what();
         }
     }
+}
+
+// The edges of what a sweep plays read, and so does a level sweep downwards.
+TEST(TestPlan, SweepsAtTheEdgesOfTheBandAndLevelsRead) {
+    const TestPlan plan = ReadTestPlan(R"({"name": "p", "steps": [
+      {"name": "down", "measure": "sweep-level", "sweep": {"from": -12, "to": -82.041824, "step": -3}},
+      {"name": "band", "measure": "sweep-frequency", "sweep": {"from": 20, "to": 20000, "level_dbfs": -12}},
+      {"name": "path", "measure": "check-path", "limits": [{"reading": "bit_exact", "equals": false},
+        {"reading": "sample_rate", "equals": 48000}]}]})");
+    const auto& down = std::get<LevelSweepSettings>(plan.steps[0].sweep->settings);
+    EXPECT_EQ(down.fromDbfs, -12.0);
+    EXPECT_EQ(LevelSweepPoints(down, 48000).back().levelDbfs, -82.041824);
+    EXPECT_EQ(std::get<double>(*std::get<ReadingLimit>(plan.steps[2].limits[1]).equals), 48000.0);
 }
 
 TEST(TestPlan, DeepNestingIsRefusedWithoutRecursion) {
@@ -236,7 +284,7 @@ PlanRunResult RunWithEveryOutcome() {
 
 TEST(PlanResults, AStepLineIsStrictJsonWithEachLimitsValueBoundAndPass) {
     const PlanRunResult run = RunWithEveryOutcome();
-    const nlohmann::json line = ParseStrictJson(StepResultJson(run.steps[1]));
+    const nlohmann::json line = qm::test::ParseFaceJson(StepResultJson(run.steps[1]), "plan-step");
     EXPECT_EQ(line["step"], 2);
     EXPECT_EQ(line["pass"], false);
     EXPECT_TRUE(line["error"].is_null());
@@ -246,14 +294,15 @@ TEST(PlanResults, AStepLineIsStrictJsonWithEachLimitsValueBoundAndPass) {
     EXPECT_EQ(line["limits"][0]["max"], 0.01);
     EXPECT_EQ(line["limits"][0]["value"], 0.5);
     EXPECT_EQ(line["limits"][1]["min"], 90.0);
-    const nlohmann::json broken = ParseStrictJson(StepResultJson(run.steps[2]));
+    const nlohmann::json broken = qm::test::ParseFaceJson(StepResultJson(run.steps[2]), "plan-step");
     EXPECT_EQ(broken["error"], "no signal came back");
     EXPECT_FALSE(run.passed());
 }
 
 // Runs tests/measure/read_junit.py on `xml`; its JSON summary, or null when it refuses the file.
 nlohmann::json ReadAsCi(const std::string& xml) {
-    const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "plan-junit.xml";
+    const std::filesystem::path file =
+        std::filesystem::path(::testing::TempDir()) / ("plan-junit-" + std::to_string(::getpid()) + ".xml");
     std::ofstream(file) << xml;
     const std::string command = std::string("python3 ") + QM_JUNIT_READER + " " + file.string() + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
@@ -288,6 +337,57 @@ TEST(JUnitXml, ACiReaderFindsOneSuiteACasePerStepAndTheFailedLimits) {
     EXPECT_EQ(cases[2]["error"], "no signal came back");
     // The JSON line escapes it, and keeps the name as it was.
     EXPECT_EQ(ParseStrictJson(cases[1]["out"].get<std::string>())["name"], "loud\x01 <one>");
+}
+
+// What XML 1.0 cannot hold (U+FFFE, U+FFFF, control characters, bytes that are not UTF-8)
+// becomes U+FFFD; every other character stays as it is.
+TEST(JUnitXml, CharactersXmlCannotHoldAreReplaced) {
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\xEF\xBF\xBF", "a" + r},
+        {"\xEF\xBF\xBE.", r + "."},
+        {"b\xFF", "b" + r},
+        {"cut \xC3", "cut " + r},
+        {"\xED\xA0\x80", r + r + r},  // a surrogate's bytes, no character
+        {"\xC0\xAF", r + r},          // an overlong '/'
+        {"\x0B\x7F", r + "\x7F"},
+        {"\xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBD \xF0\x9F\x8E\xB5 \xF4\x8F\xBF\xBF \xC2\x85",
+         "\xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBD \xF0\x9F\x8E\xB5 \xF4\x8F\xBF\xBF \xC2\x85"},
+        {"<&>", "&lt;&amp;&gt;"},
+    };
+    for (const auto& [text, xml] : cases) {
+        EXPECT_EQ(XmlText(text), xml) << text;
+    }
+}
+
+// A plan's step named "a\uffff", and texts that are not UTF-8 in a step's error: the report is
+// well-formed XML as a strict parser (xmllint) reads it.
+TEST(JUnitXml, AReportOfAnyNamesIsWellFormedXml) {
+    const TestPlan plan =
+        ReadTestPlan(R"({"name": "p\ufffe", "steps": [{"name": "a\uffff", "measure": "readings"}]})");
+    ASSERT_EQ(plan.steps[0].name, "a\xEF\xBF\xBF");
+    PlanRunResult run = RunWithEveryOutcome();
+    run.planName = plan.name;
+    run.steps[0].name = plan.steps[0].name;
+    run.steps[2].error = "the device \xFF\xFE said \x1B[2J\xEF\xBF\xBF";
+    // A name of this process's own: other test runs on the machine write beside it.
+    const std::filesystem::path file =
+        std::filesystem::path(::testing::TempDir()) / ("plan-names-" + std::to_string(::getpid()) + ".xml");
+    std::ofstream(file) << JUnitXml(run);
+    const std::string command = "xmllint --noout " + file.string() + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        out += buffer;
+    }
+    EXPECT_EQ(pclose(pipe), 0) << out;
+    EXPECT_EQ(out, "");
+    std::filesystem::remove(file);
+    const nlohmann::json report = ReadAsCi(JUnitXml(run));
+    ASSERT_TRUE(report.is_object());
+    EXPECT_EQ(report["suites"][0]["cases"][0]["name"], "a\xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 """Reads a JUnit XML report the way CI readers do (the element and attribute names they use)
 and prints what it found as one JSON object:
 {"suites": [{"name", "tests", "failures", "errors", "cases": [{"name", "classname", "time",
-"failure": message or null, "error": message or null}]}]}. Exit code 1 when the file is not
+"failure": message or null, "error": message or null, "skipped": true when it did not run}]}]}. Exit code 1 when the file is not
 well-formed XML or lacks what a reader needs."""
 import json
 import sys
@@ -27,17 +27,20 @@ def main(path):
                 "time": float(case.attrib["time"]),
                 "failure": None if failure is None else failure.attrib["message"],
                 "error": None if error is None else error.attrib["message"],
+                "skipped": case.find("skipped") is not None,
                 "out": case.findtext("system-out"),
             })
         tests = int(suite.attrib["tests"])
         failures = int(suite.attrib["failures"])
         errors = int(suite.attrib["errors"])
+        skipped = int(suite.attrib.get("skipped", "0"))
         if tests != len(cases) or failures != sum(c["failure"] is not None for c in cases) or \
-                errors != sum(c["error"] is not None for c in cases):
+                errors != sum(c["error"] is not None for c in cases) or \
+                skipped != sum(c["skipped"] for c in cases):
             print("the counts of the testsuite disagree with its testcases", file=sys.stderr)
             return 1
         out.append({"name": suite.attrib["name"], "tests": tests, "failures": failures,
-                    "errors": errors, "cases": cases})
+                    "errors": errors, "skipped": skipped, "cases": cases})
     print(json.dumps({"suites": out}))
     return 0
 

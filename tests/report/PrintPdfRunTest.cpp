@@ -58,7 +58,8 @@ TEST_F(PrintPdfRunTest, ThePdfShowsTheLastReadings) {
     const QList<QByteArray> lines = out.trimmed().split('\n');
     ASSERT_FALSE(lines.isEmpty());
     for (const QByteArray& line : lines) {
-        qm::test::ParseStrictJson(line.toStdString());  // throws, failing the test, where it refuses
+        qm::test::ParseFaceJson(line.toStdString(),
+                                "readings-line");  // throws, failing the test, where it refuses
     }
     const QJsonObject last = QJsonDocument::fromJson(lines.back()).object();
     ASSERT_TRUE(last.value("locked").toBool()) << lines.back().toStdString();

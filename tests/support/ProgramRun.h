@@ -42,6 +42,7 @@ class ProgramRun {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", folder.path());
         env.insert("XDG_CONFIG_HOME", folder.filePath("config"));
+        env.insert("XDG_CACHE_HOME", folder.filePath("cache"));  // no kept plans of the user's
         env.insert("XDG_RUNTIME_DIR", runtime.path());
         if (!pulseServer.isEmpty()) {
             env.insert("PULSE_SERVER", pulseServer);

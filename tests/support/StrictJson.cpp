@@ -1,5 +1,8 @@
 #include "support/StrictJson.h"
 
+#include "support/JsonSchema.h"
+#include "support/ReadingInvariants.h"
+
 #include <locale.h>
 
 #include <clocale>
@@ -43,6 +46,13 @@ nlohmann::json ParseStrictJson(std::string_view text) {
         throw StrictJsonError("the key \"" + repeated +
                               "\" appears twice in an object in: " + std::string(text));
     }
+    ExpectReadingInvariantsIn(value);
+    return value;
+}
+
+nlohmann::json ParseFaceJson(std::string_view text, std::string_view schema) {
+    nlohmann::json value = ParseStrictJson(text);
+    CheckAgainstSchema(schema, value);
     return value;
 }
 

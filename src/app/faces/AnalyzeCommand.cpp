@@ -12,8 +12,8 @@
 // The lines go out once the whole file has been read and found whole, and the output files
 // are put in place after them. Bad input (also a file cut short, or one whose header promises
 // more frames than it holds): one line on standard error naming the file and the problem,
-// nothing on standard output, exit code 2. A file that gives no reading (too short for the first one, no tone):
-// one line saying what is missing, exit code 1.
+// nothing on standard output, exit code 2. A file that gives no reading (too short for the first one, no
+// tone): one line saying what is missing, exit code 1.
 
 #include <algorithm>
 #include <array>
@@ -25,6 +25,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,6 +33,7 @@
 
 #include "app/faces/BinLevelsFile.h"
 #include "app/faces/CommandLine.h"
+#include "app/faces/PlanWisdom.h"
 #include "app/faces/ReadingsJson.h"
 #include "app/faces/SoundFile.h"
 #include "app/faces/StandardOutput.h"
@@ -49,6 +51,7 @@
 #include "engine/PlainMeterControls.h"
 #include "engine/SampleBlock.h"
 #include "engine/StandardAnalysis.h"
+#include "engine/StandardReadingsFeed.h"
 #include "generator/ImdSignal.h"
 #include "generator/ToneGenerator.h"
 
@@ -107,19 +110,6 @@ std::string Quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
 }
 
-// Digits with at most one point between digits: no sign, blank, exponent or hexadecimal
-// form, which the meter's frequency box would read differently or not at all.
-bool IsPlainDecimal(std::string_view text) {
-    const std::size_t point = text.find('.');
-    const std::string_view whole = text.substr(0, point);
-    const std::string_view fraction =
-        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-    const auto digits = [](std::string_view part) {
-        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
-    };
-    return digits(whole) && (point == std::string_view::npos || digits(fraction));
-}
-
 // A frequency the meter can lock onto in a file of `rate` Hz: from 1 Hz to half the rate.
 void CheckFrequency(const std::string& frequency, std::int32_t rate) {
     const double hz = ParseDecimal(frequency).value_or(0.0);
@@ -139,42 +129,37 @@ Options ParseOptions(std::span<const std::string_view> args) {
     }
     Options options;
     options.file = std::string(args[1]);
-    bool frequencyGiven = false;
-    bool autoGiven = false;
+    std::set<std::string_view> given;
     for (std::size_t i = 2; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         const bool hasValue = i + 1 < args.size();
+        // Each option once, flags too: a second value would silently win over the first.
+        if (arg.starts_with("--") && !given.insert(arg).second) {
+            throw BadInput(std::string(arg) + " is given twice");
+        }
         if (arg == "--frequency") {
-            if (!hasValue || !IsPlainDecimal(args[i + 1])) {
+            // Plain decimal text without a sign: the meter's frequency box reads it as it stands.
+            if (!hasValue || !ParseDecimal(args[i + 1]) || args[i + 1].starts_with("-")) {
                 throw BadInput(
                     "--frequency needs the expected frequency in Hz as a plain decimal number, for example "
                     "--frequency 1000" +
                     (hasValue ? std::string(", not ") + Quoted(args[i + 1]) : std::string()));
             }
-            if (frequencyGiven) {
-                throw BadInput("--frequency is given more than once");
-            }
             if (args[i + 1].size() > engine::PlainMeterControls::kReservedChars) {
                 throw BadInput("--frequency " + Quoted(args[i + 1]) + " is too long");
             }
             options.frequency = std::string(args[++i]);
-            frequencyGiven = true;
         } else if (arg == "--auto") {
-            autoGiven = true;
         } else if (arg == "--every-block") {
             options.everyBlock = true;
         } else if (arg == "--output") {
             if (!hasValue || args[i + 1].empty()) {
                 throw BadInput("--output needs the name of the WAV file to write");
             }
-            if (options.output) {
-                throw BadInput("--output is given more than once");
-            }
             options.output = std::string(args[++i]);
         } else if (arg == "--spectrum") {
-            if (!hasValue || args[i + 1].empty() || options.spectrum) {
-                throw BadInput(options.spectrum ? "--spectrum is given more than once"
-                                                : "--spectrum needs the name of the CSV file to write");
+            if (!hasValue || args[i + 1].empty()) {
+                throw BadInput("--spectrum needs the name of the CSV file to write");
             }
             options.spectrum = std::string(args[++i]);
         } else if (arg == "--input-volts" || arg == "--load") {
@@ -187,9 +172,6 @@ Options ParseOptions(std::span<const std::string_view> args) {
                 throw BadInput(std::string(arg) + " needs " + what + " (a number above 0)" +
                                (hasValue ? std::string(", not ") + Quoted(args[i + 1]) : std::string()));
             }
-            if (value) {
-                throw BadInput(std::string(arg) + " is given more than once");
-            }
             value = number;
             ++i;
         } else if (arg == "--imd") {
@@ -199,22 +181,19 @@ Options ParseOptions(std::span<const std::string_view> args) {
                 throw BadInput("--imd needs the kind of intermodulation measurement: smpte, din or ccif" +
                                (hasValue ? std::string(", not ") + Quoted(args[i + 1]) : std::string()));
             }
-            if (options.imd) {
-                throw BadInput("--imd is given more than once");
-            }
             options.imd = kind;
             ++i;
         } else {
-            throw BadInput("unknown option " + Quoted(arg) + " for --analyze");
+            throw BadInput("unknown argument \"" + std::string(arg) + "\" for --analyze");
         }
     }
     if (options.loadOhms && !options.inputVolts) {
         throw BadInput("--load needs --input-volts: power comes from the calibrated volts");
     }
-    if (frequencyGiven && autoGiven) {
+    if (given.contains("--frequency") && given.contains("--auto")) {
         throw BadInput("--frequency and --auto exclude each other");
     }
-    options.autoFrequency = !frequencyGiven;
+    options.autoFrequency = !given.contains("--frequency");
     return options;
 }
 
@@ -391,25 +370,41 @@ class HeldLines {
     std::FILE* spool_ = nullptr;
 };
 
+// The standard readings that a line carries: made by the analysis when a reading is due and
+// kept for the lines between (the spectrum's segments analyse the same analysis in between).
+struct StandardReading {
+    engine::ChannelReadings left;
+    engine::ChannelReadings right;
+    std::array<engine::ImdReadings, 2> imd{};
+};
+
+StandardReading ReadStandard(const engine::StandardAnalysis& analysis, const Options& options) {
+    StandardReading reading{analysis.left(), analysis.right(), {}};
+    if (options.imd) {
+        const generator::ImdTones tones = generator::ImdTonesFor(*options.imd, analysis.sampleRate());
+        for (std::int32_t channel = 0; channel < 2; ++channel) {
+            reading.imd[static_cast<std::size_t>(channel)] = engine::ReadImd(analysis, channel, tones);
+        }
+    }
+    return reading;
+}
+
 // One reading as one complete line.
 void PrintReading(HeldLines& held, std::int64_t block, const engine::MeterEngine& meter,
-                  const engine::PlainMeterControls& controls, const engine::StandardAnalysis& analysis,
+                  const engine::PlainMeterControls& controls, const StandardReading& reading,
                   const Options& options, std::string_view format) {
     std::array<ChannelExtras, 2> extras{};
-    std::array<engine::ImdReadings, 2> imd{};
     for (std::int32_t channel = 0; channel < 2; ++channel) {
         ChannelExtras& e = extras[static_cast<std::size_t>(channel)];
         e.fullScaleVrms = options.inputVolts.value_or(0.0);
         e.loadOhms = options.loadOhms.value_or(0.0);
         if (options.imd) {
-            imd[static_cast<std::size_t>(channel)] = engine::ReadImd(
-                analysis, channel, generator::ImdTonesFor(*options.imd, analysis.sampleRate()));
-            e.imd = &imd[static_cast<std::size_t>(channel)];
+            e.imd = &reading.imd[static_cast<std::size_t>(channel)];
         }
     }
     std::string line =
         ReadingsJson(block, meter.locked(), meter.peakBin(), controls, controls.LblLevelCaption(),
-                     controls.lblDACLevelCaption(), format, &analysis.left(), &analysis.right(), extras);
+                     controls.lblDACLevelCaption(), format, &reading.left, &reading.right, extras);
     line += '\n';
     held.Add(line);
 }
@@ -459,6 +454,8 @@ int Analyze(const Options& options) {
             throw BadInput(e.what());
         }
     }
+    // The measured plans, when --measure-plans has kept them, before the analysis plans.
+    LoadPlanWisdom();
     engine::StandardAnalysis analysis;
     analysis.SetSampleRate(rate);
     std::unique_ptr<BinLevelsFile> spectrum = OpenSpectrum(options, analysis);
@@ -487,6 +484,8 @@ int Analyze(const Options& options) {
     std::int64_t framesRead = 0;
     bool printed = false;
     HeldLines held;
+    engine::StandardReadingSchedule schedule;
+    StandardReading reading;
     bool sound = false;  // a sample other than zero was read
     for (;; ++number) {
         const std::int64_t got = reader->ReadStereo(block);
@@ -522,15 +521,26 @@ int Analyze(const Options& options) {
             }
         }
         analysis.AddBlock(handler.inSamples());
+        schedule.BlockAdded();
         if (spectrum) {
             spectrum->AfterBlock(number);
         }
         const bool cycleEnd = meter.blockCounter() == engine::kCycleBlocks - 1;
-        if (options.everyBlock || (cycleEnd && (meter.locked() || options.imd))) {
+        // Every block's line reads the latest span. A cycle's line reads anew once the last
+        // reading's span has passed, as the live meter does (every cycle at 48000 Hz and below,
+        // every fourth at 192000 Hz), and carries the reading as it stands in between; the
+        // schedule counts the cycles whether the meter locks or not, as the live feed does.
+        if (options.everyBlock || (cycleEnd && schedule.ReadingDue(analysis))) {
             // The latest reading's span: the 19 blocks of this cycle at 48000 Hz, as many more
             // as span the same time at a faster rate.
             analysis.Analyse();
-            PrintReading(held, number, meter, controls, analysis, options, reader->formatText());
+            reading = ReadStandard(analysis, options);
+            if (cycleEnd) {
+                schedule.ReadingMade(analysis);
+            }
+        }
+        if (options.everyBlock || (cycleEnd && (meter.locked() || options.imd))) {
+            PrintReading(held, number, meter, controls, reading, options, reader->formatText());
             printed = true;
         }
     }
@@ -581,8 +591,15 @@ int Analyze(const Options& options) {
 }  // namespace
 
 int RunAnalyzeCommand(std::span<const std::string_view> args) {
+    Options options;
     try {
-        return Analyze(ParseOptions(args));
+        options = ParseOptions(args);
+    } catch (const BadInput& e) {
+        PrintMessage(e.what() + std::string(kHelpHint));
+        return kBadInput;
+    }
+    try {
+        return Analyze(options);
     } catch (const NoReading& e) {
         std::fflush(stdout);
         PrintMessage(e.what());

@@ -47,6 +47,12 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// An output file that cannot be written: bad input, but no refused option.
+class TargetError : public UsageError {
+  public:
+    using UsageError::UsageError;
+};
+
 struct Request {
     std::string path;
     std::int32_t sampleRate = 0;
@@ -74,6 +80,9 @@ std::int32_t ParseRate(std::string_view text) {
 std::int64_t ParseFrames(std::string_view text, std::int32_t sampleRate) {
     const UsageError bad("--seconds " + Quoted(text) + " is not a number of seconds above 0 and at most " +
                          std::to_string(kMaxSeconds));
+    if (!ParseDecimal(text)) {
+        throw bad;  // the program's one form of a number
+    }
     std::int64_t numerator = 0;
     std::int64_t denominator = 1;
     bool point = false;
@@ -214,13 +223,16 @@ Request ParseRequest(std::span<const std::string_view> args) {
     for (std::size_t i = 2; i < args.size(); i += 2) {
         const std::string_view option = args[i];
         if (option == "--dither") {
+            if (request.dither) {
+                throw UsageError("--dither is given twice");
+            }
             request.dither = true;
             --i;  // a flag without a value
             continue;
         }
         if (option != "--rate" && option != "--seconds" && option != "--tone" && option != "--format" &&
             option != "--level") {
-            throw UsageError("unknown argument " + Quoted(option) + "; usage: " + kUsage);
+            throw UsageError("unknown argument " + Quoted(option) + " for --generate");
         }
         if (i + 1 >= args.size()) {
             throw UsageError(std::string(option) + " needs a value");
@@ -235,7 +247,7 @@ Request ParseRequest(std::span<const std::string_view> args) {
                                                 : option == "--level"  ? level
                                                                        : seconds;
         if (slot) {
-            throw UsageError(std::string(option) + " is given more than once");
+            throw UsageError(std::string(option) + " is given twice");
         }
         slot = value;
     }
@@ -271,7 +283,7 @@ Request ParseRequest(std::span<const std::string_view> args) {
     try {
         SafeFileWriter::CheckTarget(request.path);
     } catch (const SafeFileError& e) {
-        throw UsageError(Quoted(request.path) + " " + e.reason());
+        throw TargetError(Quoted(request.path) + " " + e.reason());
     }
     if (!SoundFileWriter::IsWavName(request.path) && !SoundFileWriter::IsFlacName(request.path)) {
         throw UsageError(Quoted(request.path) +
@@ -326,7 +338,7 @@ void WriteSignal(const Request& request) {
         }
     }
     writer.Finish();
-    std::printf("%s: %lld frames of %s stereo at %d Hz%s\n", request.path.c_str(),
+    std::printf("%s: %lld frames of %s stereo at %d Hz%s\n", OneLine(request.path).c_str(),
                 static_cast<long long>(request.frames),
                 std::string(SampleFormatCaption(request.format)).c_str(), request.sampleRate,
                 writer.rf64() ? ", as RF64 (its data passes the 4 GiB a WAV file can hold)" : "");
@@ -343,7 +355,14 @@ void WriteSignal(const Request& request) {
 
 int RunGenerateCommand(std::span<const std::string_view> args) {
     try {
-        const Request request = ParseRequest(args);
+        Request request;
+        try {
+            request = ParseRequest(args);
+        } catch (const TargetError&) {
+            throw;
+        } catch (const UsageError& error) {
+            throw UsageError(error.what() + std::string(kHelpHint));
+        }
         try {
             WriteSignal(request);
         } catch (const std::runtime_error& error) {

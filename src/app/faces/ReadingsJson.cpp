@@ -50,7 +50,8 @@ JsonObject ChannelReadingsJson(const engine::ChannelReadings& r, const ChannelEx
         .Fixed("sinad_db", r.sinadDb, 3)
         .Fixed("snr_db", r.snrDb, 3)
         .Fixed("enob", r.enob, 3)
-        .Bool("settled", r.settled);
+        .Bool("settled", r.settled)
+        .Bool("multitone", r.multitone);
     if (engine::IsCalibrated(extras.fullScaleVrms)) {
         const engine::CalibratedLevel level =
             engine::CalibrateLevel(r.fundamentalDbfs, extras.fullScaleVrms, extras.loadOhms);

@@ -5,7 +5,8 @@
 // "32f" of a stream, also "8", "32", "64f" of a file); then, when given, the standard readings of
 // each channel as "left" and "right": "fundamental_hz", "fundamental_dbfs", "harmonics_dbc"
 // (8 numbers), "thd_percent", "noise_dbfs", "thdn_percent", "thdn_db", "sinad_db", "snr_db",
-// "enob" (null where a reading has no value) and "settled"; on a calibrated channel also
+// "enob" (null where a reading has no value), "settled" and "multitone" (another tone plays
+// beside the fundamental: THD+N, SINAD, SNR and ENOB read one tone); on a calibrated channel also
 // "fundamental_vrms", "fundamental_dbv", "fundamental_dbu" and, with a load, "power_w"; while
 // an intermodulation pair is measured, "imd": {"kind", "f1_hz", "f2_hz", then "imd_percent"
 // and "imd_db" (SMPTE, DIN) or "d2_percent", "d2_db", "d3_percent" and "d3_db" (CCIF), and

@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QStringList>
 #include <cmath>
 
 #include "app/controls/WindowControls.h"
@@ -28,6 +29,17 @@ constexpr std::array<Column, StandardReadingsFrame::kColumns> kColumnsShown = {{
 
 QString Reading(double value, int decimals) {
     return std::isfinite(value) ? QString::number(value, 'f', decimals) : QString("-");
+}
+
+QString MultitoneTip(const engine::ChannelReadings& r) {
+    QStringList tones;
+    for (std::int32_t i = 0; i < r.otherToneCount; ++i) {
+        tones << QString::number(r.otherTones[static_cast<std::size_t>(i)].hz, 'f', 1) + " Hz";
+    }
+    return QString(
+               "Another tone plays beside the fundamental (%1): these readings read one tone, "
+               "and would count it as noise")
+        .arg(tones.join(", "));
 }
 
 }  // namespace
@@ -105,10 +117,14 @@ void StandardReadingsFrame::ShowChannel(int row, const engine::ChannelReadings& 
     auto& v = values_[static_cast<std::size_t>(row)];
     v[0]->setText(Reading(r.fundamentalHz, 2));
     v[1]->setText(Reading(r.fundamentalDbfs, 2));
-    v[2]->setText(Reading(r.thdnDb, 1));
-    v[3]->setText(Reading(r.sinadDb, 1));
-    v[4]->setText(Reading(r.snrDb, 1));
-    v[5]->setText(Reading(r.enob, 2));
+    // With another tone playing, THD+N, SINAD, SNR and ENOB would count it as noise.
+    const QString multitone = r.multitone ? MultitoneTip(r) : QString();
+    const std::array<double, 4> oneTone{r.thdnDb, r.sinadDb, r.snrDb, r.enob};
+    for (std::size_t i = 0; i < oneTone.size(); ++i) {
+        QLabel* label = v[i + 2];
+        label->setText(r.multitone ? QString("-") : Reading(oneTone[i], i == 3 ? 2 : 1));
+        label->setToolTip(r.multitone ? multitone : QString(kColumnsShown[i + 2].tip));
+    }
     const engine::CalibratedLevel level = engine::CalibrateLevel(
         r.fundamentalDbfs, calibration_.fullScaleVrms[static_cast<std::size_t>(row)], calibration_.loadOhms);
     QString volts = row == 0 ? "L: -" : "R: -";

@@ -1,7 +1,8 @@
 #pragma once
 // The frame "Standard Readings" under the meter's frames: per channel the fundamental's
 // frequency (Hz) and level (dBFS), THD+N (dB), SINAD (dB), SNR (dB) and ENOB (bits) of the
-// last published cycle, "-" where a reading has no value, and each channel's caption in
+// last published cycle, "-" where a reading has no value (and for THD+N, SINAD, SNR and ENOB
+// while another tone plays beside the fundamental, said in their tool tips), and each channel's caption in
 // italics while its cycle was not settled; on a calibrated input also the fundamental in
 // volts, dBV and dBu and, with a load, watts. It owns the standard analysis that the capture
 // handler feeds with the meter's blocks, and is that analysis's view; it hands each published

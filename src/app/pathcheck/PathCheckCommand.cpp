@@ -5,6 +5,7 @@
 
 #include "app/pathcheck/PathCheckController.h"
 #include "app/window/MainWindow.h"
+#include "common/ConsoleMessage.h"
 #include "common/JsonWriter.h"
 #include "engine/PathCheckRun.h"
 
@@ -60,9 +61,9 @@ void StartHeadlessPathCheck(frmMain& window, std::function<void(int exitCode)> d
     controller->onFinished = [done, keep, &window](const engine::PathFindings& findings,
                                                    const std::string& verdict) {
         if (findings.status != engine::PathFindings::Status::kDone) {
-            std::fprintf(stderr,
-                         "QuillonMeter: no signal came back within %.0f s: the check could not run. %s\n",
-                         engine::PathCheckRun::kWaitSeconds, verdict.c_str());
+            PrintMessage("no signal came back within " +
+                         std::to_string(static_cast<int>(engine::PathCheckRun::kWaitSeconds)) +
+                         " s: the check could not run. " + verdict);
             done(1);
             return;
         }
@@ -75,7 +76,7 @@ void StartHeadlessPathCheck(frmMain& window, std::function<void(int exitCode)> d
     };
     std::string error;
     if (!controller->Start(error)) {
-        std::fprintf(stderr, "QuillonMeter: the sound path cannot be checked: %s\n", error.c_str());
+        PrintMessage("the sound path cannot be checked: " + error);
         done(1);
     }
 }

@@ -77,7 +77,9 @@ void PlanFace::Measure() {
 void PlanFace::TakeReadings(std::int64_t /*block*/) {
     const engine::StandardReadingsFeed& feed = window_.meterPage().standardReadings().feed();
     // A reading made after the settling time, not one made before it and published again.
-    if (feed.readingsMade() <= readingsBeforeWait_ || !feed.left().settled || !feed.right().settled) {
+    // One whose span holds no dropout of the stream.
+    if (feed.readingsMade() <= readingsBeforeWait_ || !feed.lastReadingWhole() || !feed.left().settled ||
+        !feed.right().settled) {
         return;
     }
     waitingForCycle_ = false;
@@ -150,7 +152,19 @@ void PlanFace::StartPathCheck() {
     }
 }
 
+void PlanFace::SoundCardFailed() {
+    if (finished_ || step_ >= options_.plan.steps.size()) {
+        return;
+    }
+    waitingForCycle_ = false;
+    soundCardFailed_ = true;
+    EndStep("the sound devices stopped working during the step");
+}
+
 void PlanFace::EndStep(std::string error) {
+    if (finished_) {
+        return;
+    }
     wait_.stop();
     wait_.disconnect();
     current_.error = std::move(error);
@@ -159,7 +173,7 @@ void PlanFace::EndStep(std::string error) {
     std::fputs((measure::StepResultJson(current_) + "\n").c_str(), stdout);
     std::fflush(stdout);
     result_.steps.push_back(std::move(current_));
-    if (++step_ < options_.plan.steps.size() && !window_.unloaded()) {
+    if (++step_ < options_.plan.steps.size() && !window_.unloaded() && !soundCardFailed_) {
         BeginStep();
         return;
     }
@@ -167,7 +181,12 @@ void PlanFace::EndStep(std::string error) {
 }
 
 void PlanFace::Finish() {
+    finished_ = true;
     window_.SetCycleObserver(nullptr);
+    // The steps the run did not come to, for the reports.
+    for (std::size_t i = result_.steps.size(); i < options_.plan.steps.size(); ++i) {
+        result_.skipped.push_back(options_.plan.steps[i].name);
+    }
     const bool written = WriteOutputs();
     // A run cut short (a signal closing the window) passes nothing.
     const bool complete = result_.steps.size() == options_.plan.steps.size();
@@ -231,6 +250,13 @@ report::PlanReport PlanFace::PlanReportOf() {
                     row.readings.thdPercent);
             }
         }
+        out.steps.push_back(std::move(shown));
+    }
+    for (std::size_t i = result_.steps.size(); i < options_.plan.steps.size(); ++i) {
+        report::PlanReportStep shown;
+        shown.name = options_.plan.steps[i].name;
+        shown.measure = measure::StepMeasureName(options_.plan.steps[i].measure);
+        shown.error = "the run ended before this step";
         out.steps.push_back(std::move(shown));
     }
     return out;

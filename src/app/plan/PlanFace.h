@@ -33,6 +33,9 @@ class PlanFace : public QObject {
     // Called with the run once every step has run (not for a run cut short), after the
     // reports: keeps it (the library); false when it could not, which makes the exit code 2.
     void SetKeeper(std::function<bool(const measure::PlanRunResult&)> keeper) { keeper_ = std::move(keeper); }
+    // A fatal sound-card error: the step that runs fails with it, the steps not run are
+    // skipped, and the JUnit file and the report are written before the window closes.
+    void SoundCardFailed();
     // 0 every limit held; 1 a limit failed or a step could not run; 2 an output file that
     // cannot be written.
     int exitCode() const { return exitCode_; }
@@ -61,6 +64,8 @@ class PlanFace : public QObject {
     std::int64_t blocksAtLastCheck_ = -1;
     int exitCode_ = 1;
     std::function<bool(const measure::PlanRunResult&)> keeper_;
+    bool finished_ = false;
+    bool soundCardFailed_ = false;  // the outputs are written: later ends of a step change nothing
 };
 
 }  // namespace qm::app

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <set>
 #include <utility>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
 #include "common/SafeFileWriter.h"
 #include "common/SameFile.h"
@@ -43,13 +45,16 @@ bool ReadPlanText(const std::string& path, std::string& text, std::string& error
     return true;
 }
 
-}  // namespace
-
-std::optional<PlanOptions> ParsePlanOptions(std::span<const std::string_view> args, std::string& error) {
-    PlanOptions options;
+// The options' values into `options`; false with `error` when one is refused.
+bool ReadPlanArguments(std::span<const std::string_view> args, PlanOptions& options, std::string& error) {
+    std::set<std::string_view> given;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();
+        if (arg.starts_with("--") && !given.insert(arg).second) {
+            error = std::string(arg) + " is given twice";
+            return false;
+        }
         std::string* target = nullptr;
         const char* what = "";
         if (arg == "--run-plan") {
@@ -66,7 +71,7 @@ std::optional<PlanOptions> ParsePlanOptions(std::span<const std::string_view> ar
             what = "the path of a settings file";
         } else if (arg == "--os-major") {
             if (!ReadOsMajor(args, i, options.osMajor, error)) {
-                return std::nullopt;
+                return false;
             }
             continue;
         } else if (const StoreArgument read = ReadStoreArgument(args, i, options.store, error);
@@ -77,20 +82,27 @@ std::optional<PlanOptions> ParsePlanOptions(std::span<const std::string_view> ar
             continue;
         } else {
             error = "unknown argument \"" + std::string(arg) + "\" for --run-plan";
-            return std::nullopt;
+            return false;
         }
         if (!hasValue) {
             error = std::string(arg) + " needs " + what;
-            return std::nullopt;
-        }
-        if (!target->empty()) {
-            error = std::string(arg) + " is given twice";
-            return std::nullopt;
+            return false;
         }
         *target = std::string(args[++i]);
     }
     if (options.planFile.empty()) {
         error = "--run-plan needs the path of a plan file";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<PlanOptions> ParsePlanOptions(std::span<const std::string_view> args, std::string& error) {
+    PlanOptions options;
+    if (!ReadPlanArguments(args, options, error)) {
+        error += kHelpHint;
         return std::nullopt;
     }
     if (!CheckStoreOptions(options.store, error)) {
@@ -107,7 +119,8 @@ std::optional<PlanOptions> ParsePlanOptions(std::span<const std::string_view> ar
         for (const std::string* other :
              {&options.planFile, &options.settingsFile, &options.junitFile, &options.reportFile}) {
             if (other != path && !other->empty() && SameFile(*path, *other)) {
-                error = std::string(name) + " " + *path + " names the same file as another option";
+                error = std::string(name) + " " + *path + " names the same file as another option" +
+                        std::string(kHelpHint);
                 return std::nullopt;
             }
         }

@@ -105,8 +105,8 @@ MessageAnswer StderrUserMessages::Show(std::string_view text, MessageIcon /*icon
     }
     std::string body(text);
     std::replace(body.begin(), body.end(), '\r', ' ');  // the texts' own line breaks
-    const std::string line = std::string(title) + ": " + OneLine(body) + "\n";
-    std::fputs(line.c_str(), stderr);
+    // The program's own prefix; a title of its own (a window's) goes in front of the text.
+    PrintMessage(title.empty() || title == kApplicationTitle ? body : std::string(title) + ": " + body);
     return DefaultAnswer(buttons);
 }
 

@@ -28,7 +28,8 @@ class QtUserMessages : public UserMessages {
 class StderrUserMessages : public UserMessages {
   public:
     using UserMessages::Show;
-    // Prints "title: text" (line breaks as blanks) and answers with the first button.
+    // Prints "QuillonMeter: text" ("QuillonMeter: title: text" when the title is not the
+    // program's), line breaks as blanks, and answers with the first button.
     MessageAnswer Show(std::string_view text, MessageIcon icon, MessageButtons buttons,
                        std::string_view title) override;
 };

@@ -90,6 +90,8 @@ class ProgramServices {
         }
     }
     bool headlessRunFailed() const { return options_.headless && soundCardFailed_; }
+    // What the face that runs wants done at a fatal sound-card error, before the window closes.
+    std::function<void()> onSoundCardFailed;
 
     MainWindowServices services;
 
@@ -98,6 +100,9 @@ class ProgramServices {
     // through the normal shutdown, with exit code 1.
     void SoundCardFailed() {
         soundCardFailed_ = true;
+        if (onSoundCardFailed) {
+            onSoundCardFailed();
+        }
         if (running_ != nullptr) {
             QTimer::singleShot(0, running_, [this] { running_->close(); });
         }
@@ -120,21 +125,26 @@ bool StartServing(RemoteControl& remoteControl, int port) {
         PrintMessage("the remote interface cannot start: " + error);
         return false;
     }
+    // The token file is written, whole, once the server listens; this line comes after it.
     const WindowRemote& remote = remoteControl.remote();
-    const std::string where = std::to_string(remote.port());
-    PrintMessage("serving http://127.0.0.1:" + where + "/api/v1/ and http://[::1]:" + where +
-                 "/api/v1/; the token is in " + remote.tokenPath());
+    const std::string addresses = remote.addresses();
+    PrintMessage("serving " + addresses + "; the token is in " + remote.tokenPath() +
+                 (addresses.find("[::1]") == std::string::npos
+                      ? " (this machine has no IPv6 loopback address: "
+                        "127.0.0.1 only)"
+                      : ""));
     return true;
 }
 
 // The face the options ask for, on the loaded window; its exit code.
 int RunFace(frmMain& window, const AppOptions& options, const PrintCommand& printCommand,
-            const settings::SettingsStore* store) {
+            ProgramServices& program) {
+    const settings::SettingsStore* store = program.store();
     if (options.sweep) {
         return RunMeasurementSweepFace(window, *options.sweep, store);
     }
     if (options.plan) {
-        return RunPlanFace(window, *options.plan, store);
+        return RunPlanFace(window, *options.plan, program.onSoundCardFailed, store);
     }
     if (options.checkPath) {
         return RunPathCheckFace(window, options.store, store);
@@ -164,6 +174,22 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     frmMain window(program.services);
     program.boxes().SetParent(&window);
     const PrintCommand printCommand(window, program.messages());
+    // A termination signal closes the window the normal way once start-up is done. While a
+    // dialog's own event loop holds the program (a message or the fatal sound-card error
+    // window at start-up, a dialog the user opened), closing the window would not end that
+    // loop: the shutdown runs from there and the process ends, as the fatal error window's
+    // "End Program" does. A signal during the rest of start-up is kept until it is done.
+    bool started = false;
+    bool endRequested = false;
+    OnTerminationSignals(window, [&window, &started, &endRequested] {
+        if (QApplication::activeModalWidget() != nullptr) {
+            window.EndAfterShutdown(0);
+        } else if (started) {
+            window.close();
+        } else {
+            endRequested = true;
+        }
+    });
     if (!window.Form_Load()) {
         // Another copy runs, or the sound devices ended start-up: end at once, nothing saved.
         // Either is a failure of a headless run; the message has been printed.
@@ -178,7 +204,6 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
     splash.reset();
     QApplication::restoreOverrideCursor();
 
-    CloseOnTerminationSignals(window);
     program.Running(&window);
     // Whatever ends the event loop, the shutdown has run when the window is gone.
     QObject::connect(application.get(), &QApplication::aboutToQuit, &window,
@@ -196,8 +221,13 @@ int RunApplication(int argc, char** argv, const AppOptions& options) {
         program.Running(nullptr);
         return 2;
     }
+    started = true;
+    if (endRequested) {
+        // In the face's own event loop, as a signal that comes from now on would.
+        QTimer::singleShot(0, &window, [&window] { window.close(); });
+    }
 
-    const int exitCode = RunFace(window, options, printCommand, program.store());
+    const int exitCode = RunFace(window, options, printCommand, program);
     remoteControl.Stop();
     program.Running(nullptr);
     return program.headlessRunFailed() ? 1 : exitCode;

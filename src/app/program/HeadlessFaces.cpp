@@ -123,7 +123,8 @@ int RunMeasurementSweepFace(frmMain& window, const SweepOptions& sweep,
     return face.exitCode();
 }
 
-int RunPlanFace(frmMain& window, const PlanOptions& plan, const settings::SettingsStore* store) {
+int RunPlanFace(frmMain& window, const PlanOptions& plan, std::function<void()>& soundCardFailed,
+                const settings::SettingsStore* store) {
     PlanFace face(window, plan);
     LibraryStoring storing(plan.store, store);
     if (storing.wanted()) {
@@ -131,6 +132,7 @@ int RunPlanFace(frmMain& window, const PlanOptions& plan, const settings::Settin
             return StorePlanRun(storing, window, plan, result);
         });
     }
+    soundCardFailed = [&face] { face.SoundCardFailed(); };
     bool refused = false;  // the library cannot be opened: nothing runs
     QTimer::singleShot(0, &window, [&] {
         if (!storing.Open()) {
@@ -141,6 +143,7 @@ int RunPlanFace(frmMain& window, const PlanOptions& plan, const settings::Settin
         face.Start();
     });
     QApplication::exec();
+    soundCardFailed = nullptr;
     return refused ? 2 : face.exitCode();
 }
 

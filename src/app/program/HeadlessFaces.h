@@ -4,6 +4,8 @@
 // and picks one; a fatal sound-card error of a headless run makes the code 1 whatever the
 // face returns.
 
+#include <functional>
+
 #include "app/program/AppOptions.h"
 #include "app/sweep/SweepOptions.h"
 
@@ -26,8 +28,12 @@ int RunMeasurementSweepFace(frmMain& window, const SweepOptions& sweep, const se
 int RunPathCheckFace(frmMain& window, const StoreOptions& storeOptions, const settings::SettingsStore* store);
 
 // --run-plan: PlanFace's code (0 every limit held, 1 a limit failed or a step could not run, 2
-// a report that cannot be written, or with --store a library that cannot keep the run).
-int RunPlanFace(frmMain& window, const PlanOptions& plan, const settings::SettingsStore* store);
+// a report that cannot be written, or with --store a library that cannot keep the run). While
+// the plan runs, `soundCardFailed` holds what a fatal sound-card error of the run calls before
+// the window closes: the step that runs fails, the steps not run are skipped and the reports are
+// written. `store`: the settings (for the library's address); null without.
+int RunPlanFace(frmMain& window, const PlanOptions& plan, std::function<void()>& soundCardFailed,
+                const settings::SettingsStore* store);
 
 // --headless SECONDS (0: until a signal or a quit request closes the window): one readings line a published
 // cycle on standard output, the signal started as asked, and at the end the screenshots and the PDF report

@@ -125,8 +125,8 @@ void MeasurementSweepFace::SweptEnded(const measure::SweptSineRun& run, bool com
                   sweep.sampleRate(),
                   1000.0 * static_cast<double>(response->latencyFrames()) / sweep.sampleRate());
     PrintMessage(line);
-    const std::string stepped = measure::SweepCsv(response->SteppedRows());
-    const std::string dense = measure::ResponseCsv(response->DenseRows());
+    const std::string stepped = measure::SweepCsv(run.steppedRows());
+    const std::string dense = measure::ResponseCsv(run.denseRows());
     std::vector<std::pair<std::string, std::string>> files{{options_.output, stepped}};
     if (!options_.response.empty()) {
         files.emplace_back(options_.response, dense);

@@ -46,16 +46,16 @@ void CatchTerminationSignals() {
     }
 }
 
-void CloseOnTerminationSignals(QWidget& window) {
+void OnTerminationSignals(QObject& owner, std::function<void()> react) {
     if (signalSockets[1] < 0) {
         return;
     }
-    auto* notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, &window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+    auto* notifier = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, &owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, &owner, [react = std::move(react)] {
         char bytes[16];
         while (read(signalSockets[1], bytes, sizeof bytes) > 0) {
         }
-        window.close();
+        react();
     });
 }
 

@@ -4,16 +4,18 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "app/program/AppOptions.h"
 
 namespace qm::app {
 
-// SIGTERM, SIGINT and SIGHUP are caught from now on, kept until CloseOnTerminationSignals.
+// SIGTERM, SIGINT and SIGHUP are caught from now on, kept until OnTerminationSignals.
 void CatchTerminationSignals();
-// From now on a caught signal (also one that came during start-up) closes `window`.
-void CloseOnTerminationSignals(QWidget& window);
+// From now on a caught signal (also one that came before) runs `react` in the window's
+// thread, from whatever event loop runs then (a dialog's own too), as long as `owner` lives.
+void OnTerminationSignals(QObject& owner, std::function<void()> react);
 
 // Refuses a run before anything starts: a window without a display, a settings path that
 // cannot be a file, a file of the run that is its settings file (also the user's own store

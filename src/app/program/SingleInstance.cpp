@@ -6,7 +6,9 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <algorithm>
-#include <cstdio>
+#include <string>
+
+#include "common/ConsoleMessage.h"
 
 #include "common/DeviceGuid.h"
 #include "settings/QtSettingsStore.h"
@@ -61,11 +63,10 @@ bool SingleInstance::Acquire() {
     if (lock_->error() == QLockFile::LockFailedError) {
         return false;  // held by a living copy
     }
-    std::fprintf(
-        stderr,
-        "QuillonMeter: the single-instance lock %s cannot be made (%s); a second copy would not be noticed\n",
-        path_.toLocal8Bit().constData(),
-        lock_->error() == QLockFile::PermissionError ? "permission denied or no room" : "unknown error");
+    PrintMessage(
+        "the single-instance lock " + path_.toStdString() + " cannot be made (" +
+        (lock_->error() == QLockFile::PermissionError ? "permission denied or no room" : "unknown error") +
+        "); a second copy would not be noticed");
     return true;
 }
 

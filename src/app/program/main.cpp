@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/faces/CommandLine.h"
+#include "app/faces/PlanWisdom.h"
 #include "app/program/AppOptions.h"
 #include "app/program/Application.h"
 #include "app/program/LibraryCommand.h"
@@ -20,6 +21,7 @@
 
 namespace {
 
+// --help: the synopses on standard output, where a reader (a pager, a script) expects them.
 void PrintUsage() {
     std::fputs(
         "Usage:\n"
@@ -39,14 +41,15 @@ void PrintUsage() {
         "               [--settings FILE.ini] [--os-major N]\n"
         "               [--store [--name NAME] [--dut SERIAL] [--operator NAME] [--notes TEXT] [--library "
         "ADDRESS]]\n"
-        "  QuillonMeter --sweep-level OUT.csv [--frequency HZ] [--from DBFS] [--to DBFS] [--step DB]\n"
-        "               [--imd smpte|din|ccif] [--settings FILE.ini] [--os-major N]\n"
+        "  QuillonMeter --sweep-level OUT.csv [--frequency HZ | --imd smpte|din|ccif] [--from DBFS]\n"
+        "               [--to DBFS] [--step DB] [--settings FILE.ini] [--os-major N]\n"
         "               [--store [--name NAME] [--dut SERIAL] [--operator NAME] [--notes TEXT] [--library "
         "ADDRESS]]\n"
         "  QuillonMeter --run-plan PLAN.json [--junit OUT.xml] [--report OUT.pdf] [--settings FILE.ini]\n"
         "               [--os-major N]\n"
         "               [--store [--name NAME] [--dut SERIAL] [--operator NAME] [--notes TEXT] [--library "
         "ADDRESS]]\n"
+        "  QuillonMeter --measure-plans\n"
         "  QuillonMeter --library-list [--kind KIND] [--since DATE] [--csv] [--library ADDRESS]\n"
         "               [--settings FILE.ini]\n"
         "  QuillonMeter --library-export ID --format csv|frd|wav [--table NAME] [--channel left|right]\n"
@@ -55,7 +58,7 @@ void PrintUsage() {
         "  QuillonMeter --sound-report FILE\n"
         "  QuillonMeter --version\n"
         "  QuillonMeter --help\n",
-        stderr);
+        stdout);
 }
 
 // The environment every face relies on, made sound before anything reads it: a home folder
@@ -86,8 +89,8 @@ int WithStandardOutputChecked(int exitCode) {
     if (flushed && std::ferror(stdout) == 0) {
         return exitCode;
     }
-    std::fprintf(stderr, "QuillonMeter: the results cannot be written to standard output (%s)\n",
-                 flushed ? "a write to it failed" : std::strerror(error));
+    qm::PrintMessage(std::string("the results cannot be written to standard output (") +
+                     (flushed ? "a write to it failed" : std::strerror(error)) + ")");
     return exitCode == 0 ? 2 : exitCode;
 }
 
@@ -99,6 +102,9 @@ int RunFace(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     if (!args.empty() && args.front() == "--analyze") {
         return qm::app::RunAnalyzeCommand(args);
+    }
+    if (!args.empty() && args.front() == "--measure-plans") {
+        return qm::app::RunMeasurePlansCommand(args);
     }
     if (!args.empty() && args.front() == "--sound-report") {
         return qm::audio::RunSoundReport(args);
@@ -118,13 +124,13 @@ int RunFace(int argc, char** argv) {
     }
     if (!args.empty() && (args.front() == "--help" || args.front() == "-h" || args.front() == "--version") &&
         args.size() > 1) {
-        std::fprintf(stderr, "QuillonMeter: %s takes no other argument, not \"%s\"\n",
-                     std::string(args.front()).c_str(), std::string(args[1]).c_str());
+        qm::PrintMessage(std::string(args.front()) + " takes no other argument, not \"" +
+                         std::string(args[1]) + "\"" + std::string(qm::kHelpHint));
         return 2;
     }
     if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {
         PrintUsage();
-        std::fprintf(stderr, "Help pages: %s/index.html\n", qm::app::HelpFolder().toStdString().c_str());
+        std::printf("Help pages: %s/index.html\n", qm::app::HelpFolder().toStdString().c_str());
         return 0;
     }
     if (!args.empty() && args.front() == "--version") {
@@ -134,8 +140,7 @@ int RunFace(int argc, char** argv) {
     std::string error;
     const auto options = qm::app::ParseAppOptions(args, error);
     if (!options) {
-        qm::PrintMessage(error);
-        PrintUsage();
+        qm::PrintMessage(error + std::string(qm::kHelpHint));
         return 2;
     }
     return qm::app::RunApplication(argc, argv, *options);

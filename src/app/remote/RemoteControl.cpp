@@ -7,6 +7,8 @@
 
 #include "app/remote/RemoteControlDialog.h"
 #include "app/window/MainWindow.h"
+#include "common/ConsoleMessage.h"
+#include "common/NumberText.h"
 #include "common/UserMessages.h"
 #include "settings/SettingKeys.h"
 #include "settings/SettingValues.h"
@@ -35,16 +37,22 @@ void RemoteControl::StartFromSettings() {
     if (settings::ReadWholeNumber(store_, settings::kRemoteEnabled) == 0) {
         return;
     }
-    std::string error;
-    const int port = settings::ReadWholeNumber(store_, settings::kRemotePort);
-    if (port < 1 || port > 65535) {
-        messages_.Show("The remote control's stored port " + std::to_string(port) + " is not a port number",
-                       MessageIcon::kExclamation);
+    // The stored text itself: one that is no port is said, not replaced by the default port.
+    const std::string stored = settings::ReadSetting(store_, settings::kRemotePort);
+    const std::optional<std::int32_t> port = WholeNumberValue(stored);
+    std::string problem;
+    if (!port || *port < 1 || *port > 65535) {
+        problem = "the stored port \"" + stored + "\" is not a port number from 1 to 65535";
+    } else if (std::string error; !Start(*port, error)) {
+        problem = "it cannot listen: " + error;
+    }
+    if (problem.empty()) {
         return;
     }
-    if (!Start(port, error)) {
-        messages_.Show("The remote control cannot listen: " + error, MessageIcon::kExclamation);
-    }
+    // Said where it is seen without holding the start-up: on standard error and in the
+    // window's status line, until the user sets the remote control again.
+    PrintMessage("the remote control is off: " + problem);
+    ShowState("Remote control off: " + problem);
 }
 
 bool RemoteControl::Start(int port, std::string& error) {
@@ -58,14 +66,15 @@ void RemoteControl::Stop() {
     ShowState();
 }
 
-void RemoteControl::ShowState() {
+void RemoteControl::ShowState(const std::string& problem) {
     if (status_ == nullptr) {
         status_ = new QLabel;
         status_->setObjectName("lblRemote");
         window_.statusBar()->addPermanentWidget(status_);
     }
-    status_->setText(remote_.listening() ? QString("Remote: 127.0.0.1:%1").arg(remote_.port()) : QString());
-    window_.statusBar()->setVisible(remote_.listening());
+    status_->setText(remote_.listening() ? QString("Remote: 127.0.0.1:%1").arg(remote_.port())
+                                         : QString::fromStdString(OneLine(problem)));
+    window_.statusBar()->setVisible(remote_.listening() || !problem.empty());
 }
 
 bool RemoteControl::Apply(bool enabled, int port) {
@@ -84,11 +93,10 @@ bool RemoteControl::Apply(bool enabled, int port) {
 }
 
 void RemoteControl::ShowDialog() {
-    const QString state = remote_.listening()
-                              ? QString("Listening at 127.0.0.1:%1 and [::1]:%1; the token is in %2.")
-                                    .arg(remote_.port())
-                                    .arg(QString::fromStdString(remote_.tokenPath()))
-                              : QString("Not listening.");
+    const QString state = remote_.listening() ? QString("Listening at %1; the token is in %2.")
+                                                    .arg(QString::fromStdString(remote_.addresses()))
+                                                    .arg(QString::fromStdString(remote_.tokenPath()))
+                                              : QString("Not listening.");
     RemoteControlDialog dialog(
         settings::ReadWholeNumber(store_, settings::kRemoteEnabled) != 0,
         remote_.listening() ? remote_.port() : settings::ReadWholeNumber(store_, settings::kRemotePort),

@@ -28,7 +28,9 @@ class RemoteControl : public QObject {
 
     // Adds "&Remote Control..." to the Setup menu.
     void AddMenuItem();
-    // Listens as the settings say; a failure is said in a message, and nothing listens.
+    // Listens as the settings say. A stored port that is no port, or one that cannot be
+    // listened at, is said on standard error and in the status line (no message box holds the
+    // start-up), and nothing listens.
     void StartFromSettings();
     // Listens at `port` (0: a free one) for this run; false with `error`.
     bool Start(int port, std::string& error);
@@ -40,7 +42,8 @@ class RemoteControl : public QObject {
 
   private:
     bool Apply(bool enabled, int port);
-    void ShowState();
+    // The status line: the address while listening, else `problem` (nothing when empty).
+    void ShowState(const std::string& problem = "");
 
     frmMain& window_;
     settings::SettingsStore& store_;

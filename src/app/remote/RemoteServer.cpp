@@ -1,5 +1,8 @@
 #include "app/remote/RemoteServer.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -8,9 +11,13 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cstring>
+#include <map>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "app/remote/PeerUser.h"
 #include "common/JsonWriter.h"
 #include "measure/StrictJson.h"
 
@@ -20,17 +27,78 @@ namespace {
 
 using Method = QHttpServerRequest::Method;
 
-// What a client may send before its request is complete: the largest body and room for the
-// request line and headers. Counted as the bytes arrive, before Qt buffers them, so that a
-// client cannot make the program hold more.
-constexpr qint64 kLargestRequestBytes = kLargestBodyBytes + 32 * 1024;
-constexpr const char* kUnansweredBytes = "qmUnansweredBytes";
 constexpr const char* kApiPrefix = "/api/v1/";
+constexpr const char* kGuard = "qmConnectionGuard";
+constexpr std::uint32_t kUnknownUser = 0xffffffffu;
 
-// A TCP server that shows each new connection to `onSocket` before the HTTP server reads it.
+QByteArray ReasonPhrase(int status) {
+    switch (status) {
+        case 400:
+            return "Bad Request";
+        case 408:
+            return "Request Timeout";
+        case 413:
+            return "Payload Too Large";
+        case 431:
+            return "Request Header Fields Too Large";
+        default:
+            return "Service Unavailable";
+    }
+}
+
+// An answer written before Qt HttpServer has seen the request; the connection closes after it.
+QByteArray ClosingAnswer(int status, const std::string& message) {
+    const RemoteReply reply = RemoteError(status, message);
+    QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + " " + ReasonPhrase(status) +
+                        "\r\nContent-Type: application/json\r\nContent-Length: " +
+                        QByteArray::number(static_cast<qsizetype>(reply.json.size())) +
+                        "\r\nCache-Control: no-store\r\nConnection: close\r\n";
+    if (status == 503) {
+        answer += "Retry-After: 1\r\n";
+    }
+    return answer + "\r\n" + QByteArray::fromStdString(reply.json);
+}
+
+// Writes `answer`, ends the sending side once it has gone, and takes (and drops) what the client
+// still sends for a second, so that the client reads the answer before the connection closes.
+void AnswerAndClose(QTcpSocket* socket, const QByteArray& answer) {
+    QObject::disconnect(socket, &QIODevice::readyRead, nullptr, nullptr);
+    // Qt HttpServer deletes its connections once closed, but not one it gave up reading.
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    if (socket->isTransactionStarted()) {
+        socket->commitTransaction();
+    }
+    socket->readAll();
+    QObject::connect(socket, &QIODevice::readyRead, socket, [socket] { socket->readAll(); });
+    QObject::connect(socket, &QIODevice::bytesWritten, socket, [socket] {
+        if (socket->bytesToWrite() == 0 && socket->state() == QAbstractSocket::ConnectedState) {
+            ::shutdown(static_cast<int>(socket->socketDescriptor()), SHUT_WR);
+        }
+    });
+    socket->write(answer);
+    QTimer::singleShot(1000, socket, [socket] { socket->abort(); });
+}
+
+TcpEnd EndOf(const QHostAddress& address, quint16 port) {
+    TcpEnd end;
+    end.port = port;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        end.ipv6 = true;
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(end.address.data(), bytes.c, 16);
+    } else {
+        const quint32 v4 = address.toIPv4Address();
+        end.address = {static_cast<unsigned char>(v4 >> 24), static_cast<unsigned char>(v4 >> 16),
+                       static_cast<unsigned char>(v4 >> 8), static_cast<unsigned char>(v4)};
+    }
+    return end;
+}
+
+// A TCP server that shows each new connection to `admit` before the HTTP server reads it; one
+// that is not admitted has been answered and is closing.
 class GuardedTcpServer : public QTcpServer {
   public:
-    std::function<void(QTcpSocket*)> onSocket;
+    std::function<bool(QTcpSocket*)> admit;
 
   protected:
     void incomingConnection(qintptr descriptor) override {
@@ -39,10 +107,143 @@ class GuardedTcpServer : public QTcpServer {
             delete socket;
             return;
         }
-        onSocket(socket);
-        addPendingConnection(socket);
+        if (admit(socket)) {
+            addPendingConnection(socket);
+        }
     }
 };
+
+}  // namespace
+
+// The open connections, in all and per user; shared with the guards, which may outlive the
+// server's own fields as the connections close.
+struct RemoteServer::Counts {
+    int open = 0;
+    std::map<std::uint32_t, int> perUser;
+};
+
+namespace {
+
+// Follows one connection's bytes ahead of Qt HttpServer (its readyRead receiver comes first)
+// and keeps its times: a request's bytes within requestMs of its first, an idle connection
+// kept idleMs, a request handed on answered within handlingMs.
+class ConnectionGuard : public QObject {
+  public:
+    // `forget` runs when the connection is gone.
+    ConnectionGuard(QTcpSocket* socket, const RemoteLimits& limits, std::function<void()> forget)
+        : QObject(socket),
+          socket_(socket),
+          limits_(limits),
+          framing_(limits.framing),
+          forget_(std::move(forget)) {
+        socket->setProperty(kGuard, QVariant::fromValue(static_cast<QObject*>(this)));
+        timer_.setSingleShot(true);
+        connect(&timer_, &QTimer::timeout, this, [this] { Deadline(); });
+        connect(socket, &QIODevice::readyRead, this, [this] { Arrived(); });
+        Timing();
+    }
+    ~ConnectionGuard() override { forget_(); }
+
+    static ConnectionGuard* Of(QTcpSocket* socket) {
+        return static_cast<ConnectionGuard*>(socket->property(kGuard).value<QObject*>());
+    }
+
+    // An answer has been written; `close`: the connection ends after it.
+    void Answered(bool close) {
+        ++answered_;
+        if (close) {
+            closing_ = true;
+            timer_.stop();
+            QObject::disconnect(socket_, &QIODevice::readyRead, nullptr, nullptr);
+            QTimer::singleShot(0, socket_, [socket = socket_] { socket->disconnectFromHost(); });
+            return;
+        }
+        Timing();
+    }
+    // The connection carries the readings stream from now on: no more times.
+    void Streaming() {
+        streaming_ = true;
+        timer_.stop();
+    }
+    bool closeAfterLatest() const { return framing_.closeAfterLatest(); }
+
+  private:
+    enum class Mode { kNone, kIdle, kRequest, kHandling };
+
+    void Arrived() {
+        if (closing_) {
+            return;
+        }
+        const QByteArray bytes = socket_->peek(socket_->bytesAvailable());
+        const FramingRefusal refused = framing_.Take(std::string_view(bytes.constData(), bytes.size()));
+        if (refused.status != 0) {
+            Refuse(refused.status, refused.message);
+            return;
+        }
+        Timing();
+    }
+
+    void Refuse(int status, const std::string& message) {
+        closing_ = true;
+        timer_.stop();
+        AnswerAndClose(socket_, ClosingAnswer(status, message));
+    }
+
+    void Timing() {
+        if (streaming_ || closing_) {
+            return;
+        }
+        const bool handling = framing_.completed() > answered_;
+        const Mode mode = handling ? Mode::kHandling : framing_.midRequest() ? Mode::kRequest : Mode::kIdle;
+        // A new request starts its own time even when the mode stays.
+        if (mode != mode_ || framing_.completed() != timedCompleted_) {
+            mode_ = mode;
+            timedCompleted_ = framing_.completed();
+            timer_.start(mode == Mode::kHandling  ? limits_.handlingMs
+                         : mode == Mode::kRequest ? limits_.requestMs
+                                                  : limits_.idleMs);
+        }
+    }
+
+    void Deadline() {
+        if (mode_ == Mode::kRequest) {
+            Refuse(408, "the request did not arrive whole within " +
+                            QString::number(limits_.requestMs / 1000.0).toStdString() + " s");
+        } else if (mode_ == Mode::kIdle) {
+            closing_ = true;
+            connect(socket_, &QAbstractSocket::disconnected, socket_, &QObject::deleteLater);
+            socket_->disconnectFromHost();
+        } else {
+            closing_ = true;
+            socket_->abort();
+            socket_->deleteLater();
+        }
+    }
+
+    QTcpSocket* socket_;
+    RemoteLimits limits_;
+    RequestFraming framing_;
+    std::function<void()> forget_;
+    QTimer timer_;
+    Mode mode_ = Mode::kNone;
+    std::int64_t timedCompleted_ = -1;
+    std::int64_t answered_ = 0;
+    bool streaming_ = false;
+    bool closing_ = false;
+};
+
+bool WantsClose(const QHttpServerRequest& request) {
+    for (const auto& [key, value] : request.headers()) {
+        if (key.compare("Connection", Qt::CaseInsensitive) == 0) {
+            for (const QByteArray& item : value.split(',')) {
+                if (item.trimmed().compare("close", Qt::CaseInsensitive) == 0) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
 
 // Compares in a time that does not depend on where the texts differ.
 bool SameSecret(const QByteArray& given, const std::string& secret) {
@@ -100,66 +301,134 @@ struct RemoteServer::Stream {
     std::unique_ptr<QHttpServerResponder> responder;
 };
 
-RemoteServer::RemoteServer(RemoteHandler& handler, std::string token, QObject* parent)
-    : QAbstractHttpServer(parent), handler_(handler), token_(std::move(token)) {}
+RemoteServer::RemoteServer(RemoteHandler& handler, std::string token, QObject* parent, RemoteLimits limits)
+    : QAbstractHttpServer(parent),
+      handler_(handler),
+      token_(std::move(token)),
+      limits_(limits),
+      counts_(std::make_shared<Counts>()) {}
 
 RemoteServer::~RemoteServer() = default;
 
+int RemoteServer::openConnections() const {
+    return counts_->open;
+}
+
+QString RemoteServer::Addresses() const {
+    const QString port = QString::number(port_);
+    return "http://127.0.0.1:" + port + "/api/v1/" + (ipv6_ ? " and http://[::1]:" + port + "/api/v1/" : "");
+}
+
 bool RemoteServer::Listen(quint16 port, QString& error) {
-    for (const QHostAddress& address :
-         {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
-        auto* server = new GuardedTcpServer;
-        server->onSocket = [this](QTcpSocket* socket) { GuardSocket(socket); };
-        const bool first = address.protocol() == QAbstractSocket::IPv4Protocol;
-        if (!server->listen(address, first ? port : port_)) {
-            const QString reason = server->errorString();
-            delete server;
-            if (first) {
-                error = "127.0.0.1:" + QString::number(port) + " cannot listen: " + reason;
-                return false;
-            }
-            continue;  // no IPv6 loopback on this machine
+    const auto make = [this] {
+        auto server = std::make_unique<GuardedTcpServer>();
+        server->admit = [this](QTcpSocket* socket) { return Admit(socket); };
+        // Out of descriptors for a moment: accepting resumes once some have closed.
+        QTcpServer* raw = server.get();
+        connect(raw, &QTcpServer::acceptError, raw, [raw] {
+            raw->pauseAccepting();
+            QTimer::singleShot(100, raw, [raw] { raw->resumeAccepting(); });
+        });
+        return server;
+    };
+    // A free port of 127.0.0.1 may be taken on ::1: a few more are tried.
+    for (int attempt = 0; attempt < (port == 0 ? 16 : 1); ++attempt) {
+        auto v4 = make();
+        if (!v4->listen(QHostAddress(QHostAddress::LocalHost), port)) {
+            error = "127.0.0.1:" + QString::number(port) + " cannot listen: " + v4->errorString();
+            return false;
         }
-        if (first) {
-            port_ = server->serverPort();
+        const quint16 chosen = v4->serverPort();
+        auto v6 = make();
+        const bool both = v6->listen(QHostAddress(QHostAddress::LocalHostIPv6), chosen);
+        const QAbstractSocket::SocketError why = v6->serverError();
+        if (!both && why == QAbstractSocket::AddressInUseError && port == 0) {
+            continue;
         }
-        bind(server);  // the HTTP server owns it from now on
+        if (!both && why != QAbstractSocket::SocketAddressNotAvailableError &&
+            why != QAbstractSocket::UnsupportedSocketOperationError) {
+            // Another program holds [::1]:PORT: a client that takes localhost for ::1 would give
+            // it the token. Nothing listens then.
+            error = "[::1]:" + QString::number(chosen) + " cannot listen: " + v6->errorString() +
+                    " (another program holds it; clients that reach localhost as ::1 would be "
+                    "answered there)";
+            return false;
+        }
+        port_ = chosen;
+        ipv6_ = both;
+        bind(v4.release());  // the HTTP server owns them from now on
+        if (both) {
+            bind(v6.release());
+        }
+        return true;
     }
+    error = "no free port was found on both 127.0.0.1 and ::1";
+    return false;
+}
+
+bool RemoteServer::Admit(QTcpSocket* socket) {
+    const std::optional<std::uint32_t> user = LocalPeerUser(
+        EndOf(socket->peerAddress(), socket->peerPort()), EndOf(socket->localAddress(), socket->localPort()));
+    const std::uint32_t key = user.value_or(kUnknownUser);
+    const bool own = user && *user == ::geteuid();
+    Counts& counts = *counts_;
+    if (counts.open >= limits_.connections || (!own && counts.perUser[key] >= limits_.connectionsPerUser)) {
+        // Answered and closed at once: a flood of connections holds no descriptors here.
+        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        socket->write(ClosingAnswer(503, counts.open >= limits_.connections
+                                             ? "too many connections are open"
+                                             : "this user has too many connections open"));
+        socket->disconnectFromHost();
+        if (counts.perUser[key] == 0) {
+            counts.perUser.erase(key);
+        }
+        return false;
+    }
+    ++counts.open;
+    ++counts.perUser[key];
+    new ConnectionGuard(socket, limits_, [counts = counts_, key] {
+        --counts->open;
+        if (--counts->perUser[key] == 0) {
+            counts->perUser.erase(key);
+        }
+    });
     return true;
 }
 
-void RemoteServer::GuardSocket(QTcpSocket* socket) {
-    socket->setProperty(kUnansweredBytes, qint64{0});
-    connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-        const qint64 unanswered = socket->property(kUnansweredBytes).toLongLong() + socket->bytesAvailable();
-        socket->setProperty(kUnansweredBytes, unanswered);
-        if (unanswered > kLargestRequestBytes && socket->state() == QAbstractSocket::ConnectedState) {
-            const RemoteReply reply = RemoteError(413, "the request is larger than 64 KiB");
-            socket->write(
-                "HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json\r\nContent-Length: " +
-                QByteArray::number(static_cast<qsizetype>(reply.json.size())) +
-                "\r\nConnection: close\r\n\r\n" + QByteArray::fromStdString(reply.json));
-            socket->disconnectFromHost();
-        }
-    });
-}
-
 void RemoteServer::Answer(const QHttpServerRequest& request, QTcpSocket* socket, const RemoteReply& reply,
-                          const QByteArray& allow) {
-    QHttpServerResponder responder = makeResponder(request, socket);
-    const QByteArray body = QByteArray::fromStdString(reply.json);
-    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
-    responder.writeHeader("Content-Type", "application/json");
-    responder.writeHeader("Content-Length", QByteArray::number(body.size()));
-    responder.writeHeader("Cache-Control", "no-store");
-    if (!allow.isEmpty()) {
-        responder.writeHeader("Allow", allow);
+                          const QByteArray& allow, const QByteArray& location) {
+    ConnectionGuard* guard = ConnectionGuard::Of(socket);
+    const bool close = WantsClose(request) || (guard != nullptr && guard->closeAfterLatest());
+    {
+        QHttpServerResponder responder = makeResponder(request, socket);
+        const QByteArray body = QByteArray::fromStdString(reply.json);
+        responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
+        responder.writeHeader("Content-Type", "application/json");
+        responder.writeHeader("Content-Length", QByteArray::number(body.size()));
+        responder.writeHeader("Cache-Control", "no-store");
+        if (!allow.isEmpty()) {
+            responder.writeHeader("Allow", allow);
+        }
+        if (!location.isEmpty()) {
+            responder.writeHeader("Location", location);
+        }
+        if (reply.status == 401) {
+            responder.writeHeader("WWW-Authenticate", "Bearer realm=\"QuillonMeter\"");
+        }
+        if (reply.status == 503) {
+            responder.writeHeader("Retry-After", "1");
+        }
+        if (close) {
+            responder.writeHeader("Connection", "close");
+        }
+        responder.writeBody(body);
     }
-    responder.writeBody(body);
+    if (guard != nullptr) {
+        guard->Answered(close);
+    }
 }
 
 bool RemoteServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
-    socket->setProperty(kUnansweredBytes, qint64{0});
     // A page of another site reaches this port only through a name it chose: its Host is not ours.
     const QList<QByteArray> hosts = HeaderValues(request, "Host");
     const QByteArray port = QByteArray::number(port_);
@@ -234,9 +503,22 @@ void RemoteServer::Route(const QHttpServerRequest& request, QTcpSocket* socket) 
             wrong("POST");
             return;
         }
-        withBody([this](const nlohmann::json& body) {
-            return handler_.PostSweep(measure::ReadSweepRequest(body, ""));
-        });
+        try {
+            const RemoteReply reply =
+                handler_.PostSweep(measure::ReadSweepRequest(ParseBody(request.body()), ""));
+            QByteArray location;
+            if (reply.status == 202) {
+                const nlohmann::json started = nlohmann::json::parse(reply.json, nullptr, false);
+                if (started.is_object() && started.contains("id") && started["id"].is_string()) {
+                    location =
+                        QByteArray(kApiPrefix) + "sweeps/" +
+                        QUrl::toPercentEncoding(QString::fromStdString(started["id"].get<std::string>()));
+                }
+            }
+            Answer(request, socket, reply, {}, location);
+        } catch (const measure::JsonFieldError& e) {
+            answer(RemoteError(400, e.field().empty() ? std::string("body: ") + e.problem() : e.what()));
+        }
     } else if (resource.startsWith("sweeps/") && resource.size() > 7 && !resource.mid(7).contains('/')) {
         const std::string id = resource.mid(7).toStdString();
         if (method == Method::Get) {
@@ -257,7 +539,8 @@ void RemoteServer::Route(const QHttpServerRequest& request, QTcpSocket* socket) 
             // The answer may come seconds later, when the socket may be gone.
             auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
             QPointer<QTcpSocket> alive(socket);
-            handler_.CheckPath([responder, alive](const RemoteReply& reply) {
+            const bool close = WantsClose(request);
+            handler_.CheckPath([responder, alive, close](const RemoteReply& reply) {
                 if (alive.isNull()) {
                     return;
                 }
@@ -266,7 +549,16 @@ void RemoteServer::Route(const QHttpServerRequest& request, QTcpSocket* socket) 
                 responder->writeHeader("Content-Type", "application/json");
                 responder->writeHeader("Content-Length", QByteArray::number(body.size()));
                 responder->writeHeader("Cache-Control", "no-store");
+                if (reply.status == 503) {
+                    responder->writeHeader("Retry-After", "1");
+                }
+                if (close) {
+                    responder->writeHeader("Connection", "close");
+                }
                 responder->writeBody(body);
+                if (ConnectionGuard* guard = ConnectionGuard::Of(alive.data())) {
+                    guard->Answered(close);
+                }
             });
         }
     } else {
@@ -281,6 +573,9 @@ void RemoteServer::OpenStream(const QHttpServerRequest& request, QTcpSocket* soc
     stream->responder->writeStatusLine(QHttpServerResponder::StatusCode::Ok);
     stream->responder->writeHeaders(
         {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-store"}, {"Connection", "close"}});
+    if (ConnectionGuard* guard = ConnectionGuard::Of(socket)) {
+        guard->Streaming();
+    }
     // Forgotten out of the signal, which may come while Publish writes.
     connect(socket, &QTcpSocket::disconnected, this,
             [this] { QTimer::singleShot(0, this, [this] { DropClosed(); }); });

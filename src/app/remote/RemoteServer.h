@@ -2,7 +2,12 @@
 // The local HTTP/JSON interface's server: Qt HttpServer parses the requests; this class checks
 // each one (the Host header, the bearer token, the body's size, the path and the method, the
 // JSON body's fields) and hands what passes to a RemoteHandler, on the thread it lives in (the
-// window's). It listens on 127.0.0.1 and ::1 only. Every answer is JSON, except the readings
+// window's). It listens on 127.0.0.1 and ::1 only. Before Qt HttpServer reads a byte, a guard
+// on each connection follows where its requests begin and end (RequestFraming) and refuses one
+// whose framing is unclear or whose head or body is too large: the answer goes out, the
+// connection closes and nothing of that request is done. The guard also closes connections
+// that stay idle or send a request too slowly, and the server takes only so many connections
+// in all and from each other user of the computer. Every answer is JSON, except the readings
 // stream, which is text/event-stream: one "data: {...}" event per published cycle, written to
 // every listening client by Publish().
 
@@ -15,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/remote/RequestFraming.h"
 #include "measure/GeneratorRequest.h"
 
 class QTcpServer;
@@ -24,6 +30,16 @@ class QHttpServerResponder;
 namespace qm::app {
 
 inline constexpr qint64 kLargestBodyBytes = 64 * 1024;
+
+// What one client may hold; tests lower them.
+struct RemoteLimits {
+    int connections = 512;        // open at once, in all
+    int connectionsPerUser = 64;  // from one user other than the program's own
+    int idleMs = 15000;           // a connection without a request under way closes after this
+    int requestMs = 15000;        // a request's every byte must arrive within this
+    int handlingMs = 120000;      // a request handed on that gets no answer in this is dropped
+    FramingLimits framing{16 * 1024, 100, static_cast<std::size_t>(kLargestBodyBytes)};
+};
 
 struct RemoteReply {
     int status = 200;
@@ -52,14 +68,21 @@ class RemoteHandler {
 
 class RemoteServer : public QAbstractHttpServer {
   public:
-    RemoteServer(RemoteHandler& handler, std::string token, QObject* parent = nullptr);
+    RemoteServer(RemoteHandler& handler, std::string token, QObject* parent = nullptr,
+                 RemoteLimits limits = {});
     ~RemoteServer() override;
 
     // Listens on 127.0.0.1 and ::1 at `port` (0: a free port, the same on both). False with
-    // `error` when 127.0.0.1 cannot listen (the port in use); ::1 is skipped on a machine
-    // without IPv6.
+    // `error`, and nothing listening, when either cannot listen there (the port in use by
+    // another program: on ::1 it would be reached by clients that take localhost for ::1).
+    // Only a machine without an IPv6 loopback address is served on 127.0.0.1 alone; ipv6()
+    // says which.
     bool Listen(quint16 port, QString& error);
     quint16 port() const { return port_; }
+    bool ipv6() const { return ipv6_; }
+    // "http://127.0.0.1:PORT/api/v1/ and http://[::1]:PORT/api/v1/", or the first alone.
+    QString Addresses() const;
+    int openConnections() const;
 
     // One "data: LINE" event to every client of the stream. A client that has more than
     // kStreamBacklogBytes unsent is too slow to follow and is dropped.
@@ -73,16 +96,20 @@ class RemoteServer : public QAbstractHttpServer {
 
   private:
     struct Stream;
+    struct Counts;
     void Answer(const QHttpServerRequest& request, QTcpSocket* socket, const RemoteReply& reply,
-                const QByteArray& allow = {});
+                const QByteArray& allow = {}, const QByteArray& location = {});
     void Route(const QHttpServerRequest& request, QTcpSocket* socket);
     void OpenStream(const QHttpServerRequest& request, QTcpSocket* socket);
-    void GuardSocket(QTcpSocket* socket);
+    bool Admit(QTcpSocket* socket);
     void DropClosed();
 
     RemoteHandler& handler_;
     std::string token_;
+    RemoteLimits limits_;
+    std::shared_ptr<Counts> counts_;
     quint16 port_ = 0;
+    bool ipv6_ = false;
     std::vector<std::unique_ptr<Stream>> streams_;
 };
 

@@ -1,5 +1,6 @@
 #include "app/remote/RemoteToken.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-
-#include "common/SafeFileWriter.h"
 
 namespace qm::app {
 
@@ -85,18 +84,96 @@ bool MakePrivateFolder(const std::string& folder, std::string& error) {
 
 bool WriteRemoteToken(const std::string& path, const std::string& token, std::string& error) {
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || !MakePrivateFolder(path.substr(0, slash), error)) {
+    if (slash == std::string::npos || slash + 1 == path.size() ||
+        !MakePrivateFolder(path.substr(0, slash), error)) {
+        if (error.empty()) {
+            error = path + ": not a file's path";
+        }
         return false;
     }
-    try {
-        SafeFileWriter file(path);
-        file.Write(token + "\n");
-        file.SetPermissions(0600);
-        file.Commit();
-    } catch (const SafeFileError& e) {
-        error = e.what();
+    const std::string folderPath = path.substr(0, slash);
+    const std::string name = path.substr(slash + 1);
+    // Everything below goes through the folder's descriptor, opened without following a link
+    // and checked again: what the names point to cannot change between the checks and the use.
+    const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        error = folderPath + ": " + std::strerror(errno);
         return false;
     }
+    const auto fail = [&](const std::string& what, int code) {
+        error = what + ": " + std::strerror(code);
+        ::close(folder);
+        return false;
+    };
+    struct stat info {};
+    if (::fstat(folder, &info) != 0) {
+        return fail(folderPath, errno);
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+        error = folderPath + ": not a folder of this user";
+        ::close(folder);
+        return false;
+    }
+    // The file's place holds nothing, or an earlier token file. A link (to any file) or
+    // anything else but a regular file is refused, and nothing is written.
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(info.st_mode)) {
+            error = path + ": is a link, not the token file; refused";
+            ::close(folder);
+            return false;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            error = path + ": is not a file; refused";
+            ::close(folder);
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        return fail(path, errno);
+    }
+    // A new file of a name nobody else may take (the folder is the user's alone), made
+    // exclusively, then renamed over the place, so that a reader sees no token or a whole one.
+    std::string temporary;
+    int file = -1;
+    for (int attempt = 0; attempt < 8 && file < 0; ++attempt) {
+        temporary = "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".tmp";
+        file =
+            ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (file < 0 && errno != EEXIST) {
+            return fail(folderPath + "/" + temporary, errno);
+        }
+    }
+    if (file < 0) {
+        return fail(folderPath + "/" + temporary, EEXIST);
+    }
+    const std::string text = token + "\n";
+    std::size_t written = 0;
+    int problem = 0;
+    while (written < text.size() && problem == 0) {
+        const ssize_t n = ::write(file, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            problem = n < 0 ? errno : EIO;
+        } else {
+            written += static_cast<std::size_t>(n);
+        }
+    }
+    if (problem == 0 && (::fchmod(file, 0600) != 0 || ::fsync(file) != 0)) {
+        problem = errno;
+    }
+    if (::close(file) != 0 && problem == 0) {
+        problem = errno;
+    }
+    if (problem == 0 && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+        problem = errno;
+    }
+    if (problem != 0) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        return fail(path, problem);
+    }
+    ::fsync(folder);
+    ::close(folder);
     return true;
 }
 

@@ -77,6 +77,10 @@ quint16 WindowRemote::port() const {
     return server_ ? server_->port() : 0;
 }
 
+std::string WindowRemote::addresses() const {
+    return server_ ? server_->Addresses().toStdString() : std::string();
+}
+
 void WindowRemote::CycleEnded(std::int64_t block) {
     latest_ = window_.ReadingsLine(block);
     server_->Publish(latest_);

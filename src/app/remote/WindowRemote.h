@@ -31,6 +31,8 @@ class WindowRemote : public QObject, public RemoteHandler {
     void Stop();
     bool listening() const { return server_ != nullptr; }
     quint16 port() const;
+    // Where it listens, as URLs: 127.0.0.1, and ::1 unless the machine has no IPv6 loopback.
+    std::string addresses() const;
     const std::string& tokenPath() const { return tokenPath_; }
 
     RemoteReply Status() override;

@@ -67,17 +67,27 @@ views::StandardFigures FiguresOf(const engine::ChannelReadings& r) {
     f.enob = r.enob;
     f.noiseDbfs = r.noiseDbfs;
     f.settled = r.settled;
+    f.multitone = r.multitone;
     return f;
 }
 
 // The noise's level per bin as the trace shows it: its mean square spread evenly over the
-// band's bins, each read as a sine whose peak falls on it.
+// band's bins, each read as a sine whose peak falls on it. While other tones play, the noise
+// reading holds them and their products: they are marked instead of a floor.
 views::SpectrumMarks MarksOf(const engine::ChannelReadings& r, const StandardAnalysis& analysis) {
     views::SpectrumMarks marks;
     marks.fundamentalHz = r.fundamentalHz;
     marks.fundamentalDbfs = r.fundamentalDbfs;
     for (std::size_t i = 0; i < marks.harmonicsDbc.size(); ++i) {
         marks.harmonicsDbc[i] = r.harmonicsDbc[i];
+    }
+    if (r.multitone) {
+        marks.otherToneCount = std::min(r.otherToneCount, views::kOtherToneMarks);
+        for (int i = 0; i < marks.otherToneCount; ++i) {
+            const engine::OtherTone& tone = r.otherTones[static_cast<std::size_t>(i)];
+            marks.otherTones[static_cast<std::size_t>(i)] = {tone.hz, tone.dbfs};
+        }
+        return marks;
     }
     const double bandHz = std::min(kBandHighHz, kBandHighOfRate * analysis.sampleRate()) - kBandLowHz;  // Hz
     if (std::isfinite(r.noiseDbfs) && bandHz > 0.0) {

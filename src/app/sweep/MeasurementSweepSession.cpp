@@ -1,12 +1,14 @@
 #include "app/sweep/MeasurementSweepSession.h"
 
+#include <QMetaObject>
+#include <QObject>
 #include <utility>
 
 namespace qm::app {
 
 MeasurementSweepSession::MeasurementSweepSession(generator::ToneGenerator& generator,
                                                  MeasurementSweepSignalLinks links)
-    : signal_(generator, std::move(links)) {}
+    : signal_(generator, std::move(links)), context_(std::make_unique<QObject>()) {}
 
 MeasurementSweepSession::~MeasurementSweepSession() {
     if (sweptRunning_) {
@@ -35,6 +37,11 @@ void MeasurementSweepSession::StartSwept(const measure::SweptSineSettings& setti
                                          SweptObserver observer) {
     Stop();
     swept_ = std::make_unique<measure::SweptSineRun>(settings, sampleRate, signal_.sampleFormat(), nullptr);
+    // Posted from the worker thread; taken here only while this run is still the one running.
+    swept_->SetAnalysisNotice([this, context = context_.get(), run = swept_.get()] {
+        QMetaObject::invokeMethod(
+            context, [this, run] { CollectSwept(run); }, Qt::QueuedConnection);
+    });
     sampleRate_ = sampleRate;
     sweptObserver_ = std::move(observer);
     sweptRunning_ = true;
@@ -78,6 +85,26 @@ void MeasurementSweepSession::BlockProcessed(const double* block, std::int32_t b
     }
     if (!run_->running()) {
         Ended();
+    }
+}
+
+void MeasurementSweepSession::StreamGap() {
+    if (sweptRunning_) {
+        swept_->StreamGap();
+        if (swept_->finished()) {
+            SweptEnded(true);
+        }
+    } else if (running()) {
+        run_->OnGap();
+        if (!run_->running()) {
+            Ended();
+        }
+    }
+}
+
+void MeasurementSweepSession::CollectSwept(const measure::SweptSineRun* run) {
+    if (sweptRunning_ && swept_.get() == run && swept_->Collect()) {
+        SweptEnded(true);
     }
 }
 

@@ -2,7 +2,8 @@
 // The window's automatic measurement: at most one sweep at a time, a stepped one played
 // through the window's generator or a swept sine played in place of the engine's output,
 // fed every captured block after the meter has processed it, so that the meter's own
-// readings keep running underneath. The sweep window and the
+// readings keep running underneath; a swept sine's analysis is done on the run's worker and
+// handed back by a queued call. The sweep window and the
 // command-line sweeps start it and are told of each measured point and of the end. Window
 // thread only.
 
@@ -16,6 +17,8 @@
 #include "engine/BlockListener.h"
 #include "measure/SweepRun.h"
 #include "measure/SweptSineRun.h"
+
+class QObject;
 
 namespace qm::app {
 
@@ -58,16 +61,24 @@ class MeasurementSweepSession : public engine::BlockListener {
 
     // A block of another sample rate than the sweep's ends it: its points no longer fit.
     void BlockProcessed(const double* block, std::int32_t blockCounter, std::int32_t sampleRate) override;
+    // A dropout of the stream: the swept sine ends with its error, the stepped sweep repeats
+    // its point.
+    void StreamGap() override;
 
   private:
     void Ended();
     void SweptEnded(bool completed);
+    // The swept sine's analysis, done on its worker, taken on the window's thread.
+    void CollectSwept(const measure::SweptSineRun* run);
 
     MeasurementSweepSignal signal_;
     std::unique_ptr<measure::SweepRun> run_;
     std::int32_t sampleRate_ = 0;  // Hz, the running sweep's
     std::int64_t blocksFed_ = 0;
     Observer observer_;
+    // The queued calls' receiver in the window's thread; outlives swept_, whose worker posts
+    // to it.
+    std::unique_ptr<QObject> context_;
     std::unique_ptr<measure::SweptSineRun> swept_;
     bool sweptRunning_ = false;
     SweptObserver sweptObserver_;

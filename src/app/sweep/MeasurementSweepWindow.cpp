@@ -332,8 +332,8 @@ void MeasurementSweepWindow::SweptEnded(const measure::SweptSineRun& run, bool c
     ours_ = false;
     const measure::SweptSineResponse* response = completed ? run.response() : nullptr;
     if (response != nullptr) {
-        response_ = response->DenseRows();
-        rows_ = response->SteppedRows();
+        response_ = run.denseRows();
+        rows_ = run.steppedRows();
         prgSweep_->setValue(100);
         lblPoint_->setText(
             "Completed: latency " +

@@ -4,6 +4,7 @@
 #include <climits>
 #include <set>
 
+#include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
 #include "common/SafeFileWriter.h"
 #include "common/SameFile.h"
@@ -78,9 +79,10 @@ bool SetValue(SweepOptions& options, std::string_view name, std::string_view tex
     return true;
 }
 
-}  // namespace
-
-std::optional<SweepOptions> ParseSweepOptions(std::span<const std::string_view> args, std::string& error) {
+// ParseSweepOptions without the pointer to --help; `fileError` is set when the refusal is of a
+// file that cannot be written, not of an option.
+std::optional<SweepOptions> ReadSweepOptions(std::span<const std::string_view> args, std::string& error,
+                                             bool& fileError) {
     SweepOptions options;
     const std::string_view face = args.empty() ? std::string_view() : args.front();
     options.kind = face == "--sweep-level" ? SweepKind::kLevel : SweepKind::kFrequency;
@@ -139,6 +141,10 @@ std::optional<SweepOptions> ParseSweepOptions(std::span<const std::string_view> 
     if (!CheckStoreOptions(options.store, error)) {
         return std::nullopt;
     }
+    if (options.imd && given.contains("--frequency")) {
+        error = "--frequency does not go with --imd: the pair's frequencies are fixed by its kind";
+        return std::nullopt;
+    }
     const bool swept = options.method == SweepMethod::kSwept;
     if (swept && given.contains("--points-per-octave")) {
         error = "--points-per-octave is for --method stepped; a swept sine reads every frequency";
@@ -189,7 +195,19 @@ std::optional<SweepOptions> ParseSweepOptions(std::span<const std::string_view> 
         return std::nullopt;
     } catch (const SafeFileError& e) {
         error = "the CSV file " + e.path() + " cannot be written: " + e.reason();
+        fileError = true;
         return std::nullopt;
+    }
+    return options;
+}
+
+}  // namespace
+
+std::optional<SweepOptions> ParseSweepOptions(std::span<const std::string_view> args, std::string& error) {
+    bool fileError = false;
+    std::optional<SweepOptions> options = ReadSweepOptions(args, error, fileError);
+    if (!options && !fileError) {
+        error += kHelpHint;
     }
     return options;
 }

@@ -3,8 +3,8 @@
 //   QuillonMeter --sweep-frequency OUT.csv [--method stepped|swept] [--from HZ] [--to HZ]
 //                [--points-per-octave N] [--seconds S] [--level DBFS] [--response OUT.csv]
 //                [--settings FILE.ini] [--os-major N]
-//   QuillonMeter --sweep-level OUT.csv [--frequency HZ] [--from DBFS] [--to DBFS] [--step DB]
-//                [--imd smpte|din|ccif] [--settings FILE.ini] [--os-major N]
+//   QuillonMeter --sweep-level OUT.csv [--frequency HZ | --imd smpte|din|ccif] [--from DBFS]
+//                [--to DBFS] [--step DB] [--settings FILE.ini] [--os-major N]
 // each also with --store [--name NAME] [--dut SERIAL] [--operator NAME] [--notes TEXT]
 // [--library ADDRESS] (StoreOptions.h).
 
@@ -35,7 +35,7 @@ struct SweepOptions {
     std::string response;           // the dense response's CSV file; empty: none
     bool frequencyToGiven = false;  // without --to the sweep ends at the band's top
     measure::LevelSweepSettings level;
-    // A level sweep of this intermodulation pair instead of one sine (--frequency unused).
+    // A level sweep of this intermodulation pair instead of one sine (--frequency is refused with it).
     std::optional<generator::ImdKind> imd;
     std::string settingsFile;  // empty: the user's store
     std::optional<int> osMajor;

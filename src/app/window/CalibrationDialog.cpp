@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -21,8 +22,23 @@ namespace {
 constexpr int kRefreshMs = 250;
 constexpr int kVoltsDigits = 6;
 
+// Six significant digits (and every digit before the point) in the plain decimal form the
+// fields read back: no exponent, also for a few microvolts or a million ohms.
 QString VoltsText(double value) {
-    return engine::IsCalibrated(value) ? QString::number(value, 'g', kVoltsDigits) : QString();
+    if (!engine::IsCalibrated(value)) {
+        return {};
+    }
+    const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    QString text = QString::number(value, 'f', std::max(0, kVoltsDigits - 1 - magnitude));
+    if (text.contains('.')) {
+        while (text.endsWith('0')) {
+            text.chop(1);
+        }
+        if (text.endsWith('.')) {
+            text.chop(1);
+        }
+    }
+    return text;
 }
 
 // An empty field is 0 (not calibrated); otherwise a plain decimal number, 0 or above.

@@ -103,14 +103,14 @@ void CardLevels::ApplyHeldLevels() {
     }
 }
 
-void CardLevels::SaveAndGiveBack() {
+void CardLevels::SaveAndGiveBack(bool devicesAnswer) {
     if (givenBack_ || !remembered_) {
         return;
     }
     givenBack_ = true;
     settings::SettingsStore& store = parts_.store;
     UnloadLevelDialog();
-    if (parts_.osMajorVersion >= 6) {
+    if (parts_.osMajorVersion >= 6 && devicesAnswer) {
         settings::WriteSetting(store, settings::kVistaSoundCard,
                                levels::ReadProgramLevels(Library(), setLevels_));
         levels::ApplyEndpointLevels(Library(), endpointSnapshot_);

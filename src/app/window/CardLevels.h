@@ -55,8 +55,11 @@ class CardLevels {
     // After it opened again: the levels taken applied to the endpoints.
     void ApplyHeldLevels();
     // Shutdown: the program's levels stored, the system's given back, the library closed.
-    // Each step goes on whatever the one before did; runs once.
-    void SaveAndGiveBack();
+    // Each step goes on whatever the one before did; runs once. `devicesAnswer` false: the
+    // devices are gone (the sound server stopped answering or ended, a device was lost), so the
+    // endpoint levels are neither read (a failed read gives zeros) nor given back, and their
+    // stored text stays as it is.
+    void SaveAndGiveBack(bool devicesAnswer = true);
 
     bool levelDialogOpen() const { return controls_.levelDialogOpen; }
     QWidget* levelDialog() const { return dialog_; }

@@ -51,7 +51,7 @@ void MainMenus::BuildSetupMenu() {
     QAction* selectCard = setup->addAction("Select Sound Cards...");
     selectCard->setObjectName("mnuSelectCard");
     connect(selectCard, &QAction::triggered, this, [this] { actions_.selectSoundCards(); });
-    QAction* checkPath = setup->addAction("&Check Sound Path...");
+    QAction* checkPath = setup->addAction("Check Sound &Path...");
     checkPath->setObjectName("mnuCheckPath");
     checkPath->setToolTip("Play a known sequence through the output and input and say what the path changes");
     connect(checkPath, &QAction::triggered, this, [this] {
@@ -59,7 +59,7 @@ void MainMenus::BuildSetupMenu() {
             actions_.checkSoundPath();
         }
     });
-    QAction* calibration = setup->addAction("&Calibration...");
+    QAction* calibration = setup->addAction("Ca&libration...");
     calibration->setObjectName("mnuCalibration");
     calibration->setToolTip(
         "Volts at full scale of the input and the output, and the load, for readings in volts and watts");

@@ -494,6 +494,9 @@ void frmMain::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
         return;
     }
     ++blocksProcessed_;
+    if (captureHandler_.gapBeforeBlock()) {
+        sweep_->StreamGap();
+    }
     sweep_->BlockProcessed(captureHandler_.inSamples().data(), engine_.blockCounter(), sampleRate_);
     const bool published = engine_.blockCounter() == engine::kCycleBlocks - 1;
     if (signalViewWindow_ != nullptr && signalViewWindow_->isVisible()) {

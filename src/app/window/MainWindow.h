@@ -196,7 +196,7 @@ class frmMain : public QMainWindow,
     void ResetCaptureState();
     void StartCapture();
     void SelectStoredTab();
-    void StopSoundDevices();
+    bool StopSoundDevices();
     void SaveGeneratorState();
     void ReleaseSoundDevices();
 

@@ -264,28 +264,34 @@ void frmMain::Form_QueryUnload() {
 
     hide();
     generator_.HiTimer1.SetEnabled(false);
-    StopSoundDevices();
+    const bool devicesAnswer = StopSoundDevices();
     SaveGeneratorState();
     // An open level dialog unloaded, the program's levels saved, the system's given back and
-    // the endpoint library closed.
+    // the endpoint library closed; with devices that are gone (a sound server that no longer
+    // answers or has ended), whose levels can be neither read nor set, they stay as stored.
     if (audioParts_ && audioParts_->levels) {
-        audioParts_->levels->SaveAndGiveBack();
+        audioParts_->levels->SaveAndGiveBack(devicesAnswer);
     }
     ReleaseSoundDevices();
     settings::SaveWindowPosition(*services_.store, settings::kFrmMain, top, left);
 }
 
-// Capture, then playback.
-void frmMain::StopSoundDevices() {
+// Capture, then playback. False when the devices are gone: the sound server did not answer
+// (DSERR_NODRIVER: the stall is reported, and nothing more is asked of the server), or a device
+// was reported lost while running.
+bool frmMain::StopSoundDevices() {
     if (!streams_) {
-        return;
+        return true;
     }
+    std::int32_t capture = audio::kOk;
+    std::int32_t play = audio::kOk;
     if (streams_->dscb() != nullptr) {
-        streams_->dscb()->Stop();
+        capture = streams_->dscb()->Stop();
     }
     if (streams_->dsb() != nullptr) {
-        streams_->dsb()->Stop();
+        play = streams_->dsb()->Stop();
     }
+    return capture != audio::DSERR_NODRIVER && play != audio::DSERR_NODRIVER && !streams_->devicesLost();
 }
 
 // The memory, the current signal and the tab shown.

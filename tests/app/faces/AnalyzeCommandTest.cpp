@@ -114,7 +114,7 @@ class AnalyzeCommandTest : public ::testing::Test {
         std::istringstream lines(run.out);
         for (std::string line; std::getline(lines, line);) {
             run.lines.push_back(line);
-            run.json.push_back(qm::test::ParseStrictJson(line));
+            run.json.push_back(qm::test::ParseFaceJson(line, "readings-line"));
         }
         return run;
     }
@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"Infinite", "--analyze infinite.wav",
                      "infinite.wav: frame 500 holds a sample that is not"},
         BadInputCase{"NoFile", "--analyze", "--analyze needs the sound file"},
-        BadInputCase{"Unknown", "--analyze tone.wav --fast", "'--fast'"},
+        BadInputCase{"Unknown", "--analyze tone.wav --fast", "unknown argument \"--fast\" for --analyze"},
         BadInputCase{"NoFrequency", "--analyze tone.wav --frequency", "--frequency needs"},
         BadInputCase{"NotANumber", "--analyze tone.wav --frequency abc", "--frequency needs"},
         BadInputCase{"Both", "--analyze tone.wav --auto --frequency 1000", "exclude each other"},

@@ -94,7 +94,7 @@ class ImdCommandTest : public ::testing::Test {
         run.err = errText.str();
         std::ifstream in(out);
         for (std::string line; std::getline(in, line);) {
-            run.lines.push_back(qm::test::ParseStrictJson(line));
+            run.lines.push_back(qm::test::ParseFaceJson(line, "readings-line"));
         }
         return run;
     }
@@ -280,10 +280,12 @@ TEST_F(ImdCommandTest, BadCalibrationAndKindsAreRefused) {
          {Case{"--input-volts 0", "--input-volts needs the volts RMS"},
           Case{"--input-volts -2", "a number above 0"}, Case{"--input-volts 2V", "not '2V'"},
           Case{"--input-volts 1e999", "not '1e999'"}, Case{"--input-volts", "--input-volts needs"},
-          Case{"--input-volts 2 --input-volts 3", "more than once"},
+          Case{"--input-volts 1e3", "not '1e3'"}, Case{"--input-volts +2", "not '+2'"},
+          Case{"--input-volts .5", "not '.5'"}, Case{"--input-volts 2 --load 8e0", "not '8e0'"},
+          Case{"--input-volts 2 --input-volts 3", "--input-volts is given twice"},
           Case{"--load 8", "--load needs --input-volts"}, Case{"--input-volts 2 --load nan", "not 'nan'"},
           Case{"--imd", "smpte, din or ccif"}, Case{"--imd ccir", "not 'ccir'"},
-          Case{"--imd din --imd din", "--imd is given more than once"}}) {
+          Case{"--imd din --imd din", "--imd is given twice"}}) {
         SCOPED_TRACE(c.arguments);
         const AnalyzeRun run = Analyze(std::string("sine.wav ") + c.arguments);
         EXPECT_EQ(run.exitCode, 2);

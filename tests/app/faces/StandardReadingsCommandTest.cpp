@@ -43,6 +43,7 @@ struct Tone {
     double dbfs = -6.0;
     double secondDbc = -200.0;  // the second harmonic
     double noiseRms = 0.0;      // LSB
+    bool tpdf = false;          // TPDF dither of one step either way at the rounding (wide files)
 };
 
 class StandardReadingsCommandTest : public ::testing::Test {
@@ -77,6 +78,7 @@ class StandardReadingsCommandTest : public ::testing::Test {
         const bool whole = sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_PCM_24 || sub == SF_FORMAT_PCM_32;
         std::mt19937 random(5);
         std::normal_distribution<double> gauss(0.0, 1.0);
+        std::uniform_real_distribution<double> uniform(-0.5, 0.5);
         const std::int64_t frames = static_cast<std::int64_t>(blocks) * 2048;
         std::vector<double> samples(static_cast<std::size_t>(2 * frames));
         const double a = 32768.0 * std::pow(10.0, tone.dbfs / 20.0);
@@ -84,7 +86,8 @@ class StandardReadingsCommandTest : public ::testing::Test {
             const double w = 2.0 * std::numbers::pi * tone.hz * static_cast<double>(n) / rate;
             const double v = a * std::sin(w) + a * std::pow(10.0, tone.secondDbc / 20.0) * std::sin(2 * w) +
                              tone.noiseRms * gauss(random);
-            const double x = whole ? std::nearbyint(v * units) : v * units;
+            const double dither = tone.tpdf ? uniform(random) + uniform(random) : 0.0;  // steps
+            const double x = whole ? std::nearbyint(v * units + dither) : v * units;
             samples[static_cast<std::size_t>(2 * n)] = x;
             samples[static_cast<std::size_t>(2 * n + 1)] = x;
         }
@@ -132,8 +135,8 @@ class StandardReadingsCommandTest : public ::testing::Test {
         for (std::string line; std::getline(lines, line);) {
             run.lines.push_back(line);
             if (arguments.starts_with("--analyze")) {
-                qm::test::ParseStrictJson(
-                    line);  // throws, failing the test, on a line a strict reader refuses
+                qm::test::ParseFaceJson(
+                    line, "readings-line");  // throws, failing the test, on a line a strict reader refuses
             }
         }
         return run;
@@ -150,12 +153,12 @@ const std::regex kChannel("\\{\"fundamental_hz\":" + kNumber + ",\"fundamental_d
                           "){7}\\],\"thd_percent\":" + kNumber + ",\"noise_dbfs\":" + kNumber +
                           ",\"thdn_percent\":" + kNumber + ",\"thdn_db\":" + kNumber +
                           ",\"sinad_db\":" + kNumber + ",\"snr_db\":" + kNumber + ",\"enob\":" + kNumber +
-                          ",\"settled\":(true|false)\\}");
+                          ",\"settled\":(true|false),\"multitone\":(true|false)\\}");
 
 struct Channel {
     std::string text;
     // 1 hz, 2 dbfs, 3 second harmonic, 4 ninth, 5 thd, 6 noise, 7 thdn %, 8 thdn dB, 9 sinad,
-    // 10 snr, 11 enob, 12 settled
+    // 10 snr, 11 enob, 12 settled, 13 multitone
     std::smatch match;
 };
 
@@ -222,6 +225,98 @@ TEST_F(StandardReadingsCommandTest, EveryBlockReadsOverTheLatestBlocksAndANoTone
         }
         EXPECT_NEAR(Number(right, 6), noise, i >= 18 ? 0.3 : 1.0) << right.text;
     }
+}
+
+// A cycle's line reads anew once the last reading's span has passed, as the live meter does:
+// at 192000 Hz a reading spans 76 blocks, four cycles, so after the span has filled (every
+// cycle reads until it has) a new reading comes every fourth cycle and the cycles between
+// carry it as it stands; at 48000 Hz every cycle reads. Each reading made is the one that
+// --every-block prints for its block (over the latest span), the noise making every block's
+// reading its own.
+TEST_F(StandardReadingsCommandTest, CyclesReadAnewOnceTheLastReadingsSpanHasPassed) {
+    struct Case {
+        int rate;
+        int blocks;
+        std::vector<int> readAt;  // per cycle line: the block whose reading it carries
+    };
+    const std::vector<Case> cases = {
+        {192000, 190, {18, 37, 56, 75, 94, 94, 94, 94, 170, 170}},
+        {48000, 60, {18, 37, 56}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const std::string name = "noisy" + std::to_string(c.rate) + ".wav";
+        Write(name, c.rate, c.blocks, {1000.0, -6.0, -80.0, 3.0}, {3000.0, -10.0, -200.0, 3.0});
+        const RunResult cycles = Analyze("--analyze " + name);
+        const RunResult blocks = Analyze("--analyze " + name + " --every-block");
+        ASSERT_EQ(cycles.exitCode, 0) << cycles.err;
+        ASSERT_EQ(blocks.exitCode, 0) << blocks.err;
+        ASSERT_EQ(blocks.lines.size(), static_cast<std::size_t>(c.blocks));
+        ASSERT_EQ(cycles.lines.size(), c.readAt.size()) << cycles.out;
+        const auto readings = [](const std::string& line) { return line.substr(line.find(",\"left\":")); };
+        for (std::size_t i = 0; i < cycles.lines.size(); ++i) {
+            const int block = 18 + 19 * static_cast<int>(i);
+            SCOPED_TRACE("cycle ending at block " + std::to_string(block));
+            EXPECT_TRUE(cycles.lines[i].starts_with("{\"block\":" + std::to_string(block) + ","))
+                << cycles.lines[i];
+            const std::size_t read = static_cast<std::size_t>(c.readAt[i] - 1);
+            EXPECT_EQ(readings(cycles.lines[i]), readings(blocks.lines[read]));
+            if (c.readAt[i] != block) {
+                // Carried: the block's own reading differs, so the carried one is not it.
+                EXPECT_NE(readings(cycles.lines[i]),
+                          readings(blocks.lines[static_cast<std::size_t>(block - 1)]));
+            }
+        }
+    }
+}
+
+// --measure-plans keeps FFTW's measured plans in the cache folder; --analyze reads them and
+// makes the same readings within rounding (another plan rounds differently), and never writes
+// the file itself.
+TEST_F(StandardReadingsCommandTest, MeasuredPlansAreKeptAndReadTheSame) {
+    Write("fast.wav", 192000, 100, {1000.0, -6.0, -70.0, 3.0}, {3000.0, -10.0, -200.0, 3.0});
+    const fs::path cache = Path("cache");
+    program_.extraEnvironment.insert("XDG_CACHE_HOME", QString::fromStdString(cache.string()));
+    const RunResult estimated = Analyze("--analyze fast.wav");
+    ASSERT_EQ(estimated.exitCode, 0) << estimated.err;
+    EXPECT_FALSE(fs::exists(cache / "quillonmeter" / "fftw-wisdom"));
+
+    const RunResult kept = Analyze("--measure-plans");
+    ASSERT_EQ(kept.exitCode, 0) << kept.err;
+    const fs::path wisdom = cache / "quillonmeter" / "fftw-wisdom";
+    EXPECT_EQ(kept.out, wisdom.string() + "\n");
+    ASSERT_TRUE(fs::exists(wisdom));
+    EXPECT_TRUE(ReadAll(wisdom).starts_with("(fftw-3")) << ReadAll(wisdom).substr(0, 40);
+    EXPECT_EQ(fs::status(wisdom.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    const RunResult measured = Analyze("--analyze fast.wav");
+    ASSERT_EQ(measured.exitCode, 0) << measured.err;
+    ASSERT_EQ(measured.lines.size(), estimated.lines.size());
+    for (std::size_t i = 0; i < measured.lines.size(); ++i) {
+        for (const std::string key : {"left", "right"}) {
+            Channel a;
+            Channel b;
+            ASSERT_TRUE(ChannelOf(estimated.lines[i], key, a)) << estimated.lines[i];
+            ASSERT_TRUE(ChannelOf(measured.lines[i], key, b)) << measured.lines[i];
+            for (int group = 1; group <= 11; ++group) {
+                if (a.match[group].str() == "null" || b.match[group].str() == "null") {
+                    EXPECT_EQ(a.match[group].str(), b.match[group].str()) << a.text << "\n" << b.text;
+                    continue;
+                }
+                EXPECT_NEAR(Number(a, group), Number(b, group),
+                            1e-6 * std::max(1.0, std::abs(Number(a, group))))
+                    << key << " " << group << "\n"
+                    << a.text << "\n"
+                    << b.text;
+            }
+        }
+    }
+    // Kept plans that FFTW cannot read are passed over: the estimated plans run.
+    std::ofstream(wisdom, std::ios::trunc) << "not wisdom";
+    const RunResult damaged = Analyze("--analyze fast.wav");
+    ASSERT_EQ(damaged.exitCode, 0) << damaged.err;
+    EXPECT_EQ(damaged.out, estimated.out);
+    EXPECT_EQ(Analyze("--measure-plans now").exitCode, 2);
 }
 
 // One row per bin from 0 Hz to half the rate; each channel's highest row at its tone, reading
@@ -334,7 +429,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SpectrumRefusalTest,
     ::testing::Values(
         SpectrumRefusal{"NoName", "--analyze tone.wav --spectrum", "--spectrum needs"},
-        SpectrumRefusal{"Twice", "--analyze tone.wav --spectrum a.csv --spectrum b.csv", "more than once"},
+        SpectrumRefusal{"Twice", "--analyze tone.wav --spectrum a.csv --spectrum b.csv",
+                        "--spectrum is given twice"},
         SpectrumRefusal{"OverInput", "--analyze tone.wav --spectrum ./tone.wav",
                         "is the file being analysed"},
         SpectrumRefusal{"OverOutput", "--analyze tone.wav --output out.wav --spectrum out.wav",
@@ -377,6 +473,119 @@ TEST_F(StandardReadingsCommandTest, WideFilesReadBelowTheSixteenBitFloor) {
             EXPECT_NEAR(Number(left, 5), sixteen ? 0.1 : 1e-4, sixteen ? 0.002 : 2e-6);
             if (!sixteen) {
                 EXPECT_LT(Number(left, 6), -125.0) << "the noise of a 24-bit step, not of a 16-bit one";
+            }
+        }
+    }
+}
+
+// At the floors of wide files, where the noise lies 125 to 135 dB below the tone, THD+N,
+// SINAD and SNR follow from the noise alone (no harmonic): a 24-bit file with TPDF dither of
+// one step (a quarter of a step squared of noise), a float file with white noise of a known
+// RMS. Their band's share from 0 Hz to half the rate, held within the noise reading's
+// statistics (0.15 dB); ENOB is the bits of a quantizer whose noise is as large.
+TEST_F(StandardReadingsCommandTest, WideFilesReadTheirFloorsBesideALoudTone) {
+    struct FloorCase {
+        const char* name;
+        int format;
+        int rate;
+        Tone tone;
+        double noiseLsb2;  // the noise's mean square from 0 Hz to half the rate
+    };
+    const double quarterStep = 0.25 / (256.0 * 256.0);
+    const FloorCase cases[] = {
+        {"24-bit 96 kHz 1 kHz",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+         96000,
+         {1000.0, -12.5, -200.0, 0.0, true},
+         quarterStep},
+        {"24-bit 96 kHz 100 Hz",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+         96000,
+         {100.0, -12.5, -200.0, 0.0, true},
+         quarterStep},
+        {"24-bit 96 kHz 10 kHz",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+         96000,
+         {10000.0, -12.5, -200.0, 0.0, true},
+         quarterStep},
+        {"float 48 kHz 997 Hz",
+         SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+         48000,
+         {997.0, -1.0, -200.0, 0.0116, false},
+         0.0116 * 0.0116},
+    };
+    for (const FloorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWide("floor.wav", c.format, c.rate, 80, c.tone);
+        const RunResult run = Analyze("--analyze floor.wav");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_FALSE(run.lines.empty());
+        const double band = (std::min(20000.0, 0.45 * c.rate) - 20.0) / (c.rate / 2.0);
+        const double noise = c.noiseLsb2 * band;
+        const double fundamental = std::pow(32768.0, 2) / 2.0 * std::pow(10.0, c.tone.dbfs / 10.0);
+        const double thdnDb = 10.0 * std::log10(noise / fundamental);
+        const double enob = std::log2(65536.0 / std::sqrt(12.0 * c.noiseLsb2));
+        for (const std::string& line : run.lines) {
+            Channel left;
+            ASSERT_TRUE(ChannelOf(line, "left", left)) << line;
+            EXPECT_NEAR(Number(left, 2), c.tone.dbfs, 0.01);
+            EXPECT_NEAR(Number(left, 8), thdnDb, 0.15) << left.text;
+            EXPECT_NEAR(Number(left, 9), -thdnDb, 0.15) << left.text;
+            EXPECT_NEAR(Number(left, 10), -thdnDb, 0.15) << left.text;
+            EXPECT_NEAR(Number(left, 11), enob, 0.03) << left.text;
+            EXPECT_EQ(left.match[13].str(), "false");
+        }
+    }
+}
+
+// THD where harmonics meet the band's top: a harmonic on the top counts in every line; with
+// no harmonic in the band there is no THD (null), where 0 % would pass any limit.
+TEST_F(StandardReadingsCommandTest, ThdOfHarmonicsAtTheBandsTop) {
+    struct TopCase {
+        const char* name;
+        int rate;
+        Tone tone;
+        const char* thd;  // every line's thd_percent, to 2 significant digits; "null"
+    };
+    const TopCase cases[] = {
+        {"10 kHz at 48 kHz, H2 on 20 kHz", 48000, {10000.0, -6.0, -60.0, 0.7}, "0.1"},
+        {"15 kHz at 96 kHz, H2 above the band", 96000, {15000.0, -6.0, -60.0, 0.7}, "null"},
+    };
+    for (const TopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("top.wav", c.rate, 200, c.tone, c.tone);
+        const RunResult run = Analyze("--analyze top.wav");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_GE(run.lines.size(), 5u);
+        for (const std::string& line : run.lines) {
+            Channel left;
+            ASSERT_TRUE(ChannelOf(line, "left", left)) << line;
+            const std::string thd = left.match[5].str();
+            if (std::string(c.thd) == "null") {
+                EXPECT_EQ(thd, "null") << left.text;
+            } else {
+                EXPECT_NEAR(std::stod(thd), std::stod(c.thd), 0.002) << left.text;
+            }
+        }
+    }
+}
+
+// Two of the generator's tones in one file (an intermodulation pair at 1:1): each channel
+// says another tone plays; one tone does not.
+TEST_F(StandardReadingsCommandTest, TwoTonesAreSaidToBeMoreThanOne) {
+    ASSERT_EQ(
+        Analyze("--generate pair.wav --rate 48000 --seconds 2 --tone sine,60 --tone sine,7000").exitCode, 0);
+    ASSERT_EQ(Analyze("--generate one.wav --rate 48000 --seconds 2 --tone sine,1000").exitCode, 0);
+    for (const auto& [file, multitone] : {std::pair{"pair.wav", "true"}, std::pair{"one.wav", "false"}}) {
+        SCOPED_TRACE(file);
+        const RunResult run = Analyze(std::string("--analyze ") + file);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_FALSE(run.lines.empty());
+        for (const std::string& line : run.lines) {
+            for (const char* side : {"left", "right"}) {
+                Channel channel;
+                ASSERT_TRUE(ChannelOf(line, side, channel)) << line;
+                EXPECT_EQ(channel.match[13].str(), multitone) << channel.text;
             }
         }
     }

@@ -19,6 +19,7 @@
 #include "common/DeviceGuid.h"
 #include "mixer/AlsaMixer.h"
 #include "settings/MemorySettingsStore.h"
+#include "support/StrictJson.h"
 
 namespace qm::app {
 namespace {
@@ -51,6 +52,48 @@ TEST_F(StandardReadingsWindowTest, TheFrameShowsEachPublishedCycleOfBothChannels
     }
     EXPECT_NEAR(feed.left().fundamentalHz, 1000.0, 0.01);
     EXPECT_TRUE(feed.left().settled);
+    w->close();
+}
+
+// While the generator plays a two-tone pair (the SMPTE preset, 60 + 7000 Hz at 4:1), THD+N,
+// SINAD, SNR and ENOB would count the second tone as noise: they show "-" with a tool tip
+// naming it, the fundamental stays, and the readings line says "multitone"; one tone again
+// reads them all.
+TEST_F(StandardReadingsWindowTest, APairShowsTheReadingsOfOneToneAsNone) {
+    auto w = Open();
+    auto* start = w->findChild<QPushButton*>("cmdStartImd");
+    ASSERT_NE(start, nullptr);
+    start->click();
+    Run(w.get(), 3 * 19);
+    for (const char* side : {"Left", "Right"}) {
+        SCOPED_TRACE(side);
+        const std::string prefix = std::string("lblStd") + side;
+        EXPECT_EQ(Text(*w, (prefix + "Hz").c_str()), "60.00");
+        for (const char* column : {"Thdn", "Sinad", "Snr", "Enob"}) {
+            auto* label = w->findChild<QLabel*>((prefix + column).c_str());
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->text(), "-") << column;
+            EXPECT_TRUE(label->toolTip().contains("read one tone")) << label->toolTip().toStdString();
+            EXPECT_TRUE(label->toolTip().contains("7000.0 Hz")) << label->toolTip().toStdString();
+        }
+    }
+    const QByteArray dir = qgetenv("QM_SCREENSHOT_DIR");
+    const QString folder =
+        dir.isEmpty() ? QString::fromStdString(::testing::TempDir()) : QString::fromUtf8(dir);
+    EXPECT_TRUE(w->meterPage().standardReadings().grab().save(folder + "/standard-readings-pair.png"));
+    const nlohmann::json pair = qm::test::ParseStrictJson(w->ReadingsLine(1));
+    EXPECT_EQ(pair["left"]["multitone"], true);
+    EXPECT_EQ(pair["right"]["multitone"], true);
+
+    start->click();  // stops the pair
+    w->findChild<QPushButton*>("Command1")->click();
+    Run(w.get(), 3 * 19);
+    auto* thdn = w->findChild<QLabel*>("lblStdLeftThdn");
+    bool numeric = false;
+    thdn->text().toDouble(&numeric);
+    EXPECT_TRUE(numeric) << thdn->text().toStdString();
+    EXPECT_FALSE(thdn->toolTip().contains("read one tone"));
+    EXPECT_EQ(qm::test::ParseStrictJson(w->ReadingsLine(2))["left"]["multitone"], false);
     w->close();
 }
 

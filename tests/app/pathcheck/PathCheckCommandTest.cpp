@@ -42,7 +42,8 @@ class PathCheckCommandTest : public ::testing::Test, public qm::test::ProgramRun
 
     // The findings as a strict reader takes them: one object, no key twice.
     static QJsonObject Json(const QByteArray& out) {
-        qm::test::ParseStrictJson(out.trimmed().toStdString());  // throws, failing the test, where it refuses
+        qm::test::ParseFaceJson(out.trimmed().toStdString(),
+                                "check-path");  // throws, failing the test, where it refuses
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(out.trimmed(), &error);
         EXPECT_EQ(error.error, QJsonParseError::NoError) << out.toStdString();
@@ -111,6 +112,27 @@ TEST_F(PathCheckCommandTest, TheDefaultCardIsNotBitExactButKeepsItsGainAndChanne
     EXPECT_FALSE(g["bit_exact"].toBool());
     EXPECT_NEAR(g["gain_db"]["left"].toDouble(), 0.0, 0.01);
     EXPECT_EQ(g["channels"].toString(), "straight");
+}
+
+// The card's default model and a 10 Hz high-pass alone block DC and add none: the check reads
+// none on either channel.
+TEST_F(PathCheckCommandTest, ACardThatBlocksDcReadsNone) {
+    struct Case {
+        const char* model;  // empty: the default
+        const char* rateIndex;
+    };
+    for (const Case& t : {Case{"", "0"}, Case{"0,-400,-400,-400,10,0,0", "5"}}) {  // 48000, 8000 Hz
+        SCOPED_TRACE(std::string(t.model) + " at rate " + t.rateIndex);
+        UseCard(t.model);
+        settings::QtSettingsStore(settingsPath.toStdString())
+            .SaveSetting("SoundCard", "SampleRate", t.rateIndex);
+        const Result r = Run({"--check-path", "--settings", settingsPath});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QJsonObject f = Json(r.out);
+        EXPECT_TRUE(f["dc_dbfs"]["left"].isNull()) << r.out.toStdString();
+        EXPECT_TRUE(f["dc_dbfs"]["right"].isNull()) << r.out.toStdString();
+        EXPECT_NEAR(f["gain_db"]["left"].toDouble(), 0.0, 0.01);
+    }
 }
 
 // The findings hold negative fractions (-3.0103 dB): the same bytes in a decimal-comma locale.

@@ -76,8 +76,8 @@ class PathCheckServerTest : public ::testing::Test {
             program.Run({"--check-path", "--settings", program.settingsPath});
         EXPECT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        qm::test::ParseStrictJson(
-            run.out.trimmed().toStdString());  // throws, failing the test, where it refuses
+        qm::test::ParseFaceJson(run.out.trimmed().toStdString(),
+                                "check-path");  // throws, failing the test, where it refuses
         return QJsonDocument::fromJson(run.out.trimmed()).object();
     }
     // A check whose result a dropout of the server's scheduling can spoil (a test machine under

@@ -18,6 +18,7 @@
 #include "TestSupport.h"
 #include "settings/QtSettingsStore.h"
 #include "support/ProgramRun.h"
+#include "support/StrictJson.h"
 
 namespace qm::app {
 namespace {
@@ -54,6 +55,7 @@ class PlanCommandTest : public ::testing::Test {
         Result r{run.exitCode, {}, run.out, run.err};
         for (const QByteArray& line : r.out.split('\n')) {
             if (!line.isEmpty()) {
+                qm::test::ParseFaceJson(line.toStdString(), "plan-step");  // throws where it departs
                 QJsonParseError error{};
                 r.lines.push_back(QJsonDocument::fromJson(line, &error).object());
                 EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
@@ -188,6 +190,22 @@ TEST_F(PlanCommandTest, APlanThatCannotBeReadEndsWith2NamingTheStepAndTheKey) {
         {R"({"name": "p", "steps": [{"name": "a", "measure": "readings"}]})",
          {"--headless", "1"},
          "unknown argument \"--headless\""},
+        {R"({"name": "p", "steps": [{"name": "a", "measure": "readings"}]})",
+         {"--os-major", "6", "--os-major", "5"},
+         "--os-major is given twice"},
+        // What the second step could never do is refused before the first one runs.
+        {R"({"name": "p", "steps": [{"name": "a", "settle_s": 0, "measure": "readings"},
+            {"name": "b", "measure": "sweep-level", "sweep": {"step": 0}}]})",
+         {},
+         "step 2 (\"b\"), key \"steps[1].sweep.step\": must not be 0"},
+        {R"({"name": "p", "steps": [{"name": "a", "settle_s": 0, "measure": "readings"},
+            {"name": "b", "measure": "sweep-level", "sweep": {"from": 0, "to": -40}}]})",
+         {},
+         "step 2 (\"b\"), key \"steps[1].sweep.from\": lies above the generator's maximum"},
+        {R"({"name": "p", "steps": [{"name": "a", "settle_s": 0, "measure": "readings"},
+            {"name": "b", "measure": "check-path", "limits": [{"reading": "bit_exact", "equals": 1}]}]})",
+         {},
+         "step 2 (\"b\"), key \"steps[1].limits[0].equals\": must be true or false"},
     };
     for (const Case& c : cases) {
         QFile::remove(planPath);
@@ -231,6 +249,34 @@ TEST_F(PlanCommandTest, ARunEndedBySigtermFailsAndWritesNoReport) {
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 1);
     EXPECT_FALSE(QFile::exists(junitPath));
+}
+
+// A signal that stops a sweep step ends the run there: the step is an error and the steps
+// not run are in the JUnit file as skipped, so that a CI reader counts every step.
+TEST_F(PlanCommandTest, ARunEndedBySigtermDuringASweepListsTheStepsNotRunAsSkipped) {
+    UseCard(kPerfectCard);
+    WritePlan(R"({"name": "p", "steps": [
+      {"name": "sweep", "settle_s": 0, "measure": "sweep-frequency",
+       "sweep": {"from": 20, "to": 20000, "points_per_octave": 12, "level_dbfs": -20}},
+      {"name": "b", "settle_s": 0, "measure": "readings"}, {"name": "c", "settle_s": 0, "measure": "readings"},
+      {"name": "d", "settle_s": 0, "measure": "readings"}]})");
+    const std::unique_ptr<QProcess> running =
+        program.Start({"--run-plan", planPath, "--junit", junitPath, "--settings", settingsPath});
+    QProcess& process = *running;
+    ASSERT_TRUE(process.waitForStarted());
+    QThread::msleep(3000);  // the sweep of 120 points runs
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 1);
+    const QJsonObject suite = ReadJUnit()["suites"].toArray().at(0).toObject();
+    EXPECT_EQ(suite["tests"].toInt(), 4);
+    EXPECT_EQ(suite["skipped"].toInt(), 3);
+    const QJsonArray cases = suite["cases"].toArray();
+    ASSERT_EQ(cases.size(), 4);
+    EXPECT_TRUE(cases[0].toObject()["error"].toString().startsWith("the sweep was stopped after"))
+        << cases[0].toObject()["error"].toString().toStdString();
+    EXPECT_EQ(cases[3].toObject()["name"].toString(), "d");
+    EXPECT_TRUE(cases[3].toObject()["skipped"].toBool());
 }
 
 }  // namespace

@@ -384,14 +384,18 @@ TEST_F(FaceFaultsTest, Analyze) {
         PathCases("{target}: cannot be written: {reason}", "{target}: cannot be written: Permission denied");
     cases.push_back(FullDisk("full disk keeps the old file", Target::kOld, 256 * 1024));
     cases.push_back(Case("replaces the old file", Target::kOld, {}, 0, "", true));
-    for (const char* frequency :
-         {"-1", "0", "0.5", "1e308", "1e400", "0x3e8", "1000x", " 1000", "24001", "nan", "", "1,000"}) {
+    for (const char* frequency : {"-1", "0", "0.5", "1e308", "1e400", "0x3e8", "1000x", " 1000", "24001",
+                                  "nan", "", "1,000", "1e3", "+1000", ".5", "1000."}) {
         cases.push_back(Case("frequency", Target::kNew, {"--frequency", frequency}, 2, "--frequency"));
     }
     cases.push_back(Case("frequency twice", Target::kNew, {"--frequency", "1000", "--frequency", "1000"}, 2,
-                         "--frequency is given more than once"));
+                         "--frequency is given twice"));
     cases.push_back(
-        Case("output twice", Target::kNew, {"--output", "other.wav"}, 2, "--output is given more than once"));
+        Case("output twice", Target::kNew, {"--output", "other.wav"}, 2, "--output is given twice"));
+    // Flags too are given once: the same rule for every option.
+    cases.push_back(Case("auto twice", Target::kNew, {"--auto", "--auto"}, 2, "--auto is given twice"));
+    cases.push_back(Case("every block twice", Target::kNew, {"--every-block", "--every-block"}, 2,
+                         "--every-block is given twice"));
     // The limits are accepted; the 1000 Hz tone gives no reading at either, which is said.
     cases.push_back(
         Case("highest frequency", Target::kNew, {"--frequency", "24000"}, 1, "no tone to lock onto"));
@@ -854,8 +858,10 @@ TEST_F(FaceFaultsTest, SettingsPathsAsTheUserNamedThem) {
     EXPECT_FALSE(std::filesystem::exists(work_ + "/missing")) << "no folder made";
 }
 
-// Messages stay one line: a path with a line break or control characters is shown escaped;
-// an unknown stored device is one fatal-error line.
+// Messages stay one line with the program's prefix: a path or a plan's text with a line
+// break, control characters or bytes that are not UTF-8 is shown escaped; an unknown stored
+// device is one fatal-error line; an option error is one line with a pointer to --help, not
+// the whole usage.
 TEST_F(FaceFaultsTest, MessagesAreOneLine) {
     struct MessageCase {
         std::vector<std::string> args;
@@ -863,7 +869,21 @@ TEST_F(FaceFaultsTest, MessagesAreOneLine) {
         std::string has;
     };
     const std::string missingDevice = Settings("missing-device.ini", DeviceGuid("no-such-capture-device"));
+    const std::string badBytes = work_ + "/plan\xff\xfe.json";
+    WriteFile(badBytes, "{\"name\": \"p\xff\", \"steps\": []}");
+    const std::string controls = work_ + "/controls.json";
+    WriteFile(controls, R"({"name": "p", "steps": [{"name": "a\u001b[2J\u0085\u009b", "measure": "x"}]})");
     const std::vector<MessageCase> cases = {
+        {{"--run-plan", badBytes}, 2, "plan\\xff\\xfe.json cannot be run: the plan is not JSON"},
+        {{"--run-plan", badBytes}, 2, "'\"p\\xff'"},
+        {{"--run-plan", controls}, 2, "step 1 (\"a\\x1b[2J\\u0085\\u009b\")"},
+        {{"--generate", work_ + "/x.wav", "--rate", "48000", "--seconds", "1", "--tone", "sine\x1b[2J,1000"},
+         2,
+         "--tone \"sine\\x1b[2J,1000\""},
+        {{"--headless", "1e3"}, 2, "--headless needs the run's length in seconds"},
+        {{"--bogus\x1b]0;title\x07"},
+         2,
+         "unknown argument \"--bogus\\x1b]0;title\\x07\"; see QuillonMeter --help"},
         {{"--analyze", work_ + "/a\nb\x1b[31m.wav"}, 2, work_ + "/a\\nb\\x1b[31m.wav: no such file"},
         {{"--generate", work_ + "/new\nline/x.wav", "--rate", "48000", "--seconds", "1", "--tone",
           "sine,1000"},
@@ -878,7 +898,48 @@ TEST_F(FaceFaultsTest, MessagesAreOneLine) {
         EXPECT_EQ(run.exitCode, c.exitCode) << Describe(run);
         EXPECT_NE(run.err.find(c.has), std::string::npos) << c.has << "\n" << Describe(run);
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+        EXPECT_TRUE(run.err.starts_with("QuillonMeter: ")) << run.err;
     }
+    // A refused option ends with the pointer to --help, on every face; a file that cannot be
+    // used is no option error and does not.
+    const std::vector<std::pair<std::vector<std::string>, bool>> hinted = {
+        {{"--analyze", "x.wav", "--auto", "--auto"}, true},
+        {{"--analyze", work_ + "/none.wav"}, false},
+        {{"--generate", work_ + "/g.wav", "--rate", "48000", "--seconds", "1", "--tone", "sine,1000",
+          "--dither", "--dither"},
+         true},
+        {{"--generate", work_, "--rate", "48000", "--seconds", "1", "--tone", "sine,1000"}, false},
+        {{"--sweep-level", work_ + "/s.csv", "--step", "+3"}, true},
+        {{"--sweep-level", work_}, false},
+        {{"--run-plan", work_ + "/p.json", "--os-major", "5", "--os-major", "5"}, true},
+        {{"--run-plan", work_ + "/none.json"}, false},
+        {{"--headless", "+2"}, true},
+        {{"--version", "x"}, true},
+        {{"--sound-report"}, true},
+    };
+    for (const auto& [args, hint] : hinted) {
+        SCOPED_TRACE(args.front() + " " + args.back());
+        const RunResult run = test::RunProgram(kProgram, args, Options());
+        EXPECT_EQ(run.exitCode, 2) << Describe(run);
+        EXPECT_EQ(run.err.ends_with("; see QuillonMeter --help\n"), hint) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+    }
+    // A file whose name holds a line break and an escape is written as named; the line that
+    // says so is one line (0.1 s at 48000 Hz: exactly 4800 frames).
+    const std::string named = work_ + "/a\nb\x1b[31m.wav";
+    const RunResult made = test::RunProgram(
+        kProgram, {"--generate", named, "--rate", "48000", "--seconds", "0.1", "--tone", "sine,1000"},
+        Options());
+    EXPECT_EQ(made.exitCode, 0) << Describe(made);
+    EXPECT_EQ(made.out, work_ + "/a\\nb\\x1b[31m.wav: 4800 frames of 16-bit stereo at 48000 Hz\n");
+    EXPECT_TRUE(ReadFile(named).has_value());
+    ::unlink(named.c_str());
+    // --help is what was asked for: on standard output, nothing on standard error.
+    const RunResult help = test::RunProgram(kProgram, {"--help"}, Options());
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage:\n")) << help.out;
+    EXPECT_NE(help.out.find("Help pages: "), std::string::npos);
+    EXPECT_EQ(help.err, "");
 }
 
 // Runs of one user on settings files of their own, on the built-in card (private to each
@@ -1105,6 +1166,82 @@ TEST_F(FaceFaultsTest, OtherEncodingsAreAnalysedAsDecoded) {
         kProgram, {"--analyze", SoundFile("pcm.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 96000)}, Options());
     EXPECT_EQ(caf.exitCode, 0) << Describe(caf);
     EXPECT_NE(caf.out.find("\"format\":\"16\""), std::string::npos) << caf.out.substr(0, 300);
+}
+
+// The window face ends on SIGTERM in every state: with a stored remote-control port that is
+// no port (said on standard error, nothing listens, no message box holds the start-up),
+// behind the modal fatal sound-card error window, and behind the message box of a second copy.
+TEST_F(FaceFaultsTest, WindowEndsOnSigtermInEveryState) {
+    struct WindowCase {
+        const char* name;
+        std::string settingsText;  // added to the built-in card's settings
+        std::string input;         // the stored capture device
+        std::string waitForError;  // SIGTERM once standard error shows this
+        std::string waitForFile;   // or once this file exists
+        bool secondCopy = false;   // a headless run holds the single-instance lock
+    };
+    const std::string ports = "[Settings]\nRemote Control=1\nRemote Control Port=";
+    const std::vector<WindowCase> cases = {
+        {"port 65536", ports + "65536\n", DeviceGuid(kLoopbackInputName),
+         "the remote control is off: the stored port \"65536\" is not a port number from 1 to 65535", ""},
+        {"port -1", ports + "-1\n", DeviceGuid(kLoopbackInputName), "the stored port \"-1\" is not a port",
+         ""},
+        {"port 0", ports + "0\n", DeviceGuid(kLoopbackInputName), "the stored port \"0\" is not a port", ""},
+        {"port abc", ports + "abc\n", DeviceGuid(kLoopbackInputName), "the stored port \"abc\" is not a port",
+         ""},
+        {"fatal error window", "", DeviceGuid("no-such-capture-device"), "", home_ + "/Tarvi Error.txt"},
+        {"second copy", "", DeviceGuid(kLoopbackInputName), "", "", true},
+    };
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string settings = Settings("window.ini", c.input);
+        WriteFile(settings, ReadFile(settings).value_or("") + c.settingsText);
+        RunOptions options = Options();
+        options.env.push_back("QT_QPA_PLATFORM=offscreen");
+        options.timeoutMs = 30000;
+        std::optional<test::Child> first;
+        if (c.secondCopy) {
+            // The same settings file: its lock is held.
+            first = test::Spawn(kProgram, {"--headless", "60", "--settings", settings}, Options());
+            ASSERT_TRUE(test::ReadOutput(*first, 60000, "{\"block\"")) << first->result.err;
+        }
+        test::Child window = test::Spawn(kProgram, {"--settings", settings}, options);
+        const auto start = std::chrono::steady_clock::now();
+        const auto waited = [&start] {
+            return std::chrono::steady_clock::now() - start > std::chrono::seconds(30);
+        };
+        if (!c.waitForError.empty()) {
+            while (window.result.err.find(c.waitForError) == std::string::npos && !waited()) {
+                test::ReadOutput(window, 50);
+            }
+            EXPECT_NE(window.result.err.find(c.waitForError), std::string::npos) << window.result.err;
+        } else if (!c.waitForFile.empty()) {
+            while (::access(c.waitForFile.c_str(), F_OK) != 0 && !waited()) {
+                test::ReadOutput(window, 50);
+            }
+        } else {
+            test::ReadOutput(window, 3000);  // the message box of the second copy is up by then
+        }
+        test::ReadOutput(window, 500);
+        ASSERT_EQ(::kill(window.pid, SIGTERM), 0);
+        const RunResult ended = test::Collect(window, options);
+        EXPECT_EQ(ended.termSignal, 0) << Describe(ended);
+        EXPECT_EQ(ended.exitCode, 0) << Describe(ended);
+        if (!c.waitForError.empty()) {
+            // The offscreen platform's own notes aside, the program says it once.
+            std::size_t said = 0;
+            for (std::size_t at = ended.err.find("QuillonMeter: "); at != std::string::npos;
+                 at = ended.err.find("QuillonMeter: ", at + 1)) {
+                ++said;
+            }
+            EXPECT_EQ(said, 1u) << ended.err;
+        }
+        if (first) {
+            ::kill(first->pid, SIGTERM);
+            EXPECT_EQ(test::Collect(*first).exitCode, 0);
+        }
+        ::unlink((home_ + "/Tarvi Error.txt").c_str());
+    }
 }
 
 }  // namespace

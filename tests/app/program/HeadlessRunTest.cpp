@@ -61,8 +61,8 @@ TEST_P(HeadlessLocaleTest, MeterLocksOntoTheGeneratorsSine) {
         if (line.trimmed().isEmpty()) {
             continue;
         }
-        qm::test::ParseStrictJson(
-            line.toStdString());  // throws, failing the test, where a strict reader refuses
+        qm::test::ParseFaceJson(line.toStdString(),
+                                "readings-line");  // throws, failing the test, where a strict reader refuses
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
         ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();

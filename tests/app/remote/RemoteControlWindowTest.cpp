@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -125,6 +127,30 @@ TEST_F(RemoteControlWindowTest, TheStoredChoiceListensAtTheNextStart) {
     EXPECT_TRUE(control.remote().listening());
     EXPECT_EQ(StatusLine(*window), QString("Remote: 127.0.0.1:%1").arg(port));
     EXPECT_EQ(GetStatus(port), 200);
+}
+
+// A stored port that is no port is said in the status line (and on standard error), without a
+// message box that would hold the start-up, and nothing listens: not the default port either.
+TEST_F(RemoteControlWindowTest, AStoredPortThatIsNoPortIsSaidAndNothingListens) {
+    for (const char* stored : {"abc", "65536", "0", "-1", "", "80 80"}) {
+        SCOPED_TRACE(stored);
+        store.SaveSetting("Settings", "Remote Control", "1");
+        store.SaveSetting("Settings", "Remote Control Port", stored);
+        auto window = Open();
+        RemoteControl control(*window, store, messages);
+        control.StartFromSettings();
+        EXPECT_FALSE(control.remote().listening());
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(StatusLine(*window), QString("Remote control off: the stored port \"%1\" is not a port "
+                                               "number from 1 to 65535")
+                                           .arg(stored));
+        if (const char* folder = std::getenv("QM_SCREENSHOT_DIR"); folder != nullptr && stored[0] == 'a') {
+            window->show();
+            QCoreApplication::processEvents();
+            window->grab().save(QString(folder) + "/remote-port-refused.png");
+            window->hide();
+        }
+    }
 }
 
 TEST_F(RemoteControlWindowTest, APortInUseKeepsTheDialogOpenWithAMessage) {

@@ -109,7 +109,7 @@ TEST(RemoteFuzz, MutatedRequestsGetOnlyTheInterfacesCodes) {
                                             QByteArray(300, 'a'),
                                             "\x00"};
     std::mt19937 random(20261218);
-    const std::set<int> allowed = {0, 200, 202, 400, 401, 403, 404, 405, 409, 413, 503};
+    const std::set<int> allowed = {0, 200, 202, 400, 401, 403, 404, 405, 408, 409, 413, 431, 503};
     std::map<int, int> seen;
     for (int round = 0; round < 500; ++round) {
         QByteArray request;

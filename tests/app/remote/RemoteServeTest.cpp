@@ -20,6 +20,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -33,6 +34,7 @@
 #include "TestSupport.h"
 #include "settings/QtSettingsStore.h"
 #include "support/ProgramRun.h"
+#include "support/StrictJson.h"
 
 namespace qm::app {
 namespace {
@@ -108,6 +110,11 @@ class RemoteServeTest : public ::testing::Test {
         answer.contentType = reply->rawHeader("Content-Type");
         answer.body = reply->readAll();
         answer.json = QJsonDocument::fromJson(answer.body).object();
+        if (answer.contentType.startsWith("application/json") && !answer.body.isEmpty()) {
+            // Strictly, with every channel's readings held to their invariants.
+            EXPECT_NO_THROW(qm::test::ParseStrictJson(answer.body.toStdString()))
+                << answer.body.toStdString();
+        }
         answer.headers = reply->rawHeaderList();
         reply->deleteLater();
         return answer;
@@ -422,6 +429,7 @@ TEST_F(RemoteServeTest, TenStreamClientsSeeEveryCycleWhileASweepRuns) {
                 const QByteArray event = client.pending.left(end);
                 client.pending.remove(0, end + 2);
                 if (event.startsWith("data: ")) {
+                    EXPECT_NO_THROW(qm::test::ParseStrictJson(event.mid(6).toStdString()));
                     client.blocks.push_back(
                         QJsonDocument::fromJson(event.mid(6)).object()["block"].toInteger());
                 }
@@ -462,13 +470,96 @@ TEST_F(RemoteServeTest, QuitClosesTheProgramThroughItsShutdown) {
     EXPECT_EQ(store.GetSetting("Signal Generator", "Level", ""), "-950");
 }
 
-TEST_F(RemoteServeTest, APortInUseIsAClearErrorWithCode2) {
-    QTcpServer taken;
-    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
-    const qm::test::ProgramRun::Result r = run.Run(
-        {"--headless", "0", "--serve", QString::number(taken.serverPort()), "--settings", settingsPath});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(r.err.contains("cannot listen")) << r.err.toStdString();
+// Another program holds the port on either loopback address: nothing is served (on ::1 a
+// client that takes localhost for ::1 would give that program the token).
+TEST_F(RemoteServeTest, APortInUseOnEitherAddressIsAClearErrorWithCode2) {
+    const QHostAddress addresses[] = {QHostAddress(QHostAddress::LocalHost),
+                                      QHostAddress(QHostAddress::LocalHostIPv6)};
+    for (const QHostAddress& address : addresses) {
+        QTcpServer taken;
+        ASSERT_TRUE(taken.listen(address));
+        const QString port = QString::number(taken.serverPort());
+        const QString named =
+            (address.protocol() == QAbstractSocket::IPv6Protocol ? "[::1]:" : "127.0.0.1:") + port;
+        const qm::test::ProgramRun::Result r =
+            run.Run({"--headless", "0", "--serve", port, "--settings", settingsPath});
+        EXPECT_EQ(r.exitCode, 2) << named.toStdString();
+        EXPECT_TRUE(r.err.contains(("cannot listen")) && r.err.contains(named.toUtf8()))
+            << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("serving")) << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(runtime.filePath("quillonmeter/api-token")));
+    }
+}
+
+// The README's session, pasted into a shell as it stands (at a free port of this test's): the
+// program started in the background, the token read, the generator set, the readings, a level
+// sweep started and read, and the quit; each answer is the JSON the session expects.
+TEST_F(RemoteServeTest, TheReadmesSessionRunsAsWritten) {
+    QFile readme(QM_README_PATH);
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype start = text.indexOf("```sh\n", text.indexOf("A session, the program started"));
+    ASSERT_GE(start, 0);
+    QString session = text.mid(start + 6, text.indexOf("```", start + 6) - start - 6);
+    ASSERT_TRUE(session.startsWith("QuillonMeter --headless 0 --serve 8765")) << session.toStdString();
+    QTcpServer free;
+    ASSERT_TRUE(free.listen(QHostAddress::LocalHost));
+    const QString freePort = QString::number(free.serverPort());
+    free.close();
+    session.replace("8765", freePort);
+    // The program by its name, as a user's shell finds it.
+    QTemporaryDir bin;
+    ASSERT_TRUE(QFile::link(QM_PROGRAM_PATH, bin.filePath("QuillonMeter")));
+    QTemporaryDir work;
+    QProcess shell;
+    QProcessEnvironment env = run.Environment();
+    env.insert("PATH", bin.path() + ":" + env.value("PATH"));
+    shell.setProcessEnvironment(env);
+    shell.setWorkingDirectory(work.path());
+    shell.start("/bin/sh", {"-c", session});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    // One JSON object per curl, in order, each ending where its braces close.
+    const QByteArray out = shell.readAllStandardOutput();
+    QList<QJsonObject> answers;
+    int depth = 0;
+    bool quoted = false;
+    qsizetype begin = 0;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const char c = out[i];
+        if (quoted) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '{' && depth++ == 0) {
+            begin = i;
+        } else if (c == '}' && --depth == 0) {
+            answers.push_back(QJsonDocument::fromJson(out.mid(begin, i + 1 - begin)).object());
+        }
+    }
+    ASSERT_EQ(answers.size(), 5) << out.toStdString();
+    EXPECT_TRUE(answers[0]["running"].toBool()) << out.toStdString();
+    EXPECT_NEAR(answers[1]["left"].toObject()["fundamental_hz"].toDouble(), 1000.0, 1.0) << out.toStdString();
+    EXPECT_EQ(answers[2]["id"].toString(), "1");
+    EXPECT_EQ(answers[3]["id"].toString(), "1");
+    EXPECT_EQ(answers[3]["kind"].toString(), "level");
+    EXPECT_TRUE(answers[4]["quitting"].toBool());
+    // The program ends through its shutdown; its per-cycle lines went to the file, not the terminal.
+    QElapsedTimer clock;
+    clock.start();
+    while (QFile::exists(runtime.filePath("quillonmeter/api-token")) && clock.elapsed() < 20000) {
+        QThread::msleep(100);
+    }
+    EXPECT_FALSE(QFile::exists(runtime.filePath("quillonmeter/api-token")));
+    QFile lines(work.filePath("readings.jsonl"));
+    ASSERT_TRUE(lines.open(QIODevice::ReadOnly));
+    const QList<QByteArray> cycles = lines.readAll().trimmed().split('\n');
+    ASSERT_FALSE(cycles.isEmpty());
+    EXPECT_TRUE(QJsonDocument::fromJson(cycles.front()).object().contains("block"));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The remote interface's token file: 128 random bits in hex, written in a folder only the user
-// may enter as a file only the user may read; a folder that is a link is refused.
+// may enter as a file only the user may read; a folder that is a link, or a link at the file's
+// place, is refused.
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <fstream>
 #include <string>
@@ -56,6 +58,51 @@ TEST(RemoteToken, AFolderThatIsALinkIsRefused) {
     EXPECT_FALSE(WriteRemoteToken(folder + "/api-token", "aaaa", error));
     EXPECT_NE(error.find("not a folder of this user"), std::string::npos) << error;
     EXPECT_NE(::access((elsewhere + "/api-token").c_str(), F_OK), 0);
+}
+
+// A link planted at the file's place, to a file of the user, to a missing file or to a folder:
+// refused, and what it points to is left as it was.
+TEST(RemoteToken, ALinkAtTheFilesPlaceIsRefusedAndItsTargetKept) {
+    QTemporaryDir root;
+    const std::string folder = root.filePath("quillonmeter").toStdString();
+    const std::string path = folder + "/api-token";
+    const std::string precious = root.filePath("precious.txt").toStdString();
+    const std::string missing = root.filePath("missing.txt").toStdString();
+    const std::string elsewhere = root.filePath("elsewhere").toStdString();
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    std::ofstream(precious) << "keep me\n";
+    for (const std::string& target : {precious, missing, elsewhere}) {
+        SCOPED_TRACE(target);
+        ::unlink(path.c_str());
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+        std::string error;
+        EXPECT_FALSE(WriteRemoteToken(path, "aaaa", error));
+        EXPECT_NE(error.find("is a link"), std::string::npos) << error;
+        struct stat info {};
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode));  // left as it is
+    }
+    std::string text;
+    std::getline(std::ifstream(precious), text);
+    EXPECT_EQ(text, "keep me");
+    EXPECT_NE(::access(missing.c_str(), F_OK), 0);
+    EXPECT_NE(::access((elsewhere + "/api-token").c_str(), F_OK), 0);
+    // Nothing else is left in the folder: only the link.
+    std::size_t entries = 0;
+    for (QDir dir(QString::fromStdString(folder));
+         const QString& entry :
+         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        ++entries;
+        EXPECT_EQ(entry, "api-token");
+    }
+    EXPECT_EQ(entries, 1u);
+    // A folder at the place is refused too.
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    std::string error;
+    EXPECT_FALSE(WriteRemoteToken(path, "aaaa", error));
+    EXPECT_NE(error.find("is not a file"), std::string::npos) << error;
 }
 
 TEST(RemoteToken, ThePathFollowsTheRuntimeFolderElseTheCache) {

@@ -32,6 +32,7 @@
 #include "settings/MemorySettingsStore.h"
 #include "views/FrequencyPlot.h"
 #include "views/PlotStyle.h"
+#include "views/ReadingsTable.h"
 #include "views/ScopePlot.h"
 
 namespace qm::app {
@@ -165,6 +166,53 @@ TEST_F(SignalViewWindowTest, BuiltInCardsHarmonicsAreMarkedAndInTheResidual) {
         EXPECT_TRUE(s->SavePicture(QString("%1/spectrum-window-card-x%2.png").arg(folder).arg(scale)));
     }
     QApplication::setFont(natural);
+    w->close();
+}
+
+// While a pair plays (the SMPTE preset: 60 + 7000 Hz at 4:1), the noise reading holds the
+// second tone: no floor is drawn, the second tone is marked as a tone at its level, 12 dB
+// under the first, and the readings of one tone show none, with a tool tip.
+TEST_F(SignalViewWindowTest, APairIsMarkedAsTwoTonesWithoutAFloor) {
+    auto w = Open();
+    w->show();
+    w->findChild<QPushButton*>("cmdStartImd")->click();
+    w->ShowSignalViewWindow();
+    SignalViewWindow* s = w->signalViewWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
+    Run(3 * 19);
+    s->Refresh();
+    const views::FrequencyPlot& plot = s->spectrumPlot();
+    for (const QRectF& floor : plot.floorLabels()) {
+        EXPECT_TRUE(floor.isEmpty());
+    }
+    for (const int channel : {views::kLeftChannel, views::kRightChannel}) {
+        SCOPED_TRACE(channel);
+        double fundamental = std::nan("");
+        double other = std::nan("");
+        for (const auto& mark : plot.marks()) {
+            if (mark.channel != channel) {
+                continue;
+            }
+            if (mark.harmonic == 1) {
+                fundamental = plot.YToLevel(mark.at.y());
+                EXPECT_NEAR(plot.XToFrequency(mark.at.x()), 60.0, 0.5);
+            } else if (mark.harmonic == 0) {
+                other = plot.YToLevel(mark.at.y());
+                EXPECT_NEAR(plot.XToFrequency(mark.at.x()), 7000.0, 20.0);
+                EXPECT_TRUE(mark.label.startsWith("tone 7000.0 Hz")) << mark.label.toStdString();
+            }
+        }
+        EXPECT_NEAR(other - fundamental, -20.0 * std::log10(4.0), 0.1);
+    }
+    const auto* table = s->findChild<views::ReadingsTable*>();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->CellText(0, 0), "60.00");
+    EXPECT_EQ(table->CellText(4, 0), QString(QChar(0x2014)));  // THD+N (dB)
+    EXPECT_TRUE(table->item(4, 0)->toolTip().contains("reads one tone"));
+    const QByteArray dir = qgetenv("QM_SCREENSHOT_DIR");
+    const QString folder =
+        dir.isEmpty() ? QString::fromStdString(::testing::TempDir()) : QString::fromUtf8(dir);
+    EXPECT_TRUE(s->SavePicture(folder + "/spectrum-window-pair.png"));
     w->close();
 }
 

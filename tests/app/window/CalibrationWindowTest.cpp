@@ -140,7 +140,7 @@ TEST_F(CalibrationWindowTest, AVoltmeterReadingTypedInTheDialogReadsBackAsThoseV
 
     // The same sine reads 0.775 V (+0.00 dBu) in the frame and in the readings line.
     Run(w.get(), 3 * 19);
-    const nlohmann::json line = qm::test::ParseStrictJson(w->ReadingsLine(1));
+    const nlohmann::json line = qm::test::ParseFaceJson(w->ReadingsLine(1), "readings-line");
     EXPECT_NEAR(20.0 * std::log10(line["left"]["fundamental_vrms"].get<double>() / 0.775), 0.0, 0.01);
     EXPECT_NEAR(line["left"]["fundamental_dbu"].get<double>(), 20.0 * std::log10(0.775 / 0.7746), 0.01);
     EXPECT_NEAR(line["left"]["power_w"].get<double>(), 0.775 * 0.775 / 600.0, 0.775 * 0.775 / 600.0 * 0.003);
@@ -178,6 +178,31 @@ TEST_F(CalibrationWindowTest, FieldsThatAreNotNumbersAreRefusedAndCancelStoresNo
     w->close();
 }
 
+// Stored values of any size show in the plain decimal form the fields read, so that OK takes
+// the dialog's own text back unchanged.
+TEST_F(CalibrationWindowTest, StoredValuesOfAnySizeShowAsPlainDecimalsAndReadBack) {
+    settings::InputCalibration tiny;
+    tiny.fullScaleVrms = {0.0000123456, 1234567.0};
+    tiny.loadOhms = 1000000.0;
+    settings::WriteInputCalibration(store, DeviceGuid(kLoopbackInputName), tiny);
+    settings::WriteOutputCalibration(store, DeviceGuid(kLoopbackOutputName), 0.00005);
+    auto w = Open();
+    WithDialog(*w, [&](CalibrationDialog& d) {
+        EXPECT_EQ(Child<QLineEdit>(d, "txtInputVolts0")->text(), "0.0000123456");
+        EXPECT_EQ(Child<QLineEdit>(d, "txtInputVolts1")->text(), "1234567");
+        EXPECT_EQ(Child<QLineEdit>(d, "txtLoad")->text(), "1000000");
+        EXPECT_EQ(Child<QLineEdit>(d, "txtOutputVolts")->text(), "0.00005");
+        PressOk(d);
+        EXPECT_FALSE(d.isVisible()) << Child<QLabel>(d, "lblCalibrationStatus")->text().toStdString();
+    });
+    const settings::InputCalibration stored =
+        settings::ReadInputCalibration(store, DeviceGuid(kLoopbackInputName));
+    EXPECT_EQ(stored.fullScaleVrms[0], 0.0000123456);
+    EXPECT_EQ(stored.loadOhms, 1000000.0);
+    EXPECT_EQ(settings::ReadOutputCalibration(store, DeviceGuid(kLoopbackOutputName)), 0.00005);
+    w->close();
+}
+
 // The default model: -80 dBc second and -90 dBc third harmonic, whose memoryless
 // non-linearity gives SMPTE IMD = sqrt((3.2 h2)^2 + (3.84 h3)^2) = -69.3 dB.
 TEST_F(CalibrationWindowTest, ATwoTonePresetPlaysItsPairAndTheMeterPageShowsItsReadings) {
@@ -201,7 +226,7 @@ TEST_F(CalibrationWindowTest, ATwoTonePresetPlaysItsPairAndTheMeterPageShowsItsR
         EXPECT_NEAR(frame.readings(channel).imdDb, -69.3, 1.0);
     }
     // The readings line carries them too.
-    const nlohmann::json line = qm::test::ParseStrictJson(w->ReadingsLine(1));
+    const nlohmann::json line = qm::test::ParseFaceJson(w->ReadingsLine(1), "readings-line");
     EXPECT_EQ(line["left"]["imd"]["kind"], "smpte");
     EXPECT_NEAR(line["right"]["imd"]["imd_db"].get<double>(), frame.readings(1).imdDb, 0.001);
     EXPECT_TRUE(Child<QLabel>(*w, "lblImdLeftA")->text().contains("%"))
@@ -218,7 +243,7 @@ TEST_F(CalibrationWindowTest, ATwoTonePresetPlaysItsPairAndTheMeterPageShowsItsR
     EXPECT_FALSE(preset->isEnabled());
     Click(*w, "cmdStartImd");
     EXPECT_FALSE(frame.isVisibleTo(w.get()));
-    EXPECT_FALSE(qm::test::ParseStrictJson(w->ReadingsLine(2))["left"].contains("imd"));
+    EXPECT_FALSE(qm::test::ParseFaceJson(w->ReadingsLine(2), "readings-line")["left"].contains("imd"));
     EXPECT_TRUE(Child<QPushButton>(*w, "Command1")->isEnabled());
     preset->setCurrentIndex(2);
     Click(*w, "cmdStartImd");

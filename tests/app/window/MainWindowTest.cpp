@@ -2,6 +2,7 @@
 // memory, start-up from a stored state, the ways of closing, the menus and the tab rule.
 
 #include <gtest/gtest.h>
+#include <map>
 
 #include <QAction>
 #include <QCheckBox>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -506,6 +508,26 @@ TEST_F(MainWindowTest, SelectSoundCardsShowsStopped) {
     w->findChild<QAction*>("mnuSelectCard")->trigger();
     for (const char* name : {"lblInput", "lblOutput", "lblSampleRate"}) {
         EXPECT_EQ(Get<QLabel>(*w, name)->text(), "Stopped") << name;
+    }
+}
+
+TEST_F(MainWindowTest, NoTwoEntriesOfAMenuShareAMnemonic) {
+    auto w = Open();
+    const QList<QMenu*> menus = w->findChildren<QMenu*>();
+    ASSERT_FALSE(menus.isEmpty());
+    for (const QMenu* menu : menus) {
+        std::map<QChar, QString> taken;
+        for (const QAction* action : menu->actions()) {
+            const QString text = QString(action->text()).replace("&&", "");
+            const qsizetype amp = text.indexOf('&');
+            if (amp < 0 || amp + 1 >= text.size()) {
+                continue;
+            }
+            const QChar key = text.at(amp + 1).toLower();
+            EXPECT_TRUE(taken.emplace(key, text).second)
+                << menu->title().toStdString() << ": \"" << text.toStdString() << "\" and \""
+                << taken[key].toStdString() << "\" share " << QString(key).toStdString();
+        }
     }
 }
 
