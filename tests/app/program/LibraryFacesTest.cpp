@@ -16,6 +16,7 @@
 #include "library/MeasurementLibrary.h"
 #include "library/TestLibrary.h"
 #include "support/ProgramRun.h"
+#include "support/JsonSchema.h"
 #include "support/StrictJson.h"
 
 namespace qm::app {
@@ -43,6 +44,7 @@ class LibraryFacesTest : public ::testing::Test {
         for (const QByteArray& line : listed.out.split('\n')) {
             if (!line.isEmpty()) {
                 lines.push_back(test::ParseStrictJson(line.toStdString()));
+                test::CheckAgainstSchema("library-entry", lines.back());
             }
         }
         return lines;
@@ -234,6 +236,7 @@ TEST_F(LibraryFacesTest, APlanRunIsKeptWithEveryStep) {
     const ProgramRun::Result counted = Run(yield, {"--library-yield", "line check"});
     ASSERT_EQ(counted.exitCode, 0) << counted.err.toStdString();
     const nlohmann::json figures = test::ParseStrictJson(counted.out.trimmed().toStdString());
+    test::CheckAgainstSchema("library-yield", figures);
     EXPECT_EQ(figures["runs"], 1);
     EXPECT_EQ(figures["passed"], 0);
     EXPECT_EQ(figures["failed"], 1);
@@ -319,6 +322,7 @@ TEST_F(LibraryFacesTest, APlansYieldCountsItsRunsAndEachLimitsFailures) {
     const ProgramRun::Result counted = Run(run, {"--library-yield", "amp", "--since", "2027-01-01"});
     ASSERT_EQ(counted.exitCode, 0) << counted.err.toStdString();
     const nlohmann::json figures = test::ParseStrictJson(counted.out.trimmed().toStdString());
+    test::CheckAgainstSchema("library-yield", figures);
     EXPECT_EQ(figures["plan"], "amp");
     EXPECT_EQ(figures["since_utc"], "2027-01-01T00:00:00.000Z");
     EXPECT_EQ(figures["runs"], 4);
