@@ -77,7 +77,7 @@ bool ReadPlanArguments(std::span<const std::string_view> args, PlanOptions& opti
         } else if (const StoreArgument read = ReadStoreArgument(args, i, options.store, error);
                    read != StoreArgument::kOther) {
             if (read == StoreArgument::kBad) {
-                return std::nullopt;
+                return false;
             }
             continue;
         } else {
@@ -94,7 +94,7 @@ bool ReadPlanArguments(std::span<const std::string_view> args, PlanOptions& opti
         error = "--run-plan needs the path of a plan file";
         return false;
     }
-    return true;
+    return CheckStoreOptions(options.store, error);
 }
 
 }  // namespace
@@ -103,9 +103,6 @@ std::optional<PlanOptions> ParsePlanOptions(std::span<const std::string_view> ar
     PlanOptions options;
     if (!ReadPlanArguments(args, options, error)) {
         error += kHelpHint;
-        return std::nullopt;
-    }
-    if (!CheckStoreOptions(options.store, error)) {
         return std::nullopt;
     }
     // The reports, refused before anything runs: two on one file, or on the plan or the settings,
