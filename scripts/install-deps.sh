@@ -9,6 +9,9 @@ packages=(
   libfftw3-dev libsndfile1-dev uuid-dev libeigen3-dev nlohmann-json3-dev  # JSON read strictly: plans, requests
   qt6-httpserver-dev qt6-websockets-dev  # the local HTTP/JSON interface (its CMake files need both)
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
+  libqt6sql6-sqlite libqt6sql6-psql  # the measurement library's drivers: SQLite, PostgreSQL
+  postgresql  # its tests' private server (initdb and pg_ctl in a temporary folder)
+  python3-jsonschema  # the JSON faces' lines held against their schema files
   libpulse-dev libasound2-dev libasound2-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev locales  # the tests' strict JSON reader; a decimal-comma locale for them

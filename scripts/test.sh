@@ -3,6 +3,8 @@
 # a build with AddressSanitizer and UndefinedBehaviorSanitizer. The tests that use the real
 # sound server run against each of two private servers with a null sink (CTest labels
 # pulseaudio and pipewire): a PulseAudio daemon and a PipeWire session, both stopped at exit.
+# The measurement library's store tests run on SQLite and on a private PostgreSQL server
+# (CTest label postgresql), also stopped at exit.
 # Exits non-zero on any failure; the last lines are CTest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,8 +20,10 @@ build() {  # build DIR [cmake options...]
 }
 
 source scripts/pulse-session.sh
-trap qm_pulse_stop EXIT
+source scripts/postgres-session.sh
+trap 'qm_pulse_stop; qm_postgres_stop' EXIT
 qm_pulse_start
+qm_postgres_start
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0

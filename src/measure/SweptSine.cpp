@@ -583,6 +583,7 @@ void SweptSineResponse::Deconvolve(const ExponentialSweep& sweep, const Captured
         CutPlan& plan = plans[static_cast<std::size_t>(harmonic - 2)];
         plan.start = latency_ - std::llround(advance) - pre;
         plan.length = length;
+        harmonicPre_[static_cast<std::size_t>(harmonic - 2)] = pre;
         plan.padded = std::make_unique<RealTransform>(FastLength(4 * length), false);
     }
 
@@ -621,6 +622,11 @@ void SweptSineResponse::Deconvolve(const ExponentialSweep& sweep, const Captured
             cut.power.assign(static_cast<std::size_t>(padded.bins()), 0.0);
             cut.noisePower.assign(static_cast<std::size_t>(padded.bins()), 0.0);
             AddCutPower(h, plans[i].start, length, padded, cut.power);
+            std::vector<double>& impulse = channel.harmonicImpulses[i];
+            impulse.resize(static_cast<std::size_t>(length));
+            for (std::int64_t k = 0; k < length; ++k) {
+                impulse[static_cast<std::size_t>(k)] = Circular(h, plans[i].start + k) * Taper(k, length);
+            }
             const std::int64_t quiet =
                 noiseStart + noiseLength -
                 std::max<std::int64_t>(noiseStart, latency_ + std::llround(kQuietSeconds * fs));

@@ -136,6 +136,20 @@ class SweptSineResponse {
     // a full-scale sine; NaN when the capture holds too little of it.
     double tailNoiseDbfs(std::int32_t channel) const { return channels_[channel].tailNoiseDbfs; }
 
+    // The linear impulse response of a channel as the deconvolution gives it (empty when the
+    // channel did not come back): linearPreSamples() samples of pre-ring, then the onset, the
+    // end tapered to zero. Its transform is the path's response (1 for a unit-gain path).
+    const std::vector<double>& LinearImpulse(std::int32_t channel) const { return channels_[channel].linear; }
+    std::int64_t linearPreSamples() const { return linearStart_; }
+    // Harmonic `harmonic`'s (2 to 5) impulse response of a channel as its cut reads it (empty
+    // when not measured): HarmonicPreSamples() samples of pre-ring before its onset.
+    const std::vector<double>& HarmonicImpulse(std::int32_t channel, std::int32_t harmonic) const {
+        return channels_[channel].harmonicImpulses[static_cast<std::size_t>(harmonic - 2)];
+    }
+    std::int64_t HarmonicPreSamples(std::int32_t harmonic) const {
+        return harmonicPre_[static_cast<std::size_t>(harmonic - 2)];
+    }
+
     ResponsePoint At(double hz, std::int32_t channel) const;
     // At 1/24 octave from the start frequency up to the end frequency, left then right.
     std::vector<ResponsePoint> DenseRows() const;
@@ -173,6 +187,7 @@ class SweptSineResponse {
         bool returned = false;
         std::vector<double> linear;  // from pre-ring to end, the onset at linearStart_
         std::array<HarmonicCut, kSweptHighestHarmonic - 1> harmonics;
+        std::array<std::vector<double>, kSweptHighestHarmonic - 1> harmonicImpulses;  // the tapered cuts
         double tailNoiseDbfs = 0.0;
     };
 
@@ -191,6 +206,7 @@ class SweptSineResponse {
     double levelDbfs_;
     std::int64_t latency_ = 0;
     std::int64_t linearStart_ = 0;  // samples of pre-ring in Channel::linear
+    std::array<std::int64_t, kSweptHighestHarmonic - 1> harmonicPre_{};  // pre-ring of each cut
     std::array<Channel, 2> channels_;
 };
 

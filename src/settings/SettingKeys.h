@@ -210,5 +210,9 @@ inline constexpr SettingKey kDarkPlots{kSettingsSection, "Dark Plots", "0"};
 inline constexpr SettingKey kLargeReadoutDistortionUnit{kSettingsSection, "Large Readout Distortion Unit",
                                                         "%"};
 inline constexpr SettingKey kLargeReadoutLevelUnit{kSettingsSection, "Large Readout Level Unit", "dBFS"};
+// The measurement library that --store and --library-list use when no --library is given: a
+// postgresql:// address (never with a password in it) or sqlite:PATH; empty for the user's
+// own file in the data folder.
+inline constexpr SettingKey kLibraryAddress{"Library", "Address", ""};
 
 }  // namespace qm::settings

@@ -25,7 +25,8 @@ failures = []
 work = pathlib.Path(tempfile.mkdtemp())
 runtime = work / "runtime"
 runtime.mkdir(mode=0o700)
-env = dict(os.environ, HOME=str(work), XDG_CONFIG_HOME=str(work / "config"), XDG_RUNTIME_DIR=str(runtime),
+env = dict(os.environ, HOME=str(work), XDG_CONFIG_HOME=str(work / "config"), XDG_DATA_HOME=str(work / "data"),
+           XDG_RUNTIME_DIR=str(runtime),
            PULSE_SERVER="unix:" + str(work / "no-server"), QT_QPA_PLATFORM="offscreen")
 OPTION = re.compile(r"--[a-z][a-z-]*")
 
@@ -99,8 +100,11 @@ plan.write_text(json.dumps({"name": "docs", "steps": [
     {"name": "path", "measure": "check-path", "limits": [{"reading": "latency_frames", "min": 0}]}]}))
 values = {"SECONDS": "1", "FILE": str(tone), "OUT.csv": str(work / "out.csv"), "OUT.wav|OUT.flac": str(work / "out.wav"),
           "HZ": "48000", "S": "1", "TONE": "sine,1000", "PLAN.json": str(plan),
-          "dynamic-range|idle-noise|crosstalk|channel-match|linearity": "idle-noise"}
+          "dynamic-range|idle-noise|crosstalk|channel-match|linearity": "idle-noise",
+          "ID": "1", "csv|frd|wav": "csv", "OUT": str(work / "out.export"), "PLAN": "docs"}
 run(["--generate", str(tone), "--rate", "48000", "--seconds", "2", "--tone", "sine,1000"], "making a tone")
+# A measurement in the library (the user's own file in the work folder) for --library-export.
+run(["--check-path", "--store"], "storing a path check")
 for name, face_usage in faces.items():
     if name in ("", "--help"):
         continue  # the window does not end by itself; --help ran above

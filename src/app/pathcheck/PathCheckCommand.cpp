@@ -55,10 +55,11 @@ std::string PathFindingsJson(const engine::PathFindings& f, const std::string& v
     return out.Text();
 }
 
-void StartHeadlessPathCheck(frmMain& window, std::function<void(int exitCode)> done) {
+void StartHeadlessPathCheck(frmMain& window, std::function<void(int exitCode)> done,
+                            std::function<int(const std::string& json)> keep) {
     auto* controller = new PathCheckController(window, &window);
-    controller->onFinished = [done, &window](const engine::PathFindings& findings,
-                                             const std::string& verdict) {
+    controller->onFinished = [done, keep, &window](const engine::PathFindings& findings,
+                                                   const std::string& verdict) {
         if (findings.status != engine::PathFindings::Status::kDone) {
             PrintMessage("no signal came back within " +
                          std::to_string(static_cast<int>(engine::PathCheckRun::kWaitSeconds)) +
@@ -68,9 +69,10 @@ void StartHeadlessPathCheck(frmMain& window, std::function<void(int exitCode)> d
         }
         const audio::AudioStreams* streams = window.streams();
         const std::string_view format = streams != nullptr ? SampleFormatText(streams->sampleFormat()) : "16";
-        std::fputs((PathFindingsJson(findings, verdict, format) + "\n").c_str(), stdout);
+        const std::string json = PathFindingsJson(findings, verdict, format);
+        std::fputs((json + "\n").c_str(), stdout);
         std::fflush(stdout);
-        done(0);
+        done(keep ? keep(json) : 0);
     };
     std::string error;
     if (!controller->Start(error)) {

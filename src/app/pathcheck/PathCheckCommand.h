@@ -24,7 +24,10 @@ std::string PathFindingsJson(const engine::PathFindings& findings, const std::st
 
 // Starts the check as soon as the window's sound runs. At the end prints the JSON object on
 // standard output and calls done(0); when the sequence did not come back, says so on standard
-// error and calls done(1); when the check cannot start, done(1) after the reason.
-void StartHeadlessPathCheck(frmMain& window, std::function<void(int exitCode)> done);
+// error and calls done(1); when the check cannot start, done(1) after the reason. `keep`, when
+// given, is handed the printed object and gives the exit code for done (0, or 2 when it could
+// not keep it).
+void StartHeadlessPathCheck(frmMain& window, std::function<void(int exitCode)> done,
+                            std::function<int(const std::string& json)> keep = {});
 
 }  // namespace qm::app

@@ -274,7 +274,8 @@ void PlanFace::Finish() {
     const bool written = WriteOutputs();
     // A run cut short (a signal closing the window) passes nothing.
     const bool complete = result_.steps.size() == options_.plan.steps.size();
-    exitCode_ = !written ? 2 : complete && result_.passed() ? 0 : 1;
+    const bool kept = !complete || !keeper_ || keeper_(result_);
+    exitCode_ = !written || !kept ? 2 : complete && result_.passed() ? 0 : 1;
     QTimer::singleShot(0, &window_, [this] { window_.close(); });
 }
 

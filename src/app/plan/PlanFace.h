@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,9 @@ class PlanFace : public QObject {
     PlanFace(frmMain& window, const PlanOptions& options);
 
     void Start();
+    // Called with the run once every step has run (not for a run cut short), after the
+    // reports: keeps it (the library); false when it could not, which makes the exit code 2.
+    void SetKeeper(std::function<bool(const measure::PlanRunResult&)> keeper) { keeper_ = std::move(keeper); }
     // A fatal sound-card error: the step that runs fails with it, the steps not run are
     // skipped, and the JUnit file and the report are written before the window closes.
     void SoundCardFailed();
@@ -66,6 +70,7 @@ class PlanFace : public QObject {
     std::int64_t firstReadingBlock_ = 0;  // a readings step's reading begins at this block or later
     std::int64_t blocksAtLastCheck_ = -1;
     int exitCode_ = 1;
+    std::function<bool(const measure::PlanRunResult&)> keeper_;
     bool finished_ = false;
     bool soundCardFailed_ = false;  // the outputs are written: later ends of a step change nothing
 };

@@ -85,6 +85,12 @@ bool ReadPlanArguments(std::span<const std::string_view> args, PlanOptions& opti
                 return false;
             }
             continue;
+        } else if (const StoreArgument read = ReadStoreArgument(args, i, options.store, error);
+                   read != StoreArgument::kOther) {
+            if (read == StoreArgument::kBad) {
+                return false;
+            }
+            continue;
         } else {
             error = "unknown argument \"" + std::string(arg) + "\" for --run-plan";
             return false;
@@ -99,7 +105,7 @@ bool ReadPlanArguments(std::span<const std::string_view> args, PlanOptions& opti
         error = "--run-plan needs the path of a plan file";
         return false;
     }
-    return true;
+    return CheckStoreOptions(options.store, error);
 }
 
 }  // namespace
@@ -144,6 +150,9 @@ std::optional<PlanOptions> ParsePlanOptions(std::span<const std::string_view> ar
         options.plan = measure::ReadTestPlan(text);
         options.plan.dut = dut.empty() ? options.plan.dut : dut;
         options.plan.op = op.empty() ? options.plan.op : op;
+        // A stored run names the same device under test and operator as its reports.
+        options.store.dutSerial = options.plan.dut;
+        options.store.operatorName = options.plan.op;
     } catch (const measure::PlanError& e) {
         error = "the plan " + options.planFile + " cannot be run: " + e.what();
         return std::nullopt;

@@ -2,6 +2,7 @@
 // The options of a test plan's run:
 //   QuillonMeter --run-plan PLAN.json [--junit OUT.xml] [--report OUT.pdf] [--settings FILE.ini]
 //                [--dut SERIAL] [--operator NAME] [--validate] [--os-major N]
+//                [--store [--name NAME] [--notes TEXT] [--library ADDRESS]]
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/faces/StoreOptions.h"
 #include "measure/TestPlan.h"
 
 namespace qm::app {
@@ -22,6 +24,7 @@ struct PlanOptions {
     std::string settingsFile;
     std::optional<int> osMajor;
     bool validate = false;  // check the plan against the devices' rate, run nothing
+    StoreOptions store;  // --store: the run kept in the library with every step
 };
 
 // The rate the plan runs at: its device block's, else the one the settings start the devices

@@ -124,10 +124,25 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
             if (!ReadOsMajor(args, i, options.osMajor, error)) {
                 return std::nullopt;
             }
+        } else if (const StoreArgument read = ReadStoreArgument(args, i, options.store, error);
+                   read != StoreArgument::kOther) {
+            if (read == StoreArgument::kBad) {
+                return std::nullopt;
+            }
         } else {
             error = "unknown argument \"" + std::string(arg) + "\"";
             return std::nullopt;
         }
+    }
+    if (options.store.anyGiven && !options.checkPath) {
+        error =
+            "--store, --name, --dut, --operator, --notes and --library belong to --check-path, "
+            "--sweep-frequency, "
+            "--sweep-level and --run-plan";
+        return std::nullopt;
+    }
+    if (!CheckStoreOptions(options.store, error)) {
+        return std::nullopt;
     }
     if (!options.headless && (sawScreenshot || options.showWindow || options.start != StartSignal::kNone)) {
         error =
@@ -153,7 +168,9 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
     }
     if (options.checkPath) {
         if (options.headless || options.servePort) {
-            error = "--check-path runs without a window of its own: it takes only --settings and --os-major";
+            error =
+                "--check-path runs without a window of its own: it takes only --settings, --os-major and "
+                "--store";
             return std::nullopt;
         }
         options.headless = true;  // the whole program on the offscreen platform

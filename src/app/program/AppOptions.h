@@ -5,13 +5,15 @@
 //                [--screenshot FILE.png] [--print-pdf FILE.pdf] [--spectrum-screenshot FILE.png]
 //                [--show-window] [--serve PORT] [--os-major N] [--bandwidth 20k|22k|40k|80k|full]
 //                [--highpass 400] [--weighting none|a|ccir468] [--thdn-reference fundamental|total]
-//   QuillonMeter --check-path [--settings FILE.ini] [--os-major N]
+//   QuillonMeter --check-path [--settings FILE.ini] [--os-major N] [--store [--name NAME] [--dut SERIAL]
+//                [--operator NAME] [--notes TEXT] [--library ADDRESS]]
 
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "app/faces/StoreOptions.h"
 #include "app/plan/PlanOptions.h"
 #include "app/sweep/MeasureOptions.h"
 #include "app/sweep/SweepOptions.h"
@@ -39,6 +41,7 @@ struct AppOptions {
     // sweeps): they replace the stored ones for the run, which leaves those stored as they were.
     engine::ConventionChoices conventions;
     std::optional<MeasureOptions> measure;  // --measure: a converter figure, headless
+    StoreOptions store;                 // --check-path --store: the check kept in the library
 };
 
 // Parses the arguments after the program name. On an error returns nothing and sets `error`

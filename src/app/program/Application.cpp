@@ -164,17 +164,18 @@ int RunFace(frmMain& window, const AppOptions& options, const PrintCommand& prin
         // For this run: the stored choice of the window stays as it was.
         window.SetReadingConventions(options.conventions.Over(window.readingConventions()), false);
     }
+    const settings::SettingsStore* store = program.store();
     if (options.sweep) {
-        return RunMeasurementSweepFace(window, *options.sweep);
+        return RunMeasurementSweepFace(window, *options.sweep, store);
     }
     if (options.measure) {
         return RunMeasureFace(window, *options.measure);
     }
     if (options.plan) {
-        return RunPlanFace(window, *options.plan, program.onSoundCardFailed);
+        return RunPlanFace(window, *options.plan, program.onSoundCardFailed, store);
     }
     if (options.checkPath) {
-        return RunPathCheckFace(window);
+        return RunPathCheckFace(window, options.store, store);
     }
     if (options.headless) {
         return RunTimedFace(window, options, printCommand);

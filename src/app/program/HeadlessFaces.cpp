@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -10,12 +12,15 @@
 #include "app/pathcheck/PathCheckCommand.h"
 #include "app/plan/PlanFace.h"
 #include "app/program/MeasureFace.h"
+#include "app/program/LibraryStoring.h"
 #include "app/program/MeasurementSweepFace.h"
 #include "app/signalview/SignalViewWindow.h"
 #include "app/window/MainWindow.h"
 #include "app/window/PrintCommand.h"
 #include "common/ConsoleMessage.h"
 #include "common/SafeFileWriter.h"
+#include "library/DataTable.h"
+#include "measure/SweepCsv.h"
 #include "report/PdfReport.h"
 #include "report/ReportLines.h"
 
@@ -61,10 +66,59 @@ bool SaveSpectrumScreenshot(frmMain& window, const std::string& path, bool keepO
     return saved;
 }
 
+// The plan's run as one measurement, with each step under it: its JSON line as the run printed
+// it, a sweep's rows as a table.
+bool StorePlanRun(LibraryStoring& storing, frmMain& window, const PlanOptions& options,
+                  const measure::PlanRunResult& result) {
+    QJsonObject plan;
+    plan.insert(QStringLiteral("file"), QString::fromStdString(options.planFile));
+    plan.insert(QStringLiteral("name"), QString::fromStdString(result.planName));
+    plan.insert(QStringLiteral("started_at"), QString::fromStdString(result.startedAt));
+    QJsonObject extra;
+    extra.insert(QStringLiteral("plan"), plan);
+    library::Measurement run = storing.Make(library::MeasurementKind::kPlanRun, window, extra);
+    if (run.name.empty()) {
+        run.name = result.planName;
+    }
+    run.passed = result.passed();
+    QJsonArray lines;
+    std::vector<library::Measurement> steps;
+    for (const measure::StepResult& step : result.steps) {
+        const QJsonObject line =
+            QJsonDocument::fromJson(QByteArray::fromStdString(measure::StepResultJson(step))).object();
+        lines.append(line);
+        library::MeasurementKind kind = library::MeasurementKind::kReadings;
+        if (step.measure == measure::StepMeasure::kFrequencySweep) {
+            kind = library::MeasurementKind::kFrequencySweep;
+        } else if (step.measure == measure::StepMeasure::kLevelSweep) {
+            kind = library::MeasurementKind::kLevelSweep;
+        } else if (step.measure == measure::StepMeasure::kPathCheck) {
+            kind = library::MeasurementKind::kPathCheck;
+        }
+        library::Measurement m = storing.Make(kind, window, extra);
+        m.name = step.name;
+        m.passed = step.passed();
+        m.data.insert(QStringLiteral("step"), line);
+        if (!step.rows.empty()) {
+            library::AddTable(m.data, library::TableFromCsv(
+                                          "sweep", measure::SweepCsv(step.rows, window.inputCalibration())));
+            if (kind == library::MeasurementKind::kFrequencySweep) {
+                library::AddTable(
+                    m.data, library::TableFromCsv(
+                                "response", measure::ResponseCsv(measure::StepResponseRows(step.rows))));
+            }
+        }
+        steps.push_back(std::move(m));
+    }
+    run.data.insert(QStringLiteral("steps"), lines);
+    return storing.StoreWithSteps(run, steps);
+}
+
 }  // namespace
 
-int RunMeasurementSweepFace(frmMain& window, const SweepOptions& sweep) {
-    MeasurementSweepFace face(window, sweep);
+int RunMeasurementSweepFace(frmMain& window, const SweepOptions& sweep,
+                            const settings::SettingsStore* store) {
+    MeasurementSweepFace face(window, sweep, store);
     QTimer::singleShot(0, &window, [&face] { face.Start(); });
     QApplication::exec();
     return face.exitCode();
@@ -77,22 +131,53 @@ int RunMeasureFace(frmMain& window, const MeasureOptions& measure) {
     return face.exitCode();
 }
 
-int RunPlanFace(frmMain& window, const PlanOptions& plan, std::function<void()>& soundCardFailed) {
+int RunPlanFace(frmMain& window, const PlanOptions& plan, std::function<void()>& soundCardFailed,
+                const settings::SettingsStore* store) {
     PlanFace face(window, plan);
+    LibraryStoring storing(plan.store, store);
+    if (storing.wanted()) {
+        face.SetKeeper([&](const measure::PlanRunResult& result) {
+            return StorePlanRun(storing, window, plan, result);
+        });
+    }
     soundCardFailed = [&face] { face.SoundCardFailed(); };
-    QTimer::singleShot(0, &window, [&face] { face.Start(); });
+    bool refused = false;  // the library cannot be opened: nothing runs
+    QTimer::singleShot(0, &window, [&] {
+        if (!storing.Open()) {
+            refused = true;
+            window.close();
+            return;
+        }
+        face.Start();
+    });
     QApplication::exec();
     soundCardFailed = nullptr;
-    return face.exitCode();
+    return refused ? 2 : face.exitCode();
 }
 
-int RunPathCheckFace(frmMain& window) {
+int RunPathCheckFace(frmMain& window, const StoreOptions& storeOptions,
+                     const settings::SettingsStore* store) {
     int checkExitCode = 1;  // 0 once the check ran
+    LibraryStoring storing(storeOptions, store);
+    // The check kept as it was printed, with its findings as a one-row table too.
+    const auto keep = [&](const std::string& json) {
+        const QJsonObject result = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+        library::Measurement m = storing.Make(library::MeasurementKind::kPathCheck, window);
+        m.data.insert(QStringLiteral("result"), result);
+        library::AddTable(m.data, library::TableFromObject("check", result));
+        return storing.Store(m) ? 0 : 2;
+    };
     QTimer::singleShot(0, &window, [&] {
-        StartHeadlessPathCheck(window, [&](int exitCode) {
+        const auto done = [&](int exitCode) {
             checkExitCode = exitCode;
             QTimer::singleShot(0, &window, [&window] { window.close(); });
-        });
+        };
+        if (!storing.Open()) {  // before the check: a library that cannot be written ends it now
+            done(2);
+            return;
+        }
+        StartHeadlessPathCheck(window, done,
+                               storing.wanted() ? std::function<int(const std::string&)>(keep) : nullptr);
     });
     QApplication::exec();
     return checkExitCode;

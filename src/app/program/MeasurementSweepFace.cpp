@@ -11,6 +11,7 @@
 #include "app/window/MainWindow.h"
 #include "common/ConsoleMessage.h"
 #include "common/SafeFileWriter.h"
+#include "library/DataTable.h"
 #include "measure/SweepCsv.h"
 
 namespace qm::app {
@@ -48,14 +49,19 @@ int RunSweepCommand(int argc, char** argv, std::span<const std::string_view> arg
     return RunApplication(argc, argv, options);
 }
 
-MeasurementSweepFace::MeasurementSweepFace(frmMain& window, const SweepOptions& options)
-    : window_(window), options_(options) {
+MeasurementSweepFace::MeasurementSweepFace(frmMain& window, const SweepOptions& options,
+                                           const settings::SettingsStore* store)
+    : window_(window), options_(options), storing_(options.store, store) {
     watchdog_.setInterval(kNoBlockMs);
     connect(&watchdog_, &QTimer::timeout, this, &MeasurementSweepFace::CheckBlocksArrive);
 }
 
 void MeasurementSweepFace::Start() {
     if (window_.unloaded()) {
+        return;
+    }
+    if (!storing_.Open()) {  // before the sweep runs: a library that cannot be written ends it now
+        Close(2);
         return;
     }
     if (options_.kind == SweepKind::kFrequency && options_.method == SweepMethod::kSwept) {
@@ -120,12 +126,13 @@ void MeasurementSweepFace::SweptEnded(const measure::SweptSineRun& run, bool com
                   sweep.sampleRate(),
                   1000.0 * static_cast<double>(response->latencyFrames()) / sweep.sampleRate());
     PrintMessage(line);
-    std::vector<std::pair<std::string, std::string>> files{
-        {options_.output, measure::SweepCsv(run.steppedRows())}};
+    const std::string stepped = measure::SweepCsv(run.steppedRows());
+    const std::string dense = measure::ResponseCsv(run.denseRows());
+    std::vector<std::pair<std::string, std::string>> files{{options_.output, stepped}};
     if (!options_.response.empty()) {
-        files.emplace_back(options_.response, measure::ResponseCsv(run.denseRows()));
+        files.emplace_back(options_.response, dense);
     }
-    Close(WriteAll(files) ? 0 : 2);
+    Close(WriteAll(files) && StoreTables({{"sweep", stepped}, {"response", dense}}, response) ? 0 : 2);
 }
 
 bool MeasurementSweepFace::WriteAll(const std::vector<std::pair<std::string, std::string>>& files) {
@@ -145,6 +152,76 @@ bool MeasurementSweepFace::WriteAll(const std::vector<std::pair<std::string, std
         return false;
     }
     return true;
+}
+
+bool MeasurementSweepFace::StoreTables(const std::vector<std::pair<std::string, std::string>>& tables,
+                                       const measure::SweptSineResponse* response) {
+    if (!storing_.wanted()) {
+        return true;
+    }
+    const bool frequency = options_.kind == SweepKind::kFrequency;
+    // What the generator played: the sweep's settings as they were asked for.
+    QJsonObject generator;
+    if (frequency) {
+        generator.insert(QStringLiteral("method"),
+                         response != nullptr ? QStringLiteral("swept") : QStringLiteral("stepped"));
+        generator.insert(QStringLiteral("from_hz"), options_.frequency.fromHz);
+        generator.insert(QStringLiteral("to_hz"),
+                         options_.frequencyToGiven
+                             ? options_.frequency.toHz
+                             : std::min(options_.frequency.toHz, measure::BandTopHz(window_.sampleRate())));
+        generator.insert(QStringLiteral("level_dbfs"), options_.frequency.levelDbfs);
+        if (response != nullptr) {
+            generator.insert(QStringLiteral("seconds"), options_.sweptSeconds);
+            generator.insert(QStringLiteral("latency_frames"),
+                             static_cast<qint64>(response->latencyFrames()));
+        } else {
+            generator.insert(QStringLiteral("points_per_octave"), options_.frequency.pointsPerOctave);
+        }
+    } else {
+        generator.insert(QStringLiteral("frequency_hz"), options_.level.frequencyHz);
+        generator.insert(QStringLiteral("from_dbfs"), options_.level.fromDbfs);
+        generator.insert(QStringLiteral("to_dbfs"), options_.level.toDbfs);
+        generator.insert(QStringLiteral("step_db"), options_.level.stepDb);
+        if (options_.imd) {
+            const std::string_view imd = generator::ImdKindName(*options_.imd);
+            generator.insert(QStringLiteral("imd"),
+                             QString::fromLatin1(imd.data(), static_cast<qsizetype>(imd.size())));
+        }
+    }
+    QJsonObject extra;
+    extra.insert(QStringLiteral("generator"), generator);
+    const library::MeasurementKind kind = response != nullptr ? library::MeasurementKind::kSweptSine
+                                          : frequency         ? library::MeasurementKind::kFrequencySweep
+                                                              : library::MeasurementKind::kLevelSweep;
+    library::Measurement m = storing_.Make(kind, window_, extra);
+    for (const auto& [name, csv] : tables) {
+        if (name == "response" && !frequency) {
+            continue;  // a level sweep's gain is at one frequency: no response
+        }
+        library::AddTable(m.data, library::TableFromCsv(name, csv));
+    }
+    if (response != nullptr) {
+        for (std::int32_t channel = 0; channel < 2; ++channel) {
+            for (std::int32_t harmonic = 1; harmonic <= measure::kSweptHighestHarmonic; ++harmonic) {
+                const std::vector<double>& samples = harmonic == 1
+                                                         ? response->LinearImpulse(channel)
+                                                         : response->HarmonicImpulse(channel, harmonic);
+                if (samples.empty()) {
+                    continue;
+                }
+                library::ImpulseResponse ir;
+                ir.channel = channel;
+                ir.harmonic = harmonic;
+                ir.sampleRate = window_.sampleRate();
+                ir.onsetSamples =
+                    harmonic == 1 ? response->linearPreSamples() : response->HarmonicPreSamples(harmonic);
+                ir.samples.assign(samples.begin(), samples.end());
+                m.impulses.push_back(std::move(ir));
+            }
+        }
+    }
+    return storing_.Store(m);
 }
 
 void MeasurementSweepFace::PointMeasured(const measure::SweepRun& run) {
@@ -181,12 +258,13 @@ void MeasurementSweepFace::Ended(const measure::SweepRun& run) {
         Close(1);
         return;
     }
-    std::vector<std::pair<std::string, std::string>> files{
-        {options_.output, measure::SweepCsv(run.rows(), window_.inputCalibration())}};
+    const std::string rows = measure::SweepCsv(run.rows(), window_.inputCalibration());
+    const std::string response = measure::ResponseCsv(measure::StepResponseRows(run.rows()));
+    std::vector<std::pair<std::string, std::string>> files{{options_.output, rows}};
     if (!options_.response.empty()) {
-        files.emplace_back(options_.response, measure::ResponseCsv(measure::StepResponseRows(run.rows())));
+        files.emplace_back(options_.response, response);
     }
-    Close(WriteAll(files) ? 0 : 2);
+    Close(WriteAll(files) && StoreTables({{"sweep", rows}, {"response", response}}, nullptr) ? 0 : 2);
 }
 
 void MeasurementSweepFace::CheckBlocksArrive() {

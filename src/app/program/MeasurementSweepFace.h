@@ -6,6 +6,7 @@
 // plays in place of the engine's output and writes one line when it has been measured; its
 // CSV files (the stepped sweep's columns, and the dense response with --response) likewise. A sweep stopped
 // before its end (a signal closing the window, a restart of the devices) writes nothing.
+// With --store the measurement also goes into the library (LibraryStoring), after its files.
 // Window thread only.
 
 #include <QObject>
@@ -14,6 +15,7 @@
 #include <span>
 #include <string_view>
 
+#include "app/program/LibraryStoring.h"
 #include "app/sweep/SweepOptions.h"
 #include "measure/SweepRun.h"
 #include "measure/SweptSineRun.h"
@@ -28,7 +30,8 @@ int RunSweepCommand(int argc, char** argv, std::span<const std::string_view> arg
 
 class MeasurementSweepFace : public QObject {
   public:
-    MeasurementSweepFace(frmMain& window, const SweepOptions& options);
+    // `store`: the settings (the library's address among them); null without.
+    MeasurementSweepFace(frmMain& window, const SweepOptions& options, const settings::SettingsStore* store);
 
     // Plans and starts the sweep at the devices' rate.
     void Start();
@@ -44,11 +47,16 @@ class MeasurementSweepFace : public QObject {
     void SweptEnded(const measure::SweptSineRun& run, bool completed);
     // Writes each file of `files` (path, text) safely; false after a message when one fails.
     bool WriteAll(const std::vector<std::pair<std::string, std::string>>& files);
+    // With --store, the measurement of the CSV files `files` (named tables, in order) and the
+    // swept sine's impulse responses; true without --store.
+    bool StoreTables(const std::vector<std::pair<std::string, std::string>>& tables,
+                     const measure::SweptSineResponse* response);
     void CheckBlocksArrive();
     void Close(int exitCode);
 
     frmMain& window_;
     const SweepOptions& options_;
+    LibraryStoring storing_;
     int exitCode_ = 1;
     QTimer watchdog_;  // no block for this long: the devices deliver no sound
     std::int64_t blocksAtLastCheck_ = -1;

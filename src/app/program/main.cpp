@@ -12,6 +12,7 @@
 #include "app/program/AppOptions.h"
 #include "app/program/Application.h"
 #include "app/program/MeasureFace.h"
+#include "app/program/LibraryCommand.h"
 #include "app/program/MeasurementSweepFace.h"
 #include "app/program/PlanCommand.h"
 #include "app/window/HelpPages.h"
@@ -37,19 +38,31 @@ void PrintUsage() {
         "  QuillonMeter --generate OUT.wav|OUT.flac --rate HZ --seconds S --tone TONE [--tone TONE ...]\n"
         "               [--level DBFS] [--format 16|24|32f] [--dither]\n"
         "  QuillonMeter --check-path [--settings FILE.ini] [--os-major N]\n"
+        "               [--store [--name NAME] [--dut SERIAL] [--operator NAME] [--notes TEXT] [--library "
+        "ADDRESS]]\n"
         "  QuillonMeter --sweep-frequency OUT.csv [--method stepped|swept] [--from HZ] [--to HZ]\n"
         "               [--points-per-octave N | --seconds S] [--level DBFS] [--response OUT.csv]\n"
         "               [--settings FILE.ini] [--os-major N] [--bandwidth 20k|22k|40k|80k|full]\n"
         "               [--highpass 400] [--weighting none|a|ccir468] [--thdn-reference fundamental|total]\n"
+        "               [--store [--name NAME] [--dut SERIAL] [--operator NAME] [--notes TEXT] [--library "
+        "ADDRESS]]\n"
         "  QuillonMeter --sweep-level OUT.csv [--frequency HZ | --imd smpte|din|ccif] [--from DBFS]\n"
         "               [--to DBFS] [--step DB] [--settings FILE.ini] [--os-major N]\n"
         "               [--bandwidth 20k|22k|40k|80k|full] [--highpass 400] [--weighting none|a|ccir468]\n"
         "               [--thdn-reference fundamental|total]\n"
+        "               [--store [--name NAME] [--dut SERIAL] [--operator NAME] [--notes TEXT] [--library "
+        "ADDRESS]]\n"
         "  QuillonMeter --measure dynamic-range|idle-noise|crosstalk|channel-match|linearity\n"
         "               [--output OUT.csv] [--settings FILE.ini] [--os-major N]\n"
         "  QuillonMeter --run-plan PLAN.json [--junit OUT.xml] [--report OUT.pdf] [--settings FILE.ini]\n"
         "               [--dut SERIAL] [--operator NAME] [--validate] [--os-major N]\n"
+        "               [--store [--name NAME] [--notes TEXT] [--library ADDRESS]]\n"
         "  QuillonMeter --measure-plans\n"
+        "  QuillonMeter --library-list [--kind KIND] [--since DATE] [--csv] [--library ADDRESS]\n"
+        "               [--settings FILE.ini]\n"
+        "  QuillonMeter --library-export ID --format csv|frd|wav [--table NAME] [--channel left|right]\n"
+        "               [--harmonic N] [--library ADDRESS] [--settings FILE.ini] OUT\n"
+        "  QuillonMeter --library-yield PLAN [--since DATE] [--library ADDRESS] [--settings FILE.ini]\n"
         "  QuillonMeter --sound-report FILE\n"
         "  QuillonMeter --version\n"
         "  QuillonMeter --help\n",
@@ -112,6 +125,10 @@ int RunFace(int argc, char** argv) {
     }
     if (!args.empty() && args.front() == "--run-plan") {
         return qm::app::RunPlanCommand(argc, argv, args);
+    }
+    if (!args.empty() && (args.front() == "--library-list" || args.front() == "--library-export" ||
+                          args.front() == "--library-yield")) {
+        return qm::app::RunLibraryCommand(argc, argv, args);
     }
     if (!args.empty() && args.front() == "--generate") {
         return qm::app::RunGenerateCommand(args);

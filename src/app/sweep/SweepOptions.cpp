@@ -130,6 +130,11 @@ std::optional<SweepOptions> ReadSweepOptions(std::span<const std::string_view> a
             }
             options.imd = kind;
             ++i;
+        } else if (const StoreArgument read = ReadStoreArgument(args, i, options.store, error);
+                   read != StoreArgument::kOther) {
+            if (read == StoreArgument::kBad) {
+                return std::nullopt;
+            }
         } else if (const OptionText* option = FindOption(options.kind, arg); option != nullptr) {
             if (!hasValue || !SetValue(options, arg, args[i + 1])) {
                 error = std::string(arg) + " needs " + option->value;
@@ -140,6 +145,9 @@ std::optional<SweepOptions> ReadSweepOptions(std::span<const std::string_view> a
             error = "unknown argument \"" + std::string(arg) + "\" for " + std::string(face);
             return std::nullopt;
         }
+    }
+    if (!CheckStoreOptions(options.store, error)) {
+        return std::nullopt;
     }
     if (options.imd && given.contains("--frequency")) {
         error = "--frequency does not go with --imd: the pair's frequencies are fixed by its kind";

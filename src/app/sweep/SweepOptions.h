@@ -7,6 +7,8 @@
 //                [--to DBFS] [--step DB] [--settings FILE.ini] [--os-major N]
 // both with the standard readings' conventions (--bandwidth, --highpass, --weighting,
 // --thdn-reference; the stepped method only: a swept sine reads its harmonics its own way).
+// each also with --store [--name NAME] [--dut SERIAL] [--operator NAME] [--notes TEXT]
+// [--library ADDRESS] (StoreOptions.h).
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "engine/ReadingConventions.h"
+#include "app/faces/StoreOptions.h"
 #include "generator/ImdSignal.h"
 #include "measure/SweepPlan.h"
 #include "measure/SweptSine.h"
@@ -42,6 +45,7 @@ struct SweepOptions {
     // The standard readings' band, weighting and THD+N reference given for the run; the others
     // as stored.
     engine::ConventionChoices conventions;
+    StoreOptions store;  // --store: the measurement kept in the library too
 };
 
 // Parses the arguments after the program name, the first being --sweep-frequency or

@@ -278,6 +278,14 @@ void MainMenus::BuildMeasureMenu() {
             actions_.figures();
         }
     });
+    measure->addSeparator();
+    QAction* library = measure->addAction("Li&brary...");
+    library->setObjectName("mnuLibrary");
+    connect(library, &QAction::triggered, this, [this] {
+        if (actions_.library) {
+            actions_.library();
+        }
+    });
 }
 
 void MainMenus::SetPrintEnabled(bool enabled) {

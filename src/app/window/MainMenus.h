@@ -40,6 +40,7 @@ struct MainMenuActions {
     // Measure > Frequency Sweep (true) or Level Sweep (false): opens (or raises) its window.
     std::function<void(bool frequency)> sweep;
     std::function<void()> figures;  // Measure > Converter Figures...
+    std::function<void()> library;  // Measure > Library...
 };
 
 class MainMenus : public QObject {

@@ -21,6 +21,8 @@
 #include "app/controls/WindowControls.h"
 #include "app/faces/ReadingsJson.h"
 #include "app/generatorpage/GeneratorPage.h"
+#include "app/library/LibraryAddress.h"
+#include "app/library/LibraryWindow.h"
 #include "app/meter/ImdFrame.h"
 #include "app/meter/MeterOptions.h"
 #include "app/meter/MeterPage.h"
@@ -120,6 +122,7 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
         ShowMeasurementSweepWindow(frequency ? SweepKind::kFrequency : SweepKind::kLevel);
     };
     actions.figures = [this] { ShowFigureWindow(); };
+    actions.library = [this] { ShowLibraryWindow(); };
     menus_ = new MainMenus(*this, services_, std::move(actions));
     connect(tabStrip1_, &QTabWidget::currentChanged, this, &frmMain::TabChanged);
 
@@ -450,6 +453,26 @@ FigureWindow& frmMain::ShowFigureWindow() {
     figures_->raise();
     figures_->activateWindow();
     return *figures_;
+}
+
+LibraryWindow& frmMain::ShowLibraryWindow() {
+    if (library_ == nullptr) {
+        library::LibraryLocation location;
+        try {
+            location = LibraryLocationFor({}, services_.store);
+        } catch (const library::LibraryError& e) {
+            // An address in the settings that cannot be used: said, and the user's own file shown.
+            services_.messages->Show(e.what(), MessageIcon::kExclamation);
+            location = library::ParseLibraryAddress({});
+        }
+        library_ = new LibraryWindow(location, *services_.messages, this);
+    } else {
+        library_->Refresh();
+    }
+    library_->show();
+    library_->raise();
+    library_->activateWindow();
+    return *library_;
 }
 
 void frmMain::SelectSoundCards() {

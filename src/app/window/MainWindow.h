@@ -40,6 +40,7 @@ namespace qm::app {
 class FitToContent;
 class GeneratorPage;
 class LargeReadoutWindow;
+class LibraryWindow;
 class MeasurementSweepSignal;
 class MainMenus;
 class MeterOptions;
@@ -132,6 +133,9 @@ class frmMain : public QMainWindow,
     MeasurementSweepWindow& ShowMeasurementSweepWindow(SweepKind kind);
     // Measure > Converter Figures...: made when first shown, a child of the window.
     FigureWindow& ShowFigureWindow();
+    // Measure > Library...: shows (made at the first call, on the library of the settings) and
+    // raises the measurement library's window; it reads the list again each time it is shown.
+    LibraryWindow& ShowLibraryWindow();
 
     // A capture notification: the capture handler processes the block; after a published
     // cycle the headless observer is told.
@@ -265,6 +269,7 @@ class frmMain : public QMainWindow,
     MeasurementSweepWindow* frequencySweep_ = nullptr;  // children of the window, made when first shown
     MeasurementSweepWindow* levelSweep_ = nullptr;
     FigureWindow* figures_ = nullptr;
+    LibraryWindow* library_ = nullptr;  // a child of the window, made when first shown
 
     FitToContent* fitter_ = nullptr;                // a child of the window
     LargeReadoutWindow* largeReadout_ = nullptr;    // a child window, made when first shown

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -32,6 +33,7 @@
 #include "app/controls/ScreenFit.h"
 #include "app/meter/MeterPage.h"
 #include "app/meter/StandardReadingsFrame.h"
+#include "app/library/LibraryWindow.h"
 #include "app/pathcheck/PathCheckWindow.h"
 #include "app/remote/RemoteControl.h"
 #include "app/signalview/SignalViewWindow.h"
@@ -44,6 +46,7 @@
 #include "settings/SettingValues.h"
 #include "views/FrequencyPlot.h"
 #include "views/PlotStyle.h"
+#include "library/DataTable.h"
 #include "views/SweepPlot.h"
 
 namespace qm::app {
@@ -311,6 +314,41 @@ TEST_F(ScreenFitTest, SweepWindowsBeforeDuringAndAfterASweep) {
     // Apart: neither on the other's place, and both beside the main window where it has room.
     EXPECT_GE((windows[0]->pos() - windows[1]->pos()).manhattanLength(), FrameAllowance(*windows[0]).height())
         << Text(windows[0]->frameGeometry()) << " and " << Text(windows[1]->frameGeometry());
+    w->close();
+}
+
+// Measure > Library... on the library of the settings, two responses chosen and their
+// difference shown.
+TEST_F(ScreenFitTest, LibraryWindowWithTwoResponsesOverlaid) {
+    QTemporaryDir folder;
+    const std::string address = "sqlite:" + folder.filePath("lib.sqlite").toStdString();
+    {
+        library::MeasurementLibrary library(library::ParseLibraryAddress(address));
+        for (const double tilt : {0.0, 1.5}) {
+            library::Measurement m;
+            m.kind = library::MeasurementKind::kSweptSine;
+            m.name = tilt == 0.0 ? "amplifier A, before the change" : "amplifier A, after the change";
+            m.dutSerial = "A-0042";
+            std::string csv = "frequency_hz,channel,gain_db\n";
+            for (int i = 0; i <= 30; ++i) {
+                const double hz = 20.0 * std::pow(2.0, i / 3.0);
+                csv += std::to_string(hz) + ",left," +
+                       std::to_string(-3.0 / (1.0 + hz / 500.0) + tilt * std::log10(hz / 20.0)) + "\n";
+            }
+            library::AddTable(m.data, library::TableFromCsv("response", csv));
+            library.Store(m);
+        }
+    }
+    store.SaveSetting("Library", "Address", address);
+    auto w = Open();
+    w->show();
+    w->findChild<QAction*>("mnuLibrary")->trigger();
+    auto* window = w->findChild<LibraryWindow*>("frmLibrary");
+    ASSERT_NE(window, nullptr);
+    window->Choose({1, 2});
+    window->difference()->setChecked(true);
+    EXPECT_EQ(window->plot()->series().size(), 3U);
+    ExpectFits(*window, "library-window");
     w->close();
 }
 

@@ -1,0 +1,346 @@
+#include "app/program/LibraryCommand.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/program/LibraryStoring.h"
+#include "common/ConsoleMessage.h"
+#include "common/NumberText.h"
+#include "common/SafeFileWriter.h"
+#include "common/SameFile.h"
+#include "library/LibraryExport.h"
+#include "library/MeasurementLibrary.h"
+#include "settings/QtSettingsStore.h"
+
+namespace qm::app {
+
+namespace {
+
+struct LibraryArguments {
+    bool list = false;
+    bool csv = false;  // --library-list --csv
+    bool yield = false;
+    std::string plan;  // --library-yield: the plan's name
+    std::int64_t id = 0;
+    std::optional<library::MeasurementKind> kind;
+    std::string since;  // UTC text
+    library::ExportRequest request;
+    bool formatGiven = false;
+    std::string output;
+    std::string library;
+    std::string settingsFile;
+};
+
+std::optional<LibraryArguments> Parse(std::span<const std::string_view> args, std::string& error) {
+    LibraryArguments parsed;
+    parsed.list = args.front() == "--library-list";
+    parsed.yield = args.front() == "--library-yield";
+    std::size_t i = 1;
+    if (parsed.yield) {
+        if (args.size() < 2 || args[1].empty() || args[1].starts_with("--")) {
+            error =
+                "--library-yield needs the plan's name (its \"name\", as the plan's runs were stored with)";
+            return std::nullopt;
+        }
+        parsed.plan = std::string(args[1]);
+        i = 2;
+    } else if (!parsed.list) {
+        const std::optional<std::int64_t> id = args.size() > 1 ? ParseWhole(args[1], 1) : std::nullopt;
+        if (!id) {
+            error =
+                "--library-export needs the measurement's id (a whole number, as --library-list gives it)";
+            return std::nullopt;
+        }
+        parsed.id = *id;
+        i = 2;
+    }
+    std::set<std::string_view> given;
+    for (; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (!arg.starts_with("--")) {
+            if (parsed.list || parsed.yield || !parsed.output.empty() || arg.empty()) {
+                error = "unknown argument \"" + std::string(arg) + "\" for " + std::string(args.front());
+                return std::nullopt;
+            }
+            parsed.output = std::string(arg);
+            continue;
+        }
+        if (!given.insert(arg).second) {
+            error = std::string(arg) + " is given twice";
+            return std::nullopt;
+        }
+        const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();
+        const std::string value = hasValue ? std::string(args[i + 1]) : std::string();
+        const auto needs = [&](const std::string& what) {
+            error = std::string(arg) + " needs " + what;
+            return std::nullopt;
+        };
+        if (arg == "--library") {
+            if (!hasValue) {
+                return needs("the library's address (postgresql://... or sqlite:PATH)");
+            }
+            parsed.library = value;
+        } else if (arg == "--settings") {
+            if (!hasValue) {
+                return needs("the path of a settings file");
+            }
+            parsed.settingsFile = value;
+        } else if (parsed.list && arg == "--kind") {
+            parsed.kind = hasValue ? library::ParseKind(value) : std::nullopt;
+            if (!parsed.kind) {
+                return needs("a kind of measurement: " + library::KindNames());
+            }
+        } else if (parsed.list && arg == "--csv") {
+            parsed.csv = true;
+            continue;
+        } else if ((parsed.list || parsed.yield) && arg == "--since") {
+            const std::optional<std::string> since = hasValue ? library::UtcTextOf(value) : std::nullopt;
+            if (!since) {
+                return needs("a date (2027-01-04) or a date and time (2027-01-04T08:30:00Z)");
+            }
+            parsed.since = *since;
+        } else if (!parsed.list && !parsed.yield && arg == "--format") {
+            const std::optional<library::ExportFormat> format =
+                hasValue ? library::ParseExportFormat(value) : std::nullopt;
+            if (!format) {
+                return needs("csv, frd or wav");
+            }
+            parsed.request.format = *format;
+            parsed.formatGiven = true;
+        } else if (!parsed.list && !parsed.yield && arg == "--table") {
+            if (!hasValue) {
+                return needs("the name of the measurement's table (sweep, response, check)");
+            }
+            parsed.request.table = value;
+        } else if (!parsed.list && !parsed.yield && arg == "--channel") {
+            if (value != "left" && value != "right") {
+                return needs("left or right");
+            }
+            parsed.request.channel = value == "left" ? 0 : 1;
+        } else if (!parsed.list && !parsed.yield && arg == "--harmonic") {
+            const std::optional<std::int64_t> harmonic = hasValue ? ParseWhole(value, 1, 5) : std::nullopt;
+            if (!harmonic) {
+                return needs("the impulse response's harmonic: 1 (the linear one) to 5");
+            }
+            parsed.request.harmonic = static_cast<std::int32_t>(*harmonic);
+        } else {
+            error = "unknown argument \"" + std::string(arg) + "\" for " + std::string(args.front());
+            return std::nullopt;
+        }
+        ++i;
+    }
+    if (parsed.list || parsed.yield) {
+        return parsed;
+    }
+    if (!parsed.formatGiven) {
+        error = "--library-export needs --format csv, frd or wav";
+        return std::nullopt;
+    }
+    if (parsed.output.empty()) {
+        error = "--library-export needs the path of the file to write, last";
+        return std::nullopt;
+    }
+    const library::ExportFormat format = parsed.request.format;
+    if ((given.contains("--table") && format != library::ExportFormat::kCsv) ||
+        (given.contains("--channel") && format != library::ExportFormat::kFrd) ||
+        (given.contains("--harmonic") && format != library::ExportFormat::kWav)) {
+        error = "--table goes with --format csv, --channel with --format frd, --harmonic with --format wav";
+        return std::nullopt;
+    }
+    if (!parsed.settingsFile.empty() && SameFile(parsed.output, parsed.settingsFile)) {
+        error = "the file " + parsed.output + " is the --settings file; choose another file";
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+QJsonValue Optional(const std::optional<bool>& value) {
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// One line of --library-list (data/schema/library-entry.schema.json).
+std::string EntryLine(const library::Measurement& m) {
+    QJsonObject line;
+    line.insert(QStringLiteral("id"), static_cast<qint64>(m.id));
+    const std::string_view kind = library::KindName(m.kind);
+    line.insert(QStringLiteral("kind"),
+                QString::fromLatin1(kind.data(), static_cast<qsizetype>(kind.size())));
+    line.insert(QStringLiteral("created_utc"), Q(m.createdUtc));
+    line.insert(QStringLiteral("station"), Q(m.station));
+    line.insert(QStringLiteral("name"), Q(m.name));
+    line.insert(QStringLiteral("notes"), Q(m.notes));
+    line.insert(QStringLiteral("dut_serial"), Q(m.dutSerial));
+    line.insert(QStringLiteral("operator"), Q(m.operatorName));
+    line.insert(QStringLiteral("passed"), Optional(m.passed));
+    line.insert(QStringLiteral("parent_id"),
+                m.parentId ? QJsonValue(static_cast<qint64>(*m.parentId)) : QJsonValue(QJsonValue::Null));
+    line.insert(QStringLiteral("context"), m.context);
+    return QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// --library-yield's object (data/schema/library-yield.schema.json): the runs of the plan named
+// `plan` since `since`, how many passed, and each limit that failed with its step and how often;
+// a step that could not run counts under its name with a null limit.
+// Without a library (a SQLite file never made): no runs.
+std::string YieldJson(const library::MeasurementLibrary* library, const std::string& plan,
+                      const std::string& since) {
+    struct Failure {
+        QString step;
+        QJsonValue limit;
+        int count = 0;
+    };
+    std::vector<Failure> failures;
+    const auto count = [&failures](const QString& step, const QJsonValue& limit) {
+        for (Failure& failure : failures) {
+            if (failure.step == step && failure.limit == limit) {
+                ++failure.count;
+                return;
+            }
+        }
+        failures.push_back({step, limit, 1});
+    };
+    int runs = 0;
+    int passed = 0;
+    const std::vector<library::Measurement> all =
+        library != nullptr ? library->List({library::MeasurementKind::kPlanRun, since})
+                           : std::vector<library::Measurement>();
+    for (const library::Measurement& run : all) {
+        if (run.context.value(QStringLiteral("plan")).toObject().value(QStringLiteral("name")).toString() !=
+            QString::fromStdString(plan)) {
+            continue;
+        }
+        ++runs;
+        passed += run.passed == true ? 1 : 0;
+        for (const library::Measurement& step : library->Steps(run.id)) {
+            const QJsonObject line = step.data.value(QStringLiteral("step")).toObject();
+            const QString name = Q(step.name);
+            if (line.value(QStringLiteral("error")).isString()) {
+                count(name, QJsonValue(QJsonValue::Null));  // the step could not run
+                continue;
+            }
+            for (const QJsonValue& value : line.value(QStringLiteral("limits")).toArray()) {
+                QJsonObject limit = value.toObject();
+                if (limit.value(QStringLiteral("pass")).toBool(true)) {
+                    continue;
+                }
+                // The limit as the plan states it, without what this run measured.
+                for (const char* measured : {"value", "pass", "at_hz", "note"}) {
+                    limit.remove(QLatin1String(measured));
+                }
+                count(name, limit);
+            }
+        }
+    }
+    std::stable_sort(failures.begin(), failures.end(),
+                     [](const Failure& a, const Failure& b) { return a.count > b.count; });
+    QJsonArray byLimit;
+    for (const Failure& failure : failures) {
+        QJsonObject entry;
+        entry.insert(QStringLiteral("step"), failure.step);
+        entry.insert(QStringLiteral("limit"), failure.limit);
+        entry.insert(QStringLiteral("failures"), failure.count);
+        byLimit.append(entry);
+    }
+    QJsonObject out;
+    out.insert(QStringLiteral("plan"), Q(plan));
+    out.insert(QStringLiteral("since_utc"),
+               since.empty() ? QJsonValue(QJsonValue::Null) : QJsonValue(Q(since)));
+    out.insert(QStringLiteral("runs"), runs);
+    out.insert(QStringLiteral("passed"), passed);
+    out.insert(QStringLiteral("failed"), runs - passed);
+    out.insert(QStringLiteral("yield_percent"),
+               runs == 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(100.0 * passed / runs));
+    out.insert(QStringLiteral("failures_by_limit"), byLimit);
+    return QJsonDocument(out).toJson(QJsonDocument::Compact).toStdString();
+}
+
+}  // namespace
+
+int RunLibraryCommand(int argc, char** argv, std::span<const std::string_view> args) {
+    std::string error;
+    const std::optional<LibraryArguments> parsed = Parse(args, error);
+    if (!parsed) {
+        PrintMessage(error);
+        return 2;
+    }
+    if (!parsed->list && !parsed->yield) {
+        try {
+            SafeFileWriter::CheckWritable(parsed->output);
+        } catch (const SafeFileError& e) {
+            PrintMessage("the file " + e.path() + " cannot be written: " + e.reason());
+            return 2;
+        }
+    }
+    const QCoreApplication application(argc, argv);
+    try {
+        std::unique_ptr<settings::QtSettingsStore> store;
+        if (parsed->library.empty()) {
+            store = parsed->settingsFile.empty()
+                        ? std::make_unique<settings::QtSettingsStore>()
+                        : std::make_unique<settings::QtSettingsStore>(parsed->settingsFile);
+        }
+        const library::LibraryLocation location = LibraryLocationFor(parsed->library, store.get());
+        // A SQLite library that was never made holds nothing; reading it makes no file.
+        if (parsed->yield && location.backend == library::Backend::kSqlite &&
+            !QFileInfo::exists(QString::fromStdString(location.sqlitePath))) {
+            std::fputs((YieldJson(nullptr, parsed->plan, parsed->since) + "\n").c_str(), stdout);
+            return 0;
+        }
+        if (location.backend == library::Backend::kSqlite &&
+            !QFileInfo::exists(QString::fromStdString(location.sqlitePath))) {
+            if (parsed->list) {
+                if (parsed->csv) {
+                    std::fputs(library::ListCsv({}).c_str(), stdout);
+                }
+                return 0;
+            }
+            PrintMessage("the library " + location.Describe() + " has no measurement " +
+                         std::to_string(parsed->id));
+            return 1;
+        }
+        const library::MeasurementLibrary library(location);
+        if (parsed->yield) {
+            std::fputs((YieldJson(&library, parsed->plan, parsed->since) + "\n").c_str(), stdout);
+            return 0;
+        }
+        if (parsed->list && parsed->csv) {
+            std::fputs(library::ListCsv(library.List({parsed->kind, parsed->since})).c_str(), stdout);
+            return 0;
+        }
+        if (parsed->list) {
+            for (const library::Measurement& m : library.List({parsed->kind, parsed->since})) {
+                const std::string line = EntryLine(m) + "\n";
+                std::fputs(line.c_str(), stdout);
+            }
+            return 0;
+        }
+        const std::optional<library::Measurement> m = library.Find(parsed->id);
+        if (!m) {
+            PrintMessage("the library " + library.location().Describe() + " has no measurement " +
+                         std::to_string(parsed->id));
+            return 1;
+        }
+        library::ExportMeasurement(*m, parsed->request, parsed->output);
+    } catch (const library::LibraryError& e) {
+        PrintMessage(e.what());
+        return 1;
+    } catch (const SafeFileError& e) {
+        PrintMessage("the file " + e.path() + " cannot be written: " + e.reason());
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace qm::app

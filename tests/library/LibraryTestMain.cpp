@@ -1,0 +1,10 @@
+// main() of the library's tests: Qt's SQL drivers are plugins, loaded through the application.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
