@@ -15,8 +15,8 @@
 
 #include "library/MeasurementLibrary.h"
 #include "library/TestLibrary.h"
-#include "support/ProgramRun.h"
 #include "support/JsonSchema.h"
+#include "support/ProgramRun.h"
 #include "support/StrictJson.h"
 
 namespace qm::app {
@@ -392,7 +392,9 @@ TEST_F(LibraryFacesTest, WrongLibraryArgumentsAreRefusedWithTheirReason) {
         {{"--sweep-level", out, "--name", "x"}, 2, "go with --store"},
         {{"--check-path", "--dut", "SN"}, 2, "go with --store"},
         {{"--check-path", "--store", "--store"}, 2, "--store is given twice"},
-        {{"--run-plan", out, "--operator", "x"}, 2, "go with --store"},
+        {{"--run-plan", out, "--notes", "x"},
+         2,
+         "go with --store"},  // --dut and --operator are the plan's own
         {{"--headless", "1", "--store"}, 2, "belong to --check-path"},
         {{"--sweep-level", out, "--store", "--name"}, 2, "--name needs"},
         {{"--library-list", "--kind", "sweep"}, 2, "frequency-sweep, level-sweep"},

@@ -42,13 +42,16 @@ TEST_F(FigureWindowTest, IdleNoiseRunsFromTheMenuAndGivesTheUsersSignalBack) {
     mute->setChecked(false);
     ASSERT_TRUE(w->toneGenerator().generatorRunning);
 
-    // The last item of the Measure menu.
+    // The Measure menu's item after the sweeps.
     auto* menu = w->findChild<QMenu*>("mnuMeasure");
     ASSERT_NE(menu, nullptr);
-    ASSERT_FALSE(menu->actions().isEmpty());
-    EXPECT_EQ(menu->actions().back()->objectName(), "mnuConverterFigures");
-    EXPECT_EQ(menu->actions().back()->text(), "&Converter Figures...");
-    menu->actions().back()->trigger();
+    QAction* item = nullptr;
+    for (QAction* action : menu->actions()) {
+        item = action->objectName() == "mnuConverterFigures" ? action : item;
+    }
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), "&Converter Figures...");
+    item->trigger();
     auto* figures = w->findChild<FigureWindow*>("frmFigures");
     ASSERT_NE(figures, nullptr);
     ASSERT_TRUE(figures->isVisible());
