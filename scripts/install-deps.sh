@@ -16,7 +16,6 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev locales  # the tests' strict JSON reader; a decimal-comma locale for them
   python3-jsonschema  # the JSON faces held against their schema files by a real validator
-  nodejs npm  # the OpenAPI description's linter, from the npm registry (tests/app/remote/lint_openapi.sh)
   pulseaudio pulseaudio-utils alsa-utils sox
   # The tests run against PipeWire too: a private session of its own under its own bus.
   pipewire pipewire-pulse wireplumber dbus
@@ -31,6 +30,12 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# The OpenAPI description's linter comes from the npm registry (tests/app/remote/lint_openapi.sh):
+# Node.js and npm from Debian where the machine has none (a Node.js of another source brings its
+# own npm, which Debian's npm package would conflict with).
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
