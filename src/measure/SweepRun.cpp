@@ -58,7 +58,13 @@ void SweepRun::OnGap() {
     if (!running_) {
         return;
     }
-    if (++gapsAtPoint_ > kGapRepeats) {
+    // A burst of gaps as the stream comes back (a server that resumes reports several) is one
+    // dropout: a gap counts again only once the point played anew has had its blocks before
+    // measuring; a stream that keeps dropping out still ends the point.
+    if (gapsAtPoint_ == 0 || blocksSincePlay_ >= discardBlocks_) {
+        ++gapsAtPoint_;
+    }
+    if (gapsAtPoint_ > kGapRepeats || ++gapsInBurst_ > kGapsInBurst) {
         Finish(false);
         return;
     }
@@ -155,6 +161,7 @@ void SweepRun::Record(bool settled) {
         discardBlocks_ = std::max(discardBlocks_, blocksSincePlay_ - spanBlocks_ - (spanBlocks_ + 1) / 2);
     }
     gapsAtPoint_ = 0;
+    gapsInBurst_ = 0;
     if (++point_ >= points_.size()) {
         Finish(true);
         return;

@@ -82,6 +82,8 @@ class SweepRun {
     // times ends the sweep, not completed.
     void OnGap();
     static constexpr int kGapRepeats = 3;
+    // Gaps at one point in all, bursts included, before the sweep gives up on the stream.
+    static constexpr int kGapsInBurst = 64;
 
     bool running() const { return running_; }
     // Blocks that the current point's analysis spans.
@@ -123,6 +125,7 @@ class SweepRun {
     // The levels of the current point's analyses, one a block, the latest last.
     std::vector<std::array<double, 2>> levels_;
     int gapsAtPoint_ = 0;
+    int gapsInBurst_ = 0;  // every gap at this point, bursts counted gap by gap
 };
 
 }  // namespace qm::measure

@@ -1,5 +1,6 @@
 #include "app/sweep/MeasurementSweepWindow.h"
 
+#include <algorithm>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -601,14 +602,19 @@ void MeasurementSweepWindow::showEvent(QShowEvent* event) {
     const bool framed = frameGeometry() != geometry();
     const QSize allowance = FrameAllowance(*this);
     const int width = framed ? frameGeometry().width() : this->width() + allowance.width();
-    const int titleRoom = framed ? 0 : allowance.height() - allowance.width() / 2;
+    // The room above the window a title bar takes, less what the frame already shows of it (a
+    // platform that frames without a title bar shows a border only).
+    const int shownTitle = framed ? geometry().top() - frameGeometry().top() : 0;
+    const int titleRoom = std::max(0, allowance.height() - allowance.width() / 2 - shownTitle);
     int x = owner.right() + 1;
     if (x + width > area.right() + 1) {
         x = owner.left() - width >= area.left() ? owner.left() - width : owner.left() + 40;
     }
     int others = 0;
-    for (const auto* other : links_.owner->findChildren<MeasurementSweepWindow*>()) {
-        others += other != this && other->placed_ && other->isVisible() ? 1 : 0;
+    // The class has no meta-object of its own, so the widgets are told apart by their C++ type.
+    for (const QWidget* child : links_.owner->findChildren<QWidget*>()) {
+        const auto* other = dynamic_cast<const MeasurementSweepWindow*>(child);
+        others += other != nullptr && other != this && other->placed_ && other->isVisible() ? 1 : 0;
     }
     const int step = allowance.height();
     move(x + others * step, std::max(owner.top() + others * step, area.top() + titleRoom));
