@@ -24,7 +24,7 @@ SweepRun::SweepRun(std::vector<SweepPoint> points, std::int32_t sampleRate, Swee
 }
 
 std::int32_t SweepRun::LimitBlocks() const {
-    return std::max(limitBlocks_, discardBlocks_ + 3 * spanBlocks_);
+    return std::max(limitBlocks_, discardBlocks_ + afterGapBlocks_ + 3 * spanBlocks_);
 }
 
 void SweepRun::Start() {
@@ -69,6 +69,9 @@ void SweepRun::OnGap() {
         return;
     }
     PlayPoint();
+    // A stream that comes back from a gap may take a while to run steadily again (a server that
+    // resumes catches up): the point waits a span more before it measures.
+    afterGapBlocks_ = spanBlocks_;
 }
 
 void SweepRun::Stop() {
@@ -89,7 +92,7 @@ void SweepRun::OnBlock(const double* block) {
     }
     ++blocksSincePlay_;
     const bool timedOut = blocksSincePlay_ >= LimitBlocks();
-    if (blocksSincePlay_ <= discardBlocks_ && !timedOut) {
+    if (blocksSincePlay_ <= discardBlocks_ + afterGapBlocks_ && !timedOut) {
         return;  // the previous tone may still be on its way
     }
     analysis_.AddBlock(block);
@@ -162,6 +165,7 @@ void SweepRun::Record(bool settled) {
     }
     gapsAtPoint_ = 0;
     gapsInBurst_ = 0;
+    afterGapBlocks_ = 0;
     if (++point_ >= points_.size()) {
         Finish(true);
         return;

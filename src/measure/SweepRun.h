@@ -125,7 +125,8 @@ class SweepRun {
     // The levels of the current point's analyses, one a block, the latest last.
     std::vector<std::array<double, 2>> levels_;
     int gapsAtPoint_ = 0;
-    int gapsInBurst_ = 0;  // every gap at this point, bursts counted gap by gap
+    int gapsInBurst_ = 0;              // every gap at this point, bursts counted gap by gap
+    std::int32_t afterGapBlocks_ = 0;  // blocks the point passes over more since its last gap
 };
 
 }  // namespace qm::measure
