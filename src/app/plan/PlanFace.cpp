@@ -146,18 +146,7 @@ void PlanFace::StartFigure() {
         EndStep(std::string("the measurement cannot start: ") + e.what());
         return;
     }
-    // No block for a while: the devices deliver no sound, and the measurement is stopped.
-    blocksAtLastCheck_ = -1;
-    connect(&wait_, &QTimer::timeout, this, [this] {
-        const std::int64_t blocks = window_.sweepSession().blocksFed();
-        if (blocks == blocksAtLastCheck_) {
-            window_.sweepSession().Stop();
-            return;
-        }
-        blocksAtLastCheck_ = blocks;
-        wait_.start(kNoBlockMs);
-    });
-    wait_.start(kNoBlockMs);
+    StopWhenNoBlocksCome();
 }
 
 // A published cycle: its standard readings, once both channels have settled.
@@ -201,7 +190,11 @@ void PlanFace::StartSweep() {
         EndStep(std::string("the sweep cannot start: ") + e.what());
         return;
     }
-    // No block for a while: the devices deliver no sound, and the sweep is stopped.
+    StopWhenNoBlocksCome();
+}
+
+// No block for a while: the devices deliver no sound, and the running measurement is stopped.
+void PlanFace::StopWhenNoBlocksCome() {
     blocksAtLastCheck_ = -1;
     connect(&wait_, &QTimer::timeout, this, [this] {
         const std::int64_t blocks = window_.sweepSession().blocksFed();

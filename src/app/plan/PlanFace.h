@@ -51,6 +51,7 @@ class PlanFace : public QObject {
     void TakeReadings(std::int64_t block);
     void StartSweep();
     void StartPathCheck();
+    void StopWhenNoBlocksCome();  // a sweep or figure of the step ends when no block comes
     void StartFigure();
     void EndStep(std::string error = "");
     void Finish();
