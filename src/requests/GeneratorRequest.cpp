@@ -1,10 +1,10 @@
-#include "measure/GeneratorRequest.h"
+#include "requests/GeneratorRequest.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "common/SampleRates.h"
-#include "measure/StrictJson.h"
+#include "common/StrictJson.h"
 
 namespace qm::measure {
 
