@@ -1,6 +1,8 @@
 #include "common/StrictJson.h"
 
 #include <cmath>
+#include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace qm {
