@@ -26,9 +26,7 @@ template <typename Sample>
 class PlayCaptureRun : public BlockListener, public PlaySource {
   public:
     static constexpr double kWaitSeconds = 3.0;
-    // Blocks between writing a block into the play ring and capturing it, at least: the ring
-    // plays about seven blocks behind, and the capture ends one block after the play.
-    static constexpr std::int32_t kRingBlocks = 8;
+    static constexpr std::int32_t kRingBlocks = kPlayRingBlocks;
 
     PlayCaptureRun(const PlayCaptureRun&) = delete;
     PlayCaptureRun& operator=(const PlayCaptureRun&) = delete;

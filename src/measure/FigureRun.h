@@ -95,8 +95,7 @@ struct FigureSummary {
 
 class FigureRun : public engine::BlockListener, public engine::PlaySource {
   public:
-    // Blocks between writing a block into the play ring and capturing it, at least.
-    static constexpr std::int32_t kRingBlocks = 8;
+    static constexpr std::int32_t kRingBlocks = engine::kPlayRingBlocks;
     // After the ring's delay a step waits this long for the path to settle (the first step
     // longer, for a path slower than the ring).
     static constexpr double kSettleSeconds = 0.1;
