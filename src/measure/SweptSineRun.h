@@ -6,12 +6,14 @@
 // deconvolves what it holds on a worker thread of its own and reads the rows there; when the
 // response has come back later than that allows, it waits for more, up to kWaitSeconds. The
 // calls below are the driving thread's (the window's); only the worker's end notice comes from
-// the worker. A dropout of the stream while it runs ends it with an error.
+// the worker. Each block also takes an analysis the worker has finished (as Collect does). A
+// dropout of the stream while it runs ends it with an error, measuring nothing: the sweep that
+// came back is not the one played. The capture is kept in floats: every stream format's
+// samples are floats exactly.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -33,10 +35,6 @@ class SweptSineRun : public engine::PlayCaptureRun<float> {
                  engine::BlockListener* next);
     // Waits for an analysis under way.
     ~SweptSineRun() override;
-
-    // A block also takes an analysis the worker has finished (as Collect does). When the
-    // capture or the playback drops out, the sweep that came back is not the one played, and
-    // the run ends with an error, measuring nothing.
 
     // Called on the worker thread each time it has finished an analysis, for the driving
     // thread to Collect it (a queued call): set before the first block.
@@ -85,7 +83,6 @@ class SweptSineRun : public engine::PlayCaptureRun<float> {
     // The played sweep's value of frame k, in 16-bit units, the dither going on from `dither`.
     double PlayedValue(std::int64_t k, OutputDither& dither) const;
 
-    // The capture is kept in floats: every stream format's samples are floats exactly.
     ExponentialSweep sweep_;
     SampleFormat format_;  // the streams'
     OutputDither dither_;  // the playing sweep's, one value a frame
