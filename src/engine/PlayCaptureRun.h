@@ -6,6 +6,8 @@
 // is expected to hold the signal once the play ring's delay, the signal and its tail have come
 // back; from then on the run tries its analysis every few blocks, and once nothing usable has
 // come within kWaitSeconds more it makes its last try. A change of the sample rate ends it.
+// The limit counts frames captured; when blocks stop coming at all, the one who installed the
+// run ends it on its own clock, from limitSeconds().
 //
 // A run derives from this class: it plays its signal (PlayBlock), analyses what is held
 // (TryAnalysis, LastAnalysis) and says what a dropout of the stream does (Gap) and what a
