@@ -98,6 +98,90 @@ std::int64_t FastLength(std::int64_t n) {
     }
 }
 
+std::int64_t FastEvenLength(std::int64_t n) {
+    std::int64_t m = FastLength(n);
+    while (m % 2 != 0) {
+        m = FastLength(m + 1);
+    }
+    return m;
+}
+
+namespace {
+
+// e^(-2 pi i k / n) for k = 0, 1, ...: a product that turns by one step, set again from the
+// sine and cosine every 64 steps (its error stays within 64 roundings).
+class Turn {
+  public:
+    explicit Turn(std::int64_t n) : n_(static_cast<double>(n)), step_(std::polar(1.0, -2.0 * kPi / n_)) {}
+    std::complex<double> At(std::int64_t k) {
+        if (k % 64 == 0) {
+            value_ = std::polar(1.0, -2.0 * kPi * static_cast<double>(k) / n_);
+        } else {
+            value_ *= step_;
+        }
+        return value_;
+    }
+
+  private:
+    double n_;
+    std::complex<double> step_;
+    std::complex<double> value_ = 1.0;
+};
+
+}  // namespace
+
+LongRealTransform::LongRealTransform(std::int64_t length)
+    : length_(length),
+      forward_(engine::KeptPlan(engine::TransformKind::kComplexForward, length / 2, true)),
+      backward_(engine::KeptPlan(engine::TransformKind::kComplexBackward, length / 2, true)) {}
+
+// With Z the transform of z(m) = x(2m) + i x(2m + 1), m < h = n / 2: the even samples' transform
+// E(k) = (Z(k) + Z*(h - k)) / 2, the odd ones' O(k) = (Z(k) - Z*(h - k)) / 2i, and
+// X(k) = E(k) + W^k O(k), with W = e^(-2 pi i / n); and since E(h - k) = E*(k), O(h - k) =
+// O*(k) and W^(h - k) = -W*^k, X(h - k) = (E(k) - W^k O(k))*: bins k and h - k at once.
+void LongRealTransform::Forward(double* data) const {
+    const std::int64_t h = length_ / 2;
+    forward_->Execute(data, data);
+    auto* z = reinterpret_cast<std::complex<double>*>(data);
+    const std::complex<double> z0 = z[0];
+    z[0] = {z0.real() + z0.imag(), 0.0};
+    z[h] = {z0.real() - z0.imag(), 0.0};
+    Turn turn(length_);
+    constexpr std::complex<double> kJ{0.0, 1.0};
+    for (std::int64_t k = 1; 2 * k <= h; ++k) {
+        const std::complex<double> a = z[k];
+        const std::complex<double> b = z[h - k];
+        const std::complex<double> w = turn.At(k);
+        const std::complex<double> even = 0.5 * (a + std::conj(b));
+        const std::complex<double> odd = -0.5 * kJ * (a - std::conj(b));
+        // For h - k: E(h - k) = E*(k), O(h - k) = O*(k), W^(h - k) = -W*^k.
+        z[k] = even + w * odd;
+        z[h - k] = std::conj(even) - std::conj(w) * std::conj(odd);
+    }
+}
+
+// The other way: E(k) = (X(k) + X*(h - k)) / 2, O(k) = (X(k) - X*(h - k)) W^(-k) / 2, and
+// Z(k) = 2 (E(k) + i O(k)), whose unscaled inverse is n / 2 x 2 = n x z(m); bins k and h - k
+// at once, as in Forward.
+void LongRealTransform::Backward(double* data) const {
+    const std::int64_t h = length_ / 2;
+    auto* z = reinterpret_cast<std::complex<double>*>(data);
+    const double first = z[0].real();
+    const double middle = z[h].real();
+    z[0] = {first + middle, first - middle};
+    Turn turn(length_);
+    constexpr std::complex<double> kJ{0.0, 1.0};
+    for (std::int64_t k = 1; 2 * k <= h; ++k) {
+        const std::complex<double> a = z[k];
+        const std::complex<double> b = z[h - k];
+        const std::complex<double> w = std::conj(turn.At(k));
+        z[k] = (a + std::conj(b)) + kJ * (a - std::conj(b)) * w;
+        // W^(-(h - k)) = -W^k.
+        z[h - k] = (b + std::conj(a)) - kJ * (b - std::conj(a)) * std::conj(w);
+    }
+    backward_->Execute(data, data);
+}
+
 RealTransform::RealTransform(std::int64_t length, bool withInverse)
     : length_(length),
       time_(static_cast<std::size_t>(length)),
@@ -175,7 +259,7 @@ void SweptSineResponse::Deconvolve(const ExponentialSweep& sweep, const Captured
     if (frames < sweepFrames) {
         throw SweptSineError(kNoReturn);
     }
-    const std::int64_t n = FastLength(frames);
+    const std::int64_t n = FastEvenLength(frames);
     const std::int64_t bins = n / 2 + 1;
     // One array of the transform's length, in place: the played sweep's spectrum, then each
     // channel's capture, its spectrum times the inverse, and the impulse response.
@@ -187,8 +271,7 @@ void SweptSineResponse::Deconvolve(const ExponentialSweep& sweep, const Captured
     }
     double* real = work.data();
     auto* spectrum = reinterpret_cast<std::complex<double>*>(real);
-    const auto forward = engine::KeptPlan(engine::TransformKind::kRealForward, n, true);
-    const auto backward = engine::KeptPlan(engine::TransformKind::kRealBackward, n, true);
+    const LongRealTransform transform(n);
 
     // The sweep's inverse spectrum over the band it plays (zero above its end, where nothing
     // is kept), scaled for the unscaled inverse transform. Regularized a millionth below the
@@ -208,7 +291,7 @@ void SweptSineResponse::Deconvolve(const ExponentialSweep& sweep, const Captured
             }
         }
         std::fill(real + sweepFrames, real + 2 * bins, 0.0);
-        forward->Execute(real, real);
+        transform.Forward(real);
         std::vector<std::complex<double>>& inverse = inverses[static_cast<std::size_t>(ch)];
         inverse.assign(static_cast<std::size_t>(topBin + 1), 0.0);
         for (std::int64_t k = 1; k <= topBin; ++k) {
@@ -270,7 +353,7 @@ void SweptSineResponse::Deconvolve(const ExponentialSweep& sweep, const Captured
             real[k] = captured(k, ch) / 32768.0;
         }
         std::fill(real + frames, real + 2 * bins, 0.0);
-        forward->Execute(real, real);
+        transform.Forward(real);
         const std::vector<std::complex<double>>& inverse =
             inverses[samePlayed ? 0 : static_cast<std::size_t>(ch)];
         for (std::int64_t k = 0; k <= topBin; ++k) {
@@ -280,7 +363,7 @@ void SweptSineResponse::Deconvolve(const ExponentialSweep& sweep, const Captured
         if (ch == 1) {
             inverses = {};
         }
-        backward->Execute(real, real);
+        transform.Backward(real);
         KeptResponse& response = responses[static_cast<std::size_t>(ch)];
         response.length = n;
         for (const auto& [start, length] : kept) {

@@ -30,6 +30,8 @@ constexpr std::int32_t kOnsetNear = 4;
 
 // The smallest length of at least n whose only factors are 2, 3, 5 and 7: fast in FFTW.
 std::int64_t FastLength(std::int64_t n);
+// The same, even.
+std::int64_t FastEvenLength(std::int64_t n);
 
 // 1 at the start, falling to 0 over the last kTaperShare of `length` samples.
 inline double Taper(std::int64_t k, std::int64_t length) {
@@ -65,6 +67,26 @@ class RealTransform {
     engine::FftwArray frequency_;
     std::shared_ptr<const engine::FftwPlan> forward_;
     std::shared_ptr<const engine::FftwPlan> inverse_;
+};
+
+// The real transform of a whole capture, in place on an array of length + 2 doubles, as one
+// complex transform of half the length (the even samples the real parts, the odd ones the
+// imaginary parts) and a pass that parts the two: its kept plans hold a third of what an
+// in-place real plan of the whole length holds (about 56 MiB against 181 MiB at 11.7 million
+// points). `length` even.
+class LongRealTransform {
+  public:
+    explicit LongRealTransform(std::int64_t length);
+    std::int64_t length() const { return length_; }
+    // length reals -> bins 0 .. length / 2, interleaved, as a real forward transform gives them.
+    void Forward(double* data) const;
+    // The bins -> length reals, unscaled (length x the signal), as a real backward transform.
+    void Backward(double* data) const;
+
+  private:
+    std::int64_t length_;
+    std::shared_ptr<const engine::FftwPlan> forward_;
+    std::shared_ptr<const engine::FftwPlan> backward_;
 };
 
 }  // namespace qm::measure::swept
