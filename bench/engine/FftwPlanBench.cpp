@@ -1,6 +1,6 @@
 // What planning costs through the FFTW wrapper, in a process without wisdom: an estimated
 // plan of each size the program uses (the block's 2048-point halves, the standard analysis's
-// two channels of 40960 and 163840 points, a 60 s swept sine's real transform at 192000 Hz),
+// two channels of 40960 and 163840 points, a 60 s swept sine's long transform at 192000 Hz),
 // the measured plan of the analysis's 163840 points (what --measure-plans pays once), and
 // a kept plan found again (what a second swept sine of the same length pays).
 
@@ -42,19 +42,24 @@ void BM_PlanAnalysis(benchmark::State& state) {
     }
 }
 
+// The swept sine's long transform: a complex transform of half the capture's length, forward
+// and backward, in place.
 void BM_PlanSweptSineLong(benchmark::State& state) {
     for (auto _ : state) {
         qm::engine::ForgetWisdom();
-        FftwArray in(2 * (kSweptLength / 2 + 1), false);
+        FftwArray in(kSweptLength + 2, false);
         benchmark::DoNotOptimize(
-            FftwPlan::Make(TransformKind::kRealForward, kSweptLength, in.data(), in.data()));
+            FftwPlan::Make(TransformKind::kComplexForward, kSweptLength / 2, in.data(), in.data()));
+        benchmark::DoNotOptimize(
+            FftwPlan::Make(TransformKind::kComplexBackward, kSweptLength / 2, in.data(), in.data()));
     }
 }
 
 void BM_KeptPlanFoundAgain(benchmark::State& state) {
-    const auto held = qm::engine::KeptPlan(TransformKind::kRealForward, kSweptLength, true);
+    const auto held = qm::engine::KeptPlan(TransformKind::kComplexForward, kSweptLength / 2, true);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(qm::engine::KeptPlan(TransformKind::kRealForward, kSweptLength, true));
+        benchmark::DoNotOptimize(
+            qm::engine::KeptPlan(TransformKind::kComplexForward, kSweptLength / 2, true));
     }
 }
 
