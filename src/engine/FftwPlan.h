@@ -84,10 +84,11 @@ class FftwPlan {
     std::int64_t length_ = 0;
 };
 
-// The estimated plans of `kind` and n points, in place or apart, kept for the process so that
+// The estimated plan of `kind` and n points, in place or apart, shared by every holder, so that
 // a second transform of the same size plans nothing; executed on any array of FFTW's
-// alignment with Execute(in, out). The last few sizes of each kind are kept: a plan of a size
-// no longer asked for goes once nobody holds it. Making a plan touches no array's pages.
+// alignment with Execute(in, out). The newest plan of each kind (in place or apart) stays
+// while nobody holds it, so that a measurement run again with the same settings finds it; an
+// older one goes once nobody holds it. Making a plan touches no array's pages.
 std::shared_ptr<const FftwPlan> KeptPlan(TransformKind kind, std::int64_t n, bool inPlace);
 
 // FFTW's wisdom (the plans measured so far in the process), as FFTW writes it: read from a

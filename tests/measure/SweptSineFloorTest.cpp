@@ -1,5 +1,5 @@
-// The swept sine's floors on the wider formats: a noise-free path whose only noise is the
-// capture's rounding reads the floor that rounding gives (computed here from its definition)
+// The swept sine's floors on the wider formats: a path whose only noise is its converter's
+// dither and rounding reads the floor those give (computed here from their definition)
 // and a harmonic far below the 16-bit floor at its own level; and the half-length real
 // transform of a long capture against the transform's definition.
 
