@@ -163,7 +163,13 @@ class SweptSineResponse {
     // What the deconvolution reads: sample `channel` of capture frame k, in 16-bit units; and
     // the played sweep of a channel written as doubles, full scale 1, into `out` (room for
     // 2 x sweepFrames doubles; null: the sweep without rounding).
-    using CapturedAt = std::function<double(std::int64_t k, std::int32_t channel)>;
+    struct CapturedAt {
+        const double* wide = nullptr;  // interleaved, or
+        const float* narrow = nullptr;
+        double operator()(std::int64_t k, std::int32_t channel) const {
+            return wide != nullptr ? wide[2 * k + channel] : static_cast<double>(narrow[2 * k + channel]);
+        }
+    };
     using PlayedFill = std::function<void(double* out, std::int32_t channel)>;
     // A channel's circular impulse response of `length` samples, kept only where it is read:
     // the stretches around the linear response and each harmonic's (the rest of a long

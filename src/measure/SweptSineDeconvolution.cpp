@@ -224,9 +224,7 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const double
             }
         };
     }
-    Deconvolve(
-        sweep, [interleaved](std::int64_t k, std::int32_t channel) { return interleaved[2 * k + channel]; },
-        frames, fill, samePlayed, captureFormat);
+    Deconvolve(sweep, CapturedAt{interleaved, nullptr}, frames, fill, samePlayed, captureFormat);
 }
 
 SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const float* interleaved,
@@ -243,12 +241,7 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const float*
             out[k] = static_cast<double>(floats[k]) / 32768.0;
         }
     };
-    Deconvolve(
-        sweep,
-        [interleaved](std::int64_t k, std::int32_t channel) {
-            return static_cast<double>(interleaved[2 * k + channel]);
-        },
-        frames, fill, true, captureFormat);
+    Deconvolve(sweep, CapturedAt{nullptr, interleaved}, frames, fill, true, captureFormat);
 }
 
 void SweptSineResponse::Deconvolve(const ExponentialSweep& sweep, const CapturedAt& captured,
@@ -349,8 +342,14 @@ void SweptSineResponse::Deconvolve(const ExponentialSweep& sweep, const Captured
 
     std::array<KeptResponse, 2> responses;
     for (std::int32_t ch = 0; ch < 2; ++ch) {
-        for (std::int64_t k = 0; k < frames; ++k) {
-            real[k] = captured(k, ch) / 32768.0;
+        if (captured.wide != nullptr) {
+            for (std::int64_t k = 0; k < frames; ++k) {
+                real[k] = captured.wide[2 * k + ch] / 32768.0;
+            }
+        } else {
+            for (std::int64_t k = 0; k < frames; ++k) {
+                real[k] = static_cast<double>(captured.narrow[2 * k + ch]) / 32768.0;
+            }
         }
         std::fill(real + frames, real + 2 * bins, 0.0);
         transform.Forward(real);
