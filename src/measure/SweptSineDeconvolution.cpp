@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -233,12 +234,17 @@ SweptSineResponse::SweptSineResponse(const ExponentialSweep& sweep, const float*
     : settings_(sweep.settings()), sampleRate_(sweep.sampleRate()), levelDbfs_(sweep.levelDbfs()) {
     const PlayedFill fill = [&played, &sweep](double* out, std::int32_t) {
         // The floats written into the upper half of the room, then widened from the first on:
-        // double k covers floats 2k and 2k + 1, below float `frames` + k that it is made from.
+        // double k covers floats 2k and 2k + 1, neither above float `frames` + k that it is made
+        // from. Copied as bytes, so that each float is read before its place is written.
         const std::int64_t frames = sweep.sweepFrames();
+        auto* bytes = reinterpret_cast<unsigned char*>(out);
         float* floats = reinterpret_cast<float*>(out) + frames;
         played(floats, frames);
         for (std::int64_t k = 0; k < frames; ++k) {
-            out[k] = static_cast<double>(floats[k]) / 32768.0;
+            float value = 0.0F;
+            std::memcpy(&value, bytes + sizeof(float) * static_cast<std::size_t>(frames + k), sizeof value);
+            const double wide = static_cast<double>(value) / 32768.0;
+            std::memcpy(bytes + sizeof(double) * static_cast<std::size_t>(k), &wide, sizeof wide);
         }
     };
     Deconvolve(sweep, CapturedAt{nullptr, interleaved}, frames, fill, true, captureFormat);
