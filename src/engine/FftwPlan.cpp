@@ -15,10 +15,11 @@
 namespace qm::engine {
 namespace {
 
-// FFTW's planner, its wisdom and plan destruction: one thread at a time.
+// FFTW's planner, its wisdom and plan destruction: one thread at a time. Never destroyed, so
+// that plans held by objects destroyed at the process's exit still find it.
 std::mutex& PlannerLock() {
-    static std::mutex lock;
-    return lock;
+    static auto* const lock = new std::mutex;
+    return *lock;
 }
 
 unsigned Flags(PlanRigour rigour) {
