@@ -26,7 +26,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,6 +33,8 @@
 
 #include "app/faces/BinLevelsFile.h"
 #include "app/faces/CommandLine.h"
+#include "app/faces/ConventionOptions.h"
+#include "app/faces/OptionParser.h"
 #include "app/faces/PlanWisdom.h"
 #include "app/faces/ReadingsJson.h"
 #include "app/faces/SoundFile.h"
@@ -122,93 +123,74 @@ void CheckFrequency(const std::string& frequency, std::int32_t rate) {
     }
 }
 
+constexpr OptionSpec kAnalyzeOptions[] = {
+    // Plain decimal text without a sign: the meter's frequency box reads it as it stands.
+    {.name = "--frequency",
+     .kind = ValueKind::kText,
+     .needs = "the expected frequency in Hz as a plain decimal number, for example --frequency 1000",
+     .accepts = [](std::string_view value) { return ParseDecimal(value) && !value.starts_with("-"); },
+     .empty = true},
+    Flag("--auto"),
+    Flag("--every-block"),
+    {.name = "--output", .kind = ValueKind::kText, .needs = "the name of the WAV file to write"},
+    {.name = "--spectrum", .kind = ValueKind::kText, .needs = "the name of the CSV file to write"},
+    {.name = "--input-volts",
+     .kind = ValueKind::kDecimal,
+     .needs = "the volts RMS of a full-scale sine, for example --input-volts 2 (a number above 0)",
+     .min = 0.0,
+     .minExclusive = true,
+     .empty = true},
+    {.name = "--load",
+     .kind = ValueKind::kDecimal,
+     .needs = "the load in ohms, for example --load 8 (a number above 0)",
+     .min = 0.0,
+     .minExclusive = true,
+     .empty = true},
+    {.name = "--imd",
+     .kind = ValueKind::kText,
+     .needs = "the kind of intermodulation measurement: smpte, din or ccif",
+     .accepts = [](std::string_view value) { return generator::ParseImdKind(value).has_value(); },
+     .empty = true},
+};
+constexpr OptionRule kAnalyzeRules[] = {
+    {OptionRule::Kind::kNeeds, "--load", "--input-volts", "power comes from the calibrated volts"},
+    {OptionRule::Kind::kExcludes, "--frequency", "--auto", {}},
+};
+
 Options ParseOptions(std::span<const std::string_view> args) {
     // args[0] is "--analyze".
     if (args.size() < 2 || args[1].empty() || args[1].starts_with("--")) {
-        throw BadInput(
-            "--analyze needs the sound file to analyse: --analyze FILE [--frequency HZ | --auto] "
-            "[--every-block] [--output OUT.wav] [--spectrum OUT.csv] [--input-volts V [--load OHMS]] "
-            "[--imd smpte|din|ccif] " +
-            std::string(engine::kConventionSynopsis));
+        throw BadInput("--analyze needs the sound file to analyse");
     }
     Options options;
     options.file = std::string(args[1]);
-    engine::ConventionChoices conventions;
-    std::set<std::string_view> given;
-    for (std::size_t i = 2; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        // Each option once, flags too: a second value would silently win over the first.
-        if (arg.starts_with("--") && !given.insert(arg).second) {
-            throw BadInput(std::string(arg) + " is given twice");
-        }
-        std::string conventionError;
-        const engine::ConventionOption convention =
-            engine::ReadConventionOption(args, i, conventions, conventionError);
-        if (convention == engine::ConventionOption::kRefused) {
-            throw BadInput(conventionError);
-        }
-        if (convention == engine::ConventionOption::kRead) {
-            continue;
-        }
-        if (arg == "--frequency") {
-            // Plain decimal text without a sign: the meter's frequency box reads it as it stands.
-            if (!hasValue || !ParseDecimal(args[i + 1]) || args[i + 1].starts_with("-")) {
-                throw BadInput(
-                    "--frequency needs the expected frequency in Hz as a plain decimal number, for example "
-                    "--frequency 1000" +
-                    (hasValue ? std::string(", not ") + Quoted(args[i + 1]) : std::string()));
-            }
-            if (args[i + 1].size() > engine::PlainMeterControls::kReservedChars) {
-                throw BadInput("--frequency " + Quoted(args[i + 1]) + " is too long");
-            }
-            options.frequency = std::string(args[++i]);
-        } else if (arg == "--auto") {
-        } else if (arg == "--every-block") {
-            options.everyBlock = true;
-        } else if (arg == "--output") {
-            if (!hasValue || args[i + 1].empty()) {
-                throw BadInput("--output needs the name of the WAV file to write");
-            }
-            options.output = std::string(args[++i]);
-        } else if (arg == "--spectrum") {
-            if (!hasValue || args[i + 1].empty()) {
-                throw BadInput("--spectrum needs the name of the CSV file to write");
-            }
-            options.spectrum = std::string(args[++i]);
-        } else if (arg == "--input-volts" || arg == "--load") {
-            std::optional<double>& value = arg == "--input-volts" ? options.inputVolts : options.loadOhms;
-            const char* what = arg == "--input-volts"
-                                   ? "the volts RMS of a full-scale sine, for example --input-volts 2"
-                                   : "the load in ohms, for example --load 8";
-            const std::optional<double> number = hasValue ? ParseDecimal(args[i + 1]) : std::nullopt;
-            if (!number || !(*number > 0.0)) {
-                throw BadInput(std::string(arg) + " needs " + what + " (a number above 0)" +
-                               (hasValue ? std::string(", not ") + Quoted(args[i + 1]) : std::string()));
-            }
-            value = number;
-            ++i;
-        } else if (arg == "--imd") {
-            const std::optional<generator::ImdKind> kind =
-                hasValue ? generator::ParseImdKind(args[i + 1]) : std::nullopt;
-            if (!kind) {
-                throw BadInput("--imd needs the kind of intermodulation measurement: smpte, din or ccif" +
-                               (hasValue ? std::string(", not ") + Quoted(args[i + 1]) : std::string()));
-            }
-            options.imd = kind;
-            ++i;
-        } else {
-            throw BadInput("unknown argument \"" + std::string(arg) + "\" for --analyze");
-        }
+    const OptionTable table{
+        .face = "--analyze", .groups = {ConventionOptionGroup(), kAnalyzeOptions}, .rules = kAnalyzeRules};
+    std::string error;
+    const std::optional<ParsedOptions> parsed = ParseOptions(args.subspan(2), table, error);
+    if (!parsed) {
+        throw BadInput(error);
     }
-    if (options.loadOhms && !options.inputVolts) {
-        throw BadInput("--load needs --input-volts: power comes from the calibrated volts");
+    if (const std::optional<std::string_view> frequency = parsed->Optional("--frequency")) {
+        if (frequency->size() > engine::PlainMeterControls::kReservedChars) {
+            throw BadInput("--frequency " + Quoted(*frequency) + " is too long");
+        }
+        options.frequency = std::string(*frequency);
     }
-    if (given.contains("--frequency") && given.contains("--auto")) {
-        throw BadInput("--frequency and --auto exclude each other");
+    options.everyBlock = parsed->Has("--every-block");
+    if (const std::optional<std::string_view> output = parsed->Optional("--output")) {
+        options.output = std::string(*output);
     }
-    options.autoFrequency = !given.contains("--frequency");
-    options.conventions = conventions.Over({});
+    if (const std::optional<std::string_view> spectrum = parsed->Optional("--spectrum")) {
+        options.spectrum = std::string(*spectrum);
+    }
+    options.inputVolts = parsed->Number("--input-volts");
+    options.loadOhms = parsed->Number("--load");
+    if (const std::optional<std::string_view> imd = parsed->Optional("--imd")) {
+        options.imd = generator::ParseImdKind(*imd);
+    }
+    options.autoFrequency = !parsed->Has("--frequency");
+    options.conventions = ConventionsOf(*parsed).Over({});
     return options;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/faces/CommandLine.h"
+#include "app/faces/OptionParser.h"
 #include "app/faces/SoundFile.h"
 #include "app/faces/StandardOutput.h"
 #include "common/ConsoleMessage.h"
@@ -37,9 +38,6 @@ constexpr std::int64_t kFinestSecond = 1'000'000'000;  // seconds are read exact
 constexpr std::int32_t kMinSweepMs = 1;
 constexpr double kLowestHz = 1.0;
 constexpr std::int32_t kMaxSweepMs = 10000;
-constexpr const char* kUsage =
-    "--generate OUT.wav|OUT.flac --rate HZ --seconds S --tone TONE [--tone TONE ...] [--level DBFS] "
-    "[--format 16|24|32f] [--dither]";
 
 // Bad input: the message is the one line shown on standard error.
 class UsageError : public std::runtime_error {
@@ -67,12 +65,9 @@ std::string Quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
 
-std::int32_t ParseRate(std::string_view text) {
+bool IsRateText(std::string_view text) {
     const std::optional<std::int64_t> rate = ParseWhole(text);
-    if (!rate || !IsSampleRate(*rate)) {
-        throw UsageError("--rate " + Quoted(text) + " is not one of " + SampleRateList());
-    }
-    return static_cast<std::int32_t>(*rate);
+    return rate && IsSampleRate(*rate);
 }
 
 // The frames of the seconds given as plain decimal text (digits, one optional point), read
@@ -211,69 +206,63 @@ generator::ToneRecord ParseTone(std::string_view text, std::int32_t sampleRate) 
 // Checks every argument before anything touches the file system.
 Request ParseRequest(std::span<const std::string_view> args) {
     if (args.size() < 2 || args[1].empty() || args[1].starts_with("--")) {
-        throw UsageError(std::string("the output file comes first: ") + kUsage);
+        throw UsageError("--generate needs the path of the sound file to write, first");
     }
     Request request;
     request.path = std::string(args[1]);
-    std::optional<std::string_view> rate;
-    std::optional<std::string_view> seconds;
-    std::optional<std::string_view> format;
-    std::optional<std::string_view> level;
-    std::vector<std::string_view> tones;
-    for (std::size_t i = 2; i < args.size(); i += 2) {
-        const std::string_view option = args[i];
-        if (option == "--dither") {
-            if (request.dither) {
-                throw UsageError("--dither is given twice");
-            }
-            request.dither = true;
-            --i;  // a flag without a value
-            continue;
-        }
-        if (option != "--rate" && option != "--seconds" && option != "--tone" && option != "--format" &&
-            option != "--level") {
-            throw UsageError("unknown argument " + Quoted(option) + " for --generate");
-        }
-        if (i + 1 >= args.size()) {
-            throw UsageError(std::string(option) + " needs a value");
-        }
-        const std::string_view value = args[i + 1];
-        if (option == "--tone") {
-            tones.push_back(value);
-            continue;
-        }
-        std::optional<std::string_view>& slot = option == "--rate"     ? rate
-                                                : option == "--format" ? format
-                                                : option == "--level"  ? level
-                                                                       : seconds;
-        if (slot) {
-            throw UsageError(std::string(option) + " is given twice");
-        }
-        slot = value;
+    // The values are taken as they stand (even an empty one, or one that starts with "--") and
+    // read below, where each is refused with what it should be.
+    static const std::string rateNeeds = "the sample rate in Hz: " + SampleRateList();
+    static const OptionSpec kGenerateOptions[] = {
+        {.name = "--rate",
+         .kind = ValueKind::kText,
+         .needs = rateNeeds,
+         .accepts = IsRateText,
+         .empty = true},
+        {.name = "--seconds", .kind = ValueKind::kText, .needs = "the length in seconds", .empty = true},
+        {.name = "--tone",
+         .kind = ValueKind::kText,
+         .needs = "a tone: TYPE,START or TYPE,START,END,SWEEP_MS[,loop]",
+         .repeatable = true,
+         .empty = true},
+        {.name = "--format",
+         .kind = ValueKind::kText,
+         .needs = "the sample format: 16, 24 or 32f",
+         .accepts = [](std::string_view value) { return ParseSampleFormat(value).has_value(); },
+         .empty = true},
+        {.name = "--level", .kind = ValueKind::kText, .needs = "the level in dBFS", .empty = true},
+        Flag("--dither"),
+    };
+    const OptionTable table{.face = "--generate", .groups = {kGenerateOptions}};
+    std::string error;
+    const std::optional<ParsedOptions> parsed = ParseOptions(args.subspan(2), table, error);
+    if (!parsed) {
+        throw UsageError(error);
     }
-    if (!rate || !seconds || tones.empty()) {
-        throw UsageError(std::string(!rate      ? "--rate"
-                                     : !seconds ? "--seconds"
-                                                : "--tone") +
-                         " is missing; usage: " + kUsage);
+    for (const char* required : {"--rate", "--seconds", "--tone"}) {
+        if (!parsed->Has(required)) {
+            throw UsageError(std::string("--generate needs ") + required);
+        }
     }
+    request.dither = parsed->Has("--dither");
+    const std::span<const std::string_view> tones = parsed->Values("--tone");
+    const std::optional<std::string_view> format = parsed->Optional("--format");
+    const std::optional<std::string_view> level = parsed->Optional("--level");
+    const std::string_view rate = parsed->Value("--rate");
+    const std::string_view seconds = parsed->Value("--seconds");
     if (tones.size() > static_cast<std::size_t>(generator::kMaxPlayingTones)) {
         throw UsageError(std::to_string(tones.size()) + " tones given; at most " +
                          std::to_string(generator::kMaxPlayingTones) + " play together");
     }
     if (format) {
-        const std::optional<SampleFormat> known = ParseSampleFormat(*format);
-        if (!known) {
-            throw UsageError("--format " + Quoted(*format) + " is not one of 16, 24, 32f");
-        }
-        request.format = *known;
+        request.format = *ParseSampleFormat(*format);
     }
     if (request.format == SampleFormat::kFloat32 && SoundFileWriter::IsFlacName(request.path)) {
         throw UsageError(Quoted(request.path) +
                          ": FLAC holds 16-bit or 24-bit samples; use --format 16 or 24");
     }
-    request.sampleRate = ParseRate(*rate);
-    request.frames = ParseFrames(*seconds, request.sampleRate);
+    request.sampleRate = static_cast<std::int32_t>(*ParseWhole(rate));
+    request.frames = ParseFrames(seconds, request.sampleRate);
     if (level) {
         request.scale = ParseLevelScale(*level);
     }

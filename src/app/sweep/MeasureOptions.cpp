@@ -1,7 +1,6 @@
 #include "app/sweep/MeasureOptions.h"
 
-#include <set>
-
+#include "app/faces/OptionParser.h"
 #include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
 #include "common/SafeFileWriter.h"
@@ -23,35 +22,22 @@ std::optional<MeasureOptions> ReadMeasureOptions(std::span<const std::string_vie
         return std::nullopt;
     }
     options.figure = *figure;
-    std::set<std::string_view> given;
-    for (std::size_t i = 2; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();
-        if (!given.insert(arg).second) {
-            error = std::string(arg) + " is given twice";
-            return std::nullopt;
-        }
-        if (arg == "--settings") {
-            if (!hasValue) {
-                error = "--settings needs the path of a settings file";
-                return std::nullopt;
-            }
-            options.settingsFile = std::string(args[++i]);
-        } else if (arg == "--output") {
-            if (!hasValue || args[i + 1].starts_with("--")) {
-                error = "--output needs the path of the CSV file to write";
-                return std::nullopt;
-            }
-            options.output = std::string(args[++i]);
-        } else if (arg == "--os-major") {
-            if (!ReadOsMajor(args, i, options.osMajor, error)) {
-                return std::nullopt;
-            }
-        } else {
-            error = "unknown argument \"" + std::string(arg) + "\" for --measure";
-            return std::nullopt;
-        }
+    static constexpr OptionSpec kMeasureOptions[] = {
+        kSettingsOption,
+        {.name = "--output",
+         .kind = ValueKind::kText,
+         .needs = "the path of the CSV file to write",
+         .dashes = false},
+        kOsMajorOption,
+    };
+    const OptionTable table{.face = "--measure", .groups = {kMeasureOptions}};
+    const std::optional<ParsedOptions> parsed = ParseOptions(args.subspan(2), table, error);
+    if (!parsed) {
+        return std::nullopt;
     }
+    options.settingsFile = std::string(parsed->Value("--settings"));
+    options.output = std::string(parsed->Value("--output"));
+    options.osMajor = OsMajorOf(*parsed);
     if (!options.output.empty()) {
         if (!options.settingsFile.empty() && SameFile(options.output, options.settingsFile)) {
             error = "the CSV file " + options.output + " is the --settings file; choose another file";
