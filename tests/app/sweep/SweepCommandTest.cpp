@@ -113,9 +113,9 @@ TEST_F(SweepCommandTest, BadArgumentsEndWithCode2AndSayWhy) {
         {{"--sweep-frequency", "%CSV", "--points-per-octave", "+3"}, "--points-per-octave needs a whole"},
         // The pair's frequencies are fixed by its kind: a frequency beside it would be a lie in the CSV.
         {{"--sweep-level", "%CSV", "--imd", "ccif", "--frequency", "1000"},
-         "--frequency does not go with --imd"},
+         "--frequency and --imd exclude each other"},
         {{"--sweep-level", "%CSV", "--frequency", "1000", "--imd", "smpte"},
-         "--frequency does not go with --imd"},
+         "--frequency and --imd exclude each other"},
         // The settings are saved at the end of the run: over the CSV file they would replace it.
         {{"--sweep-level", "%CSV", "--settings", "%CSV"}, "--settings is given twice"},
         {{"--sweep-level", "%SETTINGS"}, "is the --settings file"},
