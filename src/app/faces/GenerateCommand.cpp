@@ -20,6 +20,7 @@
 #include "common/OutputDither.h"
 #include "common/SafeFileWriter.h"
 #include "common/SampleRates.h"
+#include "common/WaveTypes.h"
 #include "engine/OutputLimiter.h"
 #include "generator/ToneGenerator.h"
 #include "measure/SweepPlan.h"
@@ -154,18 +155,11 @@ generator::ToneRecord ParseTone(std::string_view text, std::int32_t sampleRate) 
     }
 
     generator::ToneRecord tone;
-    static constexpr std::array<std::string_view, 4> kTypeNames = {"sine", "square", "triangle", "sawtooth"};
-    bool known = false;
-    for (std::size_t t = 0; t < kTypeNames.size(); ++t) {
-        if (fields[0] == kTypeNames[t]) {
-            tone.waveType = static_cast<std::int16_t>(t);
-            known = true;
-        }
+    const std::optional<std::int16_t> type = WaveTypeNamed(fields[0]);
+    if (!type) {
+        throw UsageError(where + "unknown waveform " + Quoted(fields[0]) + " (" + WaveTypeNameList() + ")");
     }
-    if (!known) {
-        throw UsageError(where + "unknown waveform " + Quoted(fields[0]) +
-                         " (sine, square, triangle or sawtooth)");
-    }
+    tone.waveType = *type;
 
     // A sine at half the rate or above has no samples of its own (it plays as silence or as
     // its alias), and one below 1 Hz is no tone: both are refused.
