@@ -188,6 +188,20 @@ std::string GoesWith(std::string_view option, std::string_view other, std::strin
     return WithWhy(std::string(option) + " goes with " + std::string(other), why);
 }
 
+std::string GoWith(std::initializer_list<std::string_view> options, std::string_view other,
+                   std::string_view why) {
+    std::string text;
+    std::size_t i = 0;
+    for (const std::string_view option : options) {
+        if (i > 0) {
+            text += i + 1 == options.size() ? " and " : ", ";
+        }
+        text += option;
+        ++i;
+    }
+    return WithWhy(text + " go with " + std::string(other), why);
+}
+
 std::optional<int> OsMajorOf(const ParsedOptions& parsed) {
     const std::optional<double> major = parsed.Number(kOsMajorOption.name);
     return major ? std::optional<int>(static_cast<int>(*major)) : std::nullopt;

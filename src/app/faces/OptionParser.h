@@ -9,11 +9,13 @@
 //                                               not one of the words, or refused by the face
 //   --x is given twice                          an option of one value given again
 //   --x and --y exclude each other[: why]       two options that cannot go together
-//   --x goes with --y[: why]                    an option that needs another one
+//   --x goes with --y[: why]                    an option that needs another one (of several:
+//   --x, --y and --z go with --w[: why])
 // Each refusal is one line; the face adds where the forms are written (kHelpHint). Plain C++.
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <optional>
@@ -109,6 +111,9 @@ std::string ValueRefused(std::string_view option, std::string_view needs, std::s
 std::string GivenTwice(std::string_view option);
 std::string Excludes(std::string_view option, std::string_view other, std::string_view why = {});
 std::string GoesWith(std::string_view option, std::string_view other, std::string_view why = {});
+// The same of several options: "--a, --b and --c go with --y[: why]".
+std::string GoWith(std::initializer_list<std::string_view> options, std::string_view other,
+                   std::string_view why = {});
 
 // Options several faces take.
 inline constexpr OptionSpec kSettingsOption{"--settings", ValueKind::kText, "the path of a settings file"};

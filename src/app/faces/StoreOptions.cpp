@@ -40,7 +40,7 @@ StoreOptions StoreOptionsOf(const ParsedOptions& parsed, bool withDut) {
 
 bool CheckStoreOptions(const StoreOptions& options, std::string& error) {
     if (options.anyGiven && !options.store) {
-        error = "--name, --dut, --operator, --notes and --library go with --store";
+        error = GoWith({"--name", "--dut", "--operator", "--notes", "--library"}, "--store");
         return false;
     }
     return true;

@@ -98,19 +98,17 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
     options.conventions = ConventionsOf(*parsed);
     options.store = StoreOptionsOf(*parsed);
     if (options.store.anyGiven && !options.checkPath) {
-        error =
-            "--store, --name, --dut, --operator, --notes and --library belong to --check-path, "
-            "--sweep-frequency, "
-            "--sweep-level and --run-plan";
+        error = GoWith({"--store", "--name", "--dut", "--operator", "--notes", "--library"},
+                       "--check-path, --sweep-frequency, --sweep-level and --run-plan");
         return std::nullopt;
     }
     if (!CheckStoreOptions(options.store, error)) {
         return std::nullopt;
     }
     if (!options.headless && (sawScreenshot || options.showWindow || options.start != StartSignal::kNone)) {
-        error =
-            "--start-current, --start-memory, --screenshot, --spectrum-screenshot and --show-window "
-            "belong to --headless";
+        error = GoWith(
+            {"--start-current", "--start-memory", "--screenshot", "--spectrum-screenshot", "--show-window"},
+            "--headless");
         return std::nullopt;
     }
     if (options.headless && options.seconds == 0.0 && (sawScreenshot || !options.printPdf.empty())) {
@@ -120,20 +118,18 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
         return std::nullopt;
     }
     if ((!options.headless || options.checkPath) && options.conventions.any()) {
-        error =
-            "--bandwidth, --highpass, --weighting and --thdn-reference belong to --headless (the window "
-            "sets them in Setup > Standard Readings)";
+        error = GoWith({"--bandwidth", "--highpass", "--weighting", "--thdn-reference"}, "--headless",
+                       "the window sets them in Setup > Standard Readings");
         return std::nullopt;
     }
     if (!options.headless && !options.printPdf.empty()) {
-        error = "--print-pdf belongs to --headless";
+        error = GoesWith("--print-pdf", "--headless");
         return std::nullopt;
     }
     if (options.checkPath) {
         if (options.headless || options.servePort) {
-            error =
-                "--check-path runs without a window of its own: it takes only --settings, --os-major and "
-                "--store";
+            error = Excludes("--check-path", options.headless ? "--headless" : "--serve",
+                             "the check runs without a window of its own");
             return std::nullopt;
         }
         options.headless = true;  // the whole program on the offscreen platform

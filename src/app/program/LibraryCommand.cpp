@@ -146,11 +146,18 @@ std::optional<LibraryArguments> Parse(std::span<const std::string_view> args, st
         return std::nullopt;
     }
     const library::ExportFormat format = parsed.request.format;
-    if ((options->Has("--table") && format != library::ExportFormat::kCsv) ||
-        (options->Has("--channel") && format != library::ExportFormat::kFrd) ||
-        (options->Has("--harmonic") && format != library::ExportFormat::kWav)) {
-        error = "--table goes with --format csv, --channel with --format frd, --harmonic with --format wav";
-        return std::nullopt;
+    const struct {
+        const char* option;
+        library::ExportFormat format;
+        const char* formatOption;
+    } belongs[] = {{"--table", library::ExportFormat::kCsv, "--format csv"},
+                   {"--channel", library::ExportFormat::kFrd, "--format frd"},
+                   {"--harmonic", library::ExportFormat::kWav, "--format wav"}};
+    for (const auto& b : belongs) {
+        if (options->Has(b.option) && format != b.format) {
+            error = GoesWith(b.option, b.formatOption);
+            return std::nullopt;
+        }
     }
     if (!parsed.settingsFile.empty() && SameFile(parsed.output, parsed.settingsFile)) {
         error = "the file " + parsed.output + " is the --settings file; choose another file";

@@ -126,17 +126,16 @@ std::optional<SweepOptions> ReadSweepOptions(std::span<const std::string_view> a
     }
     const bool swept = options.method == SweepMethod::kSwept;
     if (swept && parsed->Has("--points-per-octave")) {
-        error = "--points-per-octave is for --method stepped; a swept sine reads every frequency";
+        error = GoesWith("--points-per-octave", "--method stepped", "a swept sine reads every frequency");
         return std::nullopt;
     }
     if (swept && options.conventions.any()) {
-        error =
-            "--bandwidth, --highpass, --weighting and --thdn-reference are for --method stepped; a swept "
-            "sine reads its harmonics from its own response";
+        error = GoWith({"--bandwidth", "--highpass", "--weighting", "--thdn-reference"}, "--method stepped",
+                       "a swept sine reads its harmonics from its own response");
         return std::nullopt;
     }
     if (!swept && parsed->Has("--seconds")) {
-        error = "--seconds is for --method swept";
+        error = GoesWith("--seconds", "--method swept");
         return std::nullopt;
     }
     if (!options.settingsFile.empty() && SameFile(options.output, options.settingsFile)) {
