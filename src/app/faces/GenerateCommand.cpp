@@ -62,6 +62,11 @@ struct Request {
     bool dither = false;  // TPDF dither of the format's LSB at its rounding
 };
 
+// What --seconds and --level need, in the messages of a value missing and of one refused.
+const std::string kSecondsNeeds = "a number of seconds above 0 and at most " + std::to_string(kMaxSeconds);
+constexpr std::string_view kLevelNeeds =
+    "a level from -82.04 to -12.04 dBFS (the generator's highest level for one sine)";
+
 std::string Quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
@@ -74,8 +79,7 @@ bool IsRateText(std::string_view text) {
 // The frames of the seconds given as plain decimal text (digits, one optional point), read
 // exactly and rounded to the nearest frame (a half up): 0.1 s at 44100 Hz is 4410 frames.
 std::int64_t ParseFrames(std::string_view text, std::int32_t sampleRate) {
-    const UsageError bad("--seconds " + Quoted(text) + " is not a number of seconds above 0 and at most " +
-                         std::to_string(kMaxSeconds));
+    const UsageError bad(ValueRefused("--seconds", kSecondsNeeds, text));
     if (!ParseDecimal(text)) {
         throw bad;  // the program's one form of a number
     }
@@ -126,9 +130,7 @@ double ParseLevelScale(std::string_view text) {
     const std::optional<double> dbfs = ParseDecimal(text);
     if (!dbfs || *dbfs > measure::kMaxToneDbfs + measure::kLevelSlackDb ||
         *dbfs < measure::kMinToneDbfs - 1e-9) {
-        throw UsageError(
-            "--level " + Quoted(text) +
-            " is not a level from -82.04 to -12.04 dBFS (the generator's highest level for one sine)");
+        throw UsageError(ValueRefused("--level", kLevelNeeds, text));
     }
     return std::pow(10.0, (std::min(*dbfs, measure::kMaxToneDbfs) - measure::kMaxToneDbfs) / 20.0);
 }
@@ -213,7 +215,7 @@ Request ParseRequest(std::span<const std::string_view> args) {
          .needs = rateNeeds,
          .accepts = IsRateText,
          .empty = true},
-        {.name = "--seconds", .kind = ValueKind::kText, .needs = "the length in seconds", .empty = true},
+        {.name = "--seconds", .kind = ValueKind::kText, .needs = kSecondsNeeds, .empty = true},
         {.name = "--tone",
          .kind = ValueKind::kText,
          .needs = "a tone: TYPE,START or TYPE,START,END,SWEEP_MS[,loop]",
@@ -224,7 +226,7 @@ Request ParseRequest(std::span<const std::string_view> args) {
          .needs = "the sample format: 16, 24 or 32f",
          .accepts = [](std::string_view value) { return ParseSampleFormat(value).has_value(); },
          .empty = true},
-        {.name = "--level", .kind = ValueKind::kText, .needs = "the level in dBFS", .empty = true},
+        {.name = "--level", .kind = ValueKind::kText, .needs = kLevelNeeds, .empty = true},
         Flag("--dither"),
     };
     const OptionTable table{.face = "--generate", .groups = {kGenerateOptions}};

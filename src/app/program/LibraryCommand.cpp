@@ -55,8 +55,11 @@ std::optional<LibraryArguments> Parse(std::span<const std::string_view> args, st
     } else if (!parsed.list) {
         const std::optional<std::int64_t> id = args.size() > 1 ? ParseWhole(args[1], 1) : std::nullopt;
         if (!id) {
-            error =
-                "--library-export needs the measurement's id (a whole number, as --library-list gives it)";
+            constexpr std::string_view kIdNeeds =
+                "the measurement's id (a whole number, as --library-list gives it)";
+            error = args.size() > 1 && !args[1].empty() && !args[1].starts_with("--")
+                        ? ValueRefused("--library-export", kIdNeeds, args[1])
+                        : ValueMissing("--library-export", kIdNeeds);
             return std::nullopt;
         }
         parsed.id = *id;

@@ -10,7 +10,8 @@ namespace qm::app {
 
 namespace {
 
-constexpr std::string_view kFigureNames = "dynamic-range, idle-noise, crosstalk, channel-match or linearity";
+constexpr std::string_view kFigureNeeds =
+    "the figure to measure: dynamic-range, idle-noise, crosstalk, channel-match or linearity";
 
 std::optional<MeasureOptions> ReadMeasureOptions(std::span<const std::string_view> args, std::string& error,
                                                  bool& fileError) {
@@ -18,7 +19,9 @@ std::optional<MeasureOptions> ReadMeasureOptions(std::span<const std::string_vie
     const std::optional<measure::Figure> figure =
         args.size() >= 2 ? measure::ParseFigure(args[1]) : std::nullopt;
     if (!figure) {
-        error = "--measure needs the figure to measure: " + std::string(kFigureNames);
+        error = args.size() >= 2 && !args[1].empty() && !args[1].starts_with("--")
+                    ? ValueRefused("--measure", kFigureNeeds, args[1])
+                    : ValueMissing("--measure", kFigureNeeds);
         return std::nullopt;
     }
     options.figure = *figure;
