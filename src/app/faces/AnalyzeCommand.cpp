@@ -31,10 +31,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/faces/AnalyzeOptions.h"
 #include "app/faces/BinLevelsFile.h"
 #include "app/faces/CommandLine.h"
-#include "app/faces/ConventionOptions.h"
-#include "app/faces/OptionParser.h"
 #include "app/faces/PlanWisdom.h"
 #include "app/faces/ReadingsJson.h"
 #include "app/faces/SoundFile.h"
@@ -70,18 +69,7 @@ constexpr std::array<audio::EventHandle, engine::kCaptureChunks> kEventHandles =
 // choice changes nothing in the output.
 constexpr std::int32_t kOsMajorVersion = 6;
 
-struct Options {
-    std::string file;
-    bool autoFrequency = true;
-    std::string frequency;
-    bool everyBlock = false;
-    std::optional<std::string> output;
-    std::optional<std::string> spectrum;
-    std::optional<double> inputVolts;
-    std::optional<double> loadOhms;
-    std::optional<generator::ImdKind> imd;
-    engine::ReadingConventions conventions;  // of the standard readings
-};
+using Options = AnalyzeOptions;
 
 class BadInput : public std::runtime_error {
   public:
@@ -123,75 +111,13 @@ void CheckFrequency(const std::string& frequency, std::int32_t rate) {
     }
 }
 
-constexpr OptionSpec kAnalyzeOptions[] = {
-    // Plain decimal text without a sign: the meter's frequency box reads it as it stands.
-    {.name = "--frequency",
-     .kind = ValueKind::kText,
-     .needs = "the expected frequency in Hz as a plain decimal number, for example --frequency 1000",
-     .accepts = [](std::string_view value) { return ParseDecimal(value) && !value.starts_with("-"); },
-     .empty = true},
-    Flag("--auto"),
-    Flag("--every-block"),
-    {.name = "--output", .kind = ValueKind::kText, .needs = "the name of the WAV file to write"},
-    {.name = "--spectrum", .kind = ValueKind::kText, .needs = "the name of the CSV file to write"},
-    {.name = "--input-volts",
-     .kind = ValueKind::kDecimal,
-     .needs = "the volts RMS of a full-scale sine, for example --input-volts 2 (a number above 0)",
-     .min = 0.0,
-     .minExclusive = true,
-     .empty = true},
-    {.name = "--load",
-     .kind = ValueKind::kDecimal,
-     .needs = "the load in ohms, for example --load 8 (a number above 0)",
-     .min = 0.0,
-     .minExclusive = true,
-     .empty = true},
-    {.name = "--imd",
-     .kind = ValueKind::kText,
-     .needs = "the kind of intermodulation measurement: smpte, din or ccif",
-     .accepts = [](std::string_view value) { return generator::ParseImdKind(value).has_value(); },
-     .empty = true},
-};
-constexpr OptionRule kAnalyzeRules[] = {
-    {OptionRule::Kind::kNeeds, "--load", "--input-volts", "power comes from the calibrated volts"},
-    {OptionRule::Kind::kExcludes, "--frequency", "--auto", {}},
-};
-
 Options ParseOptions(std::span<const std::string_view> args) {
-    // args[0] is "--analyze".
-    if (args.size() < 2 || args[1].empty() || args[1].starts_with("--")) {
-        throw BadInput("--analyze needs the sound file to analyse");
-    }
-    Options options;
-    options.file = std::string(args[1]);
-    const OptionTable table{
-        .face = "--analyze", .groups = {ConventionOptionGroup(), kAnalyzeOptions}, .rules = kAnalyzeRules};
     std::string error;
-    const std::optional<ParsedOptions> parsed = ParseOptions(args.subspan(2), table, error);
-    if (!parsed) {
+    std::optional<Options> options = ParseAnalyzeOptions(args, error);
+    if (!options) {
         throw BadInput(error);
     }
-    if (const std::optional<std::string_view> frequency = parsed->Optional("--frequency")) {
-        if (frequency->size() > engine::PlainMeterControls::kReservedChars) {
-            throw BadInput("--frequency " + Quoted(*frequency) + " is too long");
-        }
-        options.frequency = std::string(*frequency);
-    }
-    options.everyBlock = parsed->Has("--every-block");
-    if (const std::optional<std::string_view> output = parsed->Optional("--output")) {
-        options.output = std::string(*output);
-    }
-    if (const std::optional<std::string_view> spectrum = parsed->Optional("--spectrum")) {
-        options.spectrum = std::string(*spectrum);
-    }
-    options.inputVolts = parsed->Number("--input-volts");
-    options.loadOhms = parsed->Number("--load");
-    if (const std::optional<std::string_view> imd = parsed->Optional("--imd")) {
-        options.imd = generator::ParseImdKind(*imd);
-    }
-    options.autoFrequency = !parsed->Has("--frequency");
-    options.conventions = ConventionsOf(*parsed).Over({});
-    return options;
+    return *std::move(options);
 }
 
 // Opens the file and checks everything the analysis needs, naming the file in each message.
