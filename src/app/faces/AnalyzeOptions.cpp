@@ -9,7 +9,7 @@ namespace qm::app {
 
 namespace {
 
-constexpr OptionSpec kAnalyzeOptions[] = {
+constexpr OptionRow kAnalyzeOptions[] = {
     // Plain decimal text without a sign: the meter's frequency box reads it as it stands.
     {.name = "--frequency",
      .kind = ValueKind::kText,

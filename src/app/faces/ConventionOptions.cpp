@@ -6,7 +6,7 @@ namespace {
 
 // Each value is taken as it stands, even an empty one or one that starts with "--": the
 // refusal then quotes it.
-constexpr OptionSpec kConventionOptions[] = {
+constexpr OptionRow kConventionOptions[] = {
     {.name = "--bandwidth",
      .kind = ValueKind::kText,
      .needs = "the band of the readings: 20k, 22k, 40k, 80k or full",
@@ -31,7 +31,7 @@ constexpr OptionSpec kConventionOptions[] = {
 
 }  // namespace
 
-std::span<const OptionSpec> ConventionOptionGroup() {
+std::span<const OptionRow> ConventionOptionGroup() {
     return kConventionOptions;
 }
 

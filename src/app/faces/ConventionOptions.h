@@ -10,7 +10,7 @@
 
 namespace qm::app {
 
-std::span<const OptionSpec> ConventionOptionGroup();
+std::span<const OptionRow> ConventionOptionGroup();
 
 // The conventions given among `parsed`; those not given stay unset.
 engine::ConventionChoices ConventionsOf(const ParsedOptions& parsed);

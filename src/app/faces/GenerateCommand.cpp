@@ -209,7 +209,7 @@ Request ParseRequest(std::span<const std::string_view> args) {
     // The values are taken as they stand (even an empty one, or one that starts with "--") and
     // read below, where each is refused with what it should be.
     static const std::string rateNeeds = "the sample rate in Hz: " + SampleRateList();
-    static const OptionSpec kGenerateOptions[] = {
+    static const OptionRow kGenerateOptions[] = {
         {.name = "--rate",
          .kind = ValueKind::kText,
          .needs = rateNeeds,

@@ -9,19 +9,19 @@ namespace qm::app {
 
 namespace {
 
-const OptionSpec* Find(const OptionTable& table, std::string_view name) {
-    for (const std::span<const OptionSpec> group : table.groups) {
-        for (const OptionSpec& spec : group) {
-            if (spec.name == name) {
-                return &spec;
+const OptionRow* Find(const OptionTable& table, std::string_view name) {
+    for (const std::span<const OptionRow> group : table.groups) {
+        for (const OptionRow& row : group) {
+            if (row.name == name) {
+                return &row;
             }
         }
     }
     return nullptr;
 }
 
-std::optional<double> NumberOf(const OptionSpec& spec, std::string_view value) {
-    if (spec.kind == ValueKind::kDecimal) {
+std::optional<double> NumberOf(const OptionRow& row, std::string_view value) {
+    if (row.kind == ValueKind::kDecimal) {
         return ParseDecimal(value);
     }
     // Whole numbers beyond the range of the bounds are refused by the bounds below.
@@ -29,28 +29,28 @@ std::optional<double> NumberOf(const OptionSpec& spec, std::string_view value) {
     return whole ? std::optional<double>(static_cast<double>(*whole)) : std::nullopt;
 }
 
-bool Accepted(const OptionSpec& spec, std::string_view value) {
-    switch (spec.kind) {
+bool Accepted(const OptionRow& row, std::string_view value) {
+    switch (row.kind) {
         case ValueKind::kFlag:
             return true;
         case ValueKind::kText:
             break;
         case ValueKind::kDecimal:
         case ValueKind::kWhole: {
-            const std::optional<double> number = NumberOf(spec, value);
-            if (!number || *number > spec.max || *number < spec.min ||
-                (spec.minExclusive && *number == spec.min)) {
+            const std::optional<double> number = NumberOf(row, value);
+            if (!number || *number > row.max || *number < row.min ||
+                (row.minExclusive && *number == row.min)) {
                 return false;
             }
             break;
         }
         case ValueKind::kChoice:
-            if (std::find(spec.choices.begin(), spec.choices.end(), value) == spec.choices.end()) {
+            if (std::find(row.choices.begin(), row.choices.end(), value) == row.choices.end()) {
                 return false;
             }
             break;
     }
-    return spec.accepts == nullptr || spec.accepts(value);
+    return row.accepts == nullptr || row.accepts(value);
 }
 
 std::string WithWhy(std::string text, std::string_view why) {
@@ -92,8 +92,8 @@ std::optional<double> ParsedOptions::Number(std::string_view name) const {
     return std::nullopt;
 }
 
-bool ParsedOptions::AnyOf(std::span<const OptionSpec> group) const {
-    return std::any_of(group.begin(), group.end(), [this](const OptionSpec& spec) { return Has(spec.name); });
+bool ParsedOptions::AnyOf(std::span<const OptionRow> group) const {
+    return std::any_of(group.begin(), group.end(), [this](const OptionRow& row) { return Has(row.name); });
 }
 
 std::optional<ParsedOptions> ParseOptions(std::span<const std::string_view> args, const OptionTable& table,
@@ -117,28 +117,28 @@ std::optional<ParsedOptions> ParseOptions(std::span<const std::string_view> args
                 return std::nullopt;
             }
         }
-        const OptionSpec* spec = Find(table, arg);
-        if (spec != nullptr && !spec->repeatable && parsed.Has(spec->name)) {
+        const OptionRow* row = Find(table, arg);
+        if (row != nullptr && !row->repeatable && parsed.Has(row->name)) {
             error = GivenTwice(arg);
             return std::nullopt;
         }
-        if (spec == nullptr) {
+        if (row == nullptr) {
             error = UnknownArgument(arg, table.face);
             return std::nullopt;
         }
-        std::vector<std::string_view>& values = parsed.values_[spec->name];
-        if (spec->kind == ValueKind::kFlag) {
+        std::vector<std::string_view>& values = parsed.values_[row->name];
+        if (row->kind == ValueKind::kFlag) {
             continue;
         }
-        const bool present = i + 1 < args.size() && (spec->empty || !args[i + 1].empty()) &&
-                             (spec->dashes || !args[i + 1].starts_with("--"));
+        const bool present = i + 1 < args.size() && (row->empty || !args[i + 1].empty()) &&
+                             (row->dashes || !args[i + 1].starts_with("--"));
         if (!present) {
-            error = ValueMissing(arg, spec->needs);
+            error = ValueMissing(arg, row->needs);
             return std::nullopt;
         }
         const std::string_view value = args[++i];
-        if (!Accepted(*spec, value)) {
-            error = ValueRefused(arg, spec->needs, value);
+        if (!Accepted(*row, value)) {
+            error = ValueRefused(arg, row->needs, value);
             return std::nullopt;
         }
         values.push_back(value);

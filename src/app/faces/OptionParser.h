@@ -28,13 +28,13 @@ namespace qm::app {
 
 enum class ValueKind {
     kFlag,     // no value
-    kText,     // any text (see OptionSpec's empty and dashes), checked by `accepts` when set
+    kText,     // any text (see OptionRow's empty and dashes), checked by `accepts` when set
     kDecimal,  // a plain decimal number (ParseDecimal) from `min` to `max`
     kWhole,    // a plain whole number (ParseWhole) from `min` to `max`
     kChoice,   // one of `choices`
 };
 
-struct OptionSpec {
+struct OptionRow {
     std::string_view name;
     ValueKind kind = ValueKind::kFlag;
     std::string_view needs;  // what the value is: "--serve needs <needs>"
@@ -49,10 +49,10 @@ struct OptionSpec {
 };
 
 // An option without a value.
-constexpr OptionSpec Flag(std::string_view name) {
-    OptionSpec spec;
-    spec.name = name;
-    return spec;
+constexpr OptionRow Flag(std::string_view name) {
+    OptionRow row;
+    row.name = name;
+    return row;
 }
 
 // Two options that cannot be given together, or one that needs another; `why` (may be
@@ -68,7 +68,7 @@ struct OptionRule {
 struct OptionTable {
     // The face named in "unknown argument ... for FACE"; empty for the program's own options.
     std::string_view face;
-    std::vector<std::span<const OptionSpec>> groups;  // the face's options, in groups it shares
+    std::vector<std::span<const OptionRow>> groups;  // the face's options, in groups it shares
     std::span<const OptionRule> rules{};
     // Options of other faces (kNeeds rules: `other` is the face they go with), refused as soon
     // as they are met.
@@ -90,7 +90,7 @@ class ParsedOptions {
     std::optional<double> Number(std::string_view name) const;
     // The argument that is not an option (OptionTable::operand); empty when none was given.
     std::string_view operand() const { return operand_; }
-    bool AnyOf(std::span<const OptionSpec> group) const;
+    bool AnyOf(std::span<const OptionRow> group) const;
 
   private:
     friend std::optional<ParsedOptions> ParseOptions(std::span<const std::string_view>, const OptionTable&,
@@ -116,9 +116,9 @@ std::string GoWith(std::initializer_list<std::string_view> options, std::string_
                    std::string_view why = {});
 
 // Options several faces take.
-inline constexpr OptionSpec kSettingsOption{"--settings", ValueKind::kText, "the path of a settings file"};
-inline constexpr OptionSpec kOsMajorOption{"--os-major", ValueKind::kWhole, "a whole number, 0 or above", 0,
-                                           std::numeric_limits<int>::max()};
+inline constexpr OptionRow kSettingsOption{"--settings", ValueKind::kText, "the path of a settings file"};
+inline constexpr OptionRow kOsMajorOption{"--os-major", ValueKind::kWhole, "a whole number, 0 or above", 0,
+                                          std::numeric_limits<int>::max()};
 // --os-major's value as the faces keep it.
 std::optional<int> OsMajorOf(const ParsedOptions& parsed);
 

@@ -4,11 +4,11 @@ namespace qm::app {
 
 namespace {
 
-constexpr OptionSpec Valued(std::string_view name, std::string_view needs) {
+constexpr OptionRow Valued(std::string_view name, std::string_view needs) {
     return {.name = name, .kind = ValueKind::kText, .needs = needs, .dashes = false};
 }
 
-constexpr OptionSpec kStoreOptions[] = {
+constexpr OptionRow kStoreOptions[] = {
     Flag("--store"),
     Valued("--name", "the measurement's name"),
     Valued("--notes", "the measurement's notes"),
@@ -20,8 +20,8 @@ constexpr std::size_t kWithoutDut = 4;  // the options before --dut
 
 }  // namespace
 
-std::span<const OptionSpec> StoreOptionGroup(bool withDut) {
-    return std::span<const OptionSpec>(kStoreOptions).first(withDut ? std::size(kStoreOptions) : kWithoutDut);
+std::span<const OptionRow> StoreOptionGroup(bool withDut) {
+    return std::span<const OptionRow>(kStoreOptions).first(withDut ? std::size(kStoreOptions) : kWithoutDut);
 }
 
 StoreOptions StoreOptionsOf(const ParsedOptions& parsed, bool withDut) {

@@ -22,7 +22,7 @@ struct StoreOptions {
 
 // The store's options, --store first. `withDut`: with --dut and --operator (--run-plan takes
 // them as options of its own).
-std::span<const OptionSpec> StoreOptionGroup(bool withDut = true);
+std::span<const OptionRow> StoreOptionGroup(bool withDut = true);
 
 // The store's options given among `parsed` (`withDut` as for StoreOptionGroup).
 StoreOptions StoreOptionsOf(const ParsedOptions& parsed, bool withDut = true);

@@ -47,7 +47,7 @@ bool ReadPlanText(const std::string& path, std::string& text, std::string& error
     return true;
 }
 
-constexpr OptionSpec kPlanOptions[] = {
+constexpr OptionRow kPlanOptions[] = {
     {.name = "--run-plan", .kind = ValueKind::kText, .needs = "the path of a plan file"},
     {.name = "--junit", .kind = ValueKind::kText, .needs = "the path of the JUnit XML file"},
     {.name = "--report", .kind = ValueKind::kText, .needs = "the path of the PDF report"},

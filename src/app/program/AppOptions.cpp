@@ -44,7 +44,7 @@ std::optional<std::string> CollidingOutputs(const AppOptions& options) {
     return std::nullopt;
 }
 
-constexpr OptionSpec kAppOptions[] = {
+constexpr OptionRow kAppOptions[] = {
     {.name = "--headless",
      .kind = ValueKind::kDecimal,
      .needs = "the run's length in seconds (a plain decimal number from 0 to 86400; 0 runs until ended)",

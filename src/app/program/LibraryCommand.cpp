@@ -67,26 +67,26 @@ std::optional<LibraryArguments> Parse(std::span<const std::string_view> args, st
     }
     static const std::string kindNeeds = "a kind of measurement: " + library::KindNames();
     static constexpr std::string_view kChannels[] = {"left", "right"};
-    static const OptionSpec kShared[] = {
+    static const OptionRow kShared[] = {
         {.name = "--library",
          .kind = ValueKind::kText,
          .needs = "the library's address (postgresql://... or sqlite:PATH)"},
         kSettingsOption,
     };
-    static const OptionSpec kSince[] = {
+    static const OptionRow kSince[] = {
         {.name = "--since",
          .kind = ValueKind::kText,
          .needs = "a date (2027-01-04) or a date and time (2027-01-04T08:30:00Z)",
          .accepts = [](std::string_view value) { return library::UtcTextOf(value).has_value(); }},
     };
-    static const OptionSpec kList[] = {
+    static const OptionRow kList[] = {
         {.name = "--kind",
          .kind = ValueKind::kText,
          .needs = kindNeeds,
          .accepts = [](std::string_view value) { return library::ParseKind(value).has_value(); }},
         Flag("--csv"),
     };
-    static const OptionSpec kExport[] = {
+    static const OptionRow kExport[] = {
         {.name = "--format",
          .kind = ValueKind::kText,
          .needs = "csv, frd or wav",

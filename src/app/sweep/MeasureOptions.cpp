@@ -25,7 +25,7 @@ std::optional<MeasureOptions> ReadMeasureOptions(std::span<const std::string_vie
         return std::nullopt;
     }
     options.figure = *figure;
-    static constexpr OptionSpec kMeasureOptions[] = {
+    static constexpr OptionRow kMeasureOptions[] = {
         kSettingsOption,
         {.name = "--output",
          .kind = ValueKind::kText,

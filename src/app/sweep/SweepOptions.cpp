@@ -21,7 +21,7 @@ bool IsImdKind(std::string_view value) {
 constexpr std::string_view kMethods[] = {"stepped", "swept"};
 
 // The options each sweep takes, with what their value is.
-constexpr OptionSpec kFrequencyOptions[] = {
+constexpr OptionRow kFrequencyOptions[] = {
     {.name = "--from", .kind = ValueKind::kDecimal, .needs = "a frequency in Hz", .empty = true},
     {.name = "--to", .kind = ValueKind::kDecimal, .needs = "a frequency in Hz", .empty = true},
     {.name = "--points-per-octave",
@@ -45,7 +45,7 @@ constexpr OptionSpec kFrequencyOptions[] = {
      .needs = "the path of the response's CSV file",
      .dashes = false},
 };
-constexpr OptionSpec kLevelOptions[] = {
+constexpr OptionRow kLevelOptions[] = {
     {.name = "--frequency", .kind = ValueKind::kDecimal, .needs = "a frequency in Hz", .empty = true},
     {.name = "--from", .kind = ValueKind::kDecimal, .needs = "a level in dBFS", .empty = true},
     {.name = "--to", .kind = ValueKind::kDecimal, .needs = "a level in dBFS", .empty = true},
@@ -56,7 +56,7 @@ constexpr OptionSpec kLevelOptions[] = {
      .accepts = IsImdKind,
      .empty = true},
 };
-constexpr OptionSpec kSweepOptions[] = {kSettingsOption, kOsMajorOption};
+constexpr OptionRow kSweepOptions[] = {kSettingsOption, kOsMajorOption};
 
 constexpr std::string_view kPairFixed = "the pair's frequencies are fixed by its kind";
 constexpr OptionRule kLevelRules[] = {{OptionRule::Kind::kExcludes, "--frequency", "--imd", kPairFixed}};
@@ -111,7 +111,7 @@ std::optional<SweepOptions> ReadSweepOptions(std::span<const std::string_view> a
     const bool frequency = options.kind == SweepKind::kFrequency;
     const OptionTable table{
         .face = face,
-        .groups = {frequency ? std::span<const OptionSpec>(kFrequencyOptions) : kLevelOptions, kSweepOptions,
+        .groups = {frequency ? std::span<const OptionRow>(kFrequencyOptions) : kLevelOptions, kSweepOptions,
                    ConventionOptionGroup(), StoreOptionGroup()},
         .rules = frequency ? std::span<const OptionRule>() : kLevelRules,
         .elsewhere =

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view kColours[] = {"red", "green"};
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRow kOptions[] = {
     Flag("--quiet"),
     Flag("--loud"),
     {.name = "--path", .kind = ValueKind::kText, .needs = "the path of a file"},
