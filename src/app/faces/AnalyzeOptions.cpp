@@ -1,8 +1,8 @@
 #include "app/faces/AnalyzeOptions.h"
 
 #include "app/faces/ConventionOptions.h"
-#include "app/faces/OptionParser.h"
 #include "common/NumberText.h"
+#include "common/OptionParser.h"
 #include "engine/PlainMeterControls.h"
 
 namespace qm::app {

@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "app/faces/OptionParser.h"
+#include "common/OptionParser.h"
 #include "engine/ReadingConventions.h"
 
 namespace qm::app {

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "app/faces/CommandLine.h"
-#include "app/faces/OptionParser.h"
 #include "app/faces/SoundFile.h"
 #include "app/faces/StandardOutput.h"
 #include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
+#include "common/OptionParser.h"
 #include "common/OutputDither.h"
 #include "common/SafeFileWriter.h"
 #include "common/SampleRates.h"

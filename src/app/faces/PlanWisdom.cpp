@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "app/faces/OptionParser.h"
 #include "common/ConsoleMessage.h"
+#include "common/OptionParser.h"
 #include "common/SafeFileWriter.h"
 #include "engine/SampleBlock.h"
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "app/faces/OptionParser.h"
+#include "common/OptionParser.h"
 
 namespace qm::app {
 

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include "app/faces/OptionParser.h"
 #include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
+#include "common/OptionParser.h"
 #include "common/SafeFileWriter.h"
 #include "common/SameFile.h"
 #include "common/SampleRates.h"

@@ -9,8 +9,8 @@
 
 #include "app/controls/Version.h"
 #include "app/faces/ConventionOptions.h"
-#include "app/faces/OptionParser.h"
 #include "common/NumberText.h"
+#include "common/OptionParser.h"
 #include "common/SameFile.h"
 
 namespace qm::app {

@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "app/faces/OptionParser.h"
 #include "app/program/LibraryStoring.h"
 #include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
+#include "common/OptionParser.h"
 #include "common/SafeFileWriter.h"
 #include "common/SameFile.h"
 #include "library/LibraryExport.h"

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/faces/CommandLine.h"
-#include "app/faces/OptionParser.h"
 #include "app/faces/PlanWisdom.h"
 #include "app/program/AppOptions.h"
 #include "app/program/Application.h"
@@ -19,6 +18,7 @@
 #include "app/window/HelpPages.h"
 #include "audio/SoundReport.h"
 #include "common/ConsoleMessage.h"
+#include "common/OptionParser.h"
 #include "settings/QtSettingsStore.h"
 
 namespace {
@@ -136,7 +136,7 @@ int RunFace(int argc, char** argv) {
     }
     if (!args.empty() && (args.front() == "--help" || args.front() == "-h" || args.front() == "--version") &&
         args.size() > 1) {
-        qm::PrintMessage(qm::app::UnknownArgument(args[1], args.front()) + std::string(qm::kHelpHint));
+        qm::PrintMessage(qm::UnknownArgument(args[1], args.front()) + std::string(qm::kHelpHint));
         return 2;
     }
     if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {

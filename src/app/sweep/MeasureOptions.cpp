@@ -1,8 +1,8 @@
 #include "app/sweep/MeasureOptions.h"
 
-#include "app/faces/OptionParser.h"
 #include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
+#include "common/OptionParser.h"
 #include "common/SafeFileWriter.h"
 #include "common/SameFile.h"
 

@@ -4,9 +4,9 @@
 #include <climits>
 
 #include "app/faces/ConventionOptions.h"
-#include "app/faces/OptionParser.h"
 #include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
+#include "common/OptionParser.h"
 #include "common/SafeFileWriter.h"
 #include "common/SameFile.h"
 

@@ -1,7 +1,7 @@
 // The one option reader of the faces, on a table of every kind of option: what it reads, and
 // each refusal in its one wording.
 
-#include "app/faces/OptionParser.h"
+#include "common/OptionParser.h"
 
 #include <gtest/gtest.h>
 

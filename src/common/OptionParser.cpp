@@ -1,11 +1,11 @@
-#include "app/faces/OptionParser.h"
+#include "common/OptionParser.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "common/NumberText.h"
 
-namespace qm::app {
+namespace qm {
 
 namespace {
 
@@ -207,4 +207,4 @@ std::optional<int> OsMajorOf(const ParsedOptions& parsed) {
     return major ? std::optional<int>(static_cast<int>(*major)) : std::nullopt;
 }
 
-}  // namespace qm::app
+}  // namespace qm

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qm::app {
+namespace qm {
 
 enum class ValueKind {
     kFlag,     // no value
@@ -122,4 +122,4 @@ inline constexpr OptionRow kOsMajorOption{"--os-major", ValueKind::kWhole, "a wh
 // --os-major's value as the faces keep it.
 std::optional<int> OsMajorOf(const ParsedOptions& parsed);
 
-}  // namespace qm::app
+}  // namespace qm
