@@ -323,6 +323,15 @@ TEST_F(FaceFaultsTest, MessagesAreOneLine) {
         {{"--headless", "+2"}, true},
         {{"--version", "x"}, true},
         {{"--sound-report"}, true},
+        {{"--measure-plans", "x"}, true},
+        {{"--measure", "loudness"}, true},
+        {{"--library-list", "--kind", "x"}, true},
+        {{"--library-export", "1"}, true},
+        {{"--library-yield"}, true},
+        // Faces that once said their forms in the refusal: the forms are --help's alone.
+        {{"--analyze"}, true},
+        {{"--generate"}, true},
+        {{"--generate", work_ + "/g.wav", "--rate", "48000"}, true},
     };
     for (const auto& [args, hint] : hinted) {
         SCOPED_TRACE(args.front() + " " + args.back());
@@ -330,6 +339,8 @@ TEST_F(FaceFaultsTest, MessagesAreOneLine) {
         EXPECT_EQ(run.exitCode, 2) << Describe(run);
         EXPECT_EQ(run.err.ends_with("; see QuillonMeter --help\n"), hint) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+        EXPECT_EQ(run.err.find("[--"), std::string::npos) << "no forms: " << run.err;
+        EXPECT_EQ(run.out, "");
     }
     // A file whose name holds a line break and an escape is written as named; the line that
     // says so is one line (0.1 s at 48000 Hz: exactly 4800 frames).
