@@ -115,6 +115,10 @@ TEST(OptionParser, EveryRefusalInItsOneWording) {
         {{"--volts", "-0"}, "--volts needs a voltage above 0, not '-0'"},
         {{"--os-major", "-1"}, "--os-major needs a whole number, 0 or above, not '-1'"},
         {{"--os-major", " 1"}, "--os-major needs a whole number, 0 or above, not ' 1'"},
+        {{"--os-major", "+1"}, "--os-major needs a whole number, 0 or above, not '+1'"},
+        {{"--os-major", "0x6"}, "--os-major needs a whole number, 0 or above, not '0x6'"},
+        {{"--os-major", "2147483648"}, "--os-major needs a whole number, 0 or above, not '2147483648'"},
+        {{"--os-major"}, "--os-major needs a whole number, 0 or above"},
         // Not one of the words, or refused by the option's own test.
         {{"--colour", "Red"}, "--colour needs red or green, not 'Red'"},
         {{"--even", "abc"}, "--even needs an even count, not 'abc'"},
