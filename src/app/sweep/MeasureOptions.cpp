@@ -1,10 +1,8 @@
 #include "app/sweep/MeasureOptions.h"
 
+#include "app/sweep/CsvOutputs.h"
 #include "common/ConsoleMessage.h"
-#include "common/NumberText.h"
 #include "common/OptionParser.h"
-#include "common/SafeFileWriter.h"
-#include "common/SameFile.h"
 
 namespace qm::app {
 
@@ -41,18 +39,15 @@ std::optional<MeasureOptions> ReadMeasureOptions(std::span<const std::string_vie
     options.settingsFile = std::string(parsed->Value("--settings"));
     options.output = std::string(parsed->Value("--output"));
     options.osMajor = OsMajorOf(*parsed);
-    if (!options.output.empty()) {
-        if (!options.settingsFile.empty() && SameFile(options.output, options.settingsFile)) {
-            error = "the CSV file " + options.output + " is the --settings file; choose another file";
-            return std::nullopt;
-        }
-        try {
-            SafeFileWriter::CheckWritable(options.output);  // before the measurement runs
-        } catch (const SafeFileError& e) {
-            error = "the CSV file " + e.path() + " cannot be written: " + e.reason();
-            fileError = true;
-            return std::nullopt;
-        }
+    if (const std::optional<std::string> refused =
+            CsvOnTheSettingsFile({options.output}, options.settingsFile)) {
+        error = *refused;
+        return std::nullopt;
+    }
+    if (const std::optional<std::string> refused = CsvNotWritable({options.output})) {
+        error = *refused;
+        fileError = true;
+        return std::nullopt;
     }
     return options;
 }

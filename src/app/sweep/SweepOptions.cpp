@@ -4,10 +4,10 @@
 #include <climits>
 
 #include "app/faces/ConventionOptions.h"
+#include "app/sweep/CsvOutputs.h"
 #include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
 #include "common/OptionParser.h"
-#include "common/SafeFileWriter.h"
 #include "common/SameFile.h"
 
 namespace qm::app {
@@ -138,8 +138,9 @@ std::optional<SweepOptions> ReadSweepOptions(std::span<const std::string_view> a
         error = GoesWith("--seconds", "--method swept");
         return std::nullopt;
     }
-    if (!options.settingsFile.empty() && SameFile(options.output, options.settingsFile)) {
-        error = "the CSV file " + options.output + " is the --settings file; choose another file";
+    if (const std::optional<std::string> refused =
+            CsvOnTheSettingsFile({options.output}, options.settingsFile)) {
+        error = *refused;
         return std::nullopt;
     }
     if (!options.response.empty() &&
@@ -147,9 +148,9 @@ std::optional<SweepOptions> ReadSweepOptions(std::span<const std::string_view> a
         error = "--response needs a file of its own, not the sweep's CSV file";
         return std::nullopt;
     }
-    if (!options.response.empty() && !options.settingsFile.empty() &&
-        SameFile(options.response, options.settingsFile)) {
-        error = "the CSV file " + options.response + " is the --settings file; choose another file";
+    if (const std::optional<std::string> refused =
+            CsvOnTheSettingsFile({options.response}, options.settingsFile)) {
+        error = *refused;
         return std::nullopt;
     }
     try {
@@ -170,15 +171,12 @@ std::optional<SweepOptions> ReadSweepOptions(std::span<const std::string_view> a
             }
             SweepPointsOf(options, measure::kHighestSweepRate);
         }
-        SafeFileWriter::CheckWritable(options.output);  // before the whole sweep runs
-        if (!options.response.empty()) {
-            SafeFileWriter::CheckWritable(options.response);
-        }
     } catch (const measure::SweepSettingsError& e) {
         error = e.what();
         return std::nullopt;
-    } catch (const SafeFileError& e) {
-        error = "the CSV file " + e.path() + " cannot be written: " + e.reason();
+    }
+    if (const std::optional<std::string> refused = CsvNotWritable({options.output, options.response})) {
+        error = *refused;  // before the whole sweep runs
         fileError = true;
         return std::nullopt;
     }
