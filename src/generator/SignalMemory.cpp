@@ -1,6 +1,5 @@
 #include "generator/SignalMemory.h"
 
-#include <array>
 #include <cctype>
 
 #include "common/NumberText.h"
