@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/StrictJson.h"
 #include "generator/SignalMemory.h"
-#include "measure/GeneratorRequest.h"
-#include "measure/StrictJson.h"
+#include "requests/GeneratorRequest.h"
 
 namespace qm {
 namespace {
@@ -48,7 +48,7 @@ TEST(WaveTypes, OnlyTheNamesAreRequests) {
         SCOPED_TRACE(type);
         EXPECT_EQ(WaveTypeNamed(type), std::nullopt);
         const nlohmann::json request = {{"tones", {{{"type", type}}}}};
-        EXPECT_THROW(measure::ReadGeneratorRequest(request, "generator"), measure::JsonFieldError);
+        EXPECT_THROW(measure::ReadGeneratorRequest(request, "generator"), JsonFieldError);
     }
 }
 

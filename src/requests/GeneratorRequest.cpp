@@ -1,11 +1,11 @@
-#include "measure/GeneratorRequest.h"
+#include "requests/GeneratorRequest.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "common/SampleRates.h"
+#include "common/StrictJson.h"
 #include "common/WaveTypes.h"
-#include "measure/StrictJson.h"
 
 namespace qm::measure {
 
