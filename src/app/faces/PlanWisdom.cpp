@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/ConsoleMessage.h"
+#include "common/OptionParser.h"
 #include "common/SafeFileWriter.h"
 #include "engine/FftwPlan.h"
 #include "engine/SampleBlock.h"
@@ -77,7 +78,7 @@ bool LoadPlanWisdom() {
 
 int RunMeasurePlansCommand(std::span<const std::string_view> args) {
     if (args.size() > 1) {
-        PrintMessage("--measure-plans takes no other argument, not \"" + std::string(args[1]) + "\"");
+        PrintMessage(UnknownArgument(args[1], args[0]) + std::string(kHelpHint));
         return 2;
     }
     const std::string path = PlanWisdomPath();
