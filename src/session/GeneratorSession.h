@@ -136,6 +136,9 @@ class GeneratorSession {
     // refused and the tone plays on as it was. Otherwise only the state's report follows.
     GeneratorAnswer EditCurrentSignal(const measure::ToneRequest& tone, SignalEdit edit,
                                       std::int32_t sampleRate, InstrumentUser user);
+    // The sweep timer stops (the streams stop or start again from their beginning): a
+    // sweeping tone holds its frequency until it is played anew.
+    void StopSweepTimer() { generator_.HiTimer1.SetEnabled(false); }
     // The devices' new rate: the fixed tones that play move to its meter's bins.
     void SetSampleRate(std::int32_t sampleRate);
     // Whether the page's current signal plays now (started from the page or by a request).

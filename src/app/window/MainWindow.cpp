@@ -565,7 +565,7 @@ void frmMain::SetupFilter(std::int32_t low, std::int32_t high) {
     // A restart may bring a new rate: the generator and the window follow it.
     if (streams_) {
         sampleRate_ = streams_->sampleRate();
-        generator_.sampleRate = sampleRate_;
+        generatorSession_.SetSampleRate(sampleRate_);
     }
     engine_.SetupFilter(low, high, sampleRate_);
 }
