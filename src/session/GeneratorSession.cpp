@@ -197,9 +197,9 @@ GeneratorAnswer GeneratorSession::Apply(const measure::GeneratorRequest& request
 }
 
 // A playing fixed tone moves at the next block, its waveform going on from where it is; the
-// two-tone pairs keep their own frequencies.
+// two-tone pairs and a measurement's own tones keep their frequencies.
 void GeneratorSession::MoveFixedTonesToBins() {
-    if (!generator_.generatorRunning || source_ == SignalSource::kTwoTone) {
+    if (!generator_.generatorRunning || source_ == SignalSource::kTwoTone || measuring_) {
         return;
     }
     for (std::int32_t i = 0; i < std::min(generator_.toneCount, generator::kMaxPlayingTones); ++i) {

@@ -139,7 +139,7 @@ class GeneratorSession {
     // The sweep timer stops (the streams stop or start again from their beginning): a
     // sweeping tone holds its frequency until it is played anew.
     void StopSweepTimer() { generator_.HiTimer1.SetEnabled(false); }
-    // The devices' new rate: the fixed tones that play move to its meter's bins.
+    // The devices' rate: at a new one, the fixed tones that play move to its meter's bins.
     void SetSampleRate(std::int32_t sampleRate);
     // Whether the page's current signal plays now (started from the page or by a request).
     bool currentSignalPlays() const;
@@ -191,6 +191,7 @@ class GeneratorSession {
     bool dither_ = false;
     bool meterBins_ = false;
     std::int32_t sampleRate_ = 44100;  // the rate of the last tones played
+    bool measuring_ = false;           // a measurement's own signal plays, until its Restore
 };
 
 // Why a tone of `hz` cannot play at `sampleRate` ("must lie from 20 to below 24000 Hz (half

@@ -30,6 +30,9 @@ bool GeneratorSession::currentSignalPlays() const {
 }
 
 void GeneratorSession::SetSampleRate(std::int32_t sampleRate) {
+    if (sampleRate == generator_.sampleRate) {
+        return;
+    }
     generator_.sampleRate = sampleRate;
     MoveFixedTonesToBins();  // the grid is the rate's
 }
@@ -161,6 +164,7 @@ void GeneratorSession::Restore(const KeptGenerator& kept) {
     generator_.toneCount = kept.toneCount;
     generator_.HiTimer1 = kept.timer;
     source_ = kept.source;
+    measuring_ = false;
     tones_ = kept.tones;
     tonesSet_ = kept.tonesSet;
     generator_.generatorRunning = kept.running;
@@ -168,6 +172,7 @@ void GeneratorSession::Restore(const KeptGenerator& kept) {
 
 void GeneratorSession::PlayMeasurementTone(double hz) {
     ChangedOutput();
+    measuring_ = true;
     measure::ToneRequest sine;
     sine.startHz = sine.endHz = hz;
     Play({sine}, generator_.sampleRate, false);
@@ -175,11 +180,13 @@ void GeneratorSession::PlayMeasurementTone(double hz) {
 
 void GeneratorSession::PlayMeasurementPair(const generator::ImdTones& tones) {
     ChangedOutput();
+    measuring_ = true;
     StartPair(tones);
 }
 
 void GeneratorSession::SilenceForMeasurement() {
     ChangedOutput();
+    measuring_ = true;
     generator_.generatorRunning = false;
     generator_.HiTimer1.SetEnabled(false);
 }

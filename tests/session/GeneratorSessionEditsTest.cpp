@@ -207,6 +207,11 @@ TEST(GeneratorSession, AMeasurementsSignalIsPutBackWhole) {
     EXPECT_EQ(rig.generator.tones[0].frequency, 1234.5);  // never moved to the meter's bins
     EXPECT_FALSE(rig.generator.HiTimer1.Enabled());
     EXPECT_NEAR(RisingCrossingFrequency(rig.Render(48000), 48000.0), 1234.5, 1e-3);
+    // The meter's bins are chosen, but a new rate moves none of a measurement's tones.
+    for (const std::int32_t rate : {44100, 48000}) {
+        rig.session.SetSampleRate(rate);
+        EXPECT_EQ(rig.generator.tones[0].frequency, 1234.5);
+    }
     rig.session.PlayMeasurementPair(generator::ImdTonesFor(generator::ImdKind::kCcif, 48000));
     EXPECT_EQ(rig.generator.toneCount, 2);
     rig.session.SilenceForMeasurement();
