@@ -4,9 +4,13 @@
 // level, the dither, "On the Meter's Bins", whether it plays), one answer that says what plays
 // or exactly why not (the field and its range at the devices' rate, or who holds the
 // instrument), and the state that the remote interface and the plans report. The session
-// writes the tone table itself, so that what plays is what was asked (1000.4 Hz plays 1000.4 Hz
-// even where the page's slider shows 1000); the generator page, the menu and the play buffer
-// show and carry out the rest through a GeneratorView. Plain C++; window thread.
+// alone writes the window's tone table, so that what plays is what was asked (1000.4 Hz plays
+// 1000.4 Hz even where the page's slider shows 1000): the person's edits on the generator page
+// come as checked requests too, and a measurement keeps the generator and puts it back whole.
+// The generator page, the menu and the play buffer show and carry out the rest through a
+// GeneratorView. Every change of what plays, whoever made it, is told to the readings, so that
+// a reading counts as settled only when its whole span came after the change. Plain C++;
+// window thread.
 
 #include <array>
 #include <cstdint>
@@ -147,6 +151,14 @@ class GeneratorSession {
     // Start-up: the level, the dither and the meter's bins as stored (nothing plays yet).
     void NoteLevel(std::int32_t centiDb) { levelCentiDb_ = centiDb; }
     void NoteDither(bool on) { dither_ = on; }
+    // The person checked or cleared Setup > Dither Output (a request's dither is set already):
+    // the output changed.
+    void DitherToggled(bool on) {
+        if (dither_ != on) {
+            dither_ = on;
+            ChangedOutput();
+        }
+    }
     void NoteMeterBins(bool on) { meterBins_ = on; }
     std::int32_t levelCentiDb() const { return levelCentiDb_; }
     bool meterBins() const { return meterBins_; }

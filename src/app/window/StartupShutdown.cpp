@@ -139,7 +139,7 @@ void frmMain::ApplyStoredMeterOptions() {
     engine_.dither().SetEnabled(dither);
     generatorSession_.NoteDither(dither);
     menus_->ConnectDither(dither, [this](bool on) {
-        generatorSession_.NoteDither(on);
+        generatorSession_.DitherToggled(on);
         engine_.dither().SetEnabled(on);
         settings::WriteSetting(*services_.store, settings::kDither, on ? "1" : "0");
     });

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -126,9 +127,15 @@ TEST_F(GeneratorPageEditsWindowTest, TheLevelInDbfsIsWhatTheCardPlays) {
     EXPECT_EQ(store.GetSetting("Signal Generator", "Level", ""), "-600");
     EXPECT_EQ(w->meterPage().standardReadings().feed().firstClearBlock(),
               changedAfter + engine::kOutputDelayBlocks + 1);
+    // Setup > Dither Output changes the output too.
+    Run(w.get(), 3);
+    w->findChild<QAction*>("mnuDither")->trigger();
+    EXPECT_EQ(w->meterPage().standardReadings().feed().firstClearBlock(),
+              w->blocksProcessed() + engine::kOutputDelayBlocks + 1);
     nlohmann::json state = qm::test::ParseStrictJson(remote.Status().json).at("generator");
     EXPECT_EQ(state.at("level"), -6.0);
     EXPECT_EQ(state.at("level_dbfs"), -18.04);
+    EXPECT_EQ(state.at("dither"), true);
 
     const RemoteReply dbfs = remote.PutGenerator(
         measure::ReadGeneratorRequest(qm::test::ParseStrictJson(R"({"level_dbfs": -20})"), ""));
