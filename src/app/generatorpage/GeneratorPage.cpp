@@ -171,7 +171,7 @@ void GeneratorPage::SetSampleRate(std::int32_t sampleRate) {
     ShowPlayedFrequency();
     if (cmbImdPreset_ != nullptr) {
         if (cmdStartImd_->text().startsWith("Sto")) {
-            RequestStop();  // its pair was chosen for the old rate
+            RequestStop(true);  // its pair was chosen for the old rate
         }
         UpdateImdPresets();
     }

@@ -118,7 +118,9 @@ class GeneratorPage : public QWidget, private SignalMemoryHost, private session:
     void ForwardEdit(session::SignalEdit edit, bool typing = false);
     void ShowPlayingSignal();
     void ShowRefusal(const session::GeneratorAnswer& answer);
-    void RequestStop();
+    // Asks the session to stop what plays; `quiet`: a refusal (a measurement holds the
+    // instrument and puts the generator back itself) is not shown.
+    void RequestStop(bool quiet = false);
 
     QLayout* BuildImdRow();
     void UpdateImdPresets();

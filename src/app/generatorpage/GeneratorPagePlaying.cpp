@@ -41,13 +41,15 @@ void GeneratorPage::ShowRefusal(const session::GeneratorAnswer& answer) {
     messages_.Show(RefusalText(answer), MessageIcon::kInformation);
 }
 
-void GeneratorPage::RequestStop() {
+void GeneratorPage::RequestStop(bool quiet) {
     measure::GeneratorRequest request;
     request.running = false;
     if (const session::GeneratorAnswer answer =
             session_.Apply(request, sampleRate_, session::InstrumentUser::kPerson);
         !answer) {
-        ShowRefusal(answer);
+        if (!quiet) {
+            ShowRefusal(answer);
+        }
         return;
     }
     StopWhatPlays();  // also what showed playing while the generator was stopped from elsewhere

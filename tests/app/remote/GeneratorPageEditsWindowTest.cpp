@@ -111,6 +111,16 @@ TEST_F(GeneratorPageEditsWindowTest, AFrequencyThatCannotPlayIsRefusedWithTheSes
     box->setText("1500");
     EXPECT_EQ(w->toneGenerator().tones[0].frequency, 1500.0);
     EXPECT_EQ(w->generatorPage().command1()->text(), "Stop Current");
+
+    // Start Current with half the rate, which the page's own check lets through: the
+    // session's reason, and nothing starts.
+    QTest::mouseClick(w->generatorPage().command1(), Qt::LeftButton);
+    ASSERT_FALSE(w->toneGenerator().generatorRunning);
+    box->setText("24000");
+    QTest::mouseClick(w->generatorPage().command1(), Qt::LeftButton);
+    EXPECT_EQ(messages.shown.back().text, reason);
+    EXPECT_FALSE(w->toneGenerator().generatorRunning);
+    EXPECT_EQ(w->generatorPage().command1()->text(), "Start Current");
     w->close();
 }
 
