@@ -134,6 +134,11 @@ GeneratorAnswer GeneratorSession::EditCurrentSignal(const measure::ToneRequest& 
                 r.endFrequency = tone.endHz;
             }
             recomputeStep();
+            // The sweep timer runs while any tone that plays sweeps.
+            generator_.HiTimer1.SetEnabled(std::any_of(
+                generator_.tones.begin(),
+                generator_.tones.begin() + std::min(generator_.toneCount, generator::kMaxPlayingTones),
+                [](const generator::ToneRecord& t) { return t.sweeping; }));
             break;
         case SignalEdit::kLoop:
             r.looping = tone.loop;

@@ -147,6 +147,11 @@ TEST(GeneratorSession, APersonsEditRetunesWhatPlaysOrIsRefusedWhole) {
     EXPECT_TRUE(rig.generator.tones[0].sweeping);
     EXPECT_EQ(rig.generator.tones[0].endFrequency, 3000.0);
     EXPECT_DOUBLE_EQ(rig.generator.tones[0].sweepStep, 1.5);
+    ASSERT_TRUE(rig.generator.HiTimer1.Enabled());
+    // Half a second of a one-second sweep from 1500 to 3000 Hz: the ticks of the frames before
+    // the last block have run (22528 frames, 469 whole ms), each a step of 1.5 Hz.
+    rig.Render(24000);
+    EXPECT_DOUBLE_EQ(rig.generator.tones[0].sweepFrequency, 1500.0 + 469 * 1.5);
 
     // A measurement holds the instrument: the person's edit names it.
     ASSERT_TRUE(rig.arbiter.Claim(InstrumentUser::kMeasurementSweep));
