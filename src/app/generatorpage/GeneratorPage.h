@@ -161,7 +161,7 @@ class GeneratorPage : public QWidget, private SignalMemoryHost, private session:
     void PlayMemory(const std::vector<std::int32_t>& entries) override;
     void StopPlaying() override { RequestStop(); }
 
-    generator::ToneGenerator& generator_;
+    const generator::ToneGenerator& generator_;  // read only: what plays, for the controls
     session::GeneratorSession& session_;
     UserMessages& messages_;
     GeneratorPageLinks links_;

@@ -23,7 +23,7 @@ class SignalMemoryHost {
   public:
     virtual ~SignalMemoryHost() = default;
     virtual bool CheckEntries() = 0;
-    // Takes the sliders' values into record 0 and returns it.
+    // Takes the sliders' values into the page's current signal and returns it.
     virtual const generator::ToneRecord& CurrentSignalFromControls() = 0;
     virtual std::string CurrentWaveName() const = 0;  // cmbType's caption
     virtual bool LoopChecked() const = 0;             // chkLoop
