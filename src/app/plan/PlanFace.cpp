@@ -73,7 +73,6 @@ void PlanFace::BeginStep() {
             EndStep("the generator cannot be set: " + answer.error());
             return;
         }
-        window_.OutputChanged();
     }
     wait_.disconnect();
     if (step.measure == measure::StepMeasure::kReadings) {

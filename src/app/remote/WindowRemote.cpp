@@ -192,7 +192,6 @@ void WindowRemote::Measure(const MeasureRequest& request, RemoteAnswer answer) {
         answer(RemoteError(applied.holder ? 409 : 400, applied.error()));
         return;
     }
-    window_.OutputChanged();
     // Counted in captured blocks: the span begins once the new output came back, and the
     // settling time on top of that.
     const engine::StandardReadingsFeed& feed = window_.meterPage().standardReadings().feed();
@@ -302,7 +301,6 @@ RemoteReply WindowRemote::PutGenerator(const measure::GeneratorRequest& request)
     if (!answer) {
         return RemoteError(answer.holder ? 409 : 400, answer.error());
     }
-    window_.OutputChanged();
     return Ok(GeneratorState(window_));
 }
 

@@ -7,7 +7,7 @@
 
 namespace qm::app {
 
-MeasurementSweepSession::MeasurementSweepSession(generator::ToneGenerator& generator,
+MeasurementSweepSession::MeasurementSweepSession(session::GeneratorSession& generator,
                                                  MeasurementSweepSignalLinks links,
                                                  session::InstrumentArbiter* arbiter)
     : signal_(generator, std::move(links)), arbiter_(arbiter), context_(std::make_unique<QObject>()) {}

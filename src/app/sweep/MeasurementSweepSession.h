@@ -45,7 +45,7 @@ class MeasurementSweepSession : public engine::BlockListener {
     };
 
     // While a sweep runs it holds the instrument in `arbiter` (none: nobody is asked).
-    MeasurementSweepSession(generator::ToneGenerator& generator, MeasurementSweepSignalLinks links,
+    MeasurementSweepSession(session::GeneratorSession& generator, MeasurementSweepSignalLinks links,
                             session::InstrumentArbiter* arbiter = nullptr);
     ~MeasurementSweepSession() override;
 

@@ -28,8 +28,8 @@
 #include "app/meter/MeterPage.h"
 #include "app/meter/StandardReadingsFrame.h"
 #include "app/signalview/SignalViewWindow.h"
-#include "app/sweep/MeasurementSweepSession.h"
 #include "app/sweep/FigureWindow.h"
+#include "app/sweep/MeasurementSweepSession.h"
 #include "app/sweep/MeasurementSweepWindow.h"
 #include "app/window/CalibrationDialog.h"
 #include "app/window/HelpPages.h"
@@ -138,10 +138,11 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
         }
     };
     sweepLinks.setPlaySource = [this](engine::PlaySource* source) { captureHandler_.SetPlaySource(source); };
-    sweepLinks.outputChanged = [this] { OutputChanged(); };
     sweepLinks.sampleFormat = [this] { return sampleFormat(); };
-    calibrationTone_ = std::make_unique<MeasurementSweepSignal>(generator_, sweepLinks);
-    sweep_ = std::make_unique<MeasurementSweepSession>(generator_, std::move(sweepLinks), &arbiter_);
+    calibrationTone_ = std::make_unique<MeasurementSweepSignal>(generatorSession_, sweepLinks);
+    sweep_ = std::make_unique<MeasurementSweepSession>(generatorSession_, std::move(sweepLinks), &arbiter_);
+    // Every change of what plays, whoever made it, marks the readings' output change.
+    generatorSession_.SetOutputChanged([this] { OutputChanged(); });
 
     // Esc presses whichever button is the cancel button at the moment, on either page.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -564,7 +565,7 @@ void frmMain::SetupFilter(std::int32_t low, std::int32_t high) {
     // A restart may bring a new rate: the generator and the window follow it.
     if (streams_) {
         sampleRate_ = streams_->sampleRate();
-        generator_.sampleRate = sampleRate_;
+        generatorSession_.SetSampleRate(sampleRate_);
     }
     engine_.SetupFilter(low, high, sampleRate_);
 }

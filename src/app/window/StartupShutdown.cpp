@@ -139,7 +139,7 @@ void frmMain::ApplyStoredMeterOptions() {
     engine_.dither().SetEnabled(dither);
     generatorSession_.NoteDither(dither);
     menus_->ConnectDither(dither, [this](bool on) {
-        generatorSession_.NoteDither(on);
+        generatorSession_.DitherToggled(on);
         engine_.dither().SetEnabled(on);
         settings::WriteSetting(*services_.store, settings::kDither, on ? "1" : "0");
     });
@@ -264,7 +264,7 @@ void frmMain::ResetCaptureState() {
     captureHandler_.ResetPlayRing();
     blocksProcessed_ = 0;
     meterPage_->standardReadings().feed().StreamsRestarted();
-    generator_.HiTimer1.SetEnabled(false);
+    generatorSession_.StopSweepTimer();
 }
 
 // Capture, looping; playback follows seven blocks later.
@@ -313,7 +313,7 @@ void frmMain::Form_QueryUnload() {
     }
 
     hide();
-    generator_.HiTimer1.SetEnabled(false);
+    generatorSession_.StopSweepTimer();
     const bool devicesAnswer = StopSoundDevices();
     SaveGeneratorState();
     // An open level dialog unloaded, the program's levels saved, the system's given back and
