@@ -12,7 +12,8 @@
 #include "engine/MeterEngine.h"
 #include "engine/SampleBlock.h"
 #include "engine/StandardReadingsFeed.h"
-#include "measure/StrictJson.h"
+#include "common/StrictJson.h"
+#include "requests/GeneratorRequest.h"
 #include "measure/SweepPlan.h"
 #include "session/SessionRig.h"
 
@@ -72,7 +73,7 @@ TEST(GeneratorRequestReader, TakesTheLevelBelowTheMaximumOrInDbfsNeverBoth) {
         try {
             read(c.body);
             ADD_FAILURE() << "accepted";
-        } catch (const measure::JsonFieldError& e) {
+        } catch (const JsonFieldError& e) {
             const std::string what = e.what();
             EXPECT_EQ(what.rfind("level_dbfs: ", 0), 0U) << what;
             if (c.error != nullptr) {
