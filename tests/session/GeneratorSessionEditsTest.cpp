@@ -9,12 +9,12 @@
 #include <numbers>
 #include <vector>
 
+#include "common/StrictJson.h"
 #include "engine/MeterEngine.h"
 #include "engine/SampleBlock.h"
 #include "engine/StandardReadingsFeed.h"
-#include "common/StrictJson.h"
-#include "requests/GeneratorRequest.h"
 #include "measure/SweepPlan.h"
+#include "requests/GeneratorRequest.h"
 #include "session/SessionRig.h"
 
 namespace qm::session {
