@@ -1,6 +1,7 @@
 #include "views/FrequencyPlot.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -50,6 +51,7 @@ FrequencyPlot::FrequencyPlot(QWidget* parent) : QWidget(parent) {
     setObjectName("spectrumPlot");
     setAttribute(Qt::WA_OpaquePaintEvent);  // the background picture covers every pixel
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);  // the keys move the cursor
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     Relayout();
 }
@@ -99,6 +101,27 @@ void FrequencyPlot::SetShown(Shown shown) {
     UpdateReadout();
     backgroundDirty_ = true;  // the legend names the channels shown
     update();
+}
+
+void FrequencyPlot::SetLevelUnit(const QString& unit, double offsetDb) {
+    const bool dbfs = unit.isEmpty() || unit == "dBFS" || !std::isfinite(offsetDb);
+    const QString name = dbfs ? QString("dBFS") : unit;
+    const double offset = dbfs ? 0.0 : offsetDb;
+    if (name == unit_ && offset == unitOffsetDb_) {
+        return;
+    }
+    unit_ = name;
+    unitOffsetDb_ = offset;
+    // The labels' texts change width: they find their places again.
+    ForgetLabelPlaces();
+    RebuildMarks();
+    UpdateReadout();
+    backgroundDirty_ = true;
+    update();
+}
+
+QString FrequencyPlot::LevelInUnit(double dbfs, int decimals) const {
+    return LevelText(dbfs + unitOffsetDb_, decimals) + " " + unit_;
 }
 
 bool FrequencyPlot::IsShown(int channel) const {
@@ -310,6 +333,42 @@ void FrequencyPlot::mouseMoveEvent(QMouseEvent* event) {
     SetCursor(plotArea_.contains(at) ? at.x() : -1.0, at.y());
 }
 
+void FrequencyPlot::keyPressEvent(QKeyEvent* event) {
+    const double left = plotArea_.left();
+    const double right = plotArea_.left() + std::floor(plotArea_.width() - 1.0);
+    const double step = (event->modifiers() & Qt::ShiftModifier) != 0 ? 10.0 : 1.0;
+    const double from = cursorX_ >= 0.0 ? cursorX_ : std::round(plotArea_.center().x());
+    const bool has = cursorX_ >= 0.0;
+    double x = -1.0;
+    switch (event->key()) {
+        case Qt::Key_Left:
+            x = has ? from - step : from;
+            break;
+        case Qt::Key_Right:
+            x = has ? from + step : from;
+            break;
+        case Qt::Key_Home:
+            x = left;
+            break;
+        case Qt::Key_End:
+            x = right;
+            break;
+        case Qt::Key_Escape:
+            if (!has) {
+                QWidget::keyPressEvent(event);
+                return;
+            }
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+    }
+    // Without the mouse the readout reads the traces; where there are none, the middle height.
+    SetCursor(x < 0.0 ? -1.0 : std::clamp(x, left, right),
+              cursorY_ >= 0.0 ? cursorY_ : plotArea_.center().y());
+    event->accept();
+}
+
 void FrequencyPlot::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
     SetCursor(-1.0, -1.0);
@@ -349,11 +408,11 @@ void FrequencyPlot::UpdateReadout() {
             anyTrace = true;
             text += QString("   %1 %2")
                         .arg(channel == kLeftChannel ? "L" : "R",
-                             std::isfinite(level) ? LevelText(level, 1) + " dBFS" : "silent");
+                             std::isfinite(level) ? LevelInUnit(level, 1) : "silent");
         }
         if (!anyTrace) {
             // No trace there: the level of the mouse's height.
-            text += QString("   %1 dBFS").arg(LevelText(YToLevel(cursorY_), 1));
+            text += "   " + LevelInUnit(YToLevel(cursorY_), 1);
         }
     }
     if (text != readout_) {

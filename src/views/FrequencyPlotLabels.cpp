@@ -43,8 +43,7 @@ void FrequencyPlot::RebuildMarks() {
         const SpectrumMarks& m = traces_[static_cast<std::size_t>(channel)].marks;
         if (toneShown(channel)) {
             add(channel, 1, m.fundamentalHz, m.fundamentalDbfs,
-                QString("%1  %2 dBFS")
-                    .arg(FrequencyText(m.fundamentalHz, 2), LevelText(m.fundamentalDbfs, 2)));
+                QString("%1  %2").arg(FrequencyText(m.fundamentalHz, 2), LevelInUnit(m.fundamentalDbfs, 2)));
         }
     }
     for (int channel : {kLeftChannel, kRightChannel}) {
@@ -53,7 +52,7 @@ void FrequencyPlot::RebuildMarks() {
             const auto [hz, level] = m.otherTones[static_cast<std::size_t>(i)];
             if (std::isfinite(hz) && std::isfinite(level)) {
                 add(channel, 0, hz, level,
-                    QString("tone %1  %2 dBFS").arg(FrequencyText(hz, 1), LevelText(level, 1)));
+                    QString("tone %1  %2").arg(FrequencyText(hz, 1), LevelInUnit(level, 1)));
                 if (!marks_.empty() && marks_.back().harmonic == 0 && marks_.back().otherTone < 0) {
                     marks_.back().otherTone = i;
                 }
@@ -216,8 +215,7 @@ bool FrequencyPlot::KeepLabel(Mark& mark, std::vector<QRectF>& taken,
 }
 
 QString FrequencyPlot::FloorText(int channel) const {
-    return QString("floor %1 dBFS")
-        .arg(LevelText(traces_[static_cast<std::size_t>(channel)].marks.floorDbfs, 1));
+    return "floor " + LevelInUnit(traces_[static_cast<std::size_t>(channel)].marks.floorDbfs, 1);
 }
 
 // Each shown channel's floor label just under its floor line at the left edge, the right's

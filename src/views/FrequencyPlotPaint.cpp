@@ -21,6 +21,22 @@ QColor Lighter(const QColor& color, int alpha) {
 
 }  // namespace
 
+// Round levels of the unit shown, about two and a half lines of text apart, each label's middle
+// on its grid line (a whole pixel row, so that the line is crisp).
+std::vector<std::pair<QString, QRectF>> FrequencyPlot::LevelLabels() const {
+    const double h = fontMetrics().height();
+    const double stepDb = std::max(1.0, NiceAbove(2.5 * h * (topDbfs_ - bottomDbfs_) / plotArea_.height()));
+    std::vector<std::pair<QString, QRectF>> labels;
+    const double bottom = bottomDbfs_ + unitOffsetDb_;
+    const double top = topDbfs_ + unitOffsetDb_;
+    for (double level = std::ceil(bottom / stepDb - 1e-9) * stepDb; level <= top + 1e-9; level += stepDb) {
+        const double y = std::round(LevelToY(level - unitOffsetDb_)) + 0.5;
+        labels.emplace_back(LevelText(std::abs(level) < 1e-9 ? 0.0 : level, 0),
+                            QRectF(0, y - h / 2, plotArea_.left() - 4, h));
+    }
+    return labels;
+}
+
 void FrequencyPlot::RebuildBackground() {
     const qreal dpr = devicePixelRatioF();
     background_ = QPixmap((QSizeF(size()) * dpr).toSize());
@@ -41,15 +57,12 @@ void FrequencyPlot::RebuildBackground() {
     for (const double hz : axis_.MinorLines()) {
         vertical(axis_.ToX(hz), MinorGridColor());
     }
-    const double stepDb = std::max(1.0, NiceAbove(2.5 * h * (topDbfs_ - bottomDbfs_) / area.height()));
-    p.setPen(InkColor());
-    for (double db = std::ceil(bottomDbfs_ / stepDb) * stepDb; db <= topDbfs_ + 1e-9; db += stepDb) {
-        const double y = std::round(LevelToY(db)) + 0.5;
+    for (const auto& [text, rect] : LevelLabels()) {
+        const double y = rect.center().y();
         p.setPen(QPen(GridColor(), 0));
         p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
         p.setPen(InkColor());
-        p.drawText(QRectF(0, y - h / 2, area.left() - 4, h), Qt::AlignRight | Qt::AlignVCenter,
-                   LevelText(db, stepDb < 1.0 ? 1 : 0));
+        p.drawText(rect, Qt::AlignRight | Qt::AlignVCenter, text);
     }
     // Decade labels centred on their lines; the one at the left edge starts there, and the
     // axis's end (half the rate) is labelled when it has room beside the last decade's.
@@ -74,7 +87,7 @@ void FrequencyPlot::RebuildBackground() {
         p.drawText(QRectF(area.right() - endWidth - 2, area.bottom() + 2, endWidth + 4, h),
                    Qt::AlignRight | Qt::AlignVCenter, end);
     }
-    p.drawText(QRectF(0, 0, area.left() - 4, area.top() - 2), Qt::AlignRight | Qt::AlignVCenter, "dBFS");
+    p.drawText(QRectF(0, 0, area.left() - 4, area.top() - 2), Qt::AlignRight | Qt::AlignVCenter, unit_);
     // The legend: which colour is which channel.
     double x = area.left();
     for (int channel : {kLeftChannel, kRightChannel}) {

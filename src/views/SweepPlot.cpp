@@ -17,14 +17,6 @@ constexpr double kGap = 4.0;             // pixels between a text and what it la
 constexpr double kLegendLine = 22.0;     // the sample line before a legend entry's name
 constexpr double kLegendSpacing = 14.0;  // between two legend entries
 
-bool Shown(AxisScale scale, double value) {
-    return std::isfinite(value) && (scale == AxisScale::kLinear || value > 0.0);
-}
-
-double Scaled(AxisScale scale, double value) {
-    return scale == AxisScale::kLogarithmic ? std::log10(value) : value;
-}
-
 // "20", "1k", "0.001": short labels of the grid lines.
 QString Label(double value) {
     if (std::abs(value) >= 1000.0) {
@@ -85,8 +77,22 @@ void DrawMarker(QPainter& painter, PlotMarker marker, const QColor& color, QPoin
 
 }  // namespace
 
+bool SweepPlot::Shown(AxisScale scale, double value) {
+    return std::isfinite(value) && (scale == AxisScale::kLinear || value > 0.0);
+}
+
+double SweepPlot::Scaled(AxisScale scale, double value) {
+    return scale == AxisScale::kLogarithmic ? std::log10(value) : value;
+}
+
+QColor ShownColor(const PlotSeries& series) {
+    return series.channel >= 0 ? SeriesColor(series.channel, series.shade) : OnPlotGround(series.color);
+}
+
 SweepPlot::SweepPlot(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);  // the keys move the cursor
 }
 
 void SweepPlot::SetAxes(AxisScale x, double xMin, double xMax, const QString& xTitle, AxisScale y,
@@ -97,11 +103,13 @@ void SweepPlot::SetAxes(AxisScale x, double xMin, double xMax, const QString& xT
     xTitle_ = xTitle;
     yScale_ = y;
     yTitle_ = yTitle;
+    UpdateReadout();
     update();
 }
 
 void SweepPlot::SetSeries(std::vector<PlotSeries> series) {
     series_ = std::move(series);
+    UpdateReadout();
     update();
 }
 
@@ -270,14 +278,17 @@ void SweepPlot::paintEvent(QPaintEvent* /*event*/) {
     }
     painter.setClipping(false);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(PlotText(palette()));
+    // The frame in the highlight colour while the keys move the cursor.
+    painter.setPen(hasFocus() ? QPen(palette().color(QPalette::Highlight), 2.0) : QPen(PlotText(palette())));
     painter.drawRect(area);
     DrawLegend(painter);
+    DrawCursor(painter, area, yRange);
 }
 
 void SweepPlot::DrawSeries(QPainter& painter, const PlotSeries& s, const QRectF& area,
                            const Range& yRange) const {
-    QPen pen(s.color, s.lineWidth);
+    const QColor color = ShownColor(s);
+    QPen pen(color, s.lineWidth);
     pen.setStyle(s.dashed ? Qt::DashLine : Qt::SolidLine);
     pen.setCosmetic(true);
     painter.setPen(pen);
@@ -296,7 +307,7 @@ void SweepPlot::DrawSeries(QPainter& painter, const PlotSeries& s, const QRectF&
             path.moveTo(at);
             started = true;
         }
-        DrawMarker(painter, s.marker, s.color, at, r);
+        DrawMarker(painter, s.marker, color, at, r);
     }
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
@@ -391,13 +402,14 @@ void SweepPlot::DrawLegend(QPainter& painter) const {
     for (std::size_t i = 0; i < rects.size(); ++i) {
         const PlotSeries& s = series_[i];
         const QRectF& r = rects[i];
-        QPen pen(s.color, std::max(2.0, s.lineWidth));
+        const QColor color = ShownColor(s);
+        QPen pen(color, std::max(2.0, s.lineWidth));
         pen.setStyle(s.dashed ? Qt::DashLine : Qt::SolidLine);
         painter.setPen(pen);
         const double y = r.center().y();
         painter.drawLine(QPointF(r.left(), y), QPointF(r.left() + kLegendLine, y));
         const QPointF mid(r.left() + kLegendLine / 2.0, y);
-        DrawMarker(painter, s.marker, s.color, mid, 3.0);
+        DrawMarker(painter, s.marker, color, mid, 3.0);
         painter.setPen(PlotText(palette()));
         painter.drawText(
             QRectF(r.left() + kLegendLine + kGap, r.top(), r.width() - kLegendLine - kGap, r.height()),

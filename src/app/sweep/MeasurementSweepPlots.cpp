@@ -4,19 +4,38 @@
 #include "app/sweep/MeasurementSweepWindow.h"
 
 #include <QCheckBox>
-#include <array>
 #include <cmath>
 
 #include "engine/Calibration.h"
 #include "measure/SweepCsv.h"
+#include "views/PlotStyle.h"
 #include "views/SweepPlot.h"
 
 namespace qm::app {
 
 namespace {
 
-const QColor kLeft(30, 90, 200);
-const QColor kRight(200, 40, 40);
+// A channel's curve in the channel's colours of the theme shown: the left thin with dots on
+// top, the right wider with open squares beneath, so that where both read the same both stay
+// in sight; `shade` picks one of the channel's hues.
+views::PlotSeries ChannelSeries(const QString& name, std::size_t channel, bool dashed, int shade = 0,
+                                double rightWidth = 3.0) {
+    views::PlotSeries s;
+    s.name = name;
+    s.channel = static_cast<int>(channel);
+    s.shade = shade;
+    s.color = views::SeriesColor(s.channel, shade);  // what a reader of the series sees
+    s.dashed = dashed;
+    s.marker = channel == 0 ? views::PlotMarker::kCircle : views::PlotMarker::kSquare;
+    s.lineWidth = channel == 0 ? 1.4 : rightWidth;
+    return s;
+}
+
+// THD and THD+N (dashed) of each channel.
+std::vector<views::PlotSeries> DistortionSeries() {
+    return {ChannelSeries("THD left", 0, false), ChannelSeries("THD+N left", 0, true),
+            ChannelSeries("THD right", 1, false), ChannelSeries("THD+N right", 1, true)};
+}
 
 }  // namespace
 
@@ -30,23 +49,15 @@ void MeasurementSweepWindow::RedrawResponse() {
                         views::AxisScale::kLinear, "Gain (dB)");
     // The channels apart in colour and marker: the left's harmonics in cool colours with dots,
     // the right's in warm ones with squares, dashed; within a channel each order its own hue.
-    const std::array<std::array<QColor, 4>, 2> harmonicColors{{
-        {QColor(30, 90, 200), QColor(20, 150, 160), QColor(110, 60, 190), QColor(40, 140, 60)},
-        {QColor(200, 40, 40), QColor(225, 120, 20), QColor(190, 40, 140), QColor(140, 90, 30)},
-    }};
     std::vector<views::PlotSeries> harmonics;
     for (std::size_t c = 0; c < 2; ++c) {
-        for (std::size_t h = 0; h < 4; ++h) {
-            harmonics.push_back({"H" + QString::number(h + 2) + (c == 0 ? " L" : " R"),
-                                 harmonicColors[c][h],
-                                 c == 1,
-                                 {},
-                                 c == 0 ? views::PlotMarker::kCircle : views::PlotMarker::kSquare,
-                                 c == 0 ? 1.4 : 2.0});
+        for (int h = 0; h < 4; ++h) {
+            harmonics.push_back(
+                ChannelSeries("H" + QString::number(h + 2) + (c == 0 ? " L" : " R"), c, c == 1, h, 2.0));
         }
     }
-    std::vector<views::PlotSeries> gain{{"Left", kLeft, false, {}, views::PlotMarker::kCircle, 1.4},
-                                        {"Right", kRight, true, {}, views::PlotMarker::kSquare, 2.0}};
+    std::vector<views::PlotSeries> gain{ChannelSeries("Left", 0, false),
+                                        ChannelSeries("Right", 1, true, 0, 2.0)};
     for (const measure::ResponsePoint& p : response_) {
         const std::size_t c = p.channel == 0 ? 0 : 1;
         for (std::size_t h = 0; h < 4; ++h) {
@@ -93,17 +104,8 @@ void MeasurementSweepWindow::Redraw() {
     const QString xTitle = frequency ? "Frequency (Hz)" : "Generator level (dBFS)";
     distortionPlot_->SetAxes(xScale, xMin, xMax, xTitle, views::AxisScale::kLogarithmic, "THD, THD+N (%)");
     levelPlot_->SetAxes(xScale, xMin, xMax, xTitle, views::AxisScale::kLinear, "Fundamental (dBFS)");
-    // The left channel thin with dots on top, the right wider with squares beneath: where both
-    // read the same, both stay in sight.
-    const auto left = [](const char* name, bool dashed) {
-        return views::PlotSeries{name, kLeft, dashed, {}, views::PlotMarker::kCircle, 1.4};
-    };
-    const auto right = [](const char* name, bool dashed) {
-        return views::PlotSeries{name, kRight, dashed, {}, views::PlotMarker::kSquare, 3.0};
-    };
-    std::vector<views::PlotSeries> distortion{left("THD left", false), left("THD+N left", true),
-                                              right("THD right", false), right("THD+N right", true)};
-    std::vector<views::PlotSeries> level{left("Left", false), right("Right", false)};
+    std::vector<views::PlotSeries> distortion = DistortionSeries();
+    std::vector<views::PlotSeries> level{ChannelSeries("Left", 0, false), ChannelSeries("Right", 1, false)};
     for (const measure::SweepRow& row : rows_) {
         const double x = frequency ? row.point.frequencyHz : row.point.levelDbfs;
         const std::size_t c = row.channel == 0 ? 0 : 1;
@@ -126,11 +128,8 @@ void MeasurementSweepWindow::Redraw() {
 // A level sweep against the power each channel's fundamental puts into the load, in watts
 // on a logarithmic axis; points without a power are left out.
 void MeasurementSweepWindow::RedrawAgainstPower(const settings::InputCalibration& calibration) {
-    std::vector<views::PlotSeries> distortion{{"THD left", kLeft, false, {}},
-                                              {"THD+N left", kLeft, true, {}},
-                                              {"THD right", kRight, false, {}},
-                                              {"THD+N right", kRight, true, {}}};
-    std::vector<views::PlotSeries> level{{"Left", kLeft, false, {}}, {"Right", kRight, false, {}}};
+    std::vector<views::PlotSeries> distortion = DistortionSeries();
+    std::vector<views::PlotSeries> level{ChannelSeries("Left", 0, false), ChannelSeries("Right", 1, false)};
     double xMin = 0.0;
     double xMax = 0.0;
     for (const measure::SweepRow& row : rows_) {
