@@ -3,6 +3,10 @@
 
 #include "ScreenFitTest.h"
 
+#include <QMouseEvent>
+#include <algorithm>
+#include <array>
+
 namespace qm::app {
 namespace {
 
@@ -14,6 +18,16 @@ TEST_F(ScreenFitTest, SpectrumAndScopeWindow) {
     Run(w.get(), 2 * 19);
     w->signalViewWindow()->Refresh();
     ExpectFits(*w->signalViewWindow(), "spectrum-window");
+    // The cursor by the keys on the tone's column: the readout reads both traces there.
+    views::FrequencyPlot& plot = w->signalViewWindow()->spectrumPlot();
+    plot.setFocus();
+    QTest::keyClick(&plot, Qt::Key_Home);
+    while (plot.cursorX() < plot.FrequencyToX(1000.0) - 0.5) {
+        QTest::keyClick(&plot, Qt::Key_Right);
+    }
+    EXPECT_TRUE(plot.readoutText().contains("L ") && plot.readoutText().contains("R "))
+        << plot.readoutText().toStdString();
+    ExpectFits(*w->signalViewWindow(), "spectrum-window-cursor");
     w->close();
 }
 
@@ -174,6 +188,106 @@ TEST_F(ScreenFitTest, DarkPlotsAsShownAndAsSaved) {
         }
         w->close();
     }
+}
+
+// A level sweep's plots after the sweep, in each theme: the channels' curves in the colours of
+// the theme shown, as shown and as saved, apart in colour and marker; the cursor at the middle
+// by the mouse and at the first point by the keys, reading the rows measured there.
+TEST_F(ScreenFitTest, SweepPlotsCursorAndChannelColoursInBothThemes) {
+    auto w = Open(audio::ParseLoopbackModel("6,-70,-90,-110,100,5000,-10"));
+    w->show();
+    auto& sweep = w->ShowMeasurementSweepWindow(SweepKind::kLevel);
+    sweep.findChild<QLineEdit*>("txtSweepFrom")->setText("-40");
+    sweep.findChild<QLineEdit*>("txtSweepStep")->setText("8");
+    sweep.findChild<QPushButton*>("cmdSweepStart")->click();
+    auto* stop = sweep.findChild<QPushButton*>("cmdSweepStop");
+    for (int i = 0; i < 3000 && stop->isEnabled(); ++i) {
+        Run(1);
+    }
+    ASSERT_FALSE(stop->isEnabled());
+    ASSERT_GE(sweep.rows().size(), 4U);
+    auto* plot = sweep.findChild<views::SweepPlot*>("picDistortion");
+    for (const char* name : {"picDistortion", "picFundamental"}) {
+        for (const views::PlotSeries& s : sweep.findChild<views::SweepPlot*>(name)->series()) {
+            ASSERT_TRUE(s.channel == 0 || s.channel == 1) << s.name.toStdString();
+            EXPECT_EQ(s.marker, s.channel == 0 ? views::PlotMarker::kCircle : views::PlotMarker::kSquare);
+        }
+    }
+    const QTemporaryDir folder;
+    auto* item = w->findChild<QAction*>("mnuDarkPlots");
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (views::DarkPlots() != dark) {
+            item->trigger();
+        }
+        views::SetDarkPlots(!dark);
+        const std::array<QColor, 2> other{views::SeriesColor(0, 0), views::SeriesColor(1, 0)};
+        views::SetDarkPlots(dark);
+        const std::array<QColor, 2> wanted{views::SeriesColor(0, 0), views::SeriesColor(1, 0)};
+        EXPECT_NE(wanted[0].rgb(), wanted[1].rgb());
+
+        // The mouse at the plot's middle: the cursor at the points' place nearest it (the axis
+        // is linear from the first point's level to the last's).
+        const std::vector<double> places = plot->CursorPlaces();
+        ASSERT_GE(places.size(), 4U);
+        const QRectF area = plot->plotArea();
+        const auto moveTo = [plot](QPoint at) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(at), plot->mapToGlobal(QPointF(at)), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(plot, &move);
+        };
+        moveTo(QPoint(1, 1));  // outside the plot's area: no cursor
+        EXPECT_TRUE(std::isnan(plot->cursorX()));
+        moveTo(area.center().toPoint());
+        const double middle = places.front() + (places.back() - places.front()) *
+                                                   (area.center().toPoint().x() - area.left()) / area.width();
+        const double nearest = *std::min_element(places.begin(), places.end(), [&](double a, double b) {
+            return std::abs(a - middle) < std::abs(b - middle);
+        });
+        EXPECT_DOUBLE_EQ(plot->cursorX(), nearest);
+        ExpectFits(sweep, std::string("frmLevelSweep-cursor-") + (dark ? "dark" : "light"));
+
+        // The keys: Home to the first point, whose rows the readout reads.
+        plot->setFocus();
+        QTest::keyClick(plot, Qt::Key_Home);
+        ASSERT_DOUBLE_EQ(plot->cursorX(), places.front());
+        for (const measure::SweepRow& row : sweep.rows()) {
+            if (row.point.levelDbfs != places.front()) {
+                continue;
+            }
+            const QString name = row.channel == 0 ? "THD left  " : "THD right  ";
+            const auto line = std::find_if(plot->readoutLines().begin(), plot->readoutLines().end(),
+                                           [&](const QString& l) { return l.startsWith(name); });
+            ASSERT_NE(line, plot->readoutLines().end()) << name.toStdString();
+            const double read = line->mid(name.size()).section(' ', 0, 0).toDouble();
+            EXPECT_NEAR(read, row.readings.thdPercent, 5e-4 * row.readings.thdPercent) << line->toStdString();
+        }
+
+        // Saved as shown: the channels' colours of this theme in the plot, none of the other's.
+        const QString png = folder.filePath(dark ? "dark.png" : "light.png");
+        ASSERT_TRUE(sweep.SavePictureTo(png.toStdString()));
+        const QImage saved(png);
+        const double dpr = sweep.devicePixelRatioF();
+        const QRect inSaved(
+            ((QPointF(plot->mapTo(&sweep, area.topLeft().toPoint())) + QPointF(2, 2)) * dpr).toPoint(),
+            ((area.size() - QSizeF(4, 4)) * dpr).toSize());
+        for (std::size_t c = 0; c < 2; ++c) {
+            int mine = 0;
+            int others = 0;
+            for (int y = inSaved.top(); y <= inSaved.bottom(); ++y) {
+                for (int x = inSaved.left(); x <= inSaved.right(); ++x) {
+                    const QRgb pixel = saved.pixel(x, y) | 0xFF000000U;
+                    mine += pixel == wanted[c].rgb() ? 1 : 0;
+                    others += pixel == other[c].rgb() ? 1 : 0;
+                }
+            }
+            EXPECT_GT(mine, 10) << "channel " << c;
+            EXPECT_EQ(others, 0) << "channel " << c;
+        }
+    }
+    item->trigger();  // light again for the tests after
+    EXPECT_FALSE(views::DarkPlots());
+    w->close();
 }
 
 }  // namespace
