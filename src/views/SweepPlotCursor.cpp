@@ -160,7 +160,7 @@ std::vector<QRectF> SweepPlot::ReadoutLayout() const {
     }
     const bool cursorRight = ToX(cursorX_, area) > area.center().x();
     double left = cursorRight ? area.left() + 2.0 * kBoxPadding : area.right() - 2.0 * kBoxPadding - total;
-    left += kBoxPadding;
+    left = std::max(left, area.left() + kBoxPadding) + kBoxPadding;  // wider than the plot: from its left
     const double top = area.top() + 2.0 * kBoxPadding;
     for (qsizetype i = 0; i < readout_.size(); ++i) {
         const auto column = static_cast<std::size_t>(i / perColumn);
