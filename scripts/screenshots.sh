@@ -11,7 +11,7 @@
 # Usage: scripts/screenshots.sh OUT_FOLDER [natural] [large]     (both sizes when none is named)
 # Pictures: OUT_FOLDER/SIZE-NN-STATE.png. QM_BINARY names another build of the program.
 # Installs what is missing with apt-get (Debian 12): xvfb, xauth, openbox, xdotool, wmctrl,
-# x11-apps (xwd), x11-utils (xdpyinfo), imagemagick (xwd to PNG), curl.
+# x11-apps (xwd), x11-utils (xdpyinfo, xwininfo, xprop), imagemagick (xwd to PNG), curl.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -62,7 +62,20 @@ shot() {  # shot STATE: the whole screen, once what was asked has been drawn
     number=$((number + 1))
     local file
     file=$(printf '%s/%s-%02d-%s.png' "$out" "$size" "$number" "$1")
-    xwd -root -silent | "$to_png" xwd:- "$file"
+    # The screen with the frames the window manager draws, then each program window's own
+    # contents over it, from the bottom of the stack up: on Xvfb the screen's picture does not
+    # hold what the program drew into its windows.
+    xwd -root -silent | "$to_png" xwd:- "$work/screen.png"
+    local layers=("$work/screen.png") id info x y
+    for id in $(xprop -root _NET_CLIENT_LIST_STACKING | sed -n 's/.*# //p' | tr -d ','); do
+        info=$(xwininfo -id "$id" 2>/dev/null) || continue
+        grep -q "Map State: IsViewable" <<<"$info" || continue
+        x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+        y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+        xwd -id "$id" -silent 2>/dev/null | "$to_png" xwd:- "$work/window-$id.png" 2>/dev/null || continue
+        layers+=("$work/window-$id.png" -geometry "$(printf '%+d%+d' "$x" "$y")" -composite)
+    done
+    "$to_png" "${layers[@]}" "$file"
     echo "  $file"
 }
 keys() {  # keys KEY...: to the window that has the focus, as typed
@@ -191,9 +204,8 @@ for size in "${sizes[@]}"; do
     api PUT /generator '{"tones":[{"type":"sine","start":1000}],"running":true}' >/dev/null
     sleep 2
 
-    # View: the spectrum with the cursor on it, the large readout, the dark plots. One window
-    # over the main window at a time: the window manager keeps a program's other windows above
-    # its main window, so the main window is driven while none of them is open.
+    # View: the spectrum with the cursor on it, the large readout, the dark plots: one window
+    # over the main window at a time, so that each picture shows whole the window it is of.
     keys alt+v s
     spectrum=$(window "Spectrum and Scope")
     sleep 2
@@ -262,11 +274,11 @@ for size in "${sizes[@]}"; do
     seen "Calibration" calibration-dialog 1.5
     keys Escape
     activate "$main_title"
-    keys alt+s r r Return  # the second R of the menu: the first is Standard Readings
+    keys alt+s Up Return  # Remote Control..., the last item: its R is Standard Readings' too
     seen "Remote Control" remote-control-dialog 1.5
-    keys Escape
+    keys alt+l Return  # kept on for the next start
     activate "$main_title"
-    keys F1
+    keys alt+h c  # Help > Contents & Index...: no browser here, the program's own help window
     shot help-window 2.5
     xdotool search --onlyvisible --name "^Help" 2>/dev/null | head -1 | xargs -r -I{} wmctrl -i -c {} || true
     sleep 0.8
@@ -276,7 +288,8 @@ for size in "${sizes[@]}"; do
     keys Escape
     stop_program
 
-    # The next start: the remote interface kept on, the window as it opens then.
+    # The next start: the remote interface kept on (by the dialog above), the window as it
+    # opens then.
     start_program
     shot main-window-next-start-remote-kept 2
     stop_program
