@@ -179,7 +179,10 @@ static std::vector<QRectF> LegendLayout(const std::vector<PlotSeries>& series, c
     double y = 0.0;
     double rowHeight = metrics.height();
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const double w = std::min(width, kLegendLine + kGap + metrics.horizontalAdvance(names[i]));
+        // Two pixels beyond the text's advance: drawn at a fractional scale (1.5 times) the
+        // text takes a little more than its advance in whole pixels, and a note given no more
+        // would wrap its last word onto a line it has no room for.
+        const double w = std::min(width, kLegendLine + kGap + metrics.horizontalAdvance(names[i]) + 2.0);
         // A note wider than the plot takes as many lines as it needs.
         const bool isNote = !note.isEmpty() && i + 1 == names.size();
         const double h = isNote
