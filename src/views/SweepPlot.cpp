@@ -339,6 +339,27 @@ void SweepPlot::DrawNote(QPainter& painter, const QRectF& area) const {
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, note_);
 }
 
+// About one line for every two lines of text; on a linear axis two at the least where the
+// height has room for them a line and a half apart, so that its scale can be read (a low plot
+// of a few dB would otherwise find one 1-2-5 step inside its range, or none).
+std::vector<double> SweepPlot::YGridLines(const QRectF& area, const Range& yRange) const {
+    const QFontMetrics metrics(font());
+    int count = YLineCount(area, metrics);
+    std::vector<double> lines = GridLines(yScale_, yRange.low, yRange.high, count);
+    const auto apart = [&](const std::vector<double>& at) {
+        return at.size() < 2 ||
+               std::abs(ToY(at[1], yRange, area) - ToY(at[0], yRange, area)) >= 1.5 * metrics.height();
+    };
+    while (yScale_ == AxisScale::kLinear && lines.size() < 2 && count < 12) {
+        std::vector<double> more = GridLines(yScale_, yRange.low, yRange.high, ++count);
+        if (!apart(more)) {
+            break;
+        }
+        lines = std::move(more);
+    }
+    return lines;
+}
+
 std::vector<std::pair<double, QRectF>> SweepPlot::yLabels() const {
     return YLabels(plotArea(), VerticalRange());
 }
@@ -347,7 +368,7 @@ std::vector<std::pair<double, QRectF>> SweepPlot::yLabels() const {
 // label's room, every second (or third...) decade's only.
 std::vector<std::pair<double, QRectF>> SweepPlot::YLabels(const QRectF& area, const Range& yRange) const {
     const QFontMetrics metrics(font());
-    const std::vector<double> lines = GridLines(yScale_, yRange.low, yRange.high, YLineCount(area, metrics));
+    const std::vector<double> lines = YGridLines(area, yRange);
     std::size_t every = 1;
     if (lines.size() > 1) {
         const double apart = std::abs(ToY(lines[1], yRange, area) - ToY(lines[0], yRange, area));
@@ -379,7 +400,7 @@ void SweepPlot::DrawGrid(QPainter& painter, const QRectF& area, const Range& yRa
             QPointF(px - metrics.horizontalAdvance(text) / 2.0, area.bottom() + metrics.ascent() + kGap),
             text);
     }
-    for (const double y : GridLines(yScale_, yRange.low, yRange.high, YLineCount(area, metrics))) {
+    for (const double y : YGridLines(area, yRange)) {
         const double py = ToY(y, yRange, area);
         painter.setPen(grid);
         painter.drawLine(QPointF(area.left(), py), QPointF(area.right(), py));

@@ -105,6 +105,7 @@ class SweepPlot : public QWidget {
     double ToY(double y, const Range& range, const QRectF& area) const;
     void DrawGrid(QPainter& painter, const QRectF& area, const Range& yRange) const;
     std::vector<std::pair<double, QRectF>> YLabels(const QRectF& area, const Range& yRange) const;
+    std::vector<double> YGridLines(const QRectF& area, const Range& yRange) const;
     void DrawLegend(QPainter& painter) const;
     void DrawNote(QPainter& painter, const QRectF& area) const;
     void DrawSeries(QPainter& painter, const PlotSeries& s, const QRectF& area, const Range& yRange) const;
