@@ -274,7 +274,7 @@ for size in "${sizes[@]}"; do
     seen "Calibration" calibration-dialog 1.5
     keys Escape
     activate "$main_title"
-    keys alt+s Up Return  # Remote Control..., the last item: its R is Standard Readings' too
+    keys alt+s c
     seen "Remote Control" remote-control-dialog 1.5
     keys alt+l Return  # kept on for the next start
     activate "$main_title"
