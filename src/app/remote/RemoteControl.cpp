@@ -25,7 +25,8 @@ void RemoteControl::AddMenuItem() {
     if (setup == nullptr) {
         return;
     }
-    QAction* item = setup->addAction("&Remote Control...");
+    // C, not R: "Standard Readings" in the same menu has R.
+    QAction* item = setup->addAction("Remote &Control...");
     item->setObjectName("mnuRemoteControl");
     item->setToolTip("Let programs on this computer drive the meter through a local HTTP/JSON interface");
     connect(item, &QAction::triggered, this, &RemoteControl::ShowDialog);

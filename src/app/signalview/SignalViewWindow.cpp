@@ -22,6 +22,7 @@
 #include "app/faces/BinLevelsFile.h"
 #include "common/SafeFileWriter.h"
 #include "common/UserMessages.h"
+#include "engine/Calibration.h"
 #include "settings/SettingKeys.h"
 #include "settings/SettingValues.h"
 #include "settings/SettingsWriteGroup.h"
@@ -49,6 +50,8 @@ constexpr settings::SettingKey kBottom{settings::kWindowsSection, "frmSpectrum R
                                        "-160"};                                                // dBFS
 constexpr settings::SettingKey kTop{settings::kWindowsSection, "frmSpectrum Range Top", "0"};  // dBFS
 constexpr settings::SettingKey kHold{settings::kWindowsSection, "frmSpectrum Hold", "1"};
+// The level axis's unit: "dBFS", "dBV" or "dBu" (the two in volts on a calibrated input only).
+constexpr settings::SettingKey kLevelUnit{settings::kWindowsSection, "frmSpectrum Level Unit", "dBFS"};
 
 constexpr double kFullScalePower = 32768.0 * 32768.0 / 2.0;  // mean square of a full-scale sine
 constexpr double kBandLowHz = 20.0;
@@ -175,6 +178,12 @@ QWidget* SignalViewWindow::BuildControls() {
     layout->addWidget(txtBottom_);
     layout->addWidget(new QLabel("to"));
     layout->addWidget(txtTop_);
+    cmbLevelUnit_ = new QComboBox;
+    cmbLevelUnit_->setObjectName("cmbSpectrumLevelUnit");
+    auto* unitCaption = new QLabel("&Axis:");
+    unitCaption->setBuddy(cmbLevelUnit_);
+    layout->addWidget(unitCaption);
+    layout->addWidget(cmbLevelUnit_);
     layout->addSpacing(8);
     layout->addWidget(chkHold_);
     layout->addWidget(clear);
@@ -183,8 +192,14 @@ QWidget* SignalViewWindow::BuildControls() {
     layout->addWidget(cmbScope_);
     layout->addStretch(1);
 
-    connect(cmbShown_, &QComboBox::currentIndexChanged, this,
-            [this](int index) { spectrum_->SetShown(static_cast<views::FrequencyPlot::Shown>(index)); });
+    connect(cmbShown_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        spectrum_->SetShown(static_cast<views::FrequencyPlot::Shown>(index));
+        ShowLevelUnits();  // the channels shown decide whether the axis can read volts
+    });
+    connect(cmbLevelUnit_, &QComboBox::currentIndexChanged, this, [this] {
+        wantedUnit_ = cmbLevelUnit_->currentText();
+        ApplyLevelUnit();
+    });
     const auto range = [this] {
         spectrum_->SetLevelRange(txtBottom_->value(), std::max(txtTop_->value(), txtBottom_->value() + 10));
     };
@@ -221,6 +236,9 @@ void SignalViewWindow::ApplyStoredChoices() {
     txtBottom_->setValue(settings::ReadWholeNumber(store_, kBottom));
     txtTop_->setValue(settings::ReadWholeNumber(store_, kTop));
     chkHold_->setChecked(settings::ReadWholeNumber(store_, kHold) != 0);
+    const std::string unit = settings::ReadSetting(store_, kLevelUnit);
+    wantedUnit_ = unit == "dBV" || unit == "dBu" ? QString::fromStdString(unit) : QString("dBFS");
+    ShowLevelUnits();
     spectrum_->SetShown(static_cast<views::FrequencyPlot::Shown>(cmbShown_->currentIndex()));
     spectrum_->SetLevelRange(txtBottom_->value(), std::max(txtTop_->value(), txtBottom_->value() + 10));
     spectrum_->SetHoldShown(chkHold_->isChecked());
@@ -269,6 +287,7 @@ void SignalViewWindow::SaveState(bool openAtNextStart) {
     settings::WriteWholeNumber(store_, kBottom, txtBottom_->value());
     settings::WriteWholeNumber(store_, kTop, txtTop_->value());
     settings::WriteWholeNumber(store_, kHold, chkHold_->isChecked() ? 1 : 0);
+    settings::WriteSetting(store_, kLevelUnit, wantedUnit_.toStdString());
     settings::WriteWholeNumber(store_, kOpen, openAtNextStart ? 1 : 0);
 }
 
@@ -327,9 +346,66 @@ void SignalViewWindow::ShowPathNote() {
     lblPathNote_->setVisible(!text.empty());
 }
 
+void SignalViewWindow::SetCalibrationSource(std::function<settings::InputCalibration()> source) {
+    calibrationSource_ = std::move(source);
+    ShowLevelUnits();
+}
+
+// The full-scale volts of the channels shown when they are all calibrated and alike (within
+// a thousandth); 0 otherwise: one axis cannot read two calibrations.
+static double AxisFullScale(const settings::InputCalibration& calibration, int shown) {
+    const double left = calibration.fullScaleVrms[0];
+    const double right = calibration.fullScaleVrms[1];
+    if (shown == 0) {
+        return engine::IsCalibrated(left) ? left : 0.0;
+    }
+    if (shown == 1) {
+        return engine::IsCalibrated(right) ? right : 0.0;
+    }
+    const bool alike = engine::IsCalibrated(left) && engine::IsCalibrated(right) &&
+                       std::abs(left - right) <= 1e-3 * std::max(left, right);
+    return alike ? left : 0.0;
+}
+
+// dBFS alone where the axis cannot read volts; dBV and dBu too where it can, the unit wanted
+// shown again once it is offered.
+void SignalViewWindow::ShowLevelUnits() {
+    if (calibrationSource_) {
+        calibration_ = calibrationSource_();
+    }
+    const bool calibrated = AxisFullScale(calibration_, cmbShown_->currentIndex()) > 0.0;
+    if (cmbLevelUnit_->count() != (calibrated ? 3 : 1)) {
+        const QSignalBlocker quiet(cmbLevelUnit_);
+        cmbLevelUnit_->clear();
+        cmbLevelUnit_->addItem("dBFS");
+        if (calibrated) {
+            cmbLevelUnit_->addItems({"dBV", "dBu"});
+        }
+    }
+    {
+        const QSignalBlocker quiet(cmbLevelUnit_);
+        cmbLevelUnit_->setCurrentIndex(std::max(0, cmbLevelUnit_->findText(wantedUnit_)));
+    }
+    ApplyLevelUnit();
+}
+
+// The level of a full-scale sine in the unit chosen is what the axis adds to each dBFS.
+void SignalViewWindow::ApplyLevelUnit() {
+    const QString unit = cmbLevelUnit_->currentText();
+    const double fullScale = AxisFullScale(calibration_, cmbShown_->currentIndex());
+    const engine::CalibratedLevel atFullScale = engine::CalibrateLevel(0.0, fullScale, 0.0);
+    spectrum_->SetLevelUnit(unit, unit == "dBV" ? atFullScale.dbv : unit == "dBu" ? atFullScale.dbu : 0.0);
+}
+
 void SignalViewWindow::Publish() {
     if (analysis_.blocksHeld() == 0) {
         return;
+    }
+    if (calibrationSource_) {
+        const settings::InputCalibration now = calibrationSource_();
+        if (now.fullScaleVrms != calibration_.fullScaleVrms) {
+            ShowLevelUnits();  // calibrated, or calibrated anew, since the last cycle
+        }
     }
     analysis_.Analyse();
     published_ = {analysis_.left(), analysis_.right()};

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/ChannelReadings.h"
@@ -18,6 +19,7 @@
 #include "engine/SampleBlock.h"
 #include "engine/ScopeTrace.h"
 #include "engine/StandardAnalysis.h"
+#include "settings/CalibrationSettings.h"
 
 class QCheckBox;
 class QLabel;
@@ -68,6 +70,10 @@ class SignalViewWindow : public QWidget {
     // ended): it takes peaks again once the analysis holds only what came after.
     void StartHoldAfresh();
     void SetPathCheckNote(const engine::PathCheckNote* note);
+    // The input's calibration, read again with every published cycle: on an input whose
+    // channels shown are calibrated alike, the spectrum's level axis offers dBV and dBu beside
+    // dBFS (the choice kept in the settings); otherwise it reads dBFS.
+    void SetCalibrationSource(std::function<settings::InputCalibration()> source);
 
     // File menu: the window's picture as PNG, the spectrum as CSV in the columns of
     // --analyze --spectrum. False (the reason shown) when the file cannot be written.
@@ -99,6 +105,8 @@ class SignalViewWindow : public QWidget {
     void ShowScope(double frequencyHz);
     void ChooseSaveFile(bool picture);
     void ShowPathNote();
+    void ShowLevelUnits();
+    void ApplyLevelUnit();
 
     settings::SettingsStore& store_;
     UserMessages& messages_;
@@ -120,6 +128,10 @@ class SignalViewWindow : public QWidget {
     QSpinBox* txtBottom_ = nullptr;
     QSpinBox* txtTop_ = nullptr;
     QCheckBox* chkHold_ = nullptr;
+    QComboBox* cmbLevelUnit_ = nullptr;
+    std::function<settings::InputCalibration()> calibrationSource_;
+    settings::InputCalibration calibration_;
+    QString wantedUnit_ = "dBFS";  // as stored; dBFS while the input is not calibrated
     QTimer* timer_ = nullptr;
 };
 

@@ -246,6 +246,7 @@ void frmMain::ShowSignalViewWindow() {
         signalViewWindow_ = new SignalViewWindow(*services_.store, *services_.messages, this);
         signalViewWindow_->SetSampleRate(sampleRate_);
         signalViewWindow_->SetPathCheckNote(&pathCheckNote_);
+        signalViewWindow_->SetCalibrationSource([this] { return inputCalibration(); });
     }
     if (signalViewWindow_->isVisible()) {
         signalViewWindow_->raise();  // open already: brought to the front
