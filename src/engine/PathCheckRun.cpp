@@ -13,19 +13,16 @@ constexpr std::int32_t kBlocksBetweenTries = 4;
 
 }  // namespace
 
-PathCheckRun::PathCheckRun(std::int32_t sampleRate, SampleFormat format, BlockListener* next)
+PathCheckRun::PathCheckRun(std::int32_t sampleRate, SampleFormat format)
     : sequence_(sampleRate, format),
-      next_(next),
       expectedFrames_(static_cast<std::int64_t>(kRingBlocks + 1) * kBlockFrames + sequence_.frames()),
       limitFrames_(expectedFrames_ + static_cast<std::int64_t>(std::ceil(kWaitSeconds * sampleRate))) {
     // Whole blocks, and room for the last block that crosses the limit.
     captured_.resize(static_cast<std::size_t>(2 * (limitFrames_ + kBlockFrames)));
 }
 
-void PathCheckRun::BlockProcessed(const double* block, std::int32_t blockCounter, std::int32_t sampleRate) {
-    if (next_ != nullptr) {
-        next_->BlockProcessed(block, blockCounter, sampleRate);
-    }
+void PathCheckRun::BlockProcessed(const double* block, std::int32_t /*blockCounter*/,
+                                  std::int32_t sampleRate) {
     if (finished_) {
         return;
     }
@@ -51,9 +48,6 @@ void PathCheckRun::BlockProcessed(const double* block, std::int32_t blockCounter
 }
 
 void PathCheckRun::StreamGap() {
-    if (next_ != nullptr) {
-        next_->StreamGap();
-    }
     if (finished_) {
         return;
     }

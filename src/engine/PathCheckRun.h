@@ -27,10 +27,9 @@ class PathCheckRun : public BlockListener, public PlaySource {
     // plays about seven blocks behind, and the capture ends one block after the play.
     static constexpr std::int32_t kRingBlocks = 8;
 
-    // `format`: the stream's sample format, which the sequence's grid follows. `next`: the
-    // listener the run stands in for (may be null). Throws std::invalid_argument for a rate
-    // the sequence does not support.
-    PathCheckRun(std::int32_t sampleRate, SampleFormat format, BlockListener* next);
+    // `format`: the stream's sample format, which the sequence's grid follows. Throws
+    // std::invalid_argument for a rate the sequence does not support.
+    PathCheckRun(std::int32_t sampleRate, SampleFormat format);
 
     void BlockProcessed(const double* block, std::int32_t blockCounter, std::int32_t sampleRate) override;
     void FillPlayBlock(double* outBlock) override;
@@ -46,13 +45,11 @@ class PathCheckRun : public BlockListener, public PlaySource {
     // Valid once finished; status kNoSignal when nothing came back in time (or the rate changed).
     const PathFindings& findings() const { return findings_; }
     const PathSequence& sequence() const { return sequence_; }
-    BlockListener* next() const { return next_; }
     // Ends the run now: what is held is analysed once more.
     void Finish();
 
   private:
     PathSequence sequence_;
-    BlockListener* next_;
     std::vector<double> captured_;  // interleaved, 16-bit units, reserved for the longest run
     std::int64_t capturedFrames_ = 0;
     std::int64_t playedFrames_ = 0;

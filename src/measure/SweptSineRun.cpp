@@ -16,11 +16,9 @@ constexpr double kRetrySeconds = 0.5;
 
 }  // namespace
 
-SweptSineRun::SweptSineRun(const SweptSineSettings& settings, std::int32_t sampleRate, SampleFormat format,
-                           engine::BlockListener* next)
+SweptSineRun::SweptSineRun(const SweptSineSettings& settings, std::int32_t sampleRate, SampleFormat format)
     : sweep_(settings, sampleRate),
       format_(format),
-      next_(next),
       expectedFrames_(static_cast<std::int64_t>(kRingBlocks + 1) * engine::kBlockFrames +
                       sweep_.sweepFrames() + sweep_.tailFrames()),
       limitFrames_(expectedFrames_ + static_cast<std::int64_t>(std::ceil(kWaitSeconds * sampleRate))) {
@@ -53,10 +51,8 @@ double SweptSineRun::PlayedValue(std::int64_t k, OutputDither& dither) const {
     return LoadSample(format_, stored);
 }
 
-void SweptSineRun::BlockProcessed(const double* block, std::int32_t blockCounter, std::int32_t sampleRate) {
-    if (next_ != nullptr) {
-        next_->BlockProcessed(block, blockCounter, sampleRate);
-    }
+void SweptSineRun::BlockProcessed(const double* block, std::int32_t /*blockCounter*/,
+                                  std::int32_t sampleRate) {
     if (finished_ || Collect()) {
         return;
     }

@@ -33,9 +33,8 @@ class SweptSineRun : public engine::BlockListener, public engine::PlaySource {
     // Blocks between writing a block into the play ring and capturing it, at least.
     static constexpr std::int32_t kRingBlocks = 8;
 
-    // Makes the sweep (throws SweepSettingsError) for a stream of `format`; `next` may be null.
-    SweptSineRun(const SweptSineSettings& settings, std::int32_t sampleRate, SampleFormat format,
-                 engine::BlockListener* next);
+    // Makes the sweep (throws SweepSettingsError) for a stream of `format`.
+    SweptSineRun(const SweptSineSettings& settings, std::int32_t sampleRate, SampleFormat format);
     // Waits for an analysis under way.
     ~SweptSineRun() override;
     SweptSineRun(const SweptSineRun&) = delete;
@@ -67,7 +66,6 @@ class SweptSineRun : public engine::BlockListener, public engine::PlaySource {
     const std::vector<SweepRow>& steppedRows() const { return steppedRows_; }
     const std::string& error() const { return error_; }
     const ExponentialSweep& sweep() const { return sweep_; }
-    engine::BlockListener* next() const { return next_; }
     // Seconds of capture the run needs at least, and at most.
     double expectedSeconds() const;
     double limitSeconds() const;
@@ -94,7 +92,6 @@ class SweptSineRun : public engine::BlockListener, public engine::PlaySource {
 
     ExponentialSweep sweep_;
     SampleFormat format_;  // the streams'
-    engine::BlockListener* next_;
     OutputDither dither_;  // the playing sweep's, one value a frame
     std::int64_t playedFrames_ = 0;
     // Interleaved, in 16-bit units (every stream format's samples are floats exactly), room

@@ -323,7 +323,7 @@ const SweptSineResponse* Measure(testing::SweepLoop& loop, SweptSineRun& run, st
 
 TEST(SweptSineRun, BuiltInCardsDeviceUnderTestIsMeasured) {
     testing::SweepLoop loop(audio::ParseLoopbackModel("-3,-60,-70,-110,50,8000,0"));
-    SweptSineRun run({20, 20000, 2, -12}, 48000, SampleFormat::kInt16, nullptr);
+    SweptSineRun run({20, 20000, 2, -12}, 48000, SampleFormat::kInt16);
     const SweptSineResponse* response = Measure(loop, run);
     ASSERT_NE(response, nullptr) << run.error();
     int h2Read = 0;
@@ -368,7 +368,7 @@ TEST(SweptSineRun, PerfectCardIsFlatAndCleanAtEveryRate) {
     // stays the path's, so the phase of a perfect path stays flat.
     for (const std::int32_t rate : {192000, 96000, 48000, 44100, 32000, 22050, 16000, 8000}) {
         testing::SweepLoop loop(audio::ParseLoopbackModel("0,-400,-400,-400,0,0,0"), rate);
-        SweptSineRun run({20, std::min(20000.0, 0.45 * rate), 1, -12}, rate, SampleFormat::kInt16, nullptr);
+        SweptSineRun run({20, std::min(20000.0, 0.45 * rate), 1, -12}, rate, SampleFormat::kInt16);
         const SweptSineResponse* response = Measure(loop, run);
         ASSERT_NE(response, nullptr) << rate << ": " << run.error();
         CheckFlatAndClean(*response, rate);
@@ -405,13 +405,13 @@ TEST(SweptSineRun, PhaseBehindALowPassIsTheModelsAtEveryRate) {
     for (const std::int32_t rate : {44100, 48000, 88200, 96000, 176400, 192000}) {
         const double top = std::min(20000.0, 0.45 * rate);
         testing::SweepLoop perfectLoop(audio::ParseLoopbackModel("0,-400,-400,-400,0,0,0"), rate);
-        SweptSineRun perfectRun({20, top, 1, -12}, rate, SampleFormat::kInt16, nullptr);
+        SweptSineRun perfectRun({20, top, 1, -12}, rate, SampleFormat::kInt16);
         const SweptSineResponse* perfect = Measure(perfectLoop, perfectRun);
         ASSERT_NE(perfect, nullptr) << rate << ": " << perfectRun.error();
         for (const Model& m : models) {
             SCOPED_TRACE(std::to_string(rate) + " Hz, " + m.text);
             testing::SweepLoop loop(audio::ParseLoopbackModel(m.text), rate);
-            SweptSineRun run({20, top, 1, -12}, rate, SampleFormat::kInt16, nullptr);
+            SweptSineRun run({20, top, 1, -12}, rate, SampleFormat::kInt16);
             const SweptSineResponse* response = Measure(loop, run);
             ASSERT_NE(response, nullptr) << run.error();
             EXPECT_EQ(response->latencyFrames(), perfect->latencyFrames());
@@ -441,7 +441,7 @@ TEST(SweptSineRun, ANarrowBandsOnsetIsThePathsDelay) {
         {96000, 100, 400, 3000}, {176400, 20, 2000, 3000},
     };
     testing::SweepLoop perfectLoop(audio::ParseLoopbackModel("0,-400,-400,-400,0,0,0"), 48000);
-    SweptSineRun perfectRun({20, 20000, 1, -12}, 48000, SampleFormat::kInt16, nullptr);
+    SweptSineRun perfectRun({20, 20000, 1, -12}, 48000, SampleFormat::kInt16);
     const SweptSineResponse* perfect = Measure(perfectLoop, perfectRun);
     ASSERT_NE(perfect, nullptr) << perfectRun.error();
     for (const Case& c : cases) {
@@ -449,7 +449,7 @@ TEST(SweptSineRun, ANarrowBandsOnsetIsThePathsDelay) {
                      std::to_string(c.toHz) + " Hz, low-pass " + std::to_string(c.lowpassHz));
         const std::string model = "0,-400,-400,-400,0," + std::to_string(c.lowpassHz) + ",0";
         testing::SweepLoop loop(audio::ParseLoopbackModel(model), c.rate);
-        SweptSineRun run({c.fromHz, c.toHz, 1, -12}, c.rate, SampleFormat::kInt16, nullptr);
+        SweptSineRun run({c.fromHz, c.toHz, 1, -12}, c.rate, SampleFormat::kInt16);
         const SweptSineResponse* response = Measure(loop, run);
         ASSERT_NE(response, nullptr) << run.error();
         // The card's delay is whole blocks, the same at every rate.
@@ -471,7 +471,7 @@ TEST(SweptSineRun, PerfectCardIsFlatAndCleanInTheWiderFormats) {
     for (const SampleFormat format : {SampleFormat::kInt24, SampleFormat::kFloat32}) {
         SCOPED_TRACE(std::string(SampleFormatText(format)));
         testing::SweepLoop loop(audio::ParseLoopbackModel("0,-400,-400,-400,0,0,0"), kRate, format);
-        SweptSineRun run({20, 20000, 1, -12}, kRate, format, nullptr);
+        SweptSineRun run({20, 20000, 1, -12}, kRate, format);
         const SweptSineResponse* response = Measure(loop, run);
         ASSERT_NE(response, nullptr) << run.error();
         CheckFlatAndClean(*response, kRate);
@@ -495,7 +495,7 @@ void CheckFlatAndClean(const SweptSineResponse& response, std::int32_t rate) {
 // are those the response gives when read again here.
 TEST(SweptSineRun, AnalysesOnItsOwnThreadAndHandsTheOutcomeBackWhenTaken) {
     testing::SweepLoop loop(audio::ParseLoopbackModel("-3,-60,-70,-110,50,8000,0"));
-    SweptSineRun run({20, 20000, 1, -12}, 48000, SampleFormat::kInt16, nullptr);
+    SweptSineRun run({20, 20000, 1, -12}, 48000, SampleFormat::kInt16);
     std::mutex mutex;
     std::condition_variable told;
     std::optional<std::thread::id> noticeThread;
@@ -535,7 +535,7 @@ TEST(SweptSineRun, AnalysesOnItsOwnThreadAndHandsTheOutcomeBackWhenTaken) {
 
 TEST(SweptSineRun, ASilentCardEndsWithAnErrorAfterTheWait) {
     testing::SweepLoop loop(audio::ParseLoopbackModel("-400,-400,-400,-400,0,0,0"));
-    SweptSineRun run({20, 20000, 0.5, -12}, 48000, SampleFormat::kInt16, nullptr);
+    SweptSineRun run({20, 20000, 0.5, -12}, 48000, SampleFormat::kInt16);
     EXPECT_EQ(Measure(loop, run), nullptr);
     EXPECT_TRUE(run.finished());
     EXPECT_NE(run.error().find("did not come back"), std::string::npos) << run.error();

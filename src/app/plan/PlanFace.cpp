@@ -46,11 +46,12 @@ void PlanFace::Start() {
     if (!zone.isEmpty() && !zone.startsWith("UTC")) {
         timeZone_ += " (" + zone.toStdString() + ")";
     }
-    window_.SetCycleObserver([this](std::int64_t block) {
-        if (waitingForCycle_) {
-            TakeReadings(block);
-        }
-    });
+    cycles_ = window_.blockBus().Subscribe(session::BlockStage::kCycleFaces,
+                                           [this](const session::BusBlock& block) {
+                                               if (waitingForCycle_) {
+                                                   TakeReadings(block.number);
+                                               }
+                                           });
     BeginStep();
 }
 
@@ -258,7 +259,8 @@ void PlanFace::EndStep(std::string error) {
 
 void PlanFace::Finish() {
     finished_ = true;
-    window_.SetCycleObserver(nullptr);
+    window_.blockBus().Unsubscribe(cycles_);
+    cycles_ = 0;
     // The steps the run did not come to, for the reports.
     for (std::size_t i = result_.steps.size(); i < options_.plan.steps.size(); ++i) {
         result_.skipped.push_back(options_.plan.steps[i].name);

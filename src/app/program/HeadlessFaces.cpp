@@ -11,8 +11,8 @@
 
 #include "app/pathcheck/PathCheckCommand.h"
 #include "app/plan/PlanFace.h"
-#include "app/program/MeasureFace.h"
 #include "app/program/LibraryStoring.h"
+#include "app/program/MeasureFace.h"
 #include "app/program/MeasurementSweepFace.h"
 #include "app/signalview/SignalViewWindow.h"
 #include "app/window/MainWindow.h"
@@ -200,8 +200,8 @@ int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand&
         }
         window.close();
     };
-    window.SetCycleObserver([&](std::int64_t block) {
-        const std::string line = window.ReadingsLine(block);
+    window.blockBus().Subscribe(session::BlockStage::kCycleFaces, [&](const session::BusBlock& block) {
+        const std::string line = window.ReadingsLine(block.number);
         std::fputs(line.c_str(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);

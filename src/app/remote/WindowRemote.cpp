@@ -84,13 +84,15 @@ bool WindowRemote::Start(quint16 port, std::string& error) {
     tokenPath_ = path;
     discoveryPath_ = discovery;
     server_ = std::move(server);
-    observer_ = window_.AddCycleObserver([this](std::int64_t block) { CycleEnded(block); });
+    observer_ =
+        window_.blockBus().Subscribe(session::BlockStage::kCycleOthers,
+                                     [this](const session::BusBlock& block) { CycleEnded(block.number); });
     return true;
 }
 
 void WindowRemote::Stop() {
     if (observer_ != 0) {
-        window_.RemoveCycleObserver(observer_);
+        window_.blockBus().Unsubscribe(observer_);
         observer_ = 0;
     }
     if (server_ && !tokenPath_.empty()) {

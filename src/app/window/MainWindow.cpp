@@ -28,8 +28,8 @@
 #include "app/meter/MeterPage.h"
 #include "app/meter/StandardReadingsFrame.h"
 #include "app/signalview/SignalViewWindow.h"
-#include "app/sweep/MeasurementSweepSession.h"
 #include "app/sweep/FigureWindow.h"
+#include "app/sweep/MeasurementSweepSession.h"
 #include "app/sweep/MeasurementSweepWindow.h"
 #include "app/window/CalibrationDialog.h"
 #include "app/window/HelpPages.h"
@@ -142,6 +142,8 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
     sweepLinks.sampleFormat = [this] { return sampleFormat(); };
     calibrationTone_ = std::make_unique<MeasurementSweepSignal>(generator_, sweepLinks);
     sweep_ = std::make_unique<MeasurementSweepSession>(generator_, std::move(sweepLinks), &arbiter_);
+    captureHandler_.SetBlockListener(&bus_);
+    SubscribeToBlocks();
 
     // Esc presses whichever button is the cancel button at the moment, on either page.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -262,7 +264,7 @@ void frmMain::ShowLargeReadout() {
                 largeReadout_->Show(feed.left(), feed.right(), inputCalibration());
             }
         };
-        AddCycleObserver([show](std::int64_t) { show(); });
+        bus_.Subscribe(session::BlockStage::kCycleOthers, [show](const session::BusBlock&) { show(); });
     }
     if (largeReadout_ == nullptr) {
         return;
@@ -622,37 +624,26 @@ void frmMain::EndProcess(int exitCode) {
 }
 
 void frmMain::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
-    // Every block through the engine moves its cycle counter (0..18); a notification whose
-    // capture read failed leaves it where it was.
-    const std::int32_t before = engine_.blockCounter();
-    meterPage_->standardReadings().feed().NumberNextBlock(blocksProcessed_ + 1);
+    // A notification whose capture read failed announces no block: the bus delivers nothing.
+    meterPage_->standardReadings().feed().NumberNextBlock(bus_.blocks() + 1);
     captureHandler_.DirectXEvent8_DXCallback(eventid);
-    if (engine_.blockCounter() == before) {
-        return;
-    }
-    ++blocksProcessed_;
-    if (captureHandler_.gapBeforeBlock()) {
-        sweep_->StreamGap();
-    }
-    sweep_->BlockProcessed(captureHandler_.inSamples().data(), engine_.blockCounter(), sampleRate_);
-    const bool published = engine_.blockCounter() == engine::kCycleBlocks - 1;
-    if (signalViewWindow_ != nullptr && signalViewWindow_->isVisible()) {
-        signalViewWindow_->AddBlock(captureHandler_.inSamples(), published);
-    }
-    // The block that completes a cycle publishes its readings: the observer sees them now.
-    if (cycleObserver_ && published) {
-        cycleObserver_(blocksProcessed_);
-    }
-    if (published) {
-        UpdateMeterBinNote();
-        // By index: an observer may add or remove one (removed ones are emptied, then erased).
-        for (std::size_t i = 0; i < moreCycleObservers_.size(); ++i) {
-            if (moreCycleObservers_[i].second) {
-                moreCycleObservers_[i].second(blocksProcessed_);
-            }
+    bus_.Deliver();
+}
+
+// The window's subscriptions to the bus, made once its parts exist.
+void frmMain::SubscribeToBlocks() {
+    engine::StandardReadingsFeed& feed = meterPage_->standardReadings().feed();
+    feed.ShareAnalysis(bus_.analysis());
+    bus_.Subscribe(session::BlockStage::kReadings, feed);
+    sweep_->ShareAnalysis(&bus_.analysis());
+    bus_.Subscribe(session::BlockStage::kMeasures, *sweep_);
+    bus_.Subscribe(session::BlockStage::kViews, [this](const session::BusBlock& block) {
+        if (signalViewWindow_ != nullptr && signalViewWindow_->isVisible()) {
+            signalViewWindow_->AddBlock(captureHandler_.inSamples(), block.published);
         }
-        std::erase_if(moreCycleObservers_, [](const auto& entry) { return !entry.second; });
-    }
+    });
+    bus_.Subscribe(session::BlockStage::kCycleWindow,
+                   [this](const session::BusBlock&) { UpdateMeterBinNote(); });
 }
 
 // Once per cycle, from the block that ends it: whether the meter's tone leaks into its harmonic
@@ -682,20 +673,7 @@ void frmMain::UpdateMeterBinNote() {
 }
 
 void frmMain::OutputChanged() {
-    meterPage_->standardReadings().feed().OutputChanged(blocksProcessed_);
-}
-
-int frmMain::AddCycleObserver(std::function<void(std::int64_t block)> observer) {
-    moreCycleObservers_.emplace_back(nextCycleObserver_, std::move(observer));
-    return nextCycleObserver_++;
-}
-
-void frmMain::RemoveCycleObserver(int id) {
-    for (auto& [entry, observer] : moreCycleObservers_) {
-        if (entry == id) {
-            observer = nullptr;
-        }
-    }
+    meterPage_->standardReadings().feed().OutputChanged(bus_.blocks());
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {

@@ -34,7 +34,8 @@ TEST_F(MeterRunTest, MeterLocksOntoTheGeneratorThroughTheCard) {
     EXPECT_EQ(w->findChild<QLabel*>("lblInput")->text(), "Built-in Loopback Card Input");
     w->findChild<QPushButton*>("Command1")->click();
     std::vector<std::int64_t> cycles;
-    w->SetCycleObserver([&](std::int64_t block) { cycles.push_back(block); });
+    w->blockBus().Subscribe(session::BlockStage::kCycleFaces,
+                            [&](const session::BusBlock& block) { cycles.push_back(block.number); });
     Run(w.get(), 4 * 19);
     ASSERT_FALSE(cycles.empty());
     EXPECT_EQ(cycles.front() % 19, 18);  // the block that completes a cycle
