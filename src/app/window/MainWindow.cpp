@@ -240,6 +240,7 @@ void frmMain::ShowSignalViewWindow() {
     signalViewForReading_ = false;
     if (signalViewWindow_ == nullptr) {
         signalViewWindow_ = new SignalViewWindow(*services_.store, *services_.messages, this);
+        signalViewWindow_->ShareAnalysis(bus_.analysis());
         signalViewWindow_->SetSampleRate(sampleRate_);
         signalViewWindow_->SetPathCheckNote(&pathCheckNote_);
     }
