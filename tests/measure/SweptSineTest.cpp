@@ -24,6 +24,13 @@
 namespace qm::measure {
 namespace {
 
+// The sweep CSV's header as stored files and scripts read it.
+constexpr const char* kStoredSweepHeader =
+    "frequency_hz,level_dbfs,channel,settled,fundamental_dbfs,thd_percent,thdn_percent,snr_db,"
+    "h2_dbc,h3_dbc,h4_dbc,h5_dbc,h6_dbc,h7_dbc,h8_dbc,h9_dbc,"
+    "fundamental_vrms,fundamental_dbv,fundamental_dbu,power_w,"
+    "imd_kind,imd_f1_hz,imd_f2_hz,imd_percent,imd_db,d2_percent,d2_db,d3_percent,d3_db";
+
 constexpr double kPi = std::numbers::pi;
 
 TEST(SweptSineSettings, SettingsOutsideTheMethodsLimitsAreRefused) {
@@ -267,7 +274,7 @@ TEST(SweptSineResponse, SteppedRowsCarryTheStepSweepsColumns) {
         }
     }
     const std::string csv = SweepCsv(rows);
-    EXPECT_EQ(csv.substr(0, csv.find('\n')), kSweepCsvHeader);
+    EXPECT_EQ(csv.substr(0, csv.find('\n')), kStoredSweepHeader);
     const std::string dense = ResponseCsv(response.DenseRows());
     EXPECT_EQ(dense.substr(0, dense.find('\n') + 1), std::string(kResponseCsvHeader) + "\n");
     EXPECT_EQ(dense.substr(dense.find('\n') + 1, 9), "20,left,-");

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "engine/Calibration.h"
+#include "engine/ReadingNames.h"
 #include "generator/ImdSignal.h"
 
 namespace qm::app {
@@ -35,23 +36,32 @@ JsonObject ImdReadingsJson(const engine::ImdReadings& imd) {
 }
 
 JsonObject ChannelReadingsJson(const engine::ChannelReadings& r, const ChannelExtras& extras) {
-    JsonArray harmonics;
-    for (const double dbc : r.harmonicsDbc) {
-        harmonics.Fixed(dbc, 3);
-    }
     JsonObject out;
-    out.Fixed("fundamental_hz", r.fundamentalHz, 4)
-        .Fixed("fundamental_dbfs", r.fundamentalDbfs, 3)
-        .Array("harmonics_dbc", harmonics)
-        .Significant("thd_percent", r.thdPercent, kPercentDigits)
-        .Fixed("noise_dbfs", r.noiseDbfs, 3)
-        .Significant("thdn_percent", r.thdnPercent, kPercentDigits)
-        .Fixed("thdn_db", r.thdnDb, 3)
-        .Fixed("sinad_db", r.sinadDb, 3)
-        .Fixed("snr_db", r.snrDb, 3)
-        .Fixed("enob", r.enob, 3)
-        .Bool("settled", r.settled)
-        .Bool("multitone", r.multitone);
+    // Every standard reading by its name in the one table, written as the table says.
+    for (const engine::ReadingName& name : engine::StandardReadingNames()) {
+        if (name.harmonics) {
+            JsonArray harmonics;
+            for (const double dbc : r.harmonicsDbc) {
+                harmonics.Fixed(dbc, 3);
+            }
+            out.Array(name.json, harmonics);
+            continue;
+        }
+        switch (name.text) {
+            case engine::ReadingText::kFixed3:
+                out.Fixed(name.json, r.*name.number, 3);
+                break;
+            case engine::ReadingText::kFixed4:
+                out.Fixed(name.json, r.*name.number, 4);
+                break;
+            case engine::ReadingText::kSignificant6:
+                out.Significant(name.json, r.*name.number, kPercentDigits);
+                break;
+            case engine::ReadingText::kTruth:
+                out.Bool(name.json, r.*name.truth);
+                break;
+        }
+    }
     if (engine::IsCalibrated(extras.fullScaleVrms)) {
         const engine::CalibratedLevel level =
             engine::CalibrateLevel(r.fundamentalDbfs, extras.fullScaleVrms, extras.loadOhms);
