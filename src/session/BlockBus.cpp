@@ -9,7 +9,7 @@ namespace qm::session {
 namespace {
 
 bool CycleStage(BlockStage stage) {
-    return stage >= BlockStage::kCycleFaces;
+    return stage >= BlockStage::kCycleSnapshot;
 }
 
 }  // namespace

@@ -19,7 +19,8 @@
 //   -- the block to play is filled and written --
 //   kMeasures    the measurement sweep, the swept sine, the converter figures
 //   kViews       the spectrum and scope window
-//   kCycleFaces  at a published cycle: the headless line or the plan's step
+//   kCycleSnapshot at a published cycle: the window takes the cycle's snapshot
+//   kCycleFaces  the headless line or the plan's step, from that snapshot
 //   kCycleWindow the window's own note of the cycle (the meter's bin leakage)
 //   kCycleOthers the remote interface, the large readout
 //
@@ -35,7 +36,16 @@
 
 namespace qm::session {
 
-enum class BlockStage { kReadings, kPlayRuns, kMeasures, kViews, kCycleFaces, kCycleWindow, kCycleOthers };
+enum class BlockStage {
+    kReadings,
+    kPlayRuns,
+    kMeasures,
+    kViews,
+    kCycleSnapshot,
+    kCycleFaces,
+    kCycleWindow,
+    kCycleOthers
+};
 
 // One captured block as the bus delivers it.
 struct BusBlock {

@@ -152,15 +152,16 @@ void PlanFace::StartFigure() {
 
 // A published cycle: its standard readings, once both channels have settled.
 void PlanFace::TakeReadings(std::int64_t /*block*/) {
-    const engine::StandardReadingsFeed& feed = window_.meterPage().standardReadings().feed();
-    // A reading whose whole span was captured after the settling time, not one made before it
-    // and published again; one whose span holds no dropout of the stream.
-    if (feed.firstBlock() < firstReadingBlock_ || !feed.lastReadingSettled()) {
+    // The published cycle's snapshot: a reading whose whole span was captured after the
+    // settling time, not one made before it and published again; one whose span holds no
+    // dropout of the stream.
+    const session::CycleSnapshot& cycle = window_.lastCycle();
+    if (!cycle.span || cycle.span->firstBlock < firstReadingBlock_ || !cycle.span->settled) {
         return;
     }
     waitingForCycle_ = false;
     wait_.stop();
-    current_.values = measure::StandardReadingValues(feed.left(), feed.right());
+    current_.values = measure::StandardReadingValues(cycle.channels[0].readings, cycle.channels[1].readings);
     // Out of the capture notification.
     QTimer::singleShot(0, this, [this] { EndStep(); });
 }

@@ -326,24 +326,38 @@ void frmMain::SetDeviceLabels(const QString& input, const QString& output, const
     lblSampleFormat_->clear();
 }
 
-std::string frmMain::ReadingsLine(std::int64_t block) const {
+session::CycleSnapshot frmMain::SnapshotNow(std::int64_t block) const {
     const engine::StandardReadingsFeed& standard = meterPage_->standardReadings().feed();
     const settings::InputCalibration calibration = inputCalibration();
-    std::array<ChannelExtras, 2> extras{};
     const ImdFrame& imd = meterPage_->imdFrame();
+    session::CycleSnapshot cycle;
+    cycle.block = block;
+    cycle.locked = engine_.locked();
+    cycle.peakBin = engine_.peakBin();
+    cycle.captions =
+        session::CaptionsOf(*meterPage_, meterPage_->levelCaption(), meterPage_->dacLevelCaption());
+    cycle.format = SampleFormatText(sampleFormat());
+    cycle.conventions = standard.analysis().conventions();
+    cycle.band = standard.analysis().band();
+    cycle.withReadings = true;
     for (std::size_t c = 0; c < 2; ++c) {
-        extras[c].fullScaleVrms = calibration.fullScaleVrms[c];
-        extras[c].loadOhms = calibration.loadOhms;
+        session::ChannelSnapshot& channel = cycle.channels[c];
+        channel.readings = c == 0 ? standard.left() : standard.right();
+        channel.fullScaleVrms = calibration.fullScaleVrms[c];
+        channel.loadOhms = calibration.loadOhms;
         // While a two-tone test signal plays, its readings of the last published cycle.
-        extras[c].imd = imd.tones() ? &imd.readings(static_cast<int>(c)) : nullptr;
+        if (imd.tones()) {
+            channel.imd = imd.readings(static_cast<int>(c));
+        }
     }
-    const std::string_view format = SampleFormatText(sampleFormat());
-    const ReadingSpan span{standard.firstBlock(), standard.lastBlock(), standard.madeAtSeconds(),
-                           standard.lastReadingSettled()};
-    return ReadingsJson(block, meterPage_->locked(), engine_.peakBin(), *meterPage_,
-                        meterPage_->levelCaption(), meterPage_->dacLevelCaption(), format,
-                        {standard.analysis().conventions(), standard.analysis().band()}, &standard.left(),
-                        &standard.right(), extras, &span);
+    cycle.span = session::SnapshotSpan{standard.firstBlock(), standard.lastBlock(), standard.madeAtSeconds(),
+                                       standard.lastReadingSettled()};
+    cycle.spectrum = &standard.analysis();
+    return cycle;
+}
+
+std::string frmMain::ReadingsLine(std::int64_t block) const {
+    return ReadingsJson(cycle_.block == block ? cycle_ : SnapshotNow(block));
 }
 
 void frmMain::ShowCalibrationDialog() {

@@ -26,6 +26,7 @@
 #include "engine/ReadingConventions.h"
 #include "generator/ToneGenerator.h"
 #include "session/BlockBus.h"
+#include "session/CycleSnapshot.h"
 #include "session/GeneratorSession.h"
 #include "session/InstrumentArbiter.h"
 #include "settings/CalibrationSettings.h"
@@ -182,7 +183,11 @@ class frmMain : public QMainWindow,
     // The readings shown, with the standard readings of both channels (calibrated where the
     // input is, with the intermodulation readings while a two-tone signal plays), as one line
     // of JSON.
+    // Written from the snapshot of the published cycle of that block (taken now for another).
     std::string ReadingsLine(std::int64_t block) const;
+    // The snapshot of the last published cycle: the engine's lock, the captions, both
+    // channels' standard readings and what they carry, their span and spectrum.
+    const session::CycleSnapshot& lastCycle() const { return cycle_; }
     // The generator was set anew from outside the window (a remote request, a plan's step):
     // the standard readings whose span began before the new output came back are not settled.
     void OutputChanged();
@@ -215,6 +220,7 @@ class frmMain : public QMainWindow,
     QLayout* BuildDeviceRow();
     void TabChanged(int index);
     void SubscribeToBlocks();
+    session::CycleSnapshot SnapshotNow(std::int64_t block) const;
     void UpdateMeterBinNote();
     void SelectSoundCards();
     // The device dialog, modal; nothing in the headless run.
@@ -245,7 +251,8 @@ class frmMain : public QMainWindow,
     MeterPage* meterPage_;  // owned by the tab strip; made first, the engine writes to it
     engine::MeterEngine engine_;
     engine::CaptureHandler captureHandler_{engine_, 6};
-    session::BlockBus bus_;  // the capture handler's listener; counts the blocks since capture started
+    session::BlockBus bus_;         // the capture handler's listener; counts the blocks since capture started
+    session::CycleSnapshot cycle_;  // of the last published cycle
     // Before the streams, which hand their buffers back to the window as they go.
     audio::PlayBuffer* playBuffer_ = nullptr;  // not owned; the streams' play buffer
     std::unique_ptr<MeasurementSweepSession> sweep_;

@@ -143,6 +143,8 @@ void frmMain::SubscribeToBlocks() {
             signalViewWindow_->AddBlock(captureHandler_.inSamples(), block.published);
         }
     });
+    bus_.Subscribe(session::BlockStage::kCycleSnapshot,
+                   [this](const session::BusBlock& block) { cycle_ = SnapshotNow(block.number); });
     bus_.Subscribe(session::BlockStage::kCycleWindow,
                    [this](const session::BusBlock&) { UpdateMeterBinNote(); });
 }
