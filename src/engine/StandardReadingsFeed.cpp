@@ -15,6 +15,8 @@ void StandardReadingSchedule::ReadingMade(const StandardAnalysis& analysis) {
 StandardReadingsFeed::StandardReadingsFeed()
     : own_(std::make_unique<SharedStandardAnalysis>()), analysis_(own_.get()) {}
 
+StandardReadingsFeed::StandardReadingsFeed(SharedStandardAnalysis& shared) : analysis_(&shared) {}
+
 StandardReadingsFeed::~StandardReadingsFeed() = default;
 
 void StandardReadingsFeed::ShareAnalysis(SharedStandardAnalysis& shared) {

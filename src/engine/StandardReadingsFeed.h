@@ -56,6 +56,8 @@ class StandardReadingsFeed : public BlockListener {
   public:
     // Fed alone: the feed takes each block into an analysis of its own.
     StandardReadingsFeed();
+    // Reads from `shared` from the start (see ShareAnalysis). Not owned.
+    explicit StandardReadingsFeed(SharedStandardAnalysis& shared);
     ~StandardReadingsFeed() override;
     // Reads its readings from `shared` from now on, which whoever hands out the blocks feeds
     // each block before this feed's BlockProcessed (the conventions move over). Not owned.
