@@ -52,6 +52,7 @@ TEST(BlockBus, TellsItsStagesInOrderInTwoPhases) {
     bus.Subscribe(BlockStage::kPlayRuns, path);
     bus.Subscribe(BlockStage::kCycleFaces, Note(log, "headless"));
     bus.Subscribe(BlockStage::kReadings, secondReadings);
+    bus.Subscribe(BlockStage::kCycleSnapshot, Note(log, "snapshot"));
     const std::vector<double> block(engine::kBlockSamples, 0.0);
 
     struct Case {
@@ -65,7 +66,7 @@ TEST(BlockBus, TellsItsStagesInOrderInTwoPhases) {
         {engine::kCycleBlocks - 1,
          false,
          {"readings:18", "readings2:18", "path:18"},
-         {"sweep:18", "view:2", "headless:2", "note:2", "remote:2"}},
+         {"sweep:18", "view:2", "snapshot:2", "headless:2", "note:2", "remote:2"}},
         {0,
          true,
          {"readings:gap", "readings2:gap", "path:gap", "readings:0", "readings2:0", "path:0"},

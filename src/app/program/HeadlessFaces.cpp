@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/faces/ReadingsJson.h"
 #include "app/pathcheck/PathCheckCommand.h"
 #include "app/plan/PlanFace.h"
 #include "app/program/LibraryStoring.h"
@@ -200,8 +201,9 @@ int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand&
         }
         window.close();
     };
-    window.blockBus().Subscribe(session::BlockStage::kCycleFaces, [&](const session::BusBlock& block) {
-        const std::string line = window.ReadingsLine(block.number);
+    window.blockBus().Subscribe(session::BlockStage::kCycleFaces, [&](const session::BusBlock&) {
+        // The cycle's snapshot, taken by the window as the bus's first cycle stage.
+        const std::string line = ReadingsJson(window.lastCycle());
         std::fputs(line.c_str(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);

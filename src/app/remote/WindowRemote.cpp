@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/faces/ReadingsJson.h"
 #include "app/meter/MeterPage.h"
 #include "app/meter/StandardReadingsFrame.h"
 #include "app/pathcheck/PathCheckCommand.h"
@@ -117,7 +118,8 @@ std::string WindowRemote::addresses() const {
 }
 
 void WindowRemote::CycleEnded(std::int64_t block) {
-    latest_ = window_.ReadingsLine(block);
+    latest_ =
+        window_.lastCycle().block == block ? ReadingsJson(window_.lastCycle()) : window_.ReadingsLine(block);
     server_->Publish(latest_);
     const engine::StandardReadingsFeed& feed = window_.meterPage().standardReadings().feed();
     if (!feed.published()) {
