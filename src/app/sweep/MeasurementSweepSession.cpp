@@ -75,7 +75,8 @@ void MeasurementSweepSession::StartSwept(const measure::SweptSineSettings& setti
 void MeasurementSweepSession::StartFigure(measure::Figure figure, const measure::FigureSettings& settings,
                                           std::int32_t sampleRate, FigureObserver observer) {
     Stop();
-    auto run = std::make_unique<measure::FigureRun>(figure, settings, sampleRate, signal_.sampleFormat());
+    auto run =
+        std::make_unique<measure::FigureRun>(figure, settings, sampleRate, signal_.sampleFormat(), shared_);
     Claim(session::InstrumentUser::kConverterFigure);
     figure_ = std::move(run);
     sampleRate_ = sampleRate;

@@ -63,7 +63,7 @@ class MeasurementSweepSession : public engine::BlockListener {
                     SweptObserver observer);
     // The standard readings' conventions of the stepped sweeps started from now on.
     void SetConventions(const engine::ReadingConventions& conventions) { conventions_ = conventions; }
-    // The stepped sweeps read their points from this analysis of the captured stream, which
+    // The stepped sweeps and the figures read this analysis of the captured stream, which
     // whoever hands out the blocks feeds before BlockProcessed (null: each run its own). Not
     // owned.
     void ShareAnalysis(engine::SharedStandardAnalysis* shared) { shared_ = shared; }
