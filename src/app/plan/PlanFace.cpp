@@ -46,11 +46,12 @@ void PlanFace::Start() {
     if (!zone.isEmpty() && !zone.startsWith("UTC")) {
         timeZone_ += " (" + zone.toStdString() + ")";
     }
-    window_.SetCycleObserver([this](std::int64_t block) {
-        if (waitingForCycle_) {
-            TakeReadings(block);
-        }
-    });
+    cycles_ = window_.blockBus().Subscribe(session::BlockStage::kCycleFaces,
+                                           [this](const session::BusBlock& block) {
+                                               if (waitingForCycle_) {
+                                                   TakeReadings(block.number);
+                                               }
+                                           });
     BeginStep();
 }
 
@@ -150,15 +151,16 @@ void PlanFace::StartFigure() {
 
 // A published cycle: its standard readings, once both channels have settled.
 void PlanFace::TakeReadings(std::int64_t /*block*/) {
-    const engine::StandardReadingsFeed& feed = window_.meterPage().standardReadings().feed();
-    // A reading whose whole span was captured after the settling time, not one made before it
-    // and published again; one whose span holds no dropout of the stream.
-    if (feed.firstBlock() < firstReadingBlock_ || !feed.lastReadingSettled()) {
+    // The published cycle's snapshot: a reading whose whole span was captured after the
+    // settling time, not one made before it and published again; one whose span holds no
+    // dropout of the stream.
+    const session::CycleSnapshot& cycle = window_.lastCycle();
+    if (!cycle.span || cycle.span->firstBlock < firstReadingBlock_ || !cycle.span->settled) {
         return;
     }
     waitingForCycle_ = false;
     wait_.stop();
-    current_.values = measure::StandardReadingValues(feed.left(), feed.right());
+    current_.values = measure::StandardReadingValues(cycle.channels[0].readings, cycle.channels[1].readings);
     // Out of the capture notification.
     QTimer::singleShot(0, this, [this] { EndStep(); });
 }
@@ -257,7 +259,8 @@ void PlanFace::EndStep(std::string error) {
 
 void PlanFace::Finish() {
     finished_ = true;
-    window_.SetCycleObserver(nullptr);
+    window_.blockBus().Unsubscribe(cycles_);
+    cycles_ = 0;
     // The steps the run did not come to, for the reports.
     for (std::size_t i = result_.steps.size(); i < options_.plan.steps.size(); ++i) {
         result_.skipped.push_back(options_.plan.steps[i].name);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/faces/ReadingsJson.h"
 #include "app/meter/MeterPage.h"
 #include "app/meter/StandardReadingsFrame.h"
 #include "app/pathcheck/PathCheckCommand.h"
@@ -84,13 +85,15 @@ bool WindowRemote::Start(quint16 port, std::string& error) {
     tokenPath_ = path;
     discoveryPath_ = discovery;
     server_ = std::move(server);
-    observer_ = window_.AddCycleObserver([this](std::int64_t block) { CycleEnded(block); });
+    observer_ =
+        window_.blockBus().Subscribe(session::BlockStage::kCycleOthers,
+                                     [this](const session::BusBlock& block) { CycleEnded(block.number); });
     return true;
 }
 
 void WindowRemote::Stop() {
     if (observer_ != 0) {
-        window_.RemoveCycleObserver(observer_);
+        window_.blockBus().Unsubscribe(observer_);
         observer_ = 0;
     }
     if (server_ && !tokenPath_.empty()) {
@@ -115,7 +118,8 @@ std::string WindowRemote::addresses() const {
 }
 
 void WindowRemote::CycleEnded(std::int64_t block) {
-    latest_ = window_.ReadingsLine(block);
+    latest_ =
+        window_.lastCycle().block == block ? ReadingsJson(window_.lastCycle()) : window_.ReadingsLine(block);
     server_->Publish(latest_);
     const engine::StandardReadingsFeed& feed = window_.meterPage().standardReadings().feed();
     if (!feed.published()) {

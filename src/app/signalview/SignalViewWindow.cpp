@@ -15,6 +15,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/controls/ScreenFit.h"
@@ -106,6 +107,9 @@ SignalViewWindow::SignalViewWindow(settings::SettingsStore& store, UserMessages&
     : QWidget(parent, Qt::Window),
       store_(store),
       messages_(messages),
+      own_(std::make_unique<engine::SharedStandardAnalysis>()),
+      shared_(own_.get()),
+      analysis_(&own_->reading()),
       levels_(2 * static_cast<std::size_t>(StandardAnalysis::kMaxBins)) {
     setObjectName(QString::fromUtf8(kWindowName.data(), kWindowName.size()));
     setWindowTitle("Spectrum and Scope");
@@ -296,7 +300,10 @@ bool SignalViewWindow::WasOpen(const settings::SettingsStore& store) {
 }
 
 void SignalViewWindow::SetSampleRate(std::int32_t sampleRate) {
-    analysis_.SetSampleRate(sampleRate);
+    if (own_) {
+        own_->SetSampleRate(sampleRate);
+    }
+    held_ = 0;
     trace_.SetSampleRate(sampleRate);
     spectrum_->SetSampleRate(sampleRate);
     spectrum_->Clear();
@@ -314,7 +321,10 @@ void SignalViewWindow::StartHoldAfresh() {
 }
 
 void SignalViewWindow::AddBlock(const engine::WideBlock& block, bool cycleEnded) {
-    analysis_.AddBlock(block);
+    if (own_) {
+        own_->AddBlock(block.data(), shared_->sampleRate());
+    }
+    held_ = std::min(held_ + 1, StandardAnalysis::kHeldBlocks);
     trace_.AddBlock(block);
     ++blocksSinceRefresh_;
     blocksSinceHoldStart_ = std::min(blocksSinceHoldStart_ + 1, kHoldSettleBlocks);
@@ -323,15 +333,28 @@ void SignalViewWindow::AddBlock(const engine::WideBlock& block, bool cycleEnded)
     }
 }
 
+void SignalViewWindow::ShareAnalysis(engine::SharedStandardAnalysis& shared) {
+    shared_ = &shared;
+    analysis_ = &shared.reading();
+    own_.reset();
+    held_ = 0;
+}
+
+const StandardAnalysis& SignalViewWindow::Analyse() {
+    // The window's readings keep the default band, weighting and reference.
+    analysis_ = &shared_->Analysed(std::min(held_, shared_->readingBlocks()), engine::ReadingConventions{});
+    return *analysis_;
+}
+
 void SignalViewWindow::Refresh() {
-    if (blocksSinceRefresh_ == 0 || analysis_.blocksHeld() == 0) {
+    if (blocksSinceRefresh_ == 0 || held_ == 0) {
         return;  // nothing new: nothing to repaint
     }
     blocksSinceRefresh_ = 0;
-    analysis_.Analyse();
+    Analyse();
     ShowSpectrum();
     const engine::ChannelReadings& channel =
-        cmbScope_->currentIndex() == 1 ? analysis_.right() : analysis_.left();
+        cmbScope_->currentIndex() == 1 ? analysis_->right() : analysis_->left();
     ShowScope(channel.fundamentalHz);
 }
 
@@ -398,7 +421,7 @@ void SignalViewWindow::ApplyLevelUnit() {
 }
 
 void SignalViewWindow::Publish() {
-    if (analysis_.blocksHeld() == 0) {
+    if (held_ == 0) {
         return;
     }
     if (calibrationSource_) {
@@ -407,12 +430,12 @@ void SignalViewWindow::Publish() {
             ShowLevelUnits();  // calibrated, or calibrated anew, since the last cycle
         }
     }
-    analysis_.Analyse();
-    published_ = {analysis_.left(), analysis_.right()};
+    Analyse();
+    published_ = {analysis_->left(), analysis_->right()};
     table_->SetFigures(FiguresOf(published_[0]), FiguresOf(published_[1]));
     ShowPathNote();
-    spectrum_->SetMarks(views::kLeftChannel, MarksOf(published_[0], analysis_));
-    spectrum_->SetMarks(views::kRightChannel, MarksOf(published_[1], analysis_));
+    spectrum_->SetMarks(views::kLeftChannel, MarksOf(published_[0], *analysis_));
+    spectrum_->SetMarks(views::kRightChannel, MarksOf(published_[1], *analysis_));
     // The trace and the scope from the same analysis: the next refresh waits for a new block.
     ShowSpectrum();
     ShowScope((cmbScope_->currentIndex() == 1 ? published_[1] : published_[0]).fundamentalHz);
@@ -420,15 +443,15 @@ void SignalViewWindow::Publish() {
 }
 
 void SignalViewWindow::ShowSpectrum() {
-    const double factor = analysis_.sinePeakFactor();
+    const double factor = analysis_->sinePeakFactor();
     for (int channel = 0; channel < 2; ++channel) {
-        const double* power = analysis_.binPower(channel);
-        const std::int32_t bins = analysis_.bins();
+        const double* power = analysis_->binPower(channel);
+        const std::int32_t bins = analysis_->bins();
         double* sine = levels_.data() + static_cast<std::size_t>(channel) * StandardAnalysis::kMaxBins;
         for (std::int32_t k = 0; k < bins; ++k) {
             sine[k] = power[k] * factor;
         }
-        spectrum_->SetSpectrumPower(channel, sine, bins, analysis_.binHz(), kFullScalePower);
+        spectrum_->SetSpectrumPower(channel, sine, bins, analysis_->binHz(), kFullScalePower);
     }
     if (!holdSettled_) {
         // The hold follows the trace until what it shows has settled, the first settled
@@ -467,8 +490,12 @@ bool SignalViewWindow::SavePicture(const QString& path) {
 
 bool SignalViewWindow::SaveSpectrum(const QString& path) {
     try {
-        BinLevelsFile file(S(path), analysis_);
-        file.Finish(analysis_.blocksHeld());
+        const auto analyse = [this](std::int32_t blocks) -> const StandardAnalysis& {
+            analysis_ = &shared_->Analysed(std::min(blocks, held_), engine::ReadingConventions{});
+            return *analysis_;
+        };
+        BinLevelsFile file(S(path), analyse, shared_->readingBlocks());
+        file.Finish(held_);
         file.Commit();
         return true;
     } catch (const SafeFileError& e) {
@@ -499,7 +526,7 @@ void SignalViewWindow::closeEvent(QCloseEvent* event) {
 void SignalViewWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // While hidden it was given no blocks: what it holds is from before.
-    analysis_.Reset();
+    held_ = 0;
     trace_.Reset();
     blocksSinceRefresh_ = 0;
     StartHoldAfresh();

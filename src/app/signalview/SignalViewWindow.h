@@ -12,12 +12,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/ChannelReadings.h"
 #include "engine/PathCheckNote.h"
 #include "engine/SampleBlock.h"
 #include "engine/ScopeTrace.h"
+#include "engine/SharedStandardAnalysis.h"
 #include "engine/StandardAnalysis.h"
 #include "settings/CalibrationSettings.h"
 
@@ -89,7 +91,11 @@ class SignalViewWindow : public QWidget {
     views::FrequencyPlot& spectrumPlot() { return *spectrum_; }
     views::ScopePlot& scopePlot() { return *scope_; }
     views::ReadingsTable& readingsTable() { return *table_; }
-    const engine::StandardAnalysis& analysis() const { return analysis_; }
+    const engine::StandardAnalysis& analysis() const { return *analysis_; }
+    // Reads the window's analyses from `shared` from now on, which whoever hands out the
+    // blocks feeds each block before AddBlock (not owned); without it the window feeds an
+    // analysis of its own.
+    void ShareAnalysis(engine::SharedStandardAnalysis& shared);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -110,7 +116,13 @@ class SignalViewWindow : public QWidget {
 
     settings::SettingsStore& store_;
     UserMessages& messages_;
-    engine::StandardAnalysis analysis_;
+    // The latest span of the blocks the window has been given (held_), analysed.
+    const engine::StandardAnalysis& Analyse();
+
+    std::unique_ptr<engine::SharedStandardAnalysis> own_;  // without a shared one
+    engine::SharedStandardAnalysis* shared_;
+    const engine::StandardAnalysis* analysis_;  // the last one read
+    std::int32_t held_ = 0;                     // blocks given since shown or a new rate
     engine::ScopeTrace trace_;
     std::vector<double> levels_;  // sine mean square per bin, left then right: made once
     std::array<engine::ChannelReadings, 2> published_{};

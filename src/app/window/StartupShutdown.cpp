@@ -133,8 +133,7 @@ void frmMain::ApplyStoredMeterOptions() {
     meterOptions_->ApplyStoredOptions();
     meterPage_->SetChkMuteOutputChecked(settings::ReadWholeNumber(*services_.store, settings::kMuteMeter) !=
                                         0);
-    // The standard readings take the meter's blocks; the output's dither as stored.
-    captureHandler_.SetBlockListener(&meterPage_->standardReadings().feed());
+    // The output's dither as stored.
     const bool dither = settings::ReadWholeNumber(*services_.store, settings::kDither) != 0;
     engine_.dither().SetEnabled(dither);
     generatorSession_.NoteDither(dither);
@@ -262,7 +261,7 @@ void frmMain::EndpointLibraryOpened() {
 // Capture and play state from the start, and the sweep timer disabled.
 void frmMain::ResetCaptureState() {
     captureHandler_.ResetPlayRing();
-    blocksProcessed_ = 0;
+    bus_.StreamsRestarted();
     meterPage_->standardReadings().feed().StreamsRestarted();
     generatorSession_.StopSweepTimer();
 }

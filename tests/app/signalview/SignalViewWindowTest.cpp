@@ -302,6 +302,8 @@ TEST_F(SignalViewWindowTest, SavedSpectrumEqualsTheCommandLinesOfTheSameBlocks) 
             writer.WriteStereo(block);
             engine::WideBlock wide{};
             std::copy(block.begin(), block.end(), wide.begin());
+            // As the bus hands the window a block: into the shared analysis first.
+            w->blockBus().analysis().AddBlock(wide.data(), kRate);
             s->AddBlock(wide, (b + 1) % 19 == 0);
         }
         writer.Close();
