@@ -29,8 +29,8 @@
 
 #include <array>
 #include <complex>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>

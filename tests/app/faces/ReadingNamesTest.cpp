@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/faces/ReadingsJson.h"
-#include "plans/PlanValues.h"
 #include "measure/SweepCsv.h"
+#include "plans/PlanValues.h"
 #include "support/StrictJson.h"
 
 namespace qm::app {
