@@ -32,6 +32,7 @@ class QHttpServerResponder;
 namespace qm::app {
 
 inline constexpr qint64 kLargestBodyBytes = 64 * 1024;
+inline constexpr const char* kApiPrefix = "/api/v1/";
 
 // What one client may hold; tests lower them.
 struct RemoteLimits {
