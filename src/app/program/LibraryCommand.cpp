@@ -16,6 +16,7 @@
 #include "common/NumberText.h"
 #include "common/SafeFileWriter.h"
 #include "common/SameFile.h"
+#include "library/LibraryEntry.h"
 #include "library/LibraryExport.h"
 #include "library/MeasurementLibrary.h"
 #include "settings/QtSettingsStore.h"
@@ -162,32 +163,13 @@ std::optional<LibraryArguments> Parse(std::span<const std::string_view> args, st
     return parsed;
 }
 
-QJsonValue Optional(const std::optional<bool>& value) {
-    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
-}
-
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// One line of --library-list (data/schema/library-entry.schema.json).
+// One line of --library-list.
 std::string EntryLine(const library::Measurement& m) {
-    QJsonObject line;
-    line.insert(QStringLiteral("id"), static_cast<qint64>(m.id));
-    const std::string_view kind = library::KindName(m.kind);
-    line.insert(QStringLiteral("kind"),
-                QString::fromLatin1(kind.data(), static_cast<qsizetype>(kind.size())));
-    line.insert(QStringLiteral("created_utc"), Q(m.createdUtc));
-    line.insert(QStringLiteral("station"), Q(m.station));
-    line.insert(QStringLiteral("name"), Q(m.name));
-    line.insert(QStringLiteral("notes"), Q(m.notes));
-    line.insert(QStringLiteral("dut_serial"), Q(m.dutSerial));
-    line.insert(QStringLiteral("operator"), Q(m.operatorName));
-    line.insert(QStringLiteral("passed"), Optional(m.passed));
-    line.insert(QStringLiteral("parent_id"),
-                m.parentId ? QJsonValue(static_cast<qint64>(*m.parentId)) : QJsonValue(QJsonValue::Null));
-    line.insert(QStringLiteral("context"), m.context);
-    return QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString();
+    return QJsonDocument(library::EntryJson(m)).toJson(QJsonDocument::Compact).toStdString();
 }
 
 // --library-yield's object (data/schema/library-yield.schema.json): the runs of the plan named
