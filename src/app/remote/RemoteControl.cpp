@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 
+#include "app/library/LibraryAddress.h"
 #include "app/remote/RemoteControlDialog.h"
 #include "app/window/MainWindow.h"
 #include "common/ConsoleMessage.h"
@@ -14,7 +15,11 @@
 namespace qm::app {
 
 RemoteControl::RemoteControl(frmMain& window, settings::SettingsStore& store, UserMessages& messages)
-    : window_(window), store_(store), messages_(messages), remote_(window) {}
+    : window_(window), store_(store), messages_(messages), remote_(window) {
+    // The library of the settings (Library/Address), else the user's own file, as the library
+    // window shows it.
+    remote_.SetLibrary([&store] { return LibraryLocationFor({}, &store); });
+}
 
 RemoteControl::~RemoteControl() {
     remote_.Stop();

@@ -148,6 +148,8 @@ void RemoteServer::Route(const QHttpServerRequest& request, QTcpSocket* socket) 
         } else {
             OpenStream(request, socket);
         }
+    } else if (resource == "measurements" || resource.startsWith("measurements/")) {
+        RouteMeasurements(request, socket, resource);
     } else if (!onlyParams(resource.startsWith("sweeps/") ? std::initializer_list<const char*>{"since"}
                                                           : std::initializer_list<const char*>{})) {
         return;

@@ -200,6 +200,10 @@ void WriteReply(QHttpServerResponder& responder, const RemoteReply& reply, bool 
     if (!reply.location.empty()) {
         responder.writeHeader("Location", QByteArray(kApiPrefix) + QByteArray::fromStdString(reply.location));
     }
+    if (!reply.filename.empty()) {
+        responder.writeHeader("Content-Disposition",
+                              "attachment; filename=\"" + QByteArray::fromStdString(reply.filename) + "\"");
+    }
     if (reply.status == 401) {
         responder.writeHeader("WWW-Authenticate", "Bearer realm=\"QuillonMeter\"");
     }

@@ -31,6 +31,8 @@ class QHttpServerResponder;
 
 namespace qm::app {
 
+class LibraryAnswers;
+
 inline constexpr qint64 kLargestBodyBytes = 64 * 1024;
 inline constexpr const char* kApiPrefix = "/api/v1/";
 
@@ -57,6 +59,7 @@ struct RemoteReply {
     std::string json;  // the body: one JSON value, or the text of contentType
     std::string contentType = "application/json";
     std::string location;  // for a 201 or 202: where the thing made is found, under /api/v1/
+    std::string filename;  // a file to save: its name, for Content-Disposition
 };
 
 // An answer given later (the handler keeps it until what was asked for exists); calling it
@@ -135,6 +138,10 @@ class RemoteServer : public QAbstractHttpServer {
     static constexpr qint64 kStreamBacklogBytes = 4 * 1024 * 1024;
     int streamClients() const { return static_cast<int>(streams_.size()); }
 
+    // The measurement library's answers (GET measurements...); without them those paths
+    // answer 404. `answers` outlives the server.
+    void SetLibrary(LibraryAnswers* answers) { library_ = answers; }
+
   protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -149,6 +156,8 @@ class RemoteServer : public QAbstractHttpServer {
     void PublishText(const QByteArray& event);
     void Route(const QHttpServerRequest& request, QTcpSocket* socket);
     void OpenStream(const QHttpServerRequest& request, QTcpSocket* socket);
+    // GET measurements, measurements/{id} and measurements/{id}/export.
+    void RouteMeasurements(const QHttpServerRequest& request, QTcpSocket* socket, const QString& resource);
     bool Admit(QTcpSocket* socket);
     void DropClosed();
 
@@ -159,6 +168,7 @@ class RemoteServer : public QAbstractHttpServer {
     quint16 port_ = 0;
     bool ipv6_ = false;
     std::vector<std::unique_ptr<Stream>> streams_;
+    LibraryAnswers* library_ = nullptr;
 };
 
 }  // namespace qm::app

@@ -44,6 +44,10 @@ WindowRemote::~WindowRemote() {
     Stop();
 }
 
+void WindowRemote::SetLibrary(LibraryAnswers::Where where) {
+    library_ = std::make_unique<LibraryAnswers>(std::move(where));
+}
+
 bool WindowRemote::Start(quint16 port, std::string& error) {
     Stop();
     std::string token;
@@ -54,6 +58,7 @@ bool WindowRemote::Start(quint16 port, std::string& error) {
         return false;
     }
     auto server = std::make_unique<RemoteServer>(*this, token);
+    server->SetLibrary(library_.get());
     QString listenError;
     if (!server->Listen(port, listenError)) {
         error = listenError.toStdString();
