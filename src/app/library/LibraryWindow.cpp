@@ -1,6 +1,5 @@
 #include "app/library/LibraryWindow.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -19,6 +18,7 @@
 #include <cmath>
 
 #include "app/controls/ScreenFit.h"
+#include "app/library/PlotPicture.h"
 #include "common/SafeFileWriter.h"
 #include "views/SweepPlot.h"
 
@@ -187,11 +187,17 @@ LibraryWindow::LibraryWindow(const library::LibraryLocation& location, UserMessa
     connect(channel_, &QComboBox::currentIndexChanged, this, [this] { Plot(); });
     connect(difference_, &QCheckBox::toggled, this, [this] { Plot(); });
     connect(savePlot_, &QPushButton::clicked, this, [this] {
-        const QString path =
-            QFileDialog::getSaveFileName(this, "Save Plot", "library-plot.png", "PNG picture (*.png)");
-        if (!path.isEmpty()) {
-            SavePlot(path);
+        QString chosen;
+        QString path = QFileDialog::getSaveFileName(this, "Save Plot", "library-plot.png",
+                                                    "PNG picture (*.png);;SVG drawing (*.svg)", &chosen);
+        if (path.isEmpty()) {
+            return;
         }
+        // A name without either ending takes the chosen kind's.
+        if (!path.endsWith(".png", Qt::CaseInsensitive) && !path.endsWith(".svg", Qt::CaseInsensitive)) {
+            path += chosen.contains("svg") ? ".svg" : ".png";
+        }
+        SavePlot(path);
     });
 
     try {
@@ -391,16 +397,15 @@ void LibraryWindow::Undo() {
 }
 
 bool LibraryWindow::SavePlot(const QString& path) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!plot_->grab().save(&buffer, "PNG")) {
+    const bool svg = path.endsWith(".svg", Qt::CaseInsensitive);
+    const QByteArray picture = svg ? PlotSvg(*plot_, "QuillonMeter library plot") : PlotPng(*plot_);
+    if (picture.isEmpty()) {
         messages_.Show("The plot cannot be made into a picture", MessageIcon::kExclamation);
         return false;
     }
     try {
         SafeFileWriter file(path.toStdString());
-        file.Write(std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+        file.Write(std::string_view(picture.constData(), static_cast<std::size_t>(picture.size())));
         file.Commit();
     } catch (const SafeFileError& e) {
         messages_.Show("The plot cannot be saved: " + std::string(e.what()), MessageIcon::kExclamation);
