@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
@@ -27,6 +28,15 @@ namespace qm::app {
 namespace {
 
 constexpr const char* kPerfectCard = "0,-400,-400,-400,0,0,0";
+
+// The PDF's page size as pdfinfo says it: "595 x 842 pts (A4)".
+QString PageSize(const QString& pdf) {
+    QProcess info;
+    info.start("pdfinfo", {pdf});
+    EXPECT_TRUE(info.waitForFinished(30000));
+    static const QRegularExpression size("Page size:\\s+(.*)");
+    return size.match(QString::fromUtf8(info.readAllStandardOutput())).captured(1).trimmed();
+}
 
 class PlanCommandTest : public ::testing::Test {
   protected:
@@ -174,12 +184,7 @@ TEST_F(PlanCommandTest, AFailedLimitEndsWith1AndTheJUnitFailureNamesIt) {
     }
     // A limit over a range without rows draws no line.
     EXPECT_FALSE(report.contains("max 0 dBFS")) << report.toStdString();
-    QProcess info;
-    info.start("pdfinfo", {pdf});
-    ASSERT_TRUE(info.waitForFinished(30000));
-    EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput())
-                    .simplified()
-                    .contains("Page size: 595 x 842 pts (A4)"));
+    EXPECT_EQ(PageSize(pdf), "595 x 842 pts (A4)");
 }
 
 // A step whose generator cannot play is an error of the step in JUnit (the device is not to
@@ -352,12 +357,7 @@ TEST_F(PlanCommandTest, TheExamplePlanRunsOnAFirstStartAtItsOwnRateAndFormat) {
           QString("max 0.5 %"), QString("THD (%) against level"), QString("left max 1 %")}) {
         EXPECT_TRUE(report.contains(expected)) << expected.toStdString() << "\n" << report.toStdString();
     }
-    QProcess info;
-    info.start("pdfinfo", {pdf});
-    ASSERT_TRUE(info.waitForFinished(30000));
-    EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput())
-                    .simplified()
-                    .contains("Page size: 612 x 792 pts (letter)"));
+    EXPECT_EQ(PageSize(pdf), "612 x 792 pts (letter)");
 }
 
 TEST_F(PlanCommandTest, APlanThatCannotBeReadEndsWith2NamingTheStepAndTheKey) {

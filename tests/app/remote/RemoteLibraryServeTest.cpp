@@ -245,5 +245,20 @@ TEST_F(RemoteLibraryServeTest, ALibraryNeverMadeIsEmptyAndStaysUnmade) {
     EXPECT_FALSE(QFile::exists(run.folder.filePath(".local/share/quillonmeter/measurements.sqlite")));
 }
 
+// A library of the settings whose server does not answer: 503 with Retry-After, every path.
+TEST_F(RemoteLibraryServeTest, ALibraryThatCannotBeReadIs503) {
+    settings::QtSettingsStore(settingsPath.toStdString())
+        .SaveSetting("Library", "Address",
+                     "postgresql://qm@/postgres?host=" + run.folder.filePath("no-server").toStdString());
+    Serve();
+    for (const char* path : {"measurements", "measurements/1", "measurements/1/export?format=csv"}) {
+        const Answer answer = Send("GET", path);
+        EXPECT_EQ(answer.status, 503) << path << " " << answer.body.toStdString();
+        EXPECT_TRUE(answer.json["error"].toString().startsWith("the measurement library cannot be read"))
+            << answer.body.toStdString();
+        EXPECT_TRUE(answer.headers.contains("Retry-After")) << path;
+    }
+}
+
 }  // namespace
 }  // namespace qm::app::serve_test
