@@ -42,8 +42,16 @@ RemoteReply NoSuch(std::int64_t id) {
 std::string ExportName(const library::Measurement& m, const library::ExportRequest& request) {
     const std::string stem = "measurement-" + std::to_string(m.id);
     switch (request.format) {
-        case library::ExportFormat::kCsv:
-            return stem + (request.table.empty() ? "" : "-" + request.table) + ".csv";
+        case library::ExportFormat::kCsv: {
+            // A header's value: the table's name with letters, digits, '-' and '_' alone.
+            std::string table;
+            for (const char c : request.table) {
+                const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                   (c >= '0' && c <= '9') || c == '-' || c == '_';
+                table += plain ? c : '_';
+            }
+            return stem + (table.empty() ? "" : "-" + table) + ".csv";
+        }
         case library::ExportFormat::kFrd:
             return stem + (request.channel == 0 ? "-left" : "-right") + ".frd";
         case library::ExportFormat::kWav:
