@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "app/controls/ScreenFit.h"
+#include "app/library/OverlayPlot.h"
 #include "app/library/PlotPicture.h"
 #include "common/SafeFileWriter.h"
 #include "views/SweepPlot.h"
@@ -27,10 +28,6 @@ namespace qm::app {
 namespace {
 
 enum Column { kId, kKind, kTime, kName, kSerial, kStation, kResult, kColumns };
-
-// Curves told apart at a glance, also by people who see red and green alike.
-constexpr std::array<QRgb, 8> kCurveColours{0x1f77b4, 0xd62728, 0x2ca02c, 0xff7f0e,
-                                            0x9467bd, 0x8c564b, 0xe377c2, 0x17becf};
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
@@ -427,35 +424,12 @@ void LibraryWindow::Plot() {
             }
         }
     }
-    const bool response = quantity == OverlayQuantity::kResponse;
-    difference_->setEnabled(response && curves.size() == 2);
-    if (difference_->isEnabled() && difference_->isChecked()) {
+    difference_->setEnabled(quantity == OverlayQuantity::kResponse && curves.size() == 2);
+    const bool difference = difference_->isEnabled() && difference_->isChecked();
+    if (difference) {
         curves.push_back(Difference(curves[0], curves[1]));
     }
-    double low = response || quantity == OverlayQuantity::kThdAgainstFrequency ? 20.0 : -60.0;
-    double high = response || quantity == OverlayQuantity::kThdAgainstFrequency ? 20000.0 : 0.0;
-    std::vector<views::PlotSeries> series;
-    for (std::size_t i = 0; i < curves.size(); ++i) {
-        views::PlotSeries s;
-        s.name = Q(curves[i].name);
-        s.color = QColor(kCurveColours[i % kCurveColours.size()]);
-        s.dashed = difference_->isEnabled() && difference_->isChecked() && i == 2;
-        for (const auto& [x, y] : curves[i].points) {
-            s.points.emplace_back(x, y);
-            low = std::min(low, x);
-            high = std::max(high, x);
-        }
-        series.push_back(std::move(s));
-    }
-    if (quantity == OverlayQuantity::kThdAgainstLevel) {
-        plot_->SetAxes(views::AxisScale::kLinear, low, high, "Level (dBFS)", views::AxisScale::kLogarithmic,
-                       "THD (%)");
-    } else {
-        plot_->SetAxes(views::AxisScale::kLogarithmic, low, high, "Frequency (Hz)",
-                       response ? views::AxisScale::kLinear : views::AxisScale::kLogarithmic,
-                       response ? "Gain (dB)" : "THD (%)");
-    }
-    plot_->SetSeries(std::move(series));
+    ShowCurves(*plot_, curves, quantity, difference);
 }
 
 }  // namespace qm::app

@@ -1,5 +1,6 @@
 #include "app/program/LibraryCommand.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -11,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "app/library/OverlayPlot.h"
 #include "app/program/LibraryStoring.h"
 #include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
@@ -35,6 +37,7 @@ struct LibraryArguments {
     std::string since;  // UTC text
     library::ExportRequest request;
     bool formatGiven = false;
+    std::string plot;  // --format png or svg: the measurement's plot
     std::string output;
     std::string library;
     std::string settingsFile;
@@ -111,10 +114,11 @@ std::optional<LibraryArguments> Parse(std::span<const std::string_view> args, st
         } else if (!parsed.list && !parsed.yield && arg == "--format") {
             const std::optional<library::ExportFormat> format =
                 hasValue ? library::ParseExportFormat(value) : std::nullopt;
-            if (!format) {
-                return needs("csv, frd or wav");
+            if (!format && value != "png" && value != "svg") {
+                return needs("csv, frd, wav, png or svg");
             }
-            parsed.request.format = *format;
+            parsed.request.format = format.value_or(library::ExportFormat::kCsv);
+            parsed.plot = format ? "" : value;
             parsed.formatGiven = true;
         } else if (!parsed.list && !parsed.yield && arg == "--table") {
             if (!hasValue) {
@@ -142,7 +146,7 @@ std::optional<LibraryArguments> Parse(std::span<const std::string_view> args, st
         return parsed;
     }
     if (!parsed.formatGiven) {
-        error = "--library-export needs --format csv, frd or wav";
+        error = "--library-export needs --format csv, frd, wav, png or svg";
         return std::nullopt;
     }
     if (parsed.output.empty()) {
@@ -150,6 +154,13 @@ std::optional<LibraryArguments> Parse(std::span<const std::string_view> args, st
         return std::nullopt;
     }
     const library::ExportFormat format = parsed.request.format;
+    if (!parsed.plot.empty() &&
+        (given.contains("--table") || given.contains("--channel") || given.contains("--harmonic"))) {
+        error =
+            "--format " + parsed.plot +
+            " plots both channels of the measurement's curve: it takes no --table, --channel or --harmonic";
+        return std::nullopt;
+    }
     if ((given.contains("--table") && format != library::ExportFormat::kCsv) ||
         (given.contains("--channel") && format != library::ExportFormat::kFrd) ||
         (given.contains("--harmonic") && format != library::ExportFormat::kWav)) {
@@ -265,7 +276,13 @@ int RunLibraryCommand(int argc, char** argv, std::span<const std::string_view> a
             return 2;
         }
     }
-    const QCoreApplication application(argc, argv);
+    // A plot is drawn by widgets, off any screen.
+    if (!parsed->plot.empty()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    const std::unique_ptr<QCoreApplication> application = parsed->plot.empty()
+                                                              ? std::make_unique<QCoreApplication>(argc, argv)
+                                                              : std::make_unique<QApplication>(argc, argv);
     try {
         std::unique_ptr<settings::QtSettingsStore> store;
         if (parsed->library.empty()) {
@@ -314,7 +331,14 @@ int RunLibraryCommand(int argc, char** argv, std::span<const std::string_view> a
                          std::to_string(parsed->id));
             return 1;
         }
-        library::ExportMeasurement(*m, parsed->request, parsed->output);
+        if (parsed->plot.empty()) {
+            library::ExportMeasurement(*m, parsed->request, parsed->output);
+        } else {
+            const QByteArray picture = MeasurementPlot(*m, parsed->plot == "svg");
+            SafeFileWriter file(parsed->output);
+            file.Write(std::string_view(picture.constData(), static_cast<std::size_t>(picture.size())));
+            file.Commit();
+        }
     } catch (const library::LibraryError& e) {
         PrintMessage(e.what());
         return 1;
