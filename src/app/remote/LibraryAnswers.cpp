@@ -190,6 +190,34 @@ RemoteReply LibraryAnswers::Get(std::int64_t id) {
     return {200, Text(out)};
 }
 
+RemoteReply LibraryAnswers::ExportPlot(std::int64_t id, bool svg, const QList<QByteArray>& accept) {
+    try {
+        const auto library = Open(where_);
+        const std::optional<library::Measurement> m = library ? library->Find(id) : std::nullopt;
+        if (!m) {
+            return NoSuch(id);
+        }
+        if (!plotter_) {
+            return RemoteError(404, "this server draws no plots");
+        }
+        const std::string type = svg ? "image/svg+xml" : "image/png";
+        if (!Accepts(accept, type)) {
+            return RemoteError(406, "this export is " + type + ", which the Accept header does not admit");
+        }
+        QByteArray picture;
+        try {
+            picture = plotter_(*m, svg);
+        } catch (const library::LibraryError& e) {
+            return RemoteError(404, e.what());  // no curve to plot
+        }
+        RemoteReply reply(200, picture.toStdString(), type);
+        reply.filename = "measurement-" + std::to_string(id) + (svg ? ".svg" : ".png");
+        return reply;
+    } catch (const library::LibraryError& e) {
+        return Unavailable(e);
+    }
+}
+
 RemoteReply LibraryAnswers::Export(std::int64_t id, const library::ExportRequest& request,
                                    const QList<QByteArray>& accept) {
     try {

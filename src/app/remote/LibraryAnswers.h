@@ -35,7 +35,12 @@ class LibraryAnswers {
     // `where` gives the library's location; it throws library::LibraryError for one that
     // cannot be used.
     using Where = std::function<library::LibraryLocation()>;
-    explicit LibraryAnswers(Where where) : where_(std::move(where)) {}
+    // A measurement's plot as an SVG drawing (`svg`) or a PNG picture; throws
+    // library::LibraryError when it has none.
+    using Plotter = std::function<QByteArray(const library::Measurement&, bool svg)>;
+    // Without `plotter` the exports have no png and svg forms.
+    explicit LibraryAnswers(Where where, Plotter plotter = {})
+        : where_(std::move(where)), plotter_(std::move(plotter)) {}
 
     // 200 {"measurements", "total", "offset", "limit", "next"}, oldest first.
     RemoteReply List(const MeasurementsQuery& query);
@@ -46,12 +51,15 @@ class LibraryAnswers {
     // (the Accept headers' values) admits none of the form's content type.
     RemoteReply Export(std::int64_t id, const library::ExportRequest& request,
                        const QList<QByteArray>& accept);
+    // The same for its plot, as image/svg+xml or image/png; 404 when it has no curve.
+    RemoteReply ExportPlot(std::int64_t id, bool svg, const QList<QByteArray>& accept);
 
     // The content type of each form: text/csv, text/plain (FRD), audio/wav.
     static std::string ContentType(library::ExportFormat format);
 
   private:
     Where where_;
+    Plotter plotter_;
 };
 
 // True when the Accept values admit `mediaType` ("text/csv"): no Accept at all, a range of

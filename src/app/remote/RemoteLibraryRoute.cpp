@@ -128,8 +128,18 @@ void RemoteServer::RouteMeasurements(const QHttpServerRequest& request, QTcpSock
     const std::optional<std::string> format = value("format");
     const std::optional<library::ExportFormat> parsed =
         format ? library::ParseExportFormat(*format) : std::nullopt;
-    if (!parsed) {
-        answer(RemoteError(400, "format must be given: csv, frd or wav"));
+    const bool plot = format && (*format == "png" || *format == "svg");
+    if (!parsed && !plot) {
+        answer(RemoteError(400, "format must be given: csv, frd, wav, png or svg"));
+        return;
+    }
+    if (plot) {
+        if (params.count("table") != 0 || params.count("channel") != 0 || params.count("harmonic") != 0) {
+            answer(RemoteError(
+                400, "format=" + *format + " plots both channels: it takes no table, channel or harmonic"));
+        } else {
+            answer(library_->ExportPlot(id, *format == "svg", HeaderValues(request, "Accept")));
+        }
         return;
     }
     library::ExportRequest wanted;

@@ -44,8 +44,8 @@ WindowRemote::~WindowRemote() {
     Stop();
 }
 
-void WindowRemote::SetLibrary(LibraryAnswers::Where where) {
-    library_ = std::make_unique<LibraryAnswers>(std::move(where));
+void WindowRemote::SetLibrary(LibraryAnswers::Where where, LibraryAnswers::Plotter plotter) {
+    library_ = std::make_unique<LibraryAnswers>(std::move(where), std::move(plotter));
 }
 
 bool WindowRemote::Start(quint16 port, std::string& error) {

@@ -39,7 +39,7 @@ class WindowRemote : public QObject, public RemoteHandler {
     const std::string& tokenPath() const { return tokenPath_; }
     // The measurement library the server answers from (GET measurements...), from the next
     // Start on.
-    void SetLibrary(LibraryAnswers::Where where);
+    void SetLibrary(LibraryAnswers::Where where, LibraryAnswers::Plotter plotter);
 
     RemoteReply Status() override;
     RemoteReply Readings() override;

@@ -131,7 +131,8 @@ TEST_F(RemoteLibraryServeTest, AMeasurementAndItsExportsAreTheLibrarysOwn) {
     }
     EXPECT_EQ(linear, 2);  // left and right
     // A plan's step: its table of readings, no response, no impulse response.
-    const Answer step = Send("GET", "measurements/" + QString::number(listed[1].toObject()["id"].toInteger()));
+    const Answer step =
+        Send("GET", "measurements/" + QString::number(listed[1].toObject()["id"].toInteger()));
     ASSERT_EQ(step.status, 200);
     EXPECT_EQ(step.json["parent_id"], listed[0].toObject()["id"]);
 
@@ -155,6 +156,9 @@ TEST_F(RemoteLibraryServeTest, AMeasurementAndItsExportsAreTheLibrarysOwn) {
          {"--format", "wav", "--harmonic", "2"},
          "audio/wav",
          "measurement-" + id.toUtf8() + "-h2.wav"},
+        // The plot as the command line draws it, off screen both.
+        {"format=svg", {"--format", "svg"}, "image/svg+xml", "measurement-" + id.toUtf8() + ".svg"},
+        {"format=png", {"--format", "png"}, "image/png", "measurement-" + id.toUtf8() + ".png"},
     };
     for (const Export& e : exports) {
         SCOPED_TRACE(e.query.toStdString());
@@ -188,6 +192,7 @@ TEST_F(RemoteLibraryServeTest, WhatCannotBeAnsweredGetsItsStatus) {
     Serve();
     const QString step = QString::number(listed[1].toObject()["id"].toInteger());
     const QString swept = QString::number(listed[3].toObject()["id"].toInteger());
+    const QString run = QString::number(listed[0].toObject()["id"].toInteger());
     struct Case {
         QByteArray method;
         QString path;
@@ -204,6 +209,8 @@ TEST_F(RemoteLibraryServeTest, WhatCannotBeAnsweredGetsItsStatus) {
         {"GET", "measurements/" + swept + "/export?format=csv&table=nope", 404, "no table named nope"},
         {"GET", "measurements/" + swept + "/export", 400, "format must be given"},
         {"GET", "measurements/" + swept + "/export?format=pdf", 400, "format must be given"},
+        {"GET", "measurements/" + swept + "/export?format=svg&channel=left", 400, "it takes no table"},
+        {"GET", "measurements/" + run + "/export?format=svg", 404, "no curve to plot"},
         {"GET", "measurements/" + swept + "/export?format=csv&channel=left", 400, "channel with format=frd"},
         {"GET", "measurements/" + swept + "/export?format=frd&channel=middle", 400, "left or right"},
         {"GET", "measurements/" + swept + "/export?format=wav&harmonic=6", 400, "harmonic must be"},
