@@ -7,9 +7,10 @@
 // whose framing is unclear or whose head or body is too large: the answer goes out, the
 // connection closes and nothing of that request is done. The guard also closes connections
 // that stay idle or send a request too slowly, and the server takes only so many connections
-// in all and from each other user of the computer. Every answer is JSON, except the readings
-// stream, which is text/event-stream: one "data: {...}" event per published cycle, written to
-// every listening client by Publish().
+// in all and from each other user of the computer. Every answer is JSON, except a sweep asked
+// for as CSV, a stored measurement's export (LibraryAnswers) and the readings stream, which is
+// text/event-stream: one "data: {...}" event per published cycle, written to every listening
+// client by Publish().
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
