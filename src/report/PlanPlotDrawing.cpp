@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace qm::report {
 
@@ -165,7 +166,9 @@ void DrawPlanPlot(QPainter& painter, const QRectF& frame, const PlanReportPlot& 
     }
     painter.restore();
 
-    // Each limit over its range, its label above the line's right end (below it at the top).
+    // Each limit over its range, its label above the line's right end (below it at the top);
+    // a label that would cover another one moves left of it.
+    std::vector<QRectF> placed;
     for (const PlanReportLimitLine& limit : plot.limits) {
         if (!Drawable(plot, limit.value)) {
             continue;
@@ -183,12 +186,22 @@ void DrawPlanPlot(QPainter& painter, const QRectF& frame, const PlanReportPlot& 
         painter.drawLine(QPointF(from, y), QPointF(to, y));
         const QString label = Q(limit.label);
         const double width = metrics.horizontalAdvance(label);
-        const double x = std::max(area.left() + 0.05 * dpi, to - width - 0.05 * dpi);
         const bool below = y - metrics.height() < area.top();
+        const double base = below ? y + metrics.ascent() + 0.02 * dpi : y - metrics.descent() - 0.02 * dpi;
+        QRectF box(std::max(area.left() + 0.05 * dpi, to - width - 0.05 * dpi), base - metrics.ascent(),
+                   width, metrics.height());
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const QRectF& other : placed) {
+                if (box.intersects(other)) {
+                    box.moveRight(other.left() - 0.1 * dpi);
+                    moved = true;
+                }
+            }
+        }
+        placed.push_back(box);
         painter.setPen(color);
-        painter.drawText(
-            QPointF(x, below ? y + metrics.ascent() + 0.02 * dpi : y - metrics.descent() - 0.02 * dpi),
-            label);
+        painter.drawText(QPointF(box.left(), base), label);
     }
 }
 

@@ -2,7 +2,8 @@
 // One plot of a plan's report drawn in its frame: a caption line with the channels' colours,
 // the values' scale on the left (decades for a logarithmic one, round steps for a linear one),
 // the curves of both channels, each limit as a dashed line over its range with its label at
-// its right end, and the x axis' first and last value below.
+// its right end (left of another label it would cover), and the x axis' first and last value
+// below.
 
 #include <QFont>
 #include <QRectF>

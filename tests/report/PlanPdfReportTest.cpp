@@ -174,6 +174,38 @@ TEST(PlanPdfReport, LimitLinesStandAtTheirValuesOverTheirRangeWithTheirLabels) {
     }
 }
 
+// Limits of both channels at one value: both labels readable, side by side on their line.
+TEST(PlanPdfReport, LabelsOfOneValueStandSideBySide) {
+    PlanReportPlot plot;
+    plot.x = {100.0, 10000.0};
+    plot.values = {std::vector<double>{0.01, 0.1}, std::vector<double>{0.02, 0.2}};
+    plot.limits = {{1.0, std::nullopt, std::nullopt, "left max 1 %", true},
+                   {1.0, std::nullopt, std::nullopt, "right max 1 %", false}};
+    const QTemporaryDir dir;
+    const QString pdf = Write(dir, ReportWith({SweepStep("Sweep", {plot})}));
+    const std::vector<test::PdfWord> words = test::PdfWords(pdf);
+    const std::vector<test::PdfWord> captions = Find(words, "against");
+    ASSERT_EQ(captions.size(), 1u);
+    // The labels' first words, below the caption's line (where the legend names the channels).
+    const auto label = [&](const std::string& text) {
+        std::vector<test::PdfWord> found = Find(words, text);
+        std::erase_if(found, [&](const test::PdfWord& w) { return w.yMin <= captions[0].yMax; });
+        return found;
+    };
+    const std::vector<test::PdfWord> left = label("left");
+    const std::vector<test::PdfWord> right = label("right");
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_EQ(right.size(), 1u);
+    EXPECT_NEAR(left[0].yMin, right[0].yMin, 0.5);
+    // The second label ends before the first begins: "left max 1 %" stands at the line's end.
+    const auto percent = std::find_if(words.begin(), words.end(), [&](const test::PdfWord& w) {
+        return w.text == "%" && std::abs(w.yMin - right[0].yMin) < 0.5 && w.xMin > right[0].xMin &&
+               w.xMin < left[0].xMin;
+    });
+    ASSERT_NE(percent, words.end());
+    EXPECT_LT(percent->xMax, left[0].xMin);
+}
+
 // Eight steps with a plot each, more than a page holds: every plot (its caption, its scale and
 // its axis' last label) lies on one page above the bottom margin, and the report goes on over
 // several pages of the one size.
