@@ -22,13 +22,15 @@ struct PlanReportLimit {
 };
 
 // A bound drawn across a plot as a line at `value`, from `from` to `to` along the plot's x
-// (Hz or dBFS; left out: the plot's edge), with its label beside it.
+// (Hz or dBFS; left out: the plot's edge), with its label beside it: above the line for an
+// upper bound, below it for a lower one (outside what the bound allows).
 struct PlanReportLimitLine {
     double value = 0.0;
     std::optional<double> from;
     std::optional<double> to;
     std::string label;  // "max 0.5 %", "left min -21 dBFS"
     bool pass = true;
+    bool lower = false;  // a lower bound (min)
 };
 
 // One column of a sweep's rows, left and right, against its frequencies (Hz) or levels (dBFS).

@@ -166,8 +166,9 @@ void DrawPlanPlot(QPainter& painter, const QRectF& frame, const PlanReportPlot& 
     }
     painter.restore();
 
-    // Each limit over its range, its label above the line's right end (below it at the top);
-    // a label that would cover another one moves left of it.
+    // Each limit over its range, its label at the line's right end, above an upper bound and
+    // below a lower one (the other side where there is no room); a label that would cover
+    // another one moves left of it.
     std::vector<QRectF> placed;
     for (const PlanReportLimitLine& limit : plot.limits) {
         if (!Drawable(plot, limit.value)) {
@@ -186,7 +187,9 @@ void DrawPlanPlot(QPainter& painter, const QRectF& frame, const PlanReportPlot& 
         painter.drawLine(QPointF(from, y), QPointF(to, y));
         const QString label = Q(limit.label);
         const double width = metrics.horizontalAdvance(label);
-        const bool below = y - metrics.height() < area.top();
+        // Outside what the bound allows, where the plot has room for it.
+        const bool below = limit.lower ? y + metrics.height() + 0.02 * dpi <= area.bottom()
+                                       : y - metrics.height() - 0.02 * dpi < area.top();
         const double base = below ? y + metrics.ascent() + 0.02 * dpi : y - metrics.descent() - 0.02 * dpi;
         QRectF box(std::max(area.left() + 0.05 * dpi, to - width - 0.05 * dpi), base - metrics.ascent(),
                    width, metrics.height());

@@ -78,7 +78,7 @@ TEST(PlanPdfReport, LimitLinesStandAtTheirValuesOverTheirRangeWithTheirLabels) {
     fundamental.logarithmic = false;
     fundamental.x = thd.x;
     fundamental.values = {std::vector<double>{-20, -19.5, -14}, std::vector<double>{-20, -19, -15}};
-    fundamental.limits = {{-21.0, 1000.0, std::nullopt, "min -21 dBFS", false},
+    fundamental.limits = {{-21.0, 1000.0, std::nullopt, "min -21 dBFS", false, true},
                           {-13.0, 1000.0, std::nullopt, "max -13 dBFS", true}};
     const QTemporaryDir dir;
     const QString pdf = Write(dir, ReportWith({SweepStep("Response", {thd, fundamental})}));
@@ -91,10 +91,11 @@ TEST(PlanPdfReport, LimitLinesStandAtTheirValuesOverTheirRangeWithTheirLabels) {
         const char* tickAbove;
         double share;     // how far from the lower tick to the upper
         bool endsMidway;  // the line ends at 1000 Hz (else at the plot's right edge)
+        bool below;       // labelled below the line (a lower bound)
     };
     const Case cases[] = {
-        {"max", "0.1", "1", 0.5, true},     // 10^-0.5 on decades
-        {"min", "-22", "-20", 0.5, false},  // -21 on steps of 2 dB
+        {"max", "0.1", "1", 0.5, true, false},    // 10^-0.5 on decades
+        {"min", "-22", "-20", 0.5, false, true},  // -21 on steps of 2 dB
     };
     // Each plot's x axis: its first label at the area's left, its last ending at its right.
     const std::vector<test::PdfWord> starts = Find(words, "100");
@@ -131,8 +132,12 @@ TEST(PlanPdfReport, LimitLinesStandAtTheirValuesOverTheirRangeWithTheirLabels) {
         const test::PdfWord& label = labels[0];
         // The tick labels are centred on their lines: the limit's line lies `share` between them.
         const double line = Middle(below[0]) + c.share * (Middle(above[0]) - Middle(below[0]));
-        // Its label's bottom a fiftieth of an inch above it.
-        EXPECT_NEAR(label.yMax, line - 0.02 * kPointsPerInch, 1.5);
+        // Its label's bottom a fiftieth of an inch above it, or its top as far below it.
+        if (c.below) {
+            EXPECT_NEAR(label.yMin, line + 0.02 * kPointsPerInch, 1.5);
+        } else {
+            EXPECT_NEAR(label.yMax, line - 0.02 * kPointsPerInch, 1.5);
+        }
         const double end = c.endsMidway ? (left + right) / 2 : right;
         // The label's last word ends a twentieth of an inch before the line's end.
         const std::string lastWord = i == 0 ? "%" : "dBFS";

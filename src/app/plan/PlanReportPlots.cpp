@@ -97,7 +97,7 @@ report::PlanReportPlot PlotOf(const measure::StepResult& step, const std::string
             const bool pass = result.pass || (worst != nullptr && result.note.empty() &&
                                               (isMax ? *worst <= *bound : *worst >= *bound));
             plot.limits.push_back(
-                {*bound, from, to, side + (isMax ? "max " : "min ") + Number(*bound) + unit, pass});
+                {*bound, from, to, side + (isMax ? "max " : "min ") + Number(*bound) + unit, pass, !isMax});
         }
     }
     return plot;
