@@ -10,6 +10,7 @@
 #include "app/meter/MeterPage.h"
 #include "app/meter/StandardReadingsFrame.h"
 #include "app/pathcheck/PathCheckController.h"
+#include "app/plan/PlanReportPlots.h"
 #include "app/remote/GeneratorControl.h"
 #include "app/sweep/MeasurementSweepSession.h"
 #include "app/window/MainWindow.h"
@@ -20,6 +21,7 @@
 #include "engine/SampleBlock.h"
 #include "engine/StandardReadingsFeed.h"
 #include "plans/JUnitXml.h"
+#include "report/LocalePaper.h"
 #include "report/PlanPdfReport.h"
 
 namespace qm::app {
@@ -342,6 +344,7 @@ report::PlanReport PlanFace::PlanReportOf() {
     out.dut = options_.plan.dut;
     out.op = options_.plan.op;
     out.programVersion = std::string(kVersionNumber);
+    out.paper = report::PaperOfLocale();
     out.inputDevice = window_.DeviceCaption(false);
     out.outputDevice = window_.DeviceCaption(true);
     out.rateAndFormat = std::to_string(window_.sampleRate()) + " Hz, " + StreamFormatText(window_);
@@ -359,18 +362,7 @@ report::PlanReport PlanFace::PlanReportOf() {
             }
             shown.limits.push_back({measure::LimitText(limit.limit), value, limit.pass});
         }
-        if (!step.rows.empty()) {
-            shown.hasPlot = true;
-            shown.plot.againstFrequency = step.measure == measure::StepMeasure::kFrequencySweep;
-            for (const measure::SweepRow& row : step.rows) {
-                if (row.channel == 0) {
-                    shown.plot.x.push_back(shown.plot.againstFrequency ? row.point.frequencyHz
-                                                                       : row.point.levelDbfs);
-                }
-                shown.plot.thdPercent[static_cast<std::size_t>(row.channel)].push_back(
-                    row.readings.thdPercent);
-            }
-        }
+        shown.plots = StepPlots(step);
         out.steps.push_back(std::move(shown));
     }
     for (std::size_t i = result_.steps.size(); i < options_.plan.steps.size(); ++i) {

@@ -45,6 +45,10 @@ WindowRemote::~WindowRemote() {
     Stop();
 }
 
+void WindowRemote::SetLibrary(LibraryAnswers::Where where, LibraryAnswers::Plotter plotter) {
+    library_ = std::make_unique<LibraryAnswers>(std::move(where), std::move(plotter));
+}
+
 bool WindowRemote::Start(quint16 port, std::string& error) {
     Stop();
     std::string token;
@@ -55,6 +59,7 @@ bool WindowRemote::Start(quint16 port, std::string& error) {
         return false;
     }
     auto server = std::make_unique<RemoteServer>(*this, token);
+    server->SetLibrary(library_.get());
     QString listenError;
     if (!server->Listen(port, listenError)) {
         error = listenError.toStdString();
