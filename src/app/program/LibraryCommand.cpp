@@ -158,9 +158,11 @@ std::optional<LibraryArguments> Parse(std::span<const std::string_view> args, st
         return std::nullopt;
     }
     const library::ExportFormat format = parsed.request.format;
-    if (!parsed.plot.empty() && (options->Has("--table") || options->Has("--channel") || options->Has("--harmonic"))) {
-        error = "--format " + parsed.plot +
-                " plots both channels of the measurement's curve: it takes no --table, --channel or --harmonic";
+    if (!parsed.plot.empty() &&
+        (options->Has("--table") || options->Has("--channel") || options->Has("--harmonic"))) {
+        error =
+            "--format " + parsed.plot +
+            " plots both channels of the measurement's curve: it takes no --table, --channel or --harmonic";
         return std::nullopt;
     }
     const struct {

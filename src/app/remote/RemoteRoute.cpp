@@ -27,8 +27,7 @@ bool NoFields(const QByteArray& body, std::string& error) {
         return true;
     }
     try {
-        const nlohmann::json value =
-            ParseStrictJson(std::string_view(body.constData(), body.size()));
+        const nlohmann::json value = ParseStrictJson(std::string_view(body.constData(), body.size()));
         JsonObjectReader(value, "").Finish();
         return true;
     } catch (const JsonFieldError& e) {
@@ -232,8 +231,8 @@ void RemoteServer::Route(const QHttpServerRequest& request, QTcpSocket* socket) 
                 "figure", {"dynamic-range", "idle-noise", "crosstalk", "channel-match", "linearity"});
             if (!name) {
                 throw JsonFieldError(fields.FieldPath("figure"),
-                                              "must be given: \"dynamic-range\", \"idle-noise\", "
-                                              "\"crosstalk\", \"channel-match\" or \"linearity\"");
+                                     "must be given: \"dynamic-range\", \"idle-noise\", "
+                                     "\"crosstalk\", \"channel-match\" or \"linearity\"");
             }
             fields.Finish();
             return handler_.PostFigure(*measure::ParseFigure(*name));
