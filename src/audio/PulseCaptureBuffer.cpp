@@ -74,12 +74,6 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
         ring_.SetRunning(false);
         return Cork(true);
     }
-    std::int32_t ReadBuffer(std::int32_t offset, std::int32_t bytes, void* block, std::int32_t) override {
-        if (Failed()) {
-            return FailedStatus();
-        }
-        return ring_.Read(offset, bytes, block);
-    }
     std::int64_t Dropouts() const override { return ring_.Dropouts(); }
     std::int32_t ReadSamples(std::int32_t offset, std::int32_t bytes, double* samples) override {
         if (Failed()) {

@@ -265,13 +265,6 @@ class FileCaptureBuffer : public audio::CaptureBuffer {
     }
     std::int32_t Start(std::int32_t) override { return audio::kOk; }
     std::int32_t Stop() override { return audio::kOk; }
-    std::int32_t ReadBuffer(std::int32_t offset, std::int32_t bytes, void* block, std::int32_t) override {
-        if (!InRange(offset, bytes)) {
-            return audio::DSERR_INVALIDPARAM;
-        }
-        engine::RoundSamples(samples_.data() + offset / 2, static_cast<std::int16_t*>(block), bytes / 2);
-        return audio::kOk;
-    }
     std::int32_t ReadSamples(std::int32_t offset, std::int32_t bytes, double* samples) override {
         if (!InRange(offset, bytes)) {
             return audio::DSERR_INVALIDPARAM;
@@ -298,15 +291,6 @@ class PacedPlayBuffer : public audio::PlayBuffer {
         cursors = {position, position + 4};
         return audio::kOk;
     }
-    std::int32_t WriteBuffer(std::int32_t offset, std::int32_t bytes, const void* block,
-                             std::int32_t) override {
-        if (offset < 0 || bytes < 0 || offset + bytes > engine::kPlayBufferBytes) {
-            return audio::DSERR_INVALIDPARAM;
-        }
-        std::memcpy(bytes_.data() + offset, block, static_cast<std::size_t>(bytes));
-        lastWrite_ = offset;
-        return audio::kOk;
-    }
     std::int32_t WriteSamples(std::int32_t offset, std::int32_t bytes, const double* samples, bool) override {
         if (offset < 0 || bytes < 0 || offset + bytes > engine::kPlayBufferBytes || samples == nullptr) {
             return audio::DSERR_INVALIDPARAM;
@@ -320,7 +304,6 @@ class PacedPlayBuffer : public audio::PlayBuffer {
     std::int32_t SetVolume(std::int32_t) override { return audio::kOk; }
 
   private:
-    std::array<std::uint8_t, engine::kPlayBufferBytes> bytes_{};
     std::int32_t lastWrite_ = engine::kPlayBufferBytes - kBlockBytes;
 };
 

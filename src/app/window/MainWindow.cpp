@@ -28,8 +28,8 @@
 #include "app/meter/MeterPage.h"
 #include "app/meter/StandardReadingsFrame.h"
 #include "app/signalview/SignalViewWindow.h"
-#include "app/sweep/MeasurementSweepSession.h"
 #include "app/sweep/FigureWindow.h"
+#include "app/sweep/MeasurementSweepSession.h"
 #include "app/sweep/MeasurementSweepWindow.h"
 #include "app/window/CalibrationDialog.h"
 #include "app/window/HelpPages.h"
@@ -522,18 +522,11 @@ void frmMain::PressCmdStartMemory() {
 
 // --- The sound streams' host ---------------------------------------------------------------
 
-void frmMain::SetLblInput(std::string_view caption) {
-    lblInput_->setText(Q(caption));
-}
-void frmMain::SetLblOutput(std::string_view caption) {
-    lblOutput_->setText(Q(caption));
-}
-void frmMain::SetLblSampleRate(std::string_view caption) {
-    lblSampleRate_->setText(Q(caption));
-}
-
-void frmMain::SetLblSampleFormat(std::string_view caption) {
-    lblSampleFormat_->setText(Q(caption));
+void frmMain::ShowStreamCaptions(const audio::StreamCaptions& captions) {
+    lblInput_->setText(Q(captions.input));
+    lblOutput_->setText(Q(captions.output));
+    lblSampleRate_->setText(Q(captions.sampleRate));
+    lblSampleFormat_->setText(Q(captions.sampleFormat));
 }
 
 void frmMain::SetFrequencySlidersMaximum(std::int32_t hz) {
@@ -554,10 +547,6 @@ void frmMain::SetWaitCursor(bool wait) {
 
 void frmMain::DoEvents() {
     QCoreApplication::processEvents();
-}
-
-std::intptr_t frmMain::WindowHandle() {
-    return reinterpret_cast<std::intptr_t>(this);
 }
 
 void frmMain::SetupFilter(std::int32_t low, std::int32_t high) {
