@@ -13,6 +13,8 @@ namespace {
 
 class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
   public:
+    static constexpr std::int32_t kFragmentFrames = 2048;
+
     PulseCaptureBuffer(Data& d, NotificationHub& hub, const std::string& source, const BufferDesc& desc)
         : StreamBase(d, hub, source.empty() ? "(default input)" : source),
           ring_(desc.bufferBytes, hub, SampleFormatOf(desc.format).value_or(SampleFormat::kInt16)),
@@ -28,11 +30,13 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
         }
         pa_stream_set_state_callback(stream_, StateCallback, this);
         pa_stream_set_read_callback(stream_, ReadCallback, this);
-        // Pieces of 512 frames; the ring assembles them and fires at its offsets.
+        // Pieces of one chunk (a quarter of the ring, 2048 frames): the server wakes the client
+        // once for each chunk the ring fires at, and a chunk is whole when its last piece comes,
+        // so the notifications come no later than with smaller pieces.
         pa_buffer_attr attr;
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-        attr.fragsize = static_cast<std::uint32_t>(512 * frameBytes_);
+        attr.fragsize = static_cast<std::uint32_t>(kFragmentFrames * frameBytes_);
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                                           (source.empty() ? 0 : PA_STREAM_DONT_MOVE));
         if (pa_stream_connect_record(stream_, source.empty() ? nullptr : source.c_str(), &attr, flags) < 0) {
