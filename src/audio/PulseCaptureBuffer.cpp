@@ -31,8 +31,9 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
         pa_stream_set_state_callback(stream_, StateCallback, this);
         pa_stream_set_read_callback(stream_, ReadCallback, this);
         // Pieces of one chunk (a quarter of the ring, 2048 frames): the server wakes the client
-        // once for each chunk the ring fires at, and a chunk is whole when its last piece comes,
-        // so the notifications come no later than with smaller pieces.
+        // about once for each chunk the ring fires at, a quarter of the wake-ups of 512-frame
+        // pieces. A chunk's notification comes at most one piece after its last frame was
+        // captured, while the ring still holds the two chunks after it unwritten.
         pa_buffer_attr attr;
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
