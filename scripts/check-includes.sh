@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-order=(common endpointlib settings generator mixer audio engine errorlog levels report measure session library views
+order=(common endpointlib settings generator mixer audio engine errorlog levels report measure requests plans session library views
        app/faces app/controls app/meter app/generatorpage app/signalview app/sweep app/library app/window app/pathcheck app/remote app/plan
        app/program)
 # System headers the engine and the generator may use besides the C++ standard library: the

@@ -5,7 +5,6 @@
 // analysis of a ten-minute 48 kHz stereo file as a whole process. Single-threaded.
 
 #include <benchmark/benchmark.h>
-#include <fftw3.h>
 #include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "engine/BlockTransform.h"
+#include "engine/FftwPlan.h"
 #include "engine/ImdAnalysis.h"
 #include "engine/MeterEngine.h"
 #include "engine/PlainMeterControls.h"
@@ -53,30 +53,28 @@ std::vector<qm::engine::SampleBlock> TestBlocks(int rate, int count) {
 // The floor: one forward and one inverse 4096-point complex transform, planned by FFTW's
 // estimate (as the engine plans) or by measuring (the fastest plan FFTW finds).
 void BM_TwoTransforms4096(benchmark::State& state) {
-    const unsigned flags = state.range(0) == 0 ? FFTW_ESTIMATE : FFTW_MEASURE;
-    fftw_forget_wisdom();  // an estimate would otherwise reuse a plan measured earlier
+    using qm::engine::FftwPlan;
+    using qm::engine::TransformKind;
+    const auto rigour =
+        state.range(0) == 0 ? qm::engine::PlanRigour::kEstimate : qm::engine::PlanRigour::kMeasure;
+    qm::engine::ForgetWisdom();  // an estimate would otherwise reuse a plan measured earlier
     constexpr int n = 4096;
-    auto* a = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * n));
-    auto* b = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * n));
-    fftw_plan forward = fftw_plan_dft_1d(n, a, b, FFTW_FORWARD, flags);
-    fftw_plan inverse = fftw_plan_dft_1d(n, b, a, FFTW_BACKWARD, flags);
+    qm::engine::FftwArray a(2 * n);
+    qm::engine::FftwArray b(2 * n);
+    const FftwPlan forward = FftwPlan::Make(TransformKind::kComplexForward, n, a.data(), b.data(), rigour);
+    const FftwPlan inverse = FftwPlan::Make(TransformKind::kComplexBackward, n, b.data(), a.data(), rigour);
     for (int i = 0; i < n; ++i) {
-        a[i][0] = std::sin(0.01 * i);
-        a[i][1] = std::cos(0.02 * i);
+        a.data()[2 * i] = std::sin(0.01 * i);
+        a.data()[2 * i + 1] = std::cos(0.02 * i);
     }
     for (auto _ : state) {
-        fftw_execute(forward);
-        fftw_execute(inverse);
-        for (int i = 0; i < n; ++i) {  // keep the values bounded, as the engine's scaling does
-            a[i][0] *= 1.0 / n;
-            a[i][1] *= 1.0 / n;
+        forward.Execute();
+        inverse.Execute();
+        for (int i = 0; i < 2 * n; ++i) {  // keep the values bounded, as the engine's scaling does
+            a.data()[i] *= 1.0 / n;
         }
-        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(a.data());
     }
-    fftw_destroy_plan(forward);
-    fftw_destroy_plan(inverse);
-    fftw_free(a);
-    fftw_free(b);
 }
 BENCHMARK(BM_TwoTransforms4096)->ArgName("measured")->Arg(0)->Arg(1);
 
@@ -84,7 +82,7 @@ BENCHMARK(BM_TwoTransforms4096)->ArgName("measured")->Arg(0)->Arg(1);
 // as two 2048-point ones (with their twiddle passes and the overlap-add), the floor of
 // ProcessBlock as it is built.
 void BM_BlockTransforms(benchmark::State& state) {
-    fftw_forget_wisdom();
+    qm::engine::ForgetWisdom();
     qm::engine::BlockTransform block;
     constexpr int half = qm::engine::BlockTransform::kHalfLength;
     // Six arrays in one, each 128 bytes further into a 4 KiB page than the last, as the
@@ -114,7 +112,7 @@ void BM_BlockTransforms(benchmark::State& state) {
 BENCHMARK(BM_BlockTransforms);
 
 void BM_ProcessBlock(benchmark::State& state) {
-    fftw_forget_wisdom();  // the engine's own plans, as in a fresh process
+    qm::engine::ForgetWisdom();  // the engine's own plans, as in a fresh process
     qm::engine::PlainMeterControls controls;
     controls.SetChkMuteOutputChecked(false);
     qm::generator::ToneGenerator generator;
@@ -135,7 +133,7 @@ BENCHMARK(BM_ProcessBlock);
 // The same blocks as the capture handler hands them over: samples as doubles in 16-bit units
 // (any stream format) and the output left unrounded for the play buffer's one rounding.
 void BM_ProcessBlockWide(benchmark::State& state) {
-    fftw_forget_wisdom();
+    qm::engine::ForgetWisdom();
     qm::engine::PlainMeterControls controls;
     controls.SetChkMuteOutputChecked(false);
     qm::generator::ToneGenerator generator;
@@ -196,7 +194,7 @@ BENCHMARK(BM_GeneratorBlock)->ArgNames({"build", "tones"})->ArgsProduct({{0, 1, 
 // the cycle's work divided by 19; it stays below ProcessBlock's above. Argument 1: the noise
 // A-weighted (one more pass over the band's bins per channel).
 void BM_StandardAnalysisPerBlock(benchmark::State& state) {
-    fftw_forget_wisdom();
+    qm::engine::ForgetWisdom();
     qm::engine::StandardAnalysis analysis;
     analysis.SetSampleRate(44100);
     if (state.range(0) != 0) {
@@ -260,7 +258,7 @@ BENCHMARK(BM_ImdReadingsPerBlock);
 // One block lasts 42.7 ms; a margin of 500 times leaves 85.3 us (x_block_period: block
 // periods per time taken).
 void BM_ProcessBlockPlaying(benchmark::State& state) {
-    fftw_forget_wisdom();
+    qm::engine::ForgetWisdom();
     qm::engine::PlainMeterControls controls;
     controls.SetChkMuteOutputChecked(false);
     qm::generator::ToneGenerator generator;

@@ -284,19 +284,6 @@ std::optional<double> ParseDecimal(std::string_view text) {
     return value;
 }
 
-bool ReadOsMajor(std::span<const std::string_view> args, std::size_t& i, std::optional<int>& osMajor,
-                 std::string& error) {
-    const std::optional<std::int64_t> major =
-        i + 1 < args.size() ? ParseWhole(args[i + 1], 0, INT_MAX) : std::nullopt;
-    if (!major) {
-        error = "--os-major needs a whole number, 0 or above";
-        return false;
-    }
-    osMajor = static_cast<int>(*major);
-    ++i;
-    return true;
-}
-
 std::optional<std::int64_t> ParseWhole(std::string_view text, std::int64_t min, std::int64_t max) {
     if (!IsPlainNumber(text, false)) {
         return std::nullopt;

@@ -76,12 +76,6 @@ std::optional<double> ParseDecimal(std::string_view text);
 std::optional<std::int64_t> ParseWhole(std::string_view text, std::int64_t min = INT64_MIN,
                                        std::int64_t max = INT64_MAX);
 
-// The value of the command-line option --os-major, args[i + 1], into `osMajor`, and `i` moved
-// past it; false, with the message in `error`, when it is missing or not a whole number of 0
-// or above.
-bool ReadOsMajor(std::span<const std::string_view> args, std::size_t& i, std::optional<int>& osMajor,
-                 std::string& error);
-
 // The truth value of a text: "True" or "False" in any letter case, or a number as a whole
 // (not 0 is true), blanks around it allowed. Nothing for any other text.
 std::optional<bool> BoolValue(std::string_view text);

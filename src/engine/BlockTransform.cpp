@@ -1,7 +1,5 @@
 #include "engine/BlockTransform.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -10,6 +8,7 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "engine/FftwPlan.h"
 #include "engine/VectorClones.h"
 
 namespace qm::engine {
@@ -93,42 +92,28 @@ QM_VECTOR_CLONES void Combine(const double* __restrict e, const double* __restri
 }  // namespace
 
 struct BlockTransform::Data {
-    void* allocation = nullptr;       // fftw_malloc
-    double* pool = nullptr;           // the four complex arrays, then the two tables; page aligned
-    fftw_complex* time = nullptr;     // x(n); e(n) after the inverse
-    fftw_complex* scratch = nullptr;  // x(n) W^n; o(n) after the inverse
-    fftw_complex* even = nullptr;
-    fftw_complex* odd = nullptr;
-    double* cosine = nullptr;          // cos(pi n / 2048)
-    double* sine = nullptr;            // sin(pi n / 2048)
-    std::array<fftw_plan, 4> plans{};  // forward even, forward odd, inverse even, inverse odd
-
-    ~Data() {
-        for (fftw_plan plan : plans) {
-            if (plan != nullptr) {
-                fftw_destroy_plan(plan);
-            }
-        }
-        fftw_free(allocation);
-    }
+    FftwArray allocation;       // the pool, a page further at most
+    double* pool = nullptr;     // the four complex arrays, then the two tables; page aligned
+    double* time = nullptr;     // x(n); e(n) after the inverse
+    double* scratch = nullptr;  // x(n) W^n; o(n) after the inverse
+    double* even = nullptr;
+    double* odd = nullptr;
+    double* cosine = nullptr;         // cos(pi n / 2048)
+    double* sine = nullptr;           // sin(pi n / 2048)
+    std::array<FftwPlan, 4> plans{};  // forward even, forward odd, inverse even, inverse odd
 };
 
 BlockTransform::BlockTransform() : data_(std::make_unique<Data>()) {
     Data& d = *data_;
-    d.allocation = fftw_malloc(sizeof(double) * kPoolSize + kPage);
-    if (d.allocation == nullptr) {
-        throw std::runtime_error("cannot allocate the transform arrays");
-    }
-    const auto address = reinterpret_cast<std::uintptr_t>(d.allocation);
+    d.allocation = FftwArray(kPoolSize + kPage / sizeof(double), false);
+    const auto address = reinterpret_cast<std::uintptr_t>(d.allocation.data());
     d.pool = reinterpret_cast<double*>((address + kPage - 1) / kPage * kPage);
     for (std::size_t i = 0; i < kPoolSize; ++i) {
         d.pool[i] = 0.0;
     }
     // Every array starts a multiple of 128 bytes after the pool, so all have the alignment
     // that FFTW's plans assume.
-    const auto lane = [&](std::size_t index) {
-        return reinterpret_cast<fftw_complex*>(d.pool + index * kComplexLane);
-    };
+    const auto lane = [&](std::size_t index) { return d.pool + index * kComplexLane; };
     d.time = lane(0);
     d.scratch = lane(1);
     d.even = lane(2);
@@ -138,60 +123,52 @@ BlockTransform::BlockTransform() : data_(std::make_unique<Data>()) {
 
     // Estimated plans are made at once; for 2048 points measuring finds nothing faster.
     constexpr int n = BlockTransform::kHalfLength;
-    d.plans[0] = fftw_plan_dft_1d(n, d.time, d.even, FFTW_FORWARD, FFTW_ESTIMATE);
-    d.plans[1] = fftw_plan_dft_1d(n, d.scratch, d.odd, FFTW_FORWARD, FFTW_ESTIMATE);
-    d.plans[2] = fftw_plan_dft_1d(n, d.even, d.time, FFTW_BACKWARD, FFTW_ESTIMATE);
-    d.plans[3] = fftw_plan_dft_1d(n, d.odd, d.scratch, FFTW_BACKWARD, FFTW_ESTIMATE);
-    for (fftw_plan plan : d.plans) {
-        if (plan == nullptr) {
-            throw std::runtime_error("FFTW cannot plan the transform");
-        }
-    }
+    d.plans[0] = FftwPlan::Make(TransformKind::kComplexForward, n, d.time, d.even);
+    d.plans[1] = FftwPlan::Make(TransformKind::kComplexForward, n, d.scratch, d.odd);
+    d.plans[2] = FftwPlan::Make(TransformKind::kComplexBackward, n, d.even, d.time);
+    d.plans[3] = FftwPlan::Make(TransformKind::kComplexBackward, n, d.odd, d.scratch);
     // Computed once from the angles pi n / 2048 (n / 2048 is exact), the same for every block.
     for (std::size_t k = 0; k < kHalf; ++k) {
         const double angle = std::numbers::pi * static_cast<double>(k) / static_cast<double>(kHalf);
         d.cosine[k] = std::cos(angle);
         d.sine[k] = std::sin(angle);
     }
-    time_ = reinterpret_cast<double*>(d.time);
-    even_ = reinterpret_cast<double*>(d.even);
-    odd_ = reinterpret_cast<double*>(d.odd);
+    time_ = d.time;
+    even_ = d.even;
+    odd_ = d.odd;
 }
 
 BlockTransform::~BlockTransform() = default;
 
 void BlockTransform::Forward() {
     Data& d = *data_;
-    Twiddle(time_, d.cosine, d.sine, reinterpret_cast<double*>(d.scratch));
-    fftw_execute(d.plans[0]);
-    fftw_execute(d.plans[1]);
+    Twiddle(time_, d.cosine, d.sine, d.scratch);
+    d.plans[0].Execute();
+    d.plans[1].Execute();
 }
 
 std::int32_t BlockTransform::ForwardFrames(const std::int16_t* frames) {
     Data& d = *data_;
-    const std::int32_t largest =
-        LoadAndTwiddleWhole(frames, d.cosine, d.sine, time_, reinterpret_cast<double*>(d.scratch));
-    fftw_execute(d.plans[0]);
-    fftw_execute(d.plans[1]);
+    const std::int32_t largest = LoadAndTwiddleWhole(frames, d.cosine, d.sine, time_, d.scratch);
+    d.plans[0].Execute();
+    d.plans[1].Execute();
     return largest;
 }
 
 double BlockTransform::ForwardFrames(const double* frames) {
     Data& d = *data_;
-    const double largest =
-        LoadAndTwiddleWide(frames, d.cosine, d.sine, time_, reinterpret_cast<double*>(d.scratch));
-    fftw_execute(d.plans[0]);
-    fftw_execute(d.plans[1]);
+    const double largest = LoadAndTwiddleWide(frames, d.cosine, d.sine, time_, d.scratch);
+    d.plans[0].Execute();
+    d.plans[1].Execute();
     return largest;
 }
 
 void BlockTransform::Inverse(const double* addRe, const double* addIm, double* lowRe, double* lowIm,
                              double* highRe, double* highIm) {
     Data& d = *data_;
-    fftw_execute(d.plans[2]);
-    fftw_execute(d.plans[3]);
-    Combine(time_, reinterpret_cast<const double*>(d.scratch), d.cosine, d.sine, addRe, addIm, lowRe, lowIm,
-            highRe, highIm);
+    d.plans[2].Execute();
+    d.plans[3].Execute();
+    Combine(time_, d.scratch, d.cosine, d.sine, addRe, addIm, lowRe, lowIm, highRe, highIm);
 }
 
 }  // namespace qm::engine

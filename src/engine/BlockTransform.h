@@ -20,8 +20,8 @@ class BlockTransform {
   public:
     static constexpr std::int32_t kHalfLength = 2048;  // points of each half transform
 
-    // Plans the half transforms; throws std::runtime_error when FFTW cannot allocate or plan.
-    // Construct in one thread at a time (the FFTW planner is not thread-safe).
+    // Plans the half transforms; throws std::runtime_error when FFTW cannot plan and
+    // std::bad_alloc without the memory. Any thread may construct one (FftwPlan serialises the planner).
     BlockTransform();
     ~BlockTransform();
     BlockTransform(const BlockTransform&) = delete;

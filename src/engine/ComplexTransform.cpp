@@ -1,27 +1,16 @@
 #include "engine/ComplexTransform.h"
 
-#include <fftw3.h>
-
 #include <stdexcept>
+
+#include "engine/FftwPlan.h"
 
 namespace qm::engine {
 
 struct ComplexTransform::Data {
-    fftw_complex* time = nullptr;
-    fftw_complex* frequency = nullptr;
-    fftw_plan forward = nullptr;
-    fftw_plan inverse = nullptr;
-
-    ~Data() {
-        if (forward != nullptr) {
-            fftw_destroy_plan(forward);
-        }
-        if (inverse != nullptr) {
-            fftw_destroy_plan(inverse);
-        }
-        fftw_free(time);
-        fftw_free(frequency);
-    }
+    FftwArray time;
+    FftwArray frequency;
+    FftwPlan forward;
+    FftwPlan inverse;
 };
 
 ComplexTransform::ComplexTransform(std::int32_t order) : data_(std::make_unique<Data>()) {
@@ -30,36 +19,25 @@ ComplexTransform::ComplexTransform(std::int32_t order) : data_(std::make_unique<
     }
     order_ = order;
     length_ = 1 << order;
-    const auto bytes = sizeof(fftw_complex) * static_cast<std::size_t>(length_);
-    data_->time = static_cast<fftw_complex*>(fftw_malloc(bytes));
-    data_->frequency = static_cast<fftw_complex*>(fftw_malloc(bytes));
-    if (data_->time == nullptr || data_->frequency == nullptr) {
-        throw std::runtime_error("cannot allocate the transform arrays");
-    }
+    data_->time = FftwArray(2 * static_cast<std::size_t>(length_));
+    data_->frequency = FftwArray(2 * static_cast<std::size_t>(length_));
+    time_ = data_->time.data();
+    frequency_ = data_->frequency.data();
     // Estimated plans: made at once, where measuring would cost about half a second per
     // process for a few microseconds per transform; the per-block work is well within budget
     // either way. A plan measured earlier in the process (FFTW's wisdom) is used when present.
-    data_->forward = fftw_plan_dft_1d(length_, data_->time, data_->frequency, FFTW_FORWARD, FFTW_ESTIMATE);
-    data_->inverse = fftw_plan_dft_1d(length_, data_->frequency, data_->time, FFTW_BACKWARD, FFTW_ESTIMATE);
-    if (data_->forward == nullptr || data_->inverse == nullptr) {
-        throw std::runtime_error("FFTW cannot plan the transform");
-    }
-    time_ = reinterpret_cast<double*>(data_->time);
-    frequency_ = reinterpret_cast<double*>(data_->frequency);
-    for (std::int32_t i = 0; i < 2 * length_; ++i) {
-        time_[i] = 0.0;
-        frequency_[i] = 0.0;
-    }
+    data_->forward = FftwPlan::Make(TransformKind::kComplexForward, length_, time_, frequency_);
+    data_->inverse = FftwPlan::Make(TransformKind::kComplexBackward, length_, frequency_, time_);
 }
 
 ComplexTransform::~ComplexTransform() = default;
 
 void ComplexTransform::Forward() {
-    fftw_execute(data_->forward);
+    data_->forward.Execute();
 }
 
 void ComplexTransform::Inverse() {
-    fftw_execute(data_->inverse);
+    data_->inverse.Execute();
 }
 
 }  // namespace qm::engine

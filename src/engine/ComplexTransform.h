@@ -11,8 +11,8 @@ namespace qm::engine {
 class ComplexTransform {
   public:
     // order 1..16. Plans both directions; throws std::invalid_argument for a bad order and
-    // std::runtime_error when FFTW cannot plan. Construct in one thread at a time (the FFTW
-    // planner is not thread-safe).
+    // std::runtime_error when FFTW cannot plan. Any thread may construct one (FftwPlan
+    // serialises the planner).
     explicit ComplexTransform(std::int32_t order);
     ~ComplexTransform();
     ComplexTransform(const ComplexTransform&) = delete;

@@ -1,50 +1,34 @@
 #include "engine/PathCorrelation.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
-#include <stdexcept>
 #include <vector>
+
+#include "engine/FftwPlan.h"
 
 namespace qm::engine::pathcheck {
 namespace {
 
 struct FftBuffers {
     explicit FftBuffers(std::size_t n)
-        : size(n), real(fftw_alloc_real(n)), spectrum(fftw_alloc_complex(n / 2 + 1)) {
-        if (real == nullptr || spectrum == nullptr) {
-            Free();
-            throw std::runtime_error("the sound-path check cannot allocate its transform");
-        }
-        forward = fftw_plan_dft_r2c_1d(static_cast<int>(n), real, spectrum, FFTW_ESTIMATE);
-        inverse = fftw_plan_dft_c2r_1d(static_cast<int>(n), spectrum, real, FFTW_ESTIMATE);
-        if (forward == nullptr || inverse == nullptr) {
-            Free();
-            throw std::runtime_error("the sound-path check cannot plan its transform");
-        }
-    }
-    ~FftBuffers() { Free(); }
-    FftBuffers(const FftBuffers&) = delete;
-    FftBuffers& operator=(const FftBuffers&) = delete;
-    void Free() {
-        if (forward != nullptr)
-            fftw_destroy_plan(forward);
-        if (inverse != nullptr)
-            fftw_destroy_plan(inverse);
-        fftw_free(real);
-        fftw_free(spectrum);
-        forward = inverse = nullptr;
-        real = nullptr;
-        spectrum = nullptr;
-    }
+        : size(n),
+          realArray(n),
+          spectrumArray(2 * (n / 2 + 1)),
+          real(realArray.data()),
+          spectrum(reinterpret_cast<double (*)[2]>(spectrumArray.data())),
+          forward(FftwPlan::Make(TransformKind::kRealForward, static_cast<std::int64_t>(n), real,
+                                 spectrumArray.data())),
+          inverse(FftwPlan::Make(TransformKind::kRealBackward, static_cast<std::int64_t>(n),
+                                 spectrumArray.data(), real)) {}
     std::size_t size;
+    FftwArray realArray;
+    FftwArray spectrumArray;
     double* real;
-    fftw_complex* spectrum;
-    fftw_plan forward = nullptr;
-    fftw_plan inverse = nullptr;
+    double (*spectrum)[2];  // complex bins: real, imaginary
+    FftwPlan forward;
+    FftwPlan inverse;
 };
 
 using Spectrum = std::vector<std::complex<double>>;
@@ -55,7 +39,7 @@ Spectrum Transform(FftBuffers& fft, std::int64_t count, Sample sample) {
     for (std::int64_t n = 0; n < count; ++n) {
         fft.real[n] = sample(n);
     }
-    fftw_execute(fft.forward);
+    fft.forward.Execute();
     Spectrum out(fft.size / 2 + 1);
     for (std::size_t k = 0; k < out.size(); ++k) {
         out[k] = {fft.spectrum[k][0], fft.spectrum[k][1]};
@@ -96,7 +80,7 @@ DelaySearch FindDelay(const PathSequence& sequence, const double* captured, std:
                 fft.spectrum[k][0] = product.real();
                 fft.spectrum[k][1] = product.imag();
             }
-            fftw_execute(fft.inverse);
+            fft.inverse.Execute();
             auto& pair = pairs[static_cast<std::size_t>(2 * c + p)];
             pair.assign(fft.real, fft.real + lags);
             for (std::int64_t lag = 0; lag < lags; ++lag) {

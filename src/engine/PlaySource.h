@@ -11,6 +11,10 @@
 
 namespace qm::engine {
 
+// Blocks between writing a block into the play ring and capturing it, at least: the ring plays
+// about seven blocks behind, and the capture ends one block after the play.
+inline constexpr std::int32_t kPlayRingBlocks = 8;
+
 class PlaySource {
   public:
     virtual ~PlaySource() = default;

@@ -23,43 +23,6 @@ ReadingConventions ConventionChoices::Over(ReadingConventions base) const {
     return base;
 }
 
-ConventionOption ReadConventionOption(std::span<const std::string_view> args, std::size_t& i,
-                                      ConventionChoices& choices, std::string& error) {
-    const std::string_view arg = args[i];
-    const std::optional<std::string_view> value =
-        i + 1 < args.size() ? std::optional<std::string_view>(args[i + 1]) : std::nullopt;
-    const auto refuse = [&](const char* what) {
-        error = std::string(arg) + " needs " + what +
-                (value ? std::string(", not '") + std::string(*value) + "'" : std::string());
-        return ConventionOption::kRefused;
-    };
-    if (arg == "--bandwidth") {
-        choices.bandwidth = value ? ParseBandwidth(*value) : std::nullopt;
-        if (!choices.bandwidth) {
-            return refuse("the band of the readings: 20k, 22k, 40k, 80k or full");
-        }
-    } else if (arg == "--highpass") {
-        if (!value || *value != "400") {
-            return refuse("the high-pass's edge in Hz: 400");
-        }
-        choices.highPass400 = true;
-    } else if (arg == "--weighting") {
-        choices.weighting = value ? ParseWeighting(*value) : std::nullopt;
-        if (!choices.weighting) {
-            return refuse("the weighting of the noise and SNR: none, a or ccir468");
-        }
-    } else if (arg == "--thdn-reference") {
-        choices.thdnReference = value ? ParseThdnReference(*value) : std::nullopt;
-        if (!choices.thdnReference) {
-            return refuse("what THD+N is referred to: fundamental or total");
-        }
-    } else {
-        return ConventionOption::kNotOne;
-    }
-    ++i;
-    return ConventionOption::kRead;
-}
-
 std::optional<std::string> BandRefusedAt(const ReadingConventions& conventions, std::int32_t sampleRate,
                                          std::string_view rateIs) {
     if (BandAt(conventions.bandwidth, conventions.highPass400, sampleRate)) {

@@ -43,21 +43,6 @@ struct ConventionChoices {
     ReadingConventions Over(ReadingConventions base) const;
 };
 
-enum class ConventionOption { kNotOne, kRead, kRefused };
-
-// The command line's options of the conventions: --bandwidth 20k|22k|40k|80k|full,
-// --highpass 400, --weighting none|a|ccir468 and --thdn-reference fundamental|total. When
-// args[i] is one of them, reads its value into `choices`, steps i onto the value and returns
-// kRead; a missing or unknown value is kRefused with `error` set to one line. Anything else is
-// kNotOne. (That each is given once is the caller's rule, as for its other options.)
-ConventionOption ReadConventionOption(std::span<const std::string_view> args, std::size_t& i,
-                                      ConventionChoices& choices, std::string& error);
-
-// The synopsis of those options: "[--bandwidth 20k|22k|40k|80k|full] [--highpass 400] ...".
-inline constexpr std::string_view kConventionSynopsis =
-    "[--bandwidth 20k|22k|40k|80k|full] [--highpass 400] [--weighting none|a|ccir468] "
-    "[--thdn-reference fundamental|total]";
-
 // Why the chosen band cannot be read at `sampleRate`, or nothing when it can: "the 40k band (20 Hz
 // to 40000 Hz) needs a rate of at least 86957 Hz; " + `rateIs` + " 48000 Hz" (`rateIs`: "the
 // streams run at", "the file's rate is").

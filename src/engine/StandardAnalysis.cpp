@@ -1,7 +1,5 @@
 #include "engine/StandardAnalysis.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "engine/AnalysisWindow.h"
+#include "engine/FftwPlan.h"
 #include "engine/VectorClones.h"
 
 namespace qm::engine {
@@ -106,11 +105,11 @@ QM_VECTOR_CLONES void BinPowers(const double* __restrict bins, double* __restric
 }  // namespace
 
 struct StandardAnalysis::Data {
-    double* input = nullptr;         // two channels of points_ points, left first
-    fftw_complex* output = nullptr;  // two channels of bins() bins
+    FftwArray input{2 * static_cast<std::size_t>(kMaxN)};  // two channels of points_ points, left first
+    FftwArray output{4 * static_cast<std::size_t>(kMaxBins), false};  // two channels of bins() bins
     // The plan of the transform of `spans` x 40960 points at index spans - 1, made when a
     // rate first needs it.
-    std::array<fftw_plan, kMaxSpans> plans{};
+    std::array<FftwPlan, kMaxSpans> plans{};
     std::vector<double> window = std::vector<double>(kHeld * kBlockFrames);
     std::vector<double> ring = std::vector<double>(kHeld * kBlockSamples);  // 16-bit units
     std::array<std::array<double, kHeld>, 2> blockPower{};  // mean square per block and channel
@@ -118,29 +117,12 @@ struct StandardAnalysis::Data {
     std::vector<std::uint8_t> owner = std::vector<std::uint8_t>(kMaxBins);
     std::vector<double> weights = std::vector<double>(kMaxBins);  // the weighting's power gain per bin
 
-    fftw_plan& PlanFor(std::int32_t points) {
+    FftwPlan& PlanFor(std::int32_t points) {
         return plans[static_cast<std::size_t>(points / kTransformPoints - 1)];
-    }
-
-    ~Data() {
-        for (fftw_plan plan : plans) {
-            if (plan != nullptr) {
-                fftw_destroy_plan(plan);
-            }
-        }
-        fftw_free(input);
-        fftw_free(output);
     }
 };
 
 StandardAnalysis::StandardAnalysis() : data_(std::make_unique<Data>()) {
-    Data& d = *data_;
-    d.input = fftw_alloc_real(2 * static_cast<std::size_t>(kMaxN));
-    d.output = fftw_alloc_complex(2 * static_cast<std::size_t>(kMaxBins));
-    if (d.input == nullptr || d.output == nullptr) {
-        throw std::runtime_error("cannot allocate the analysis arrays");
-    }
-    std::fill(d.input, d.input + 2 * kMaxN, 0.0);
     Plan();
     PrepareWeights();
 }
@@ -151,17 +133,12 @@ StandardAnalysis::~StandardAnalysis() = default;
 // runs near the measured plan's speed.
 void StandardAnalysis::Plan() {
     Data& d = *data_;
-    fftw_plan& plan = d.PlanFor(points_);
-    if (plan != nullptr) {
+    FftwPlan& plan = d.PlanFor(points_);
+    if (plan) {
         return;
     }
-    int points = points_;
-    const int bins = points_ / 2 + 1;
-    plan = fftw_plan_many_dft_r2c(1, &points, 2, d.input, nullptr, 1, points_, d.output, nullptr, 1, bins,
-                                  FFTW_ESTIMATE);
-    if (plan == nullptr) {
-        throw std::runtime_error("FFTW cannot plan the analysis transform");
-    }
+    plan =
+        FftwPlan::MakeRealForwardMany(points_, 2, d.input.data(), points_, d.output.data(), points_ / 2 + 1);
 }
 
 void StandardAnalysis::SetSampleRate(std::int32_t sampleRate) {
@@ -235,7 +212,7 @@ void StandardAnalysis::PrepareWindow(std::int32_t length) {
     }
     Data& d = *data_;
     // The transform's input is free until the blocks are windowed into it.
-    FillAnalysisWindow(d.window.data(), length, d.input);
+    FillAnalysisWindow(d.window.data(), length, d.input.data());
     windowSum_ = 0.0;
     windowSquares_ = 0.0;
     for (std::int32_t n = 0; n < length; ++n) {
@@ -264,8 +241,8 @@ void StandardAnalysis::Analyse(std::int32_t blocks) {
     // left out of the readings in any case.
     const std::int32_t n = points_;
     const std::int32_t bins = this->bins();
-    double* left = d.input;
-    double* right = d.input + n;
+    double* left = d.input.data();
+    double* right = left + n;
     double leftSum = 0.0;
     double rightSum = 0.0;
     for (std::int32_t b = 0; b < count; ++b) {
@@ -281,12 +258,12 @@ void StandardAnalysis::Analyse(std::int32_t blocks) {
     }
     std::fill(left + length, left + n, 0.0);
     std::fill(right + length, right + n, 0.0);
-    fftw_execute(d.PlanFor(n));
+    d.PlanFor(n).Execute();
 
     // Per bin, the mean square it adds: 2 |X|^2 / (N sum w^2) (a bin and its mirror).
     const double scale = 2.0 / (static_cast<double>(n) * windowSquares_);
     for (std::int32_t channel = 0; channel < 2; ++channel) {
-        BinPowers(reinterpret_cast<const double*>(d.output + static_cast<std::size_t>(channel) * bins),
+        BinPowers(d.output.data() + 2 * static_cast<std::size_t>(channel) * bins,
                   d.power.data() + static_cast<std::size_t>(channel) * bins, scale, bins);
         ReadChannel(channel, count);
     }

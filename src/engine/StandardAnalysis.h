@@ -60,8 +60,9 @@ class StandardAnalysis {
     static constexpr std::int32_t kLeft = 0;
     static constexpr std::int32_t kRight = 1;
 
-    // Plans the transforms; throws std::runtime_error when FFTW cannot allocate or plan.
-    // Construct in one thread at a time (the FFTW planner is not thread-safe).
+    // Plans the transforms; throws std::runtime_error when FFTW cannot plan and
+    // std::bad_alloc without the memory. Any thread may construct one (FftwPlan serialises
+    // the planner).
     StandardAnalysis();
     ~StandardAnalysis();
     StandardAnalysis(const StandardAnalysis&) = delete;

@@ -1,17 +1,14 @@
 #include "generator/SignalMemory.h"
 
-#include <array>
 #include <cctype>
 
 #include "common/NumberText.h"
+#include "common/WaveTypes.h"
 #include "settings/SettingValues.h"
 
 namespace qm::generator {
 
 namespace {
-
-constexpr std::array<std::string_view, 4> kWaveNames = {"Sine", "Square", "Triangle", "Sawtooth"};
-constexpr std::array<std::string_view, 4> kWavePrefixes = {"Sin", "Squ", "Tri", "Saw"};
 
 // Decimal text without the leading blank of a stored number: "1000", "-5", "3.996".
 std::string PlainNumber(double value) {
@@ -50,10 +47,7 @@ std::size_t NextSlash(std::string_view text, std::size_t from) {
 }  // namespace
 
 std::string_view WaveName(int waveType) {
-    if (waveType < 0 || waveType >= static_cast<int>(kWaveNames.size())) {
-        return kWaveNames[0];
-    }
-    return kWaveNames[static_cast<std::size_t>(waveType)];
+    return WaveTypeOf(waveType).caption;
 }
 
 std::string MemoryEntryText(double startFrequency, double endFrequency, bool sweeping,
@@ -75,8 +69,9 @@ void ParseMemoryEntry(std::string_view text, ToneRecord& record) {
 
     const std::size_t p2 = NextSlash(text, p1);
     const std::string_view type = Trim(After(text, p2).substr(0, 4));
-    for (std::size_t i = 0; i < kWavePrefixes.size(); ++i) {
-        if (type == kWavePrefixes[i]) {
+    // An entry names its wave type by the caption's first three letters at least.
+    for (std::size_t i = 0; i < kWaveTypes.size(); ++i) {
+        if (type == kWaveTypes[i].caption.substr(0, 3)) {
             record.waveType = static_cast<std::int16_t>(i);
         }
     }

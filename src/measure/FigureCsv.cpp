@@ -1,34 +1,8 @@
 #include "measure/FigureCsv.h"
 
-#include <charconv>
-#include <cmath>
+#include "common/CsvText.h"
 
 namespace qm::measure {
-
-namespace {
-
-void AppendNumber(std::string& text, double value) {
-    if (!std::isfinite(value)) {
-        return;
-    }
-    char digits[32];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    text.append(digits, result.ptr);
-}
-
-void AppendRow(std::string& text, std::initializer_list<double> values) {
-    bool first = true;
-    for (const double value : values) {
-        if (!first) {
-            text += ',';
-        }
-        first = false;
-        AppendNumber(text, value);
-    }
-    text += '\n';
-}
-
-}  // namespace
 
 std::string FigureCsvHeader(Figure figure) {
     switch (figure) {
@@ -56,28 +30,28 @@ std::string FigureCsv(const FigureRun& run) {
                 const FigureChannel& r = run.channels()[c];
                 text += c == 0 ? "left," : "right,";
                 if (run.figure() == Figure::kDynamicRange) {
-                    AppendRow(text, {r.toneHz, r.toneDbfs, r.thdnADb, r.dynamicRangeDb,
-                                     r.dynamicRangeUnweightedDb});
+                    AppendCsvRow(text, {r.toneHz, r.toneDbfs, r.thdnADb, r.dynamicRangeDb,
+                                        r.dynamicRangeUnweightedDb});
                 } else {
-                    AppendRow(text, {r.noiseDbfs, r.noiseADbfs});
+                    AppendCsvRow(text, {r.noiseDbfs, r.noiseADbfs});
                 }
             }
             break;
         case Figure::kCrosstalk:
             for (const FigureRow& row : run.rows()) {
-                AppendRow(text, {row.frequencyHz, row.levelDbfs, row.leftToRightDb, row.rightToLeftDb});
+                AppendCsvRow(text, {row.frequencyHz, row.levelDbfs, row.leftToRightDb, row.rightToLeftDb});
             }
             break;
         case Figure::kChannelMatch:
             for (const FigureRow& row : run.rows()) {
-                AppendRow(text,
-                          {row.frequencyHz, row.levelDbfs, row.gainDifferenceDb, row.phaseDifferenceDeg});
+                AppendCsvRow(text,
+                             {row.frequencyHz, row.levelDbfs, row.gainDifferenceDb, row.phaseDifferenceDeg});
             }
             break;
         case Figure::kLinearity:
             for (const FigureRow& row : run.rows()) {
-                AppendRow(text, {row.frequencyHz, row.levelDbfs, row.readDbfs[0], row.readDbfs[1],
-                                 row.deviationDb[0], row.deviationDb[1]});
+                AppendCsvRow(text, {row.frequencyHz, row.levelDbfs, row.readDbfs[0], row.readDbfs[1],
+                                    row.deviationDb[0], row.deviationDb[1]});
             }
             break;
     }

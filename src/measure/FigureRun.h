@@ -41,18 +41,9 @@
 #include "engine/ChannelReadings.h"
 #include "engine/PlaySource.h"
 #include "engine/StandardAnalysis.h"
+#include "measure/FigureName.h"
 
 namespace qm::measure {
-
-enum class Figure { kDynamicRange, kIdleNoise, kCrosstalk, kChannelMatch, kLinearity };
-inline constexpr Figure kFigures[] = {Figure::kDynamicRange, Figure::kIdleNoise, Figure::kCrosstalk,
-                                      Figure::kChannelMatch, Figure::kLinearity};
-
-// "dynamic-range", "idle-noise", "crosstalk", "channel-match", "linearity".
-std::string_view FigureName(Figure figure);
-std::optional<Figure> ParseFigure(std::string_view name);
-// True for the figures that give a curve (rows) rather than one value per channel.
-bool FigureIsCurve(Figure figure);
 
 struct FigureSettings {
     std::int32_t pointsPerOctave = 3;  // crosstalk and channel match, from 20 Hz to the band's top
@@ -104,8 +95,7 @@ struct FigureSummary {
 
 class FigureRun : public engine::BlockListener, public engine::PlaySource {
   public:
-    // Blocks between writing a block into the play ring and capturing it, at least.
-    static constexpr std::int32_t kRingBlocks = 8;
+    static constexpr std::int32_t kRingBlocks = engine::kPlayRingBlocks;
     // After the ring's delay a step waits this long for the path to settle (the first step
     // longer, for a path slower than the ring).
     static constexpr double kSettleSeconds = 0.1;

@@ -4,8 +4,8 @@
 // when the captured response is deconvolved by the sweep, the response to each harmonic
 // lands at a known time before the linear impulse response and can be cut out of it. From
 // those impulse responses: the gain and phase against frequency, and the 2nd to 5th harmonic
-// in dBc against the frequency that excited it. Plain C++ over FFTW; a response is made on one
-// thread and read from any once made.
+// in dBc against the frequency that excited it. Plain C++ over the engine's FFTW wrapper; a response is made
+// on one thread and read from any once made.
 
 #include <array>
 #include <complex>
@@ -105,9 +105,10 @@ struct ResponsePoint {
     std::array<double, kSweptHighestHarmonic - 1> harmonicFloorsDbc{};
 };
 
-// The deconvolution: the captured response of both channels divided by the sweep's spectrum
-// (FFTW, real transforms of one length that holds the capture), the inverse transform being
-// the impulse responses, the linear one after the latency, the harmonic ones before it.
+// The deconvolution: the captured response of each channel divided by the sweep's spectrum
+// (real transforms in double precision, of one length that holds the capture, one channel at
+// a time), the inverse transform being the impulse responses, the linear one after the
+// latency, the harmonic ones before it.
 class SweptSineResponse {
   public:
     // `interleaved`: `frames` stereo frames captured from the block in which the sweep's first
@@ -160,19 +161,33 @@ class SweptSineResponse {
 
   private:
     // What the deconvolution reads: sample `channel` of capture frame k, in 16-bit units; and
-    // the played sweep of a channel written, full scale 1 (null: the sweep without rounding).
-    using CapturedAt = std::function<double(std::int64_t k, std::int32_t channel)>;
-    using PlayedFill = std::function<void(float* out, std::int32_t channel)>;
-    // Sample k of a channel's impulse response: the two channels are the real and the imaginary
-    // part of one complex inverse transform.
-    struct ResponseView {
-        const float* values = nullptr;  // re, im interleaved
+    // the played sweep of a channel written as doubles, full scale 1, into `out` (room for
+    // 2 x sweepFrames doubles; null: the sweep without rounding).
+    struct CapturedAt {
+        const double* wide = nullptr;  // interleaved, or
+        const float* narrow = nullptr;
+        double operator()(std::int64_t k, std::int32_t channel) const {
+            return wide != nullptr ? wide[2 * k + channel] : static_cast<double>(narrow[2 * k + channel]);
+        }
+    };
+    using PlayedFill = std::function<void(double* out, std::int32_t channel)>;
+    // A channel's circular impulse response of `length` samples, kept only where it is read:
+    // the stretches around the linear response and each harmonic's (the rest of a long
+    // capture's response is never looked at). Sample k, 0 <= k < length.
+    struct KeptResponse {
+        struct Stretch {
+            std::int64_t start = 0;  // 0 .. length - 1; a stretch may run past the end and wrap
+            std::vector<double> values;
+        };
         std::int64_t length = 0;
-        std::int32_t channel = 0;
-        double operator[](std::int64_t k) const { return values[2 * k + channel]; }
+        std::vector<Stretch> stretches;
+        double operator[](std::int64_t k) const;
     };
     void Deconvolve(const ExponentialSweep& sweep, const CapturedAt& captured, std::int64_t frames,
                     const PlayedFill& played, bool samePlayed, SampleFormat captureFormat);
+    // The latency, the channels' cuts and their noise, from both channels' responses.
+    void ReadResponses(const ExponentialSweep& sweep, const CapturedAt& captured, std::int64_t frames,
+                       const std::array<KeptResponse, 2>& responses, SampleFormat captureFormat);
 
     // One cut of an impulse response as a power spectrum, zero-padded so that it can be read
     // between bins; the noise of the same cut length beside it.
@@ -199,7 +214,19 @@ class SweptSineResponse {
     double HarmonicPower(const HarmonicCut& cut, double hz) const;
     double NoisePower(const HarmonicCut& cut, double hz) const;
     // Samples from the linear response's peak (in `h`, at `peakAt`) to its onset.
-    std::int64_t OnsetFromPeak(const ResponseView& h, std::int64_t peakAt) const;
+    std::int64_t OnsetFromPeak(const KeptResponse& h, std::int64_t peakAt) const;
+    // How far OnsetFromPeak may move the onset from the peak, either way.
+    std::int64_t OnsetReach() const;
+
+    // Each harmonic's cut: where it starts before the onset and how long it is, the same in
+    // both channels (none where no excitation in the range has the harmonic in the range, or
+    // where the cut would be longer than the noise region).
+    struct CutPlan {
+        bool planned = false;
+        std::int64_t advance = 0;  // samples before the onset where the harmonic's response starts
+        std::int64_t pre = 0;
+        std::int64_t length = 0;
+    };
 
     SweptSineSettings settings_;  // the sweep's
     std::int32_t sampleRate_;
@@ -207,6 +234,7 @@ class SweptSineResponse {
     std::int64_t latency_ = 0;
     std::int64_t linearStart_ = 0;  // samples of pre-ring in Channel::linear
     std::array<std::int64_t, kSweptHighestHarmonic - 1> harmonicPre_{};  // pre-ring of each cut
+    std::array<CutPlan, kSweptHighestHarmonic - 1> cutPlans_{};
     std::array<Channel, 2> channels_;
 };
 

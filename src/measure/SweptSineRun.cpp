@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <utility>
 
 #include "engine/SampleBlock.h"
 
@@ -18,20 +19,22 @@ constexpr double kRetrySeconds = 0.5;
 
 SweptSineRun::SweptSineRun(const SweptSineSettings& settings, std::int32_t sampleRate, SampleFormat format,
                            engine::BlockListener* next)
-    : sweep_(settings, sampleRate),
-      format_(format),
-      next_(next),
-      expectedFrames_(static_cast<std::int64_t>(kRingBlocks + 1) * engine::kBlockFrames +
-                      sweep_.sweepFrames() + sweep_.tailFrames()),
-      limitFrames_(expectedFrames_ + static_cast<std::int64_t>(std::ceil(kWaitSeconds * sampleRate))) {
+    : SweptSineRun(ExponentialSweep(settings, sampleRate), format, next) {}
+
+SweptSineRun::SweptSineRun(ExponentialSweep sweep, SampleFormat format, engine::BlockListener* next)
+    : PlayCaptureRun(sweep.sampleRate(), sweep.sweepFrames() + sweep.tailFrames(),
+                     {static_cast<std::int32_t>(std::ceil(kRetrySeconds * sweep.sampleRate() /
+                                                          static_cast<double>(engine::kBlockFrames))),
+                      true},
+                     next),
+      sweep_(std::move(sweep)),
+      format_(format) {
     // The worker plans its transforms while other threads may plan theirs.
     static std::once_flag threadSafe;
     std::call_once(threadSafe, [] {
         fftw_make_planner_thread_safe();
         fftwf_make_planner_thread_safe();
     });
-    captured_ = std::make_unique_for_overwrite<float[]>(
-        static_cast<std::size_t>(2 * (limitFrames_ + engine::kBlockFrames)));
 }
 
 SweptSineRun::~SweptSineRun() {
@@ -53,52 +56,23 @@ double SweptSineRun::PlayedValue(std::int64_t k, OutputDither& dither) const {
     return LoadSample(format_, stored);
 }
 
-void SweptSineRun::BlockProcessed(const double* block, std::int32_t blockCounter, std::int32_t sampleRate) {
-    if (next_ != nullptr) {
-        next_->BlockProcessed(block, blockCounter, sampleRate);
-    }
-    if (finished_ || Collect()) {
-        return;
-    }
-    if (sampleRate != sweep_.sampleRate()) {
-        error_ = "The sound devices changed their sample rate during the sweep";
-        finished_ = true;
-        return;
-    }
-    if (capturedFrames_ >= limitFrames_) {
-        return;  // the last analysis is under way
-    }
-    std::copy(block, block + 2 * engine::kBlockFrames, captured_.get() + 2 * capturedFrames_);
-    capturedFrames_ += engine::kBlockFrames;
-    if (capturedFrames_ >= limitFrames_) {
-        StartAnalysis(true);
-        return;
-    }
-    const auto retry = static_cast<std::int32_t>(
-        std::ceil(kRetrySeconds * sweep_.sampleRate() / static_cast<double>(engine::kBlockFrames)));
-    if (capturedFrames_ < expectedFrames_ || worker_.joinable() || (tried_ && ++blocksSinceTry_ < retry)) {
-        return;
-    }
-    tried_ = true;
-    blocksSinceTry_ = 0;
-    StartAnalysis(false);
+void SweptSineRun::RateChanged() {
+    error_ = "The sound devices changed their sample rate during the sweep";
 }
 
-void SweptSineRun::StreamGap() {
-    if (finished_) {
-        return;
-    }
+void SweptSineRun::Gap() {
     response_.reset();
     error_ =
         "the sound stream dropped out during the sweep (frames of the capture or the playback were lost): "
         "nothing was measured";
-    finished_ = true;
+    End();
 }
 
-void SweptSineRun::FillPlayBlock(double* outBlock) {
+void SweptSineRun::PlayBlock(std::int64_t firstFrame, double* outBlock) {
     const std::int64_t total = sweep_.sweepFrames();
-    for (std::int32_t k = 0; k < engine::kBlockFrames; ++k, ++playedFrames_) {
-        const double value = playedFrames_ < total ? PlayedValue(playedFrames_, dither_) : 0.0;
+    for (std::int32_t k = 0; k < engine::kBlockFrames; ++k) {
+        const std::int64_t frame = firstFrame + k;
+        const double value = frame < total ? PlayedValue(frame, dither_) : 0.0;
         outBlock[2 * k] = value;
         outBlock[2 * k + 1] = value;
     }
@@ -114,7 +88,7 @@ void SweptSineRun::StartAnalysis(bool last) {
     }
     workerLast_ = last;
     done_.store(false);
-    const std::int64_t frames = capturedFrames_;
+    const std::int64_t frames = capturedFrames();
     worker_ = std::thread([this, frames] {
         outcome_ = Analyse(frames);
         done_.store(true, std::memory_order_release);
@@ -133,7 +107,7 @@ SweptSineRun::Outcome SweptSineRun::Analyse(std::int64_t frames) const {
                 mono[k] = static_cast<float>(PlayedValue(k, dither));
             }
         };
-        SweptSineResponse response(sweep_, captured_.get(), frames, played, format_);
+        SweptSineResponse response(sweep_, captured(), frames, played, format_);
         // The response with half its tail must be in; a later one waits for more capture.
         if (response.latencyFrames() > frames - sweep_.sweepFrames() - sweep_.tailFrames() / 2) {
             outcome.noReturn = true;
@@ -155,7 +129,7 @@ bool SweptSineRun::Collect() {
         return false;
     }
     TakeWorkers();
-    return finished_;
+    return finished();
 }
 
 void SweptSineRun::WaitForAnalysis() {
@@ -168,14 +142,14 @@ void SweptSineRun::TakeWorkers() {
     worker_.join();
     Take(std::move(outcome_), workerLast_);
     outcome_ = {};
-    if (!finished_ && lastWanted_) {
+    if (!finished() && lastWanted_) {
         lastWanted_ = false;
         StartAnalysis(true);
     }
 }
 
 void SweptSineRun::Take(Outcome outcome, bool last) {
-    if (finished_) {
+    if (finished()) {
         return;
     }
     // A try that found no response in time waits for more capture; the last one ends the run
@@ -191,29 +165,14 @@ void SweptSineRun::Take(Outcome outcome, bool last) {
     } else {
         error_ = outcome.error;
     }
-    finished_ = true;
+    End();
 }
 
 void SweptSineRun::Finish() {
     WaitForAnalysis();
-    if (!finished_) {
-        Take(Analyse(capturedFrames_), true);
+    if (!finished()) {
+        Take(Analyse(capturedFrames()), true);
     }
-}
-
-double SweptSineRun::progress() const {
-    if (finished_) {
-        return 1.0;
-    }
-    return std::min(0.99, static_cast<double>(capturedFrames_) / static_cast<double>(expectedFrames_));
-}
-
-double SweptSineRun::expectedSeconds() const {
-    return static_cast<double>(expectedFrames_) / sweep_.sampleRate();
-}
-
-double SweptSineRun::limitSeconds() const {
-    return static_cast<double>(limitFrames_) / sweep_.sampleRate();
 }
 
 }  // namespace qm::measure

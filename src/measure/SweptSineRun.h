@@ -1,18 +1,19 @@
 #pragma once
-// One swept-sine measurement in the live path: while installed in the capture handler it
-// plays the sweep block by block as it goes out, rounded once to the stream's format with TPDF
-// dither of that format's LSB, then silence, in place of the engine's output (PlaySource), and
-// keeps every captured block (BlockListener), handing each block on to the listener it stands
+// One swept-sine measurement in the live path (a PlayCaptureRun): it plays the sweep block by
+// block as it goes out, rounded once to the stream's format with TPDF dither of that format's
+// LSB, then silence, and keeps every captured block, handing each on to the listener it stands
 // in for. Once the capture holds the play ring's delay, the sweep and its silent tail, it
 // deconvolves what it holds on a worker thread of its own and reads the rows there; when the
 // response has come back later than that allows, it waits for more, up to kWaitSeconds. The
 // calls below are the driving thread's (the window's); only the worker's end notice comes from
-// the worker. A dropout of the stream while it runs ends it with an error.
+// the worker. Each block also takes an analysis the worker has finished (as Collect does). A
+// dropout of the stream while it runs ends it with an error, measuring nothing: the sweep that
+// came back is not the one played. The capture is kept in floats: every stream format's
+// samples are floats exactly.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,32 +22,19 @@
 #include "common/OutputDither.h"
 #include "common/SampleFormat.h"
 #include "engine/BlockListener.h"
-#include "engine/PlaySource.h"
+#include "engine/PlayCaptureRun.h"
 #include "measure/SweepRun.h"
 #include "measure/SweptSine.h"
 
 namespace qm::measure {
 
-class SweptSineRun : public engine::BlockListener, public engine::PlaySource {
+class SweptSineRun : public engine::PlayCaptureRun<float> {
   public:
-    static constexpr double kWaitSeconds = 3.0;
-    // Blocks between writing a block into the play ring and capturing it, at least.
-    static constexpr std::int32_t kRingBlocks = 8;
-
     // Makes the sweep (throws SweepSettingsError) for a stream of `format`; `next` may be null.
     SweptSineRun(const SweptSineSettings& settings, std::int32_t sampleRate, SampleFormat format,
                  engine::BlockListener* next);
     // Waits for an analysis under way.
     ~SweptSineRun() override;
-    SweptSineRun(const SweptSineRun&) = delete;
-    SweptSineRun& operator=(const SweptSineRun&) = delete;
-
-    // Also takes an analysis the worker has finished (as Collect does).
-    void BlockProcessed(const double* block, std::int32_t blockCounter, std::int32_t sampleRate) override;
-    void FillPlayBlock(double* outBlock) override;
-    // The capture or the playback dropped out: the sweep that came back is not the one played,
-    // and the run ends with an error, measuring nothing.
-    void StreamGap() override;
 
     // Called on the worker thread each time it has finished an analysis, for the driving
     // thread to Collect it (a queued call): set before the first block.
@@ -57,9 +45,6 @@ class SweptSineRun : public engine::BlockListener, public engine::PlaySource {
     // Waits for the analyses under way (a try and the last one after it) and takes them.
     void WaitForAnalysis();
 
-    bool finished() const { return finished_; }
-    // 0 to 1 of the frames expected.
-    double progress() const;
     // Once finished: the response, or null with error() saying why; and its rows, read from
     // it on the worker.
     const SweptSineResponse* response() const { return response_ ? &*response_ : nullptr; }
@@ -67,10 +52,6 @@ class SweptSineRun : public engine::BlockListener, public engine::PlaySource {
     const std::vector<SweepRow>& steppedRows() const { return steppedRows_; }
     const std::string& error() const { return error_; }
     const ExponentialSweep& sweep() const { return sweep_; }
-    engine::BlockListener* next() const { return next_; }
-    // Seconds of capture the run needs at least, and at most.
-    double expectedSeconds() const;
-    double limitSeconds() const;
     // Ends the run now: what is held is analysed, on the calling thread once the worker is
     // done.
     void Finish();
@@ -84,6 +65,16 @@ class SweptSineRun : public engine::BlockListener, public engine::PlaySource {
         std::string error;
         bool noReturn = false;  // SweptSineError: the sweep is not (yet) in the capture
     };
+    // The sweep is made before the base learns its length.
+    SweptSineRun(ExponentialSweep sweep, SampleFormat format, engine::BlockListener* next);
+
+    void PlayBlock(std::int64_t firstFrame, double* outBlock) override;
+    void BeforeBlock() override { Collect(); }
+    bool AnalysisBusy() const override { return worker_.joinable(); }
+    void TryAnalysis() override { StartAnalysis(false); }
+    void LastAnalysis() override { StartAnalysis(true); }
+    void RateChanged() override;
+    void Gap() override;
     void StartAnalysis(bool last);
     Outcome Analyse(std::int64_t frames) const;
     void Take(Outcome outcome, bool last);
@@ -94,18 +85,7 @@ class SweptSineRun : public engine::BlockListener, public engine::PlaySource {
 
     ExponentialSweep sweep_;
     SampleFormat format_;  // the streams'
-    engine::BlockListener* next_;
     OutputDither dither_;  // the playing sweep's, one value a frame
-    std::int64_t playedFrames_ = 0;
-    // Interleaved, in 16-bit units (every stream format's samples are floats exactly), room
-    // for limitFrames_ and a block from the start; pages are taken as the capture fills them.
-    std::unique_ptr<float[]> captured_;
-    std::int64_t capturedFrames_ = 0;
-    std::int64_t expectedFrames_;
-    std::int64_t limitFrames_;
-    std::int32_t blocksSinceTry_ = 0;
-    bool tried_ = false;
-    bool finished_ = false;
     std::optional<SweptSineResponse> response_;
     std::vector<ResponsePoint> denseRows_;
     std::vector<SweepRow> steppedRows_;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "generator/ToneGenerator.h"
-#include "measure/GeneratorRequest.h"
+#include "requests/GeneratorRequest.h"
 #include "session/InstrumentArbiter.h"
 
 namespace qm::session {

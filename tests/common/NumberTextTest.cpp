@@ -226,31 +226,6 @@ TEST(NumberText, StrictWholeReading) {
     EXPECT_EQ(ParseWhole("-1", 0, INT32_MAX), std::nullopt);
 }
 
-// --os-major's value, as every face that takes it reads it: a plain whole number of 0 or above
-// after the option, the reading moving past it.
-TEST(NumberText, OsMajorOptionValue) {
-    const struct {
-        std::vector<std::string_view> args;
-        std::optional<int> major;
-    } cases[] = {{{"--os-major", "6"}, 6},
-                 {{"--os-major", "0"}, 0},
-                 {{"--os-major", " 1"}, std::nullopt},
-                 {{"--os-major", "+1"}, std::nullopt},
-                 {{"--os-major", "0x6"}, std::nullopt},
-                 {{"--os-major", "-1"}, std::nullopt},
-                 {{"--os-major"}, std::nullopt},
-                 {{"--os-major", "99999999999"}, std::nullopt}};
-    for (const auto& c : cases) {
-        std::size_t i = 0;
-        std::optional<int> major;
-        std::string error;
-        EXPECT_EQ(ReadOsMajor(c.args, i, major, error), c.major.has_value()) << c.args.size();
-        EXPECT_EQ(major, c.major);
-        EXPECT_EQ(i, c.major ? 1u : 0u);
-        EXPECT_EQ(error.empty(), c.major.has_value()) << error;
-    }
-}
-
 TEST(NumberText, TruthValueOfAText) {
     const std::pair<const char*, std::optional<bool>> cases[] = {
         {"True", true},

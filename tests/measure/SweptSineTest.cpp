@@ -316,6 +316,11 @@ const SweptSineResponse* Measure(testing::SweepLoop& loop, SweptSineRun& run, st
         loop.system.Card().Advance(engine::kBlockFrames);
         loop.hub.DispatchPending();
     }
+    // The virtual clock runs as fast as the machine does: on a loaded one the blocks run out
+    // while the run's worker still analyses the whole capture, whose outcome is then waited for.
+    if (!run.finished()) {
+        run.WaitForAnalysis();
+    }
     loop.handler.SetPlaySource(nullptr);
     loop.handler.SetBlockListener(nullptr);
     return run.response();

@@ -94,7 +94,7 @@ TEST_F(PrintPdfRunTest, BelongsToTheHeadlessRun) {
     QByteArray out;
     QString err;
     EXPECT_EQ(Run({"--print-pdf", folder.filePath("r.pdf")}, out, err), 2);
-    EXPECT_TRUE(err.contains("--print-pdf belongs to --headless")) << err.toStdString();
+    EXPECT_TRUE(err.contains("--print-pdf goes with --headless")) << err.toStdString();
     EXPECT_EQ(Run({"--headless", "1", "--print-pdf"}, out, err), 2);
     EXPECT_TRUE(err.contains("--print-pdf needs the path of a PDF file")) << err.toStdString();
 }

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "common/StrictJson.h"
 #include "engine/MeterBinGrid.h"
-#include "measure/StrictJson.h"
 
 namespace qm::session {
 namespace {
@@ -320,7 +320,7 @@ TEST(GeneratorRequestReader, ReadsTheMemoryEntriesToPlay) {
         try {
             read(c.body);
             ADD_FAILURE() << c.body;
-        } catch (const measure::JsonFieldError& e) {
+        } catch (const JsonFieldError& e) {
             EXPECT_EQ(std::string(e.what()), c.error);
         }
     }

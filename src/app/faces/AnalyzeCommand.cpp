@@ -26,12 +26,12 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "app/faces/AnalyzeOptions.h"
 #include "app/faces/BinLevelsFile.h"
 #include "app/faces/CommandLine.h"
 #include "app/faces/PlanWisdom.h"
@@ -69,18 +69,7 @@ constexpr std::array<audio::EventHandle, engine::kCaptureChunks> kEventHandles =
 // choice changes nothing in the output.
 constexpr std::int32_t kOsMajorVersion = 6;
 
-struct Options {
-    std::string file;
-    bool autoFrequency = true;
-    std::string frequency;
-    bool everyBlock = false;
-    std::optional<std::string> output;
-    std::optional<std::string> spectrum;
-    std::optional<double> inputVolts;
-    std::optional<double> loadOhms;
-    std::optional<generator::ImdKind> imd;
-    engine::ReadingConventions conventions;  // of the standard readings
-};
+using Options = AnalyzeOptions;
 
 class BadInput : public std::runtime_error {
   public:
@@ -123,93 +112,12 @@ void CheckFrequency(const std::string& frequency, std::int32_t rate) {
 }
 
 Options ParseOptions(std::span<const std::string_view> args) {
-    // args[0] is "--analyze".
-    if (args.size() < 2 || args[1].empty() || args[1].starts_with("--")) {
-        throw BadInput(
-            "--analyze needs the sound file to analyse: --analyze FILE [--frequency HZ | --auto] "
-            "[--every-block] [--output OUT.wav] [--spectrum OUT.csv] [--input-volts V [--load OHMS]] "
-            "[--imd smpte|din|ccif] " +
-            std::string(engine::kConventionSynopsis));
+    std::string error;
+    std::optional<Options> options = ParseAnalyzeOptions(args, error);
+    if (!options) {
+        throw BadInput(error);
     }
-    Options options;
-    options.file = std::string(args[1]);
-    engine::ConventionChoices conventions;
-    std::set<std::string_view> given;
-    for (std::size_t i = 2; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        // Each option once, flags too: a second value would silently win over the first.
-        if (arg.starts_with("--") && !given.insert(arg).second) {
-            throw BadInput(std::string(arg) + " is given twice");
-        }
-        std::string conventionError;
-        const engine::ConventionOption convention =
-            engine::ReadConventionOption(args, i, conventions, conventionError);
-        if (convention == engine::ConventionOption::kRefused) {
-            throw BadInput(conventionError);
-        }
-        if (convention == engine::ConventionOption::kRead) {
-            continue;
-        }
-        if (arg == "--frequency") {
-            // Plain decimal text without a sign: the meter's frequency box reads it as it stands.
-            if (!hasValue || !ParseDecimal(args[i + 1]) || args[i + 1].starts_with("-")) {
-                throw BadInput(
-                    "--frequency needs the expected frequency in Hz as a plain decimal number, for example "
-                    "--frequency 1000" +
-                    (hasValue ? std::string(", not ") + Quoted(args[i + 1]) : std::string()));
-            }
-            if (args[i + 1].size() > engine::PlainMeterControls::kReservedChars) {
-                throw BadInput("--frequency " + Quoted(args[i + 1]) + " is too long");
-            }
-            options.frequency = std::string(args[++i]);
-        } else if (arg == "--auto") {
-        } else if (arg == "--every-block") {
-            options.everyBlock = true;
-        } else if (arg == "--output") {
-            if (!hasValue || args[i + 1].empty()) {
-                throw BadInput("--output needs the name of the WAV file to write");
-            }
-            options.output = std::string(args[++i]);
-        } else if (arg == "--spectrum") {
-            if (!hasValue || args[i + 1].empty()) {
-                throw BadInput("--spectrum needs the name of the CSV file to write");
-            }
-            options.spectrum = std::string(args[++i]);
-        } else if (arg == "--input-volts" || arg == "--load") {
-            std::optional<double>& value = arg == "--input-volts" ? options.inputVolts : options.loadOhms;
-            const char* what = arg == "--input-volts"
-                                   ? "the volts RMS of a full-scale sine, for example --input-volts 2"
-                                   : "the load in ohms, for example --load 8";
-            const std::optional<double> number = hasValue ? ParseDecimal(args[i + 1]) : std::nullopt;
-            if (!number || !(*number > 0.0)) {
-                throw BadInput(std::string(arg) + " needs " + what + " (a number above 0)" +
-                               (hasValue ? std::string(", not ") + Quoted(args[i + 1]) : std::string()));
-            }
-            value = number;
-            ++i;
-        } else if (arg == "--imd") {
-            const std::optional<generator::ImdKind> kind =
-                hasValue ? generator::ParseImdKind(args[i + 1]) : std::nullopt;
-            if (!kind) {
-                throw BadInput("--imd needs the kind of intermodulation measurement: smpte, din or ccif" +
-                               (hasValue ? std::string(", not ") + Quoted(args[i + 1]) : std::string()));
-            }
-            options.imd = kind;
-            ++i;
-        } else {
-            throw BadInput("unknown argument \"" + std::string(arg) + "\" for --analyze");
-        }
-    }
-    if (options.loadOhms && !options.inputVolts) {
-        throw BadInput("--load needs --input-volts: power comes from the calibrated volts");
-    }
-    if (given.contains("--frequency") && given.contains("--auto")) {
-        throw BadInput("--frequency and --auto exclude each other");
-    }
-    options.autoFrequency = !given.contains("--frequency");
-    options.conventions = conventions.Over({});
-    return options;
+    return *std::move(options);
 }
 
 // Opens the file and checks everything the analysis needs, naming the file in each message.

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -16,9 +15,11 @@
 #include "app/faces/StandardOutput.h"
 #include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
+#include "common/OptionParser.h"
 #include "common/OutputDither.h"
 #include "common/SafeFileWriter.h"
 #include "common/SampleRates.h"
+#include "common/WaveTypes.h"
 #include "engine/OutputLimiter.h"
 #include "generator/ToneGenerator.h"
 #include "measure/SweepPlan.h"
@@ -37,9 +38,6 @@ constexpr std::int64_t kFinestSecond = 1'000'000'000;  // seconds are read exact
 constexpr std::int32_t kMinSweepMs = 1;
 constexpr double kLowestHz = 1.0;
 constexpr std::int32_t kMaxSweepMs = 10000;
-constexpr const char* kUsage =
-    "--generate OUT.wav|OUT.flac --rate HZ --seconds S --tone TONE [--tone TONE ...] [--level DBFS] "
-    "[--format 16|24|32f] [--dither]";
 
 // Bad input: the message is the one line shown on standard error.
 class UsageError : public std::runtime_error {
@@ -63,23 +61,24 @@ struct Request {
     bool dither = false;  // TPDF dither of the format's LSB at its rounding
 };
 
+// What --seconds and --level need, in the messages of a value missing and of one refused.
+const std::string kSecondsNeeds = "a number of seconds above 0 and at most " + std::to_string(kMaxSeconds);
+constexpr std::string_view kLevelNeeds =
+    "a level from -82.04 to -12.04 dBFS (the generator's highest level for one sine)";
+
 std::string Quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
 
-std::int32_t ParseRate(std::string_view text) {
+bool IsRateText(std::string_view text) {
     const std::optional<std::int64_t> rate = ParseWhole(text);
-    if (!rate || !IsSampleRate(*rate)) {
-        throw UsageError("--rate " + Quoted(text) + " is not one of " + SampleRateList());
-    }
-    return static_cast<std::int32_t>(*rate);
+    return rate && IsSampleRate(*rate);
 }
 
 // The frames of the seconds given as plain decimal text (digits, one optional point), read
 // exactly and rounded to the nearest frame (a half up): 0.1 s at 44100 Hz is 4410 frames.
 std::int64_t ParseFrames(std::string_view text, std::int32_t sampleRate) {
-    const UsageError bad("--seconds " + Quoted(text) + " is not a number of seconds above 0 and at most " +
-                         std::to_string(kMaxSeconds));
+    const UsageError bad(ValueRefused("--seconds", kSecondsNeeds, text));
     if (!ParseDecimal(text)) {
         throw bad;  // the program's one form of a number
     }
@@ -130,9 +129,7 @@ double ParseLevelScale(std::string_view text) {
     const std::optional<double> dbfs = ParseDecimal(text);
     if (!dbfs || *dbfs > measure::kMaxToneDbfs + measure::kLevelSlackDb ||
         *dbfs < measure::kMinToneDbfs - 1e-9) {
-        throw UsageError(
-            "--level " + Quoted(text) +
-            " is not a level from -82.04 to -12.04 dBFS (the generator's highest level for one sine)");
+        throw UsageError(ValueRefused("--level", kLevelNeeds, text));
     }
     return std::pow(10.0, (std::min(*dbfs, measure::kMaxToneDbfs) - measure::kMaxToneDbfs) / 20.0);
 }
@@ -159,18 +156,11 @@ generator::ToneRecord ParseTone(std::string_view text, std::int32_t sampleRate) 
     }
 
     generator::ToneRecord tone;
-    static constexpr std::array<std::string_view, 4> kTypeNames = {"sine", "square", "triangle", "sawtooth"};
-    bool known = false;
-    for (std::size_t t = 0; t < kTypeNames.size(); ++t) {
-        if (fields[0] == kTypeNames[t]) {
-            tone.waveType = static_cast<std::int16_t>(t);
-            known = true;
-        }
+    const std::optional<std::int16_t> type = WaveTypeNamed(fields[0]);
+    if (!type) {
+        throw UsageError(where + "unknown waveform " + Quoted(fields[0]) + " (" + WaveTypeNameList() + ")");
     }
-    if (!known) {
-        throw UsageError(where + "unknown waveform " + Quoted(fields[0]) +
-                         " (sine, square, triangle or sawtooth)");
-    }
+    tone.waveType = *type;
 
     // A sine at half the rate or above has no samples of its own (it plays as silence or as
     // its alias), and one below 1 Hz is no tone: both are refused.
@@ -211,69 +201,63 @@ generator::ToneRecord ParseTone(std::string_view text, std::int32_t sampleRate) 
 // Checks every argument before anything touches the file system.
 Request ParseRequest(std::span<const std::string_view> args) {
     if (args.size() < 2 || args[1].empty() || args[1].starts_with("--")) {
-        throw UsageError(std::string("the output file comes first: ") + kUsage);
+        throw UsageError("--generate needs the path of the sound file to write, first");
     }
     Request request;
     request.path = std::string(args[1]);
-    std::optional<std::string_view> rate;
-    std::optional<std::string_view> seconds;
-    std::optional<std::string_view> format;
-    std::optional<std::string_view> level;
-    std::vector<std::string_view> tones;
-    for (std::size_t i = 2; i < args.size(); i += 2) {
-        const std::string_view option = args[i];
-        if (option == "--dither") {
-            if (request.dither) {
-                throw UsageError("--dither is given twice");
-            }
-            request.dither = true;
-            --i;  // a flag without a value
-            continue;
-        }
-        if (option != "--rate" && option != "--seconds" && option != "--tone" && option != "--format" &&
-            option != "--level") {
-            throw UsageError("unknown argument " + Quoted(option) + " for --generate");
-        }
-        if (i + 1 >= args.size()) {
-            throw UsageError(std::string(option) + " needs a value");
-        }
-        const std::string_view value = args[i + 1];
-        if (option == "--tone") {
-            tones.push_back(value);
-            continue;
-        }
-        std::optional<std::string_view>& slot = option == "--rate"     ? rate
-                                                : option == "--format" ? format
-                                                : option == "--level"  ? level
-                                                                       : seconds;
-        if (slot) {
-            throw UsageError(std::string(option) + " is given twice");
-        }
-        slot = value;
+    // The values are taken as they stand (even an empty one, or one that starts with "--") and
+    // read below, where each is refused with what it should be.
+    static const std::string rateNeeds = "the sample rate in Hz: " + SampleRateList();
+    static const OptionRow kGenerateOptions[] = {
+        {.name = "--rate",
+         .kind = ValueKind::kText,
+         .needs = rateNeeds,
+         .accepts = IsRateText,
+         .empty = true},
+        {.name = "--seconds", .kind = ValueKind::kText, .needs = kSecondsNeeds, .empty = true},
+        {.name = "--tone",
+         .kind = ValueKind::kText,
+         .needs = "a tone: TYPE,START or TYPE,START,END,SWEEP_MS[,loop]",
+         .repeatable = true,
+         .empty = true},
+        {.name = "--format",
+         .kind = ValueKind::kText,
+         .needs = "the sample format: 16, 24 or 32f",
+         .accepts = [](std::string_view value) { return ParseSampleFormat(value).has_value(); },
+         .empty = true},
+        {.name = "--level", .kind = ValueKind::kText, .needs = kLevelNeeds, .empty = true},
+        Flag("--dither"),
+    };
+    const OptionTable table{.face = "--generate", .groups = {kGenerateOptions}};
+    std::string error;
+    const std::optional<ParsedOptions> parsed = ParseOptions(args.subspan(2), table, error);
+    if (!parsed) {
+        throw UsageError(error);
     }
-    if (!rate || !seconds || tones.empty()) {
-        throw UsageError(std::string(!rate      ? "--rate"
-                                     : !seconds ? "--seconds"
-                                                : "--tone") +
-                         " is missing; usage: " + kUsage);
+    for (const char* required : {"--rate", "--seconds", "--tone"}) {
+        if (!parsed->Has(required)) {
+            throw UsageError(std::string("--generate needs ") + required);
+        }
     }
+    request.dither = parsed->Has("--dither");
+    const std::span<const std::string_view> tones = parsed->Values("--tone");
+    const std::optional<std::string_view> format = parsed->Optional("--format");
+    const std::optional<std::string_view> level = parsed->Optional("--level");
+    const std::string_view rate = parsed->Value("--rate");
+    const std::string_view seconds = parsed->Value("--seconds");
     if (tones.size() > static_cast<std::size_t>(generator::kMaxPlayingTones)) {
         throw UsageError(std::to_string(tones.size()) + " tones given; at most " +
                          std::to_string(generator::kMaxPlayingTones) + " play together");
     }
     if (format) {
-        const std::optional<SampleFormat> known = ParseSampleFormat(*format);
-        if (!known) {
-            throw UsageError("--format " + Quoted(*format) + " is not one of 16, 24, 32f");
-        }
-        request.format = *known;
+        request.format = *ParseSampleFormat(*format);
     }
     if (request.format == SampleFormat::kFloat32 && SoundFileWriter::IsFlacName(request.path)) {
         throw UsageError(Quoted(request.path) +
                          ": FLAC holds 16-bit or 24-bit samples; use --format 16 or 24");
     }
-    request.sampleRate = ParseRate(*rate);
-    request.frames = ParseFrames(*seconds, request.sampleRate);
+    request.sampleRate = static_cast<std::int32_t>(*ParseWhole(rate));
+    request.frames = ParseFrames(seconds, request.sampleRate);
     if (level) {
         request.scale = ParseLevelScale(*level);
     }

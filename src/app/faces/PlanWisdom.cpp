@@ -1,17 +1,19 @@
 #include "app/faces/PlanWisdom.h"
 
-#include <fftw3.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <exception>
+#include <optional>
 #include <string>
 
 #include "common/ConsoleMessage.h"
+#include "common/OptionParser.h"
 #include "common/SafeFileWriter.h"
+#include "engine/FftwPlan.h"
 #include "engine/SampleBlock.h"
 
 namespace qm::app {
@@ -23,26 +25,18 @@ namespace {
 constexpr int kPointsPerSpan = 20 * engine::kBlockFrames;
 constexpr int kSpans = 4;
 
-struct FftwFree {
-    void operator()(void* p) const { fftw_free(p); }
-};
-
-// The plan the analysis makes for `points`, measured (the arrays fftw_malloc'd as the
-// analysis's are, so that the measured plan serves its arrays).
+// The plan the analysis makes for `points`, measured (on arrays aligned as the analysis's
+// are, so that the measured plan serves its arrays).
 bool MeasurePlan(int points) {
     const int bins = points / 2 + 1;
-    const std::unique_ptr<double, FftwFree> input(fftw_alloc_real(2 * static_cast<std::size_t>(points)));
-    const std::unique_ptr<fftw_complex, FftwFree> output(
-        fftw_alloc_complex(2 * static_cast<std::size_t>(bins)));
-    if (!input || !output) {
+    try {
+        engine::FftwArray input(2 * static_cast<std::size_t>(points));
+        engine::FftwArray output(4 * static_cast<std::size_t>(bins));
+        engine::FftwPlan::MakeRealForwardMany(points, 2, input.data(), points, output.data(), bins,
+                                              engine::PlanRigour::kMeasure);
+    } catch (const std::exception&) {
         return false;
     }
-    fftw_plan plan = fftw_plan_many_dft_r2c(1, &points, 2, input.get(), nullptr, 1, points, output.get(),
-                                            nullptr, 1, bins, FFTW_MEASURE);
-    if (plan == nullptr) {
-        return false;
-    }
-    fftw_destroy_plan(plan);
     return true;
 }
 
@@ -79,12 +73,12 @@ bool LoadPlanWisdom() {
     if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return false;
     }
-    return fftw_import_wisdom_from_filename(path.c_str()) != 0;
+    return engine::ImportWisdomFromFile(path);
 }
 
 int RunMeasurePlansCommand(std::span<const std::string_view> args) {
     if (args.size() > 1) {
-        PrintMessage("--measure-plans takes no other argument, not \"" + std::string(args[1]) + "\"");
+        PrintMessage(UnknownArgument(args[1], args[0]) + std::string(kHelpHint));
         return 2;
     }
     const std::string path = PlanWisdomPath();
@@ -100,13 +94,12 @@ int RunMeasurePlansCommand(std::span<const std::string_view> args) {
             return 2;
         }
     }
-    char* wisdom = fftw_export_wisdom_to_string();
-    if (wisdom == nullptr) {
+    const std::optional<std::string> wisdom = engine::ExportWisdom();
+    if (!wisdom) {
         PrintMessage("--measure-plans: FFTW gives no wisdom to keep");
         return 2;
     }
-    const std::string text(wisdom);
-    std::free(wisdom);
+    const std::string& text = *wisdom;
     const std::string folder = path.substr(0, path.rfind('/'));
     try {
         if (!MakeFolders(folder)) {

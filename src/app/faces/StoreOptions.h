@@ -3,10 +3,10 @@
 //   --store [--name NAME] [--dut SERIAL] [--operator NAME] [--notes TEXT] [--library ADDRESS]
 // on --sweep-frequency, --sweep-level, --check-path and --run-plan. Plain C++.
 
-#include <cstddef>
 #include <span>
 #include <string>
-#include <string_view>
+
+#include "common/OptionParser.h"
 
 namespace qm::app {
 
@@ -20,15 +20,12 @@ struct StoreOptions {
     bool anyGiven = false;  // one of the options above was given
 };
 
-enum class StoreArgument {
-    kOther,  // not one of the store's options
-    kTaken,  // read (and its value, args[i] now at the value)
-    kBad,    // one of them without its value; `error` says so
-};
+// The store's options, --store first. `withDut`: with --dut and --operator (--run-plan takes
+// them as options of its own).
+std::span<const OptionRow> StoreOptionGroup(bool withDut = true);
 
-// Reads the store's option at args[i] and its value.
-StoreArgument ReadStoreArgument(std::span<const std::string_view> args, std::size_t& i, StoreOptions& options,
-                                std::string& error);
+// The store's options given among `parsed` (`withDut` as for StoreOptionGroup).
+StoreOptions StoreOptionsOf(const ParsedOptions& parsed, bool withDut = true);
 
 // After the arguments: --name, --dut, --operator, --notes and --library go with --store.
 bool CheckStoreOptions(const StoreOptions& options, std::string& error);

@@ -15,6 +15,7 @@
 #include "app/controls/LampWidget.h"
 #include "app/controls/WindowControls.h"
 #include "common/NumberText.h"
+#include "common/WaveTypes.h"
 #include "engine/MeterBinGrid.h"
 #include "engine/MeterControls.h"
 #include "generator/SignalMemory.h"
@@ -55,7 +56,10 @@ QWidget* GeneratorPage::BuildSignalFrame() {
     chkLoop_->setObjectName("chkLoop");
     cmbType_ = new QComboBox;
     cmbType_->setObjectName("cmbType");
-    cmbType_->addItems({"Sine", "Square", "Triangle", "Sawtooth"});
+    for (const WaveTypeTexts& type : kWaveTypes) {
+        cmbType_->addItem(
+            QString::fromUtf8(type.caption.data(), static_cast<qsizetype>(type.caption.size())));
+    }
     sldLevel_ = Slider("sldLevel", -7000, 0, 10, 100, 200);
     lblGenLevel_ = new QLabel("Level");
     lblGenLevel_->setObjectName("lblGenLevel");

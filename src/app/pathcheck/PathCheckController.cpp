@@ -69,11 +69,7 @@ bool PathCheckController::Start(std::string& error) {
     streams->dsb()->SetVolume(0);
     handler.SetBlockListener(run_.get());
     handler.SetPlaySource(run_.get());
-    const std::int32_t rate = window_.sampleRate();
-    const double limitFrames = (engine::PathCheckRun::kRingBlocks + 1.0) * engine::kBlockFrames +
-                               static_cast<double>(run_->sequence().frames()) +
-                               engine::PathCheckRun::kWaitSeconds * rate;
-    watchdogMs_ = static_cast<qint64>(std::ceil(limitFrames * 1000.0 / rate)) + kWatchdogSlackMs;
+    watchdogMs_ = static_cast<qint64>(std::ceil(run_->limitSeconds() * 1000.0)) + kWatchdogSlackMs;
     elapsed_.start();
     poll_->start();
     return true;

@@ -19,7 +19,7 @@
 #include "common/Version.h"
 #include "engine/SampleBlock.h"
 #include "engine/StandardReadingsFeed.h"
-#include "measure/JUnitXml.h"
+#include "plans/JUnitXml.h"
 #include "report/PlanPdfReport.h"
 
 namespace qm::app {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/plan/PlanOptions.h"
-#include "measure/PlanResults.h"
+#include "plans/PlanResults.h"
 #include "report/PlanPdfReport.h"
 
 namespace qm::app {

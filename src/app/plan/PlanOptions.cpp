@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <set>
 #include <utility>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <sstream>
 #include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
+#include "common/OptionParser.h"
 #include "common/SafeFileWriter.h"
 #include "common/SameFile.h"
 #include "common/SampleRates.h"
@@ -47,60 +47,33 @@ bool ReadPlanText(const std::string& path, std::string& text, std::string& error
     return true;
 }
 
+constexpr OptionRow kPlanOptions[] = {
+    {.name = "--run-plan", .kind = ValueKind::kText, .needs = "the path of a plan file"},
+    {.name = "--junit", .kind = ValueKind::kText, .needs = "the path of the JUnit XML file"},
+    {.name = "--report", .kind = ValueKind::kText, .needs = "the path of the PDF report"},
+    kSettingsOption,
+    {.name = "--dut", .kind = ValueKind::kText, .needs = "the serial of the device under test"},
+    {.name = "--operator", .kind = ValueKind::kText, .needs = "the operator's name"},
+    Flag("--validate"),
+    kOsMajorOption,
+};
+
 // The options' values into `options`; false with `error` when one is refused.
 bool ReadPlanArguments(std::span<const std::string_view> args, PlanOptions& options, std::string& error) {
-    std::set<std::string_view> given;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();
-        if (arg.starts_with("--") && !given.insert(arg).second) {
-            error = std::string(arg) + " is given twice";
-            return false;
-        }
-        std::string* target = nullptr;
-        const char* what = "";
-        if (arg == "--run-plan") {
-            target = &options.planFile;
-            what = "the path of a plan file";
-        } else if (arg == "--junit") {
-            target = &options.junitFile;
-            what = "the path of the JUnit XML file";
-        } else if (arg == "--report") {
-            target = &options.reportFile;
-            what = "the path of the PDF report";
-        } else if (arg == "--settings") {
-            target = &options.settingsFile;
-            what = "the path of a settings file";
-        } else if (arg == "--dut") {
-            target = &options.plan.dut;
-            what = "the serial of the device under test";
-        } else if (arg == "--operator") {
-            target = &options.plan.op;
-            what = "the operator's name";
-        } else if (arg == "--validate") {
-            options.validate = true;
-            continue;
-        } else if (arg == "--os-major") {
-            if (!ReadOsMajor(args, i, options.osMajor, error)) {
-                return false;
-            }
-            continue;
-        } else if (const StoreArgument read = ReadStoreArgument(args, i, options.store, error);
-                   read != StoreArgument::kOther) {
-            if (read == StoreArgument::kBad) {
-                return false;
-            }
-            continue;
-        } else {
-            error = "unknown argument \"" + std::string(arg) + "\" for --run-plan";
-            return false;
-        }
-        if (!hasValue) {
-            error = std::string(arg) + " needs " + what;
-            return false;
-        }
-        *target = std::string(args[++i]);
+    const OptionTable table{.face = "--run-plan", .groups = {kPlanOptions, StoreOptionGroup(false)}};
+    const std::optional<ParsedOptions> parsed = ParseOptions(args, table, error);
+    if (!parsed) {
+        return false;
     }
+    options.planFile = std::string(parsed->Value("--run-plan"));
+    options.junitFile = std::string(parsed->Value("--junit"));
+    options.reportFile = std::string(parsed->Value("--report"));
+    options.settingsFile = std::string(parsed->Value("--settings"));
+    options.plan.dut = std::string(parsed->Value("--dut"));
+    options.plan.op = std::string(parsed->Value("--operator"));
+    options.validate = parsed->Has("--validate");
+    options.osMajor = OsMajorOf(*parsed);
+    options.store = StoreOptionsOf(*parsed, false);
     if (options.planFile.empty()) {
         error = "--run-plan needs the path of a plan file";
         return false;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/faces/StoreOptions.h"
-#include "measure/TestPlan.h"
+#include "plans/TestPlan.h"
 
 namespace qm::app {
 
@@ -24,7 +24,7 @@ struct PlanOptions {
     std::string settingsFile;
     std::optional<int> osMajor;
     bool validate = false;  // check the plan against the devices' rate, run nothing
-    StoreOptions store;  // --store: the run kept in the library with every step
+    StoreOptions store;     // --store: the run kept in the library with every step
 };
 
 // The rate the plan runs at: its device block's, else the one the settings start the devices

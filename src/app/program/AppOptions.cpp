@@ -5,11 +5,12 @@
 #include <climits>
 #include <cstdint>
 #include <iterator>
-#include <set>
 #include <utility>
 
 #include "app/controls/Version.h"
+#include "app/faces/ConventionOptions.h"
 #include "common/NumberText.h"
+#include "common/OptionParser.h"
 #include "common/SameFile.h"
 
 namespace qm::app {
@@ -43,111 +44,71 @@ std::optional<std::string> CollidingOutputs(const AppOptions& options) {
     return std::nullopt;
 }
 
+constexpr OptionRow kAppOptions[] = {
+    {.name = "--headless",
+     .kind = ValueKind::kDecimal,
+     .needs = "the run's length in seconds (a plain decimal number from 0 to 86400; 0 runs until ended)",
+     .min = 0.0,
+     .max = kMaxHeadlessSeconds,
+     .empty = true},
+    Flag("--check-path"),
+    kSettingsOption,
+    {.name = "--screenshot", .kind = ValueKind::kText, .needs = "the path of a PNG file"},
+    {.name = "--print-pdf", .kind = ValueKind::kText, .needs = "the path of a PDF file"},
+    {.name = "--spectrum-screenshot", .kind = ValueKind::kText, .needs = "the path of a PNG file"},
+    Flag("--show-window"),
+    Flag("--start-current"),
+    Flag("--start-memory"),
+    {.name = "--serve",
+     .kind = ValueKind::kWhole,
+     .needs = "a port number, 0 to 65535 (0: any free port)",
+     .min = 0,
+     .max = 65535,
+     .empty = true},
+    kOsMajorOption,
+};
+constexpr OptionRule kAppRules[] = {{OptionRule::Kind::kExcludes, "--start-current", "--start-memory", {}}};
+
 }  // namespace
 
 std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args, std::string& error) {
-    AppOptions options;
-    bool sawScreenshot = false;
-    std::set<std::string_view> given;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (arg.starts_with("--") && !given.insert(arg).second) {
-            error = std::string(arg) + " is given twice";
-            return std::nullopt;
-        }
-        const engine::ConventionOption convention =
-            engine::ReadConventionOption(args, i, options.conventions, error);
-        if (convention == engine::ConventionOption::kRefused) {
-            return std::nullopt;
-        }
-        if (convention == engine::ConventionOption::kRead) {
-            continue;
-        }
-        if (arg == "--headless") {
-            const std::optional<double> seconds = hasValue ? ParseDecimal(args[i + 1]) : std::nullopt;
-            if (!seconds || *seconds < 0.0 || *seconds > kMaxHeadlessSeconds) {
-                error =
-                    "--headless needs the run's length in seconds (a plain decimal number from 0 to 86400; "
-                    "0 runs until ended)";
-                return std::nullopt;
-            }
-            options.seconds = *seconds;
-            options.headless = true;
-            ++i;
-        } else if (arg == "--check-path") {
-            options.checkPath = true;
-        } else if (arg == "--settings") {
-            if (!hasValue || args[i + 1].empty()) {
-                error = "--settings needs the path of a settings file";
-                return std::nullopt;
-            }
-            options.settingsFile = std::string(args[++i]);
-        } else if (arg == "--screenshot") {
-            if (!hasValue || args[i + 1].empty()) {
-                error = "--screenshot needs the path of a PNG file";
-                return std::nullopt;
-            }
-            options.screenshot = std::string(args[++i]);
-            sawScreenshot = true;
-        } else if (arg == "--print-pdf") {
-            if (!hasValue || args[i + 1].empty()) {
-                error = "--print-pdf needs the path of a PDF file";
-                return std::nullopt;
-            }
-            options.printPdf = std::string(args[++i]);
-        } else if (arg == "--spectrum-screenshot") {
-            if (!hasValue || args[i + 1].empty()) {
-                error = "--spectrum-screenshot needs the path of a PNG file";
-                return std::nullopt;
-            }
-            options.spectrumScreenshot = std::string(args[++i]);
-            sawScreenshot = true;
-        } else if (arg == "--show-window") {
-            options.showWindow = true;
-        } else if (arg == "--start-current" || arg == "--start-memory") {
-            if (options.start != StartSignal::kNone) {
-                error = "--start-current and --start-memory exclude each other and are given once";
-                return std::nullopt;
-            }
-            options.start = arg == "--start-current" ? StartSignal::kCurrent : StartSignal::kMemory;
-        } else if (arg == "--serve") {
-            const std::optional<std::int64_t> port =
-                hasValue ? ParseWhole(args[i + 1], 0, 65535) : std::nullopt;
-            if (!port) {
-                error = "--serve needs a port number, 0 to 65535 (0: any free port)";
-                return std::nullopt;
-            }
-            options.servePort = static_cast<int>(*port);
-            ++i;
-        } else if (arg == "--os-major") {
-            if (!ReadOsMajor(args, i, options.osMajor, error)) {
-                return std::nullopt;
-            }
-        } else if (const StoreArgument read = ReadStoreArgument(args, i, options.store, error);
-                   read != StoreArgument::kOther) {
-            if (read == StoreArgument::kBad) {
-                return std::nullopt;
-            }
-        } else {
-            error = "unknown argument \"" + std::string(arg) + "\"";
-            return std::nullopt;
-        }
+    const OptionTable table{
+        .face = {}, .groups = {kAppOptions, ConventionOptionGroup(), StoreOptionGroup()}, .rules = kAppRules};
+    const std::optional<ParsedOptions> parsed = ParseOptions(args, table, error);
+    if (!parsed) {
+        return std::nullopt;
     }
+    AppOptions options;
+    options.headless = parsed->Has("--headless");
+    options.seconds = parsed->Number("--headless").value_or(0.0);
+    options.checkPath = parsed->Has("--check-path");
+    options.settingsFile = std::string(parsed->Value("--settings"));
+    options.screenshot = std::string(parsed->Value("--screenshot"));
+    options.printPdf = std::string(parsed->Value("--print-pdf"));
+    options.spectrumScreenshot = std::string(parsed->Value("--spectrum-screenshot"));
+    const bool sawScreenshot = parsed->Has("--screenshot") || parsed->Has("--spectrum-screenshot");
+    options.showWindow = parsed->Has("--show-window");
+    options.start = parsed->Has("--start-current")  ? StartSignal::kCurrent
+                    : parsed->Has("--start-memory") ? StartSignal::kMemory
+                                                    : StartSignal::kNone;
+    if (const std::optional<double> port = parsed->Number("--serve")) {
+        options.servePort = static_cast<int>(*port);
+    }
+    options.osMajor = OsMajorOf(*parsed);
+    options.conventions = ConventionsOf(*parsed);
+    options.store = StoreOptionsOf(*parsed);
     if (options.store.anyGiven && !options.checkPath) {
-        error =
-            "--store, --name, --dut, --operator, --notes and --library belong to --check-path, "
-            "--sweep-frequency, "
-            "--sweep-level and --run-plan";
+        error = GoWith({"--store", "--name", "--dut", "--operator", "--notes", "--library"},
+                       "--check-path, --sweep-frequency, --sweep-level and --run-plan");
         return std::nullopt;
     }
     if (!CheckStoreOptions(options.store, error)) {
         return std::nullopt;
     }
     if (!options.headless && (sawScreenshot || options.showWindow || options.start != StartSignal::kNone)) {
-        error =
-            "--start-current, --start-memory, --screenshot, --spectrum-screenshot and --show-window "
-            "belong to --headless";
+        error = GoWith(
+            {"--start-current", "--start-memory", "--screenshot", "--spectrum-screenshot", "--show-window"},
+            "--headless");
         return std::nullopt;
     }
     if (options.headless && options.seconds == 0.0 && (sawScreenshot || !options.printPdf.empty())) {
@@ -157,20 +118,18 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
         return std::nullopt;
     }
     if ((!options.headless || options.checkPath) && options.conventions.any()) {
-        error =
-            "--bandwidth, --highpass, --weighting and --thdn-reference belong to --headless (the window "
-            "sets them in Setup > Standard Readings)";
+        error = GoWith({"--bandwidth", "--highpass", "--weighting", "--thdn-reference"}, "--headless",
+                       "the window sets them in Setup > Standard Readings");
         return std::nullopt;
     }
     if (!options.headless && !options.printPdf.empty()) {
-        error = "--print-pdf belongs to --headless";
+        error = GoesWith("--print-pdf", "--headless");
         return std::nullopt;
     }
     if (options.checkPath) {
         if (options.headless || options.servePort) {
-            error =
-                "--check-path runs without a window of its own: it takes only --settings, --os-major and "
-                "--store";
+            error = Excludes("--check-path", options.headless ? "--headless" : "--serve",
+                             "the check runs without a window of its own");
             return std::nullopt;
         }
         options.headless = true;  // the whole program on the offscreen platform

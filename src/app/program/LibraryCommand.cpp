@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "app/program/LibraryStoring.h"
 #include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
+#include "common/OptionParser.h"
 #include "common/SafeFileWriter.h"
 #include "common/SameFile.h"
 #include "library/LibraryExport.h"
@@ -55,88 +55,88 @@ std::optional<LibraryArguments> Parse(std::span<const std::string_view> args, st
     } else if (!parsed.list) {
         const std::optional<std::int64_t> id = args.size() > 1 ? ParseWhole(args[1], 1) : std::nullopt;
         if (!id) {
-            error =
-                "--library-export needs the measurement's id (a whole number, as --library-list gives it)";
+            constexpr std::string_view kIdNeeds =
+                "the measurement's id (a whole number, as --library-list gives it)";
+            error = args.size() > 1 && !args[1].empty() && !args[1].starts_with("--")
+                        ? ValueRefused("--library-export", kIdNeeds, args[1])
+                        : ValueMissing("--library-export", kIdNeeds);
             return std::nullopt;
         }
         parsed.id = *id;
         i = 2;
     }
-    std::set<std::string_view> given;
-    for (; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (!arg.starts_with("--")) {
-            if (parsed.list || parsed.yield || !parsed.output.empty() || arg.empty()) {
-                error = "unknown argument \"" + std::string(arg) + "\" for " + std::string(args.front());
-                return std::nullopt;
-            }
-            parsed.output = std::string(arg);
-            continue;
-        }
-        if (!given.insert(arg).second) {
-            error = std::string(arg) + " is given twice";
-            return std::nullopt;
-        }
-        const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();
-        const std::string value = hasValue ? std::string(args[i + 1]) : std::string();
-        const auto needs = [&](const std::string& what) {
-            error = std::string(arg) + " needs " + what;
-            return std::nullopt;
-        };
-        if (arg == "--library") {
-            if (!hasValue) {
-                return needs("the library's address (postgresql://... or sqlite:PATH)");
-            }
-            parsed.library = value;
-        } else if (arg == "--settings") {
-            if (!hasValue) {
-                return needs("the path of a settings file");
-            }
-            parsed.settingsFile = value;
-        } else if (parsed.list && arg == "--kind") {
-            parsed.kind = hasValue ? library::ParseKind(value) : std::nullopt;
-            if (!parsed.kind) {
-                return needs("a kind of measurement: " + library::KindNames());
-            }
-        } else if (parsed.list && arg == "--csv") {
-            parsed.csv = true;
-            continue;
-        } else if ((parsed.list || parsed.yield) && arg == "--since") {
-            const std::optional<std::string> since = hasValue ? library::UtcTextOf(value) : std::nullopt;
-            if (!since) {
-                return needs("a date (2027-01-04) or a date and time (2027-01-04T08:30:00Z)");
-            }
-            parsed.since = *since;
-        } else if (!parsed.list && !parsed.yield && arg == "--format") {
-            const std::optional<library::ExportFormat> format =
-                hasValue ? library::ParseExportFormat(value) : std::nullopt;
-            if (!format) {
-                return needs("csv, frd or wav");
-            }
-            parsed.request.format = *format;
-            parsed.formatGiven = true;
-        } else if (!parsed.list && !parsed.yield && arg == "--table") {
-            if (!hasValue) {
-                return needs("the name of the measurement's table (sweep, response, check)");
-            }
-            parsed.request.table = value;
-        } else if (!parsed.list && !parsed.yield && arg == "--channel") {
-            if (value != "left" && value != "right") {
-                return needs("left or right");
-            }
-            parsed.request.channel = value == "left" ? 0 : 1;
-        } else if (!parsed.list && !parsed.yield && arg == "--harmonic") {
-            const std::optional<std::int64_t> harmonic = hasValue ? ParseWhole(value, 1, 5) : std::nullopt;
-            if (!harmonic) {
-                return needs("the impulse response's harmonic: 1 (the linear one) to 5");
-            }
-            parsed.request.harmonic = static_cast<std::int32_t>(*harmonic);
-        } else {
-            error = "unknown argument \"" + std::string(arg) + "\" for " + std::string(args.front());
-            return std::nullopt;
-        }
-        ++i;
+    static const std::string kindNeeds = "a kind of measurement: " + library::KindNames();
+    static constexpr std::string_view kChannels[] = {"left", "right"};
+    static const OptionRow kShared[] = {
+        {.name = "--library",
+         .kind = ValueKind::kText,
+         .needs = "the library's address (postgresql://... or sqlite:PATH)"},
+        kSettingsOption,
+    };
+    static const OptionRow kSince[] = {
+        {.name = "--since",
+         .kind = ValueKind::kText,
+         .needs = "a date (2027-01-04) or a date and time (2027-01-04T08:30:00Z)",
+         .accepts = [](std::string_view value) { return library::UtcTextOf(value).has_value(); }},
+    };
+    static const OptionRow kList[] = {
+        {.name = "--kind",
+         .kind = ValueKind::kText,
+         .needs = kindNeeds,
+         .accepts = [](std::string_view value) { return library::ParseKind(value).has_value(); }},
+        Flag("--csv"),
+    };
+    static const OptionRow kExport[] = {
+        {.name = "--format",
+         .kind = ValueKind::kText,
+         .needs = "csv, frd or wav",
+         .accepts = [](std::string_view value) { return library::ParseExportFormat(value).has_value(); }},
+        {.name = "--table",
+         .kind = ValueKind::kText,
+         .needs = "the name of the measurement's table (sweep, response, check)"},
+        {.name = "--channel", .kind = ValueKind::kChoice, .needs = "left or right", .choices = kChannels},
+        {.name = "--harmonic",
+         .kind = ValueKind::kWhole,
+         .needs = "the impulse response's harmonic: 1 (the linear one) to 5",
+         .min = 1,
+         .max = 5},
+    };
+    OptionTable table{.face = args.front(), .groups = {kShared}};
+    if (parsed.list) {
+        table.groups.insert(table.groups.end(), {kList, kSince});
+    } else if (parsed.yield) {
+        table.groups.push_back(kSince);
+    } else {
+        table.groups.push_back(kExport);
+        table.operand = true;
     }
+    const std::optional<ParsedOptions> options = ParseOptions(args.subspan(i), table, error);
+    if (!options) {
+        return std::nullopt;
+    }
+    parsed.library = std::string(options->Value("--library"));
+    parsed.settingsFile = std::string(options->Value("--settings"));
+    if (const std::optional<std::string_view> kind = options->Optional("--kind")) {
+        parsed.kind = library::ParseKind(*kind);
+    }
+    parsed.csv = options->Has("--csv");
+    if (const std::optional<std::string_view> since = options->Optional("--since")) {
+        parsed.since = *library::UtcTextOf(*since);
+    }
+    if (const std::optional<std::string_view> format = options->Optional("--format")) {
+        parsed.request.format = *library::ParseExportFormat(*format);
+        parsed.formatGiven = true;
+    }
+    if (const std::optional<std::string_view> table = options->Optional("--table")) {
+        parsed.request.table = std::string(*table);
+    }
+    if (const std::optional<std::string_view> channel = options->Optional("--channel")) {
+        parsed.request.channel = *channel == "left" ? 0 : 1;
+    }
+    if (const std::optional<double> harmonic = options->Number("--harmonic")) {
+        parsed.request.harmonic = static_cast<std::int32_t>(*harmonic);
+    }
+    parsed.output = std::string(options->operand());
     if (parsed.list || parsed.yield) {
         return parsed;
     }
@@ -149,11 +149,18 @@ std::optional<LibraryArguments> Parse(std::span<const std::string_view> args, st
         return std::nullopt;
     }
     const library::ExportFormat format = parsed.request.format;
-    if ((given.contains("--table") && format != library::ExportFormat::kCsv) ||
-        (given.contains("--channel") && format != library::ExportFormat::kFrd) ||
-        (given.contains("--harmonic") && format != library::ExportFormat::kWav)) {
-        error = "--table goes with --format csv, --channel with --format frd, --harmonic with --format wav";
-        return std::nullopt;
+    const struct {
+        const char* option;
+        library::ExportFormat format;
+        const char* formatOption;
+    } belongs[] = {{"--table", library::ExportFormat::kCsv, "--format csv"},
+                   {"--channel", library::ExportFormat::kFrd, "--format frd"},
+                   {"--harmonic", library::ExportFormat::kWav, "--format wav"}};
+    for (const auto& b : belongs) {
+        if (options->Has(b.option) && format != b.format) {
+            error = GoesWith(b.option, b.formatOption);
+            return std::nullopt;
+        }
     }
     if (!parsed.settingsFile.empty() && SameFile(parsed.output, parsed.settingsFile)) {
         error = "the file " + parsed.output + " is the --settings file; choose another file";
@@ -272,7 +279,7 @@ int RunLibraryCommand(int argc, char** argv, std::span<const std::string_view> a
     std::string error;
     const std::optional<LibraryArguments> parsed = Parse(args, error);
     if (!parsed) {
-        PrintMessage(error);
+        PrintMessage(error + std::string(kHelpHint));
         return 2;
     }
     if (!parsed->list && !parsed->yield) {

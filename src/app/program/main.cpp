@@ -11,13 +11,14 @@
 #include "app/faces/PlanWisdom.h"
 #include "app/program/AppOptions.h"
 #include "app/program/Application.h"
-#include "app/program/MeasureFace.h"
 #include "app/program/LibraryCommand.h"
+#include "app/program/MeasureFace.h"
 #include "app/program/MeasurementSweepFace.h"
 #include "app/program/PlanCommand.h"
 #include "app/window/HelpPages.h"
 #include "audio/SoundReport.h"
 #include "common/ConsoleMessage.h"
+#include "common/OptionParser.h"
 #include "settings/QtSettingsStore.h"
 
 namespace {
@@ -135,8 +136,7 @@ int RunFace(int argc, char** argv) {
     }
     if (!args.empty() && (args.front() == "--help" || args.front() == "-h" || args.front() == "--version") &&
         args.size() > 1) {
-        qm::PrintMessage(std::string(args.front()) + " takes no other argument, not \"" +
-                         std::string(args[1]) + "\"" + std::string(qm::kHelpHint));
+        qm::PrintMessage(qm::UnknownArgument(args[1], args.front()) + std::string(qm::kHelpHint));
         return 2;
     }
     if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {

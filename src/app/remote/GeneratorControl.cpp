@@ -4,15 +4,22 @@
 
 #include "app/window/MainWindow.h"
 #include "audio/SoundSystem.h"
+#include "common/WaveTypes.h"
 #include "generator/SignalMemory.h"
 
 namespace qm::app {
 
 namespace {
 
+// The name of a tone's wave type, one outside the list held to its nearest end.
+std::string WaveTypeName(int waveType) {
+    return std::string(
+        WaveTypeOf(std::clamp<int>(waveType, 0, static_cast<int>(kWaveTypes.size()) - 1)).name);
+}
+
 JsonObject ToneJson(const measure::ToneRequest& tone) {
     JsonObject shown;
-    shown.String("type", measure::kWaveTypeNames[std::clamp<int>(tone.waveType, 0, 3)]);
+    shown.String("type", WaveTypeName(tone.waveType));
     shown.Significant("start", tone.startHz, 10);
     shown.Significant("end", tone.sweepMs != 0 ? tone.endHz : tone.startHz, 10);
     shown.Integer("sweep_ms", tone.sweepMs);
@@ -57,7 +64,7 @@ JsonObject GeneratorMemory(frmMain& window) {
         JsonObject entry;
         entry.Integer("entry", n++);
         const measure::ToneRequest& tone = stored.tone;
-        entry.String("type", measure::kWaveTypeNames[std::clamp<int>(tone.waveType, 0, 3)]);
+        entry.String("type", WaveTypeName(tone.waveType));
         entry.Significant("start", tone.startHz, 10);
         entry.Significant("end", tone.sweepMs != 0 ? tone.endHz : tone.startHz, 10);
         entry.Integer("sweep_ms", tone.sweepMs);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/JsonWriter.h"
-#include "measure/GeneratorRequest.h"
+#include "requests/GeneratorRequest.h"
 #include "session/GeneratorSession.h"
 
 namespace qm::app {

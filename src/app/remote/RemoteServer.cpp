@@ -21,7 +21,7 @@
 #include "app/remote/OpenApi.h"
 #include "app/remote/PeerUser.h"
 #include "common/JsonWriter.h"
-#include "measure/StrictJson.h"
+#include "common/StrictJson.h"
 
 namespace qm::app {
 
@@ -275,11 +275,10 @@ bool NoFields(const QByteArray& body, std::string& error) {
         return true;
     }
     try {
-        const nlohmann::json value =
-            measure::ParseStrictJson(std::string_view(body.constData(), body.size()));
-        measure::JsonObjectReader(value, "").Finish();
+        const nlohmann::json value = ParseStrictJson(std::string_view(body.constData(), body.size()));
+        JsonObjectReader(value, "").Finish();
         return true;
-    } catch (const measure::JsonFieldError& e) {
+    } catch (const JsonFieldError& e) {
         error = e.what();
         return false;
     }
@@ -287,9 +286,9 @@ bool NoFields(const QByteArray& body, std::string& error) {
 
 nlohmann::json ParseBody(const QByteArray& body) {
     if (body.trimmed().isEmpty()) {
-        throw measure::JsonFieldError("", "the body must be a JSON object");
+        throw JsonFieldError("", "the body must be a JSON object");
     }
-    return measure::ParseStrictJson(std::string_view(body.constData(), body.size()));
+    return ParseStrictJson(std::string_view(body.constData(), body.size()));
 }
 
 }  // namespace
@@ -501,7 +500,7 @@ void RemoteServer::Route(const QHttpServerRequest& request, QTcpSocket* socket) 
     const auto withBody = [&](const std::function<RemoteReply(const nlohmann::json&)>& take) {
         try {
             answer(take(ParseBody(request.body())));
-        } catch (const measure::JsonFieldError& e) {
+        } catch (const JsonFieldError& e) {
             answer(RemoteError(400, e.field().empty() ? std::string("body: ") + e.problem() : e.what()));
         }
     };
@@ -605,19 +604,20 @@ void RemoteServer::Route(const QHttpServerRequest& request, QTcpSocket* socket) 
         }
         try {
             const nlohmann::json body = ParseBody(request.body());
-            measure::JsonObjectReader fields(body, "");
+            JsonObjectReader fields(body, "");
             MeasureRequest measure;
             const nlohmann::json* generator = fields.Object("generator");
             if (generator == nullptr) {
-                throw measure::JsonFieldError("generator", "is required");
+                throw JsonFieldError("generator", "is required");
             }
             measure.generator = measure::ReadGeneratorRequest(*generator, "generator");
-            measure.settleSeconds = fields.Number("settle_s", 0.0, kLongestMeasureSettleSeconds).value_or(0.0);
+            measure.settleSeconds =
+                fields.Number("settle_s", 0.0, kLongestMeasureSettleSeconds).value_or(0.0);
             measure.waitSeconds =
                 fields.Number("wait_s", 0.0, kLongestWaitSeconds).value_or(measure.waitSeconds);
             fields.Finish();
             handler_.Measure(measure, AnswerLater(request, socket));
-        } catch (const measure::JsonFieldError& e) {
+        } catch (const JsonFieldError& e) {
             answer(RemoteError(400, e.field().empty() ? std::string("body: ") + e.problem() : e.what()));
         }
     } else if (resource == "generator/memory") {
@@ -663,13 +663,13 @@ void RemoteServer::Route(const QHttpServerRequest& request, QTcpSocket* socket) 
             return;
         }
         withBody([this](const nlohmann::json& body) {
-            measure::JsonObjectReader fields(body, "");
+            JsonObjectReader fields(body, "");
             const std::optional<std::string> name = fields.Choice(
                 "figure", {"dynamic-range", "idle-noise", "crosstalk", "channel-match", "linearity"});
             if (!name) {
-                throw measure::JsonFieldError(fields.FieldPath("figure"),
-                                              "must be given: \"dynamic-range\", \"idle-noise\", "
-                                              "\"crosstalk\", \"channel-match\" or \"linearity\"");
+                throw JsonFieldError(fields.FieldPath("figure"),
+                                     "must be given: \"dynamic-range\", \"idle-noise\", "
+                                     "\"crosstalk\", \"channel-match\" or \"linearity\"");
             }
             fields.Finish();
             return handler_.PostFigure(*measure::ParseFigure(*name));

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "app/remote/RequestFraming.h"
-#include "measure/FigureRun.h"
-#include "measure/GeneratorRequest.h"
+#include "measure/FigureName.h"
+#include "requests/GeneratorRequest.h"
 
 class QTcpServer;
 class QTcpSocket;

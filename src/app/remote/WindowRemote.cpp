@@ -22,8 +22,8 @@
 #include "engine/SampleBlock.h"
 #include "engine/StandardReadingsFeed.h"
 #include "measure/FigureJson.h"
-#include "measure/PlanResults.h"
 #include "measure/SweepCsv.h"
+#include "plans/PlanResults.h"
 #include "views/FrequencyPlot.h"
 
 namespace qm::app {

@@ -1,17 +1,15 @@
 #include "app/sweep/MeasureOptions.h"
 
-#include <set>
-
+#include "app/sweep/CsvOutputs.h"
 #include "common/ConsoleMessage.h"
-#include "common/NumberText.h"
-#include "common/SafeFileWriter.h"
-#include "common/SameFile.h"
+#include "common/OptionParser.h"
 
 namespace qm::app {
 
 namespace {
 
-constexpr std::string_view kFigureNames = "dynamic-range, idle-noise, crosstalk, channel-match or linearity";
+constexpr std::string_view kFigureNeeds =
+    "the figure to measure: dynamic-range, idle-noise, crosstalk, channel-match or linearity";
 
 std::optional<MeasureOptions> ReadMeasureOptions(std::span<const std::string_view> args, std::string& error,
                                                  bool& fileError) {
@@ -19,51 +17,37 @@ std::optional<MeasureOptions> ReadMeasureOptions(std::span<const std::string_vie
     const std::optional<measure::Figure> figure =
         args.size() >= 2 ? measure::ParseFigure(args[1]) : std::nullopt;
     if (!figure) {
-        error = "--measure needs the figure to measure: " + std::string(kFigureNames);
+        error = args.size() >= 2 && !args[1].empty() && !args[1].starts_with("--")
+                    ? ValueRefused("--measure", kFigureNeeds, args[1])
+                    : ValueMissing("--measure", kFigureNeeds);
         return std::nullopt;
     }
     options.figure = *figure;
-    std::set<std::string_view> given;
-    for (std::size_t i = 2; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        const bool hasValue = i + 1 < args.size() && !args[i + 1].empty();
-        if (!given.insert(arg).second) {
-            error = std::string(arg) + " is given twice";
-            return std::nullopt;
-        }
-        if (arg == "--settings") {
-            if (!hasValue) {
-                error = "--settings needs the path of a settings file";
-                return std::nullopt;
-            }
-            options.settingsFile = std::string(args[++i]);
-        } else if (arg == "--output") {
-            if (!hasValue || args[i + 1].starts_with("--")) {
-                error = "--output needs the path of the CSV file to write";
-                return std::nullopt;
-            }
-            options.output = std::string(args[++i]);
-        } else if (arg == "--os-major") {
-            if (!ReadOsMajor(args, i, options.osMajor, error)) {
-                return std::nullopt;
-            }
-        } else {
-            error = "unknown argument \"" + std::string(arg) + "\" for --measure";
-            return std::nullopt;
-        }
+    static constexpr OptionRow kMeasureOptions[] = {
+        kSettingsOption,
+        {.name = "--output",
+         .kind = ValueKind::kText,
+         .needs = "the path of the CSV file to write",
+         .dashes = false},
+        kOsMajorOption,
+    };
+    const OptionTable table{.face = "--measure", .groups = {kMeasureOptions}};
+    const std::optional<ParsedOptions> parsed = ParseOptions(args.subspan(2), table, error);
+    if (!parsed) {
+        return std::nullopt;
     }
-    if (!options.output.empty()) {
-        if (!options.settingsFile.empty() && SameFile(options.output, options.settingsFile)) {
-            error = "the CSV file " + options.output + " is the --settings file; choose another file";
-            return std::nullopt;
-        }
-        try {
-            SafeFileWriter::CheckWritable(options.output);  // before the measurement runs
-        } catch (const SafeFileError& e) {
-            error = "the CSV file " + e.path() + " cannot be written: " + e.reason();
-            fileError = true;
-            return std::nullopt;
-        }
+    options.settingsFile = std::string(parsed->Value("--settings"));
+    options.output = std::string(parsed->Value("--output"));
+    options.osMajor = OsMajorOf(*parsed);
+    if (const std::optional<std::string> refused =
+            CsvOnTheSettingsFile({options.output}, options.settingsFile)) {
+        error = *refused;
+        return std::nullopt;
+    }
+    if (const std::optional<std::string> refused = CsvNotWritable({options.output})) {
+        error = *refused;
+        fileError = true;
+        return std::nullopt;
     }
     return options;
 }

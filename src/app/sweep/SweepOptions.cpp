@@ -2,81 +2,98 @@
 
 #include <algorithm>
 #include <climits>
-#include <set>
 
+#include "app/faces/ConventionOptions.h"
+#include "app/sweep/CsvOutputs.h"
 #include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
-#include "common/SafeFileWriter.h"
+#include "common/OptionParser.h"
 #include "common/SameFile.h"
 
 namespace qm::app {
 
 namespace {
 
-// The options each sweep takes, with what their value is.
-struct OptionText {
-    std::string_view name;
-    const char* value;
-};
-constexpr OptionText kFrequencyOptions[] = {{"--from", "a frequency in Hz"},
-                                            {"--to", "a frequency in Hz"},
-                                            {"--points-per-octave", "a whole number of points, 1 or more"},
-                                            {"--level", "a level in dBFS"},
-                                            {"--method", "stepped or swept"},
-                                            {"--seconds", "the sweep's length in seconds"},
-                                            {"--response", "the path of the response's CSV file"}};
-constexpr OptionText kLevelOptions[] = {{"--frequency", "a frequency in Hz"},
-                                        {"--from", "a level in dBFS"},
-                                        {"--to", "a level in dBFS"},
-                                        {"--step", "a step in dB"}};
-
-const OptionText* FindOption(SweepKind kind, std::string_view name) {
-    const std::span<const OptionText> options =
-        kind == SweepKind::kFrequency ? std::span<const OptionText>(kFrequencyOptions) : kLevelOptions;
-    for (const OptionText& option : options) {
-        if (option.name == name) {
-            return &option;
-        }
-    }
-    return nullptr;
+bool IsImdKind(std::string_view value) {
+    return generator::ParseImdKind(value).has_value();
 }
 
-// Stores one option's value; false when it is not one.
-bool SetValue(SweepOptions& options, std::string_view name, std::string_view text) {
-    if (name == "--points-per-octave") {
-        const std::optional<std::int64_t> points = ParseWhole(text, INT32_MIN, INT32_MAX);
-        options.frequency.pointsPerOctave = static_cast<std::int32_t>(points.value_or(0));
-        return points.has_value();
-    }
-    if (name == "--method") {
-        options.method = text == "swept" ? SweepMethod::kSwept : SweepMethod::kStepped;
-        return text == "swept" || text == "stepped";
-    }
-    if (name == "--response") {
-        options.response = std::string(text);
-        return !text.empty() && !text.starts_with("--");
-    }
-    const std::optional<double> parsed = ParseDecimal(text);
-    if (!parsed) {
-        return false;
-    }
-    const double value = *parsed;
-    const bool frequency = options.kind == SweepKind::kFrequency;
-    if (name == "--from") {
-        (frequency ? options.frequency.fromHz : options.level.fromDbfs) = value;
-    } else if (name == "--to") {
-        (frequency ? options.frequency.toHz : options.level.toDbfs) = value;
-        options.frequencyToGiven = frequency;
-    } else if (name == "--level") {
-        options.frequency.levelDbfs = value;
-    } else if (name == "--frequency") {
-        options.level.frequencyHz = value;
-    } else if (name == "--seconds") {
-        options.sweptSeconds = value;
+constexpr std::string_view kMethods[] = {"stepped", "swept"};
+
+// The options each sweep takes, with what their value is.
+constexpr OptionRow kFrequencyOptions[] = {
+    {.name = "--from", .kind = ValueKind::kDecimal, .needs = "a frequency in Hz", .empty = true},
+    {.name = "--to", .kind = ValueKind::kDecimal, .needs = "a frequency in Hz", .empty = true},
+    {.name = "--points-per-octave",
+     .kind = ValueKind::kWhole,
+     .needs = "a whole number of points, 1 or more",
+     .min = INT32_MIN,
+     .max = INT32_MAX,
+     .empty = true},
+    {.name = "--level", .kind = ValueKind::kDecimal, .needs = "a level in dBFS", .empty = true},
+    {.name = "--method",
+     .kind = ValueKind::kChoice,
+     .needs = "stepped or swept",
+     .choices = kMethods,
+     .empty = true},
+    {.name = "--seconds",
+     .kind = ValueKind::kDecimal,
+     .needs = "the sweep's length in seconds",
+     .empty = true},
+    {.name = "--response",
+     .kind = ValueKind::kText,
+     .needs = "the path of the response's CSV file",
+     .dashes = false},
+};
+constexpr OptionRow kLevelOptions[] = {
+    {.name = "--frequency", .kind = ValueKind::kDecimal, .needs = "a frequency in Hz", .empty = true},
+    {.name = "--from", .kind = ValueKind::kDecimal, .needs = "a level in dBFS", .empty = true},
+    {.name = "--to", .kind = ValueKind::kDecimal, .needs = "a level in dBFS", .empty = true},
+    {.name = "--step", .kind = ValueKind::kDecimal, .needs = "a step in dB", .empty = true},
+    {.name = "--imd",
+     .kind = ValueKind::kText,
+     .needs = "the kind of intermodulation measurement: smpte, din or ccif",
+     .accepts = IsImdKind,
+     .empty = true},
+};
+constexpr OptionRow kSweepOptions[] = {kSettingsOption, kOsMajorOption};
+
+constexpr std::string_view kPairFixed = "the pair's frequencies are fixed by its kind";
+constexpr OptionRule kLevelRules[] = {{OptionRule::Kind::kExcludes, "--frequency", "--imd", kPairFixed}};
+constexpr OptionRule kFrequencyElsewhere[] = {
+    {OptionRule::Kind::kNeeds, "--imd", "--sweep-level", kPairFixed}};
+
+// The values read into `options`.
+void SetValues(SweepOptions& options, const ParsedOptions& parsed) {
+    const auto set = [&](std::string_view name, double& field) {
+        if (const std::optional<double> value = parsed.Number(name)) {
+            field = *value;
+        }
+    };
+    if (options.kind == SweepKind::kFrequency) {
+        set("--from", options.frequency.fromHz);
+        set("--to", options.frequency.toHz);
+        set("--level", options.frequency.levelDbfs);
+        set("--seconds", options.sweptSeconds);
+        options.frequencyToGiven = parsed.Has("--to");
+        if (const std::optional<double> points = parsed.Number("--points-per-octave")) {
+            options.frequency.pointsPerOctave = static_cast<std::int32_t>(*points);
+        }
+        options.method = parsed.Value("--method") == "swept" ? SweepMethod::kSwept : SweepMethod::kStepped;
+        options.response = std::string(parsed.Value("--response"));
     } else {
-        options.level.stepDb = value;
+        set("--frequency", options.level.frequencyHz);
+        set("--from", options.level.fromDbfs);
+        set("--to", options.level.toDbfs);
+        set("--step", options.level.stepDb);
+        if (const std::optional<std::string_view> imd = parsed.Optional("--imd")) {
+            options.imd = generator::ParseImdKind(*imd);
+        }
     }
-    return true;
+    options.settingsFile = std::string(parsed.Value("--settings"));
+    options.osMajor = OsMajorOf(parsed);
+    options.conventions = ConventionsOf(parsed);
+    options.store = StoreOptionsOf(parsed);
 }
 
 // ParseSweepOptions without the pointer to --help; `fileError` is set when the refusal is of a
@@ -91,85 +108,39 @@ std::optional<SweepOptions> ReadSweepOptions(std::span<const std::string_view> a
         return std::nullopt;
     }
     options.output = std::string(args[1]);
-    std::set<std::string_view> given;
-    for (std::size_t i = 2; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (!given.insert(arg).second) {
-            error = std::string(arg) + " is given twice";
-            return std::nullopt;
-        }
-        const engine::ConventionOption convention =
-            engine::ReadConventionOption(args, i, options.conventions, error);
-        if (convention == engine::ConventionOption::kRefused) {
-            return std::nullopt;
-        }
-        if (convention == engine::ConventionOption::kRead) {
-            continue;
-        }
-        if (arg == "--settings") {
-            if (!hasValue || args[i + 1].empty()) {
-                error = "--settings needs the path of a settings file";
-                return std::nullopt;
-            }
-            options.settingsFile = std::string(args[++i]);
-        } else if (arg == "--os-major") {
-            if (!ReadOsMajor(args, i, options.osMajor, error)) {
-                return std::nullopt;
-            }
-        } else if (arg == "--imd") {
-            const std::optional<generator::ImdKind> kind =
-                hasValue ? generator::ParseImdKind(args[i + 1]) : std::nullopt;
-            if (options.kind != SweepKind::kLevel) {
-                error = "--imd goes with --sweep-level: the pair's frequencies are fixed by its kind";
-                return std::nullopt;
-            }
-            if (!kind) {
-                error = "--imd needs the kind of intermodulation measurement: smpte, din or ccif";
-                return std::nullopt;
-            }
-            options.imd = kind;
-            ++i;
-        } else if (const StoreArgument read = ReadStoreArgument(args, i, options.store, error);
-                   read != StoreArgument::kOther) {
-            if (read == StoreArgument::kBad) {
-                return std::nullopt;
-            }
-        } else if (const OptionText* option = FindOption(options.kind, arg); option != nullptr) {
-            if (!hasValue || !SetValue(options, arg, args[i + 1])) {
-                error = std::string(arg) + " needs " + option->value;
-                return std::nullopt;
-            }
-            ++i;
-        } else {
-            error = "unknown argument \"" + std::string(arg) + "\" for " + std::string(face);
-            return std::nullopt;
-        }
+    const bool frequency = options.kind == SweepKind::kFrequency;
+    const OptionTable table{
+        .face = face,
+        .groups = {frequency ? std::span<const OptionRow>(kFrequencyOptions) : kLevelOptions, kSweepOptions,
+                   ConventionOptionGroup(), StoreOptionGroup()},
+        .rules = frequency ? std::span<const OptionRule>() : kLevelRules,
+        .elsewhere =
+            frequency ? std::span<const OptionRule>(kFrequencyElsewhere) : std::span<const OptionRule>()};
+    const std::optional<ParsedOptions> parsed = ParseOptions(args.subspan(2), table, error);
+    if (!parsed) {
+        return std::nullopt;
     }
+    SetValues(options, *parsed);
     if (!CheckStoreOptions(options.store, error)) {
         return std::nullopt;
     }
-    if (options.imd && given.contains("--frequency")) {
-        error = "--frequency does not go with --imd: the pair's frequencies are fixed by its kind";
-        return std::nullopt;
-    }
     const bool swept = options.method == SweepMethod::kSwept;
-    if (swept && given.contains("--points-per-octave")) {
-        error = "--points-per-octave is for --method stepped; a swept sine reads every frequency";
+    if (swept && parsed->Has("--points-per-octave")) {
+        error = GoesWith("--points-per-octave", "--method stepped", "a swept sine reads every frequency");
         return std::nullopt;
     }
     if (swept && options.conventions.any()) {
-        error =
-            "--bandwidth, --highpass, --weighting and --thdn-reference are for --method stepped; a swept "
-            "sine reads its harmonics from its own response";
+        error = GoWith({"--bandwidth", "--highpass", "--weighting", "--thdn-reference"}, "--method stepped",
+                       "a swept sine reads its harmonics from its own response");
         return std::nullopt;
     }
-    if (!swept && given.contains("--seconds")) {
-        error = "--seconds is for --method swept";
+    if (!swept && parsed->Has("--seconds")) {
+        error = GoesWith("--seconds", "--method swept");
         return std::nullopt;
     }
-    if (!options.settingsFile.empty() && SameFile(options.output, options.settingsFile)) {
-        error = "the CSV file " + options.output + " is the --settings file; choose another file";
+    if (const std::optional<std::string> refused =
+            CsvOnTheSettingsFile({options.output}, options.settingsFile)) {
+        error = *refused;
         return std::nullopt;
     }
     if (!options.response.empty() &&
@@ -177,9 +148,9 @@ std::optional<SweepOptions> ReadSweepOptions(std::span<const std::string_view> a
         error = "--response needs a file of its own, not the sweep's CSV file";
         return std::nullopt;
     }
-    if (!options.response.empty() && !options.settingsFile.empty() &&
-        SameFile(options.response, options.settingsFile)) {
-        error = "the CSV file " + options.response + " is the --settings file; choose another file";
+    if (const std::optional<std::string> refused =
+            CsvOnTheSettingsFile({options.response}, options.settingsFile)) {
+        error = *refused;
         return std::nullopt;
     }
     try {
@@ -200,15 +171,12 @@ std::optional<SweepOptions> ReadSweepOptions(std::span<const std::string_view> a
             }
             SweepPointsOf(options, measure::kHighestSweepRate);
         }
-        SafeFileWriter::CheckWritable(options.output);  // before the whole sweep runs
-        if (!options.response.empty()) {
-            SafeFileWriter::CheckWritable(options.response);
-        }
     } catch (const measure::SweepSettingsError& e) {
         error = e.what();
         return std::nullopt;
-    } catch (const SafeFileError& e) {
-        error = "the CSV file " + e.path() + " cannot be written: " + e.reason();
+    }
+    if (const std::optional<std::string> refused = CsvNotWritable({options.output, options.response})) {
+        error = *refused;  // before the whole sweep runs
         fileError = true;
         return std::nullopt;
     }

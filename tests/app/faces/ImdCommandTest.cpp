@@ -283,7 +283,7 @@ TEST_F(ImdCommandTest, BadCalibrationAndKindsAreRefused) {
           Case{"--input-volts 1e3", "not '1e3'"}, Case{"--input-volts +2", "not '+2'"},
           Case{"--input-volts .5", "not '.5'"}, Case{"--input-volts 2 --load 8e0", "not '8e0'"},
           Case{"--input-volts 2 --input-volts 3", "--input-volts is given twice"},
-          Case{"--load 8", "--load needs --input-volts"}, Case{"--input-volts 2 --load nan", "not 'nan'"},
+          Case{"--load 8", "--load goes with --input-volts"}, Case{"--input-volts 2 --load nan", "not 'nan'"},
           Case{"--imd", "smpte, din or ccif"}, Case{"--imd ccir", "not 'ccir'"},
           Case{"--imd din --imd din", "--imd is given twice"}}) {
         SCOPED_TRACE(c.arguments);

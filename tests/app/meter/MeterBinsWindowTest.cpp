@@ -22,10 +22,10 @@
 #include "app/window/MainWindow.h"
 #include "audio/LoopbackSoundCard.h"
 #include "common/SampleRates.h"
+#include "common/StrictJson.h"
 #include "engine/StandardReadingsFeed.h"
-#include "measure/GeneratorRequest.h"
-#include "measure/StrictJson.h"
-#include "measure/TestPlan.h"
+#include "plans/TestPlan.h"
+#include "requests/GeneratorRequest.h"
 #include "support/StrictJson.h"
 
 namespace qm::app {
@@ -193,7 +193,7 @@ TEST_F(MeterBinsWindowTest, TheRemoteInterfaceAndThePlansSetItWithMeterBins) {
     EXPECT_EQ(qm::test::ParseStrictJson(remote.PutGenerator({}).json).at("meter_bins"), false);
 
     EXPECT_THROW(measure::ReadGeneratorRequest(qm::test::ParseStrictJson(R"({"meter_bins": 1})"), ""),
-                 measure::JsonFieldError);
+                 JsonFieldError);
     w->close();
 }
 

@@ -67,7 +67,7 @@ class PlanCommandTest : public ::testing::Test {
         return r;
     }
 
-    // The JUnit file as tests/measure/read_junit.py (Python's xml.etree) reads it.
+    // The JUnit file as tests/plans/read_junit.py (Python's xml.etree) reads it.
     QJsonObject ReadJUnit() {
         QProcess reader;
         reader.start("python3", {QM_JUNIT_READER, junitPath});

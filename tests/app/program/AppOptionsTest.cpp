@@ -121,8 +121,8 @@ TEST(AppOptionsTest, TheReadingsConventionsGoWithAHeadlessRunAndTheSweeps) {
         const char* says;
     };
     const Refused refused[] = {
-        {{"--weighting", "a"}, "belong to --headless"},
-        {{"--check-path", "--bandwidth", "22k"}, "belong to --headless"},
+        {{"--weighting", "a"}, "go with --headless"},
+        {{"--check-path", "--bandwidth", "22k"}, "go with --headless"},
         {{"--headless", "1", "--bandwidth", "20K"},
          "--bandwidth needs the band of the readings: 20k, 22k, 40k, 80k or full, not '20K'"},
         {{"--headless", "1", "--weighting"}, "--weighting needs the weighting of the noise and SNR"},
@@ -135,7 +135,7 @@ TEST(AppOptionsTest, TheReadingsConventionsGoWithAHeadlessRunAndTheSweeps) {
     const std::vector<std::string_view> swept{"--sweep-frequency", "o.csv", "--method", "swept",
                                               "--weighting",       "a"};
     EXPECT_FALSE(ParseSweepOptions(swept, error));
-    EXPECT_NE(error.find("are for --method stepped"), std::string::npos) << error;
+    EXPECT_NE(error.find("go with --method stepped"), std::string::npos) << error;
     const std::vector<std::string_view> twice{"--sweep-level", "o.csv", "--weighting", "a",
                                               "--weighting",   "a"};
     EXPECT_FALSE(ParseSweepOptions(twice, error));

@@ -395,7 +395,7 @@ TEST_F(LibraryFacesTest, WrongLibraryArgumentsAreRefusedWithTheirReason) {
         {{"--run-plan", out, "--notes", "x"},
          2,
          "go with --store"},  // --dut and --operator are the plan's own
-        {{"--headless", "1", "--store"}, 2, "belong to --check-path"},
+        {{"--headless", "1", "--store"}, 2, "go with --check-path"},
         {{"--sweep-level", out, "--store", "--name"}, 2, "--name needs"},
         {{"--library-list", "--kind", "sweep"}, 2, "frequency-sweep, level-sweep"},
         {{"--library-list", "--since", "yesterday"}, 2, "--since needs a date"},
@@ -406,7 +406,7 @@ TEST_F(LibraryFacesTest, WrongLibraryArgumentsAreRefusedWithTheirReason) {
         {{"--library-export", "1", "--format", "pdf", out}, 2, "csv, frd or wav"},
         {{"--library-export", "1", "--format", "wav", "--channel", "left", out},
          2,
-         "--channel with --format frd"},
+         "--channel goes with --format frd"},
         {{"--library-export", "1", "--format", "wav", "--harmonic", "6", out}, 2, "1 (the linear one) to 5"},
         {{"--library-export", "99", "--format", "csv", out}, 1, "has no measurement 99"},
         {{"--library-yield"}, 2, "needs the plan's name"},

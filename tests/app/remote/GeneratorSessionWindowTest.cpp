@@ -25,8 +25,8 @@
 #include "app/window/MainWindow.h"
 #include "audio/LoopbackSoundCard.h"
 #include "engine/StandardReadingsFeed.h"
-#include "measure/GeneratorRequest.h"
 #include "measure/SweepPlan.h"
+#include "requests/GeneratorRequest.h"
 #include "support/StrictJson.h"
 
 namespace qm::app {

@@ -11,7 +11,7 @@
 #include "engine/ChannelReadings.h"
 #include "engine/PathCheck.h"
 #include "measure/SweepRun.h"
-#include "measure/TestPlan.h"
+#include "plans/TestPlan.h"
 
 namespace qm::measure {
 

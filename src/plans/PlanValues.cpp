@@ -1,4 +1,4 @@
-#include "measure/PlanValues.h"
+#include "plans/PlanValues.h"
 
 #include <cmath>
 

@@ -1,10 +1,11 @@
-#include "measure/GeneratorRequest.h"
+#include "requests/GeneratorRequest.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "common/SampleRates.h"
-#include "measure/StrictJson.h"
+#include "common/StrictJson.h"
+#include "common/WaveTypes.h"
 
 namespace qm::measure {
 
@@ -39,12 +40,9 @@ std::optional<double> SweepLevel(JsonObjectReader& fields, const std::string& ke
 ToneRequest ReadTone(const nlohmann::json& value, const std::string& path) {
     JsonObjectReader fields(value, path);
     ToneRequest tone;
-    if (const auto type = fields.Choice("type", {"sine", "square", "triangle", "sawtooth"})) {
-        for (std::int16_t i = 0; i < 4; ++i) {
-            if (*type == kWaveTypeNames[i]) {
-                tone.waveType = i;
-            }
-        }
+    if (const auto type = fields.Choice(
+            "type", {kWaveTypes[0].name, kWaveTypes[1].name, kWaveTypes[2].name, kWaveTypes[3].name})) {
+        tone.waveType = *WaveTypeNamed(*type);
     }
     tone.startHz = fields.Number("start", 1.0, kHighestToneHz).value_or(tone.startHz);
     tone.endHz = fields.Number("end", 1.0, kHighestToneHz).value_or(tone.startHz);

@@ -1,4 +1,4 @@
-#include "measure/JUnitXml.h"
+#include "plans/JUnitXml.h"
 
 #include <cstdio>
 #include <string_view>

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace qm::measure {
+namespace qm {
 
 inline constexpr int kMaxJsonDepth = 16;
 
@@ -69,4 +69,4 @@ class JsonObjectReader {
 // "path[index]".
 std::string ElementPath(const std::string& path, std::size_t index);
 
-}  // namespace qm::measure
+}  // namespace qm

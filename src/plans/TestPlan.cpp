@@ -1,12 +1,12 @@
-#include "measure/TestPlan.h"
+#include "plans/TestPlan.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "common/SampleRates.h"
-#include "measure/PlanValues.h"
-#include "measure/StrictJson.h"
+#include "common/StrictJson.h"
+#include "plans/PlanValues.h"
 
 namespace qm::measure {
 

@@ -1,4 +1,4 @@
-#include "measure/PlanResults.h"
+#include "plans/PlanResults.h"
 
 #include <cmath>
 #include <cstdio>

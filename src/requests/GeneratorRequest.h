@@ -15,15 +15,13 @@
 
 namespace qm::measure {
 
-// The generator page's signal types, in the order of its list.
-inline constexpr const char* kWaveTypeNames[] = {"sine", "square", "triangle", "sawtooth"};
 inline constexpr double kHighestToneHz = 96000.0;  // half the highest sample rate
 inline constexpr std::int32_t kLongestSweepMs = 10000;
 inline constexpr double kLowestLevelDb = -70.0;  // the level slider's range, dB
 inline constexpr std::size_t kMostTones = 8;
 
 struct ToneRequest {
-    std::int16_t waveType = 0;  // index into kWaveTypeNames
+    std::int16_t waveType = 0;  // index into kWaveTypes (common/WaveTypes.h)
     double startHz = 1000.0;
     double endHz = 1000.0;  // left out: the start frequency
     std::int32_t sweepMs = 0;

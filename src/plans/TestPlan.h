@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "measure/FigureRun.h"
-#include "measure/GeneratorRequest.h"
+#include "requests/GeneratorRequest.h"
 
 namespace qm::measure {
 

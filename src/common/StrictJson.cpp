@@ -1,9 +1,11 @@
-#include "measure/StrictJson.h"
+#include "common/StrictJson.h"
 
 #include <cmath>
+#include <cstdio>
+#include <utility>
 #include <vector>
 
-namespace qm::measure {
+namespace qm {
 
 JsonFieldError::JsonFieldError(std::string field, const std::string& problem)
     : std::invalid_argument(field.empty() ? problem : field + ": " + problem),
@@ -179,4 +181,4 @@ void JsonObjectReader::Finish() const {
     }
 }
 
-}  // namespace qm::measure
+}  // namespace qm

@@ -15,11 +15,11 @@
 #include <random>
 #include <string>
 
-#include "measure/JUnitXml.h"
-#include "measure/PlanResults.h"
-#include "measure/PlanValues.h"
-#include "measure/StrictJson.h"
-#include "measure/TestPlan.h"
+#include "common/StrictJson.h"
+#include "plans/JUnitXml.h"
+#include "plans/PlanResults.h"
+#include "plans/PlanValues.h"
+#include "plans/TestPlan.h"
 #include "support/StrictJson.h"
 
 namespace qm::measure {
@@ -367,7 +367,7 @@ TEST(PlanResults, AStepLineIsStrictJsonWithEachLimitsValueBoundAndPass) {
     EXPECT_FALSE(run.passed());
 }
 
-// Runs tests/measure/read_junit.py on `xml`; its JSON summary, or null when it refuses the file.
+// Runs tests/plans/read_junit.py on `xml`; its JSON summary, or null when it refuses the file.
 nlohmann::json ReadAsCi(const std::string& xml) {
     const std::filesystem::path file =
         std::filesystem::path(::testing::TempDir()) / ("plan-junit-" + std::to_string(::getpid()) + ".xml");

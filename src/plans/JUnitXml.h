@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "measure/PlanResults.h"
+#include "plans/PlanResults.h"
 
 namespace qm::measure {
 

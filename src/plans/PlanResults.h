@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/JsonWriter.h"
-#include "measure/PlanValues.h"
 #include "measure/SweepRun.h"
-#include "measure/TestPlan.h"
+#include "plans/PlanValues.h"
+#include "plans/TestPlan.h"
 
 namespace qm::measure {
 
