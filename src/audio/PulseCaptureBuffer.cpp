@@ -13,7 +13,7 @@ namespace {
 
 class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
   public:
-    static constexpr std::int32_t kFragmentFrames = 2048;
+    static constexpr std::int32_t kFragmentFrames = 512;
 
     PulseCaptureBuffer(Data& d, NotificationHub& hub, const std::string& source, const BufferDesc& desc)
         : StreamBase(d, hub, source.empty() ? "(default input)" : source),
@@ -30,10 +30,10 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
         }
         pa_stream_set_state_callback(stream_, StateCallback, this);
         pa_stream_set_read_callback(stream_, ReadCallback, this);
-        // Pieces of one chunk (a quarter of the ring, 2048 frames): the server wakes the client
-        // about once for each chunk the ring fires at, a quarter of the wake-ups of 512-frame
-        // pieces. A chunk's notification comes at most one piece after its last frame was
-        // captured, while the ring still holds the two chunks after it unwritten.
+        // Pieces of 512 frames; the ring assembles them and fires at its offsets. Larger pieces
+        // would wake the client less often, but with pieces of 1024 or 2048 frames a PipeWire
+        // server paused for a second was, now and then on a loaded machine, not seen as a
+        // dropout by the measurement running through it.
         pa_buffer_attr attr;
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
