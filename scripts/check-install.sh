@@ -141,7 +141,7 @@ for file in "${installed[@]}"; do
     grep -qxF "$file" "$work/contents.txt" || fail "the package lacks /usr/$file"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libqt6core6 libqt6gui6 libqt6widgets6 libfftw3-double3 libpulse0 libasound2 libsndfile1; do
+for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6 libfftw3-double3 libpulse0 libasound2 libsndfile1; do
     [[ ", $depends," == *", $package "* ]] || fail "the package does not depend on $package: $depends"
 done
 # The packaged program runs from the unpacked tree as it does from /usr.

@@ -9,6 +9,7 @@ packages=(
   libfftw3-dev libsndfile1-dev uuid-dev libeigen3-dev nlohmann-json3-dev  # JSON read strictly: plans, requests
   qt6-httpserver-dev qt6-websockets-dev  # the local HTTP/JSON interface (its CMake files need both)
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core
+  qt6-svg-dev  # a plot saved as SVG (Qt SVG's generator)
   libqt6sql6-sqlite libqt6sql6-psql  # the measurement library's drivers: SQLite, PostgreSQL
   postgresql  # its tests' private server (initdb and pg_ctl in a temporary folder)
   python3-jsonschema  # the JSON faces' lines held against their schema files
@@ -49,4 +50,9 @@ fi
 if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
   echo "Making the locale de_DE.UTF-8"
   $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi
+# The plans' PDF report takes its paper from the locale: tested in one of Letter paper too.
+if ! locale -a 2>/dev/null | grep -qix 'en_US\.utf-\?8'; then
+  echo "Making the locale en_US.UTF-8"
+  $sudo localedef -i en_US -f UTF-8 en_US.UTF-8
 fi

@@ -125,7 +125,7 @@ void BM_SweptSineRun60s(benchmark::State& state) {
         std::unique_ptr<qm::measure::SweptSineRun> run;
         timed([&] {
             run = std::make_unique<qm::measure::SweptSineRun>(
-                qm::measure::SweptSineSettings{20, 20000, 60, -12}, kRate, qm::SampleFormat::kInt16, nullptr);
+                qm::measure::SweptSineSettings{20, 20000, 60, -12}, kRate, qm::SampleFormat::kInt16);
         });
         std::deque<std::vector<double>> ring(9, std::vector<double>(2 * qm::engine::kBlockFrames, 0.0));
         std::vector<double> block(2 * qm::engine::kBlockFrames);

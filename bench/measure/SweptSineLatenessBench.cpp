@@ -34,7 +34,7 @@ void BM_WindowThreadDuringSweptSine(benchmark::State& state) {
     for (auto _ : state) {
         qm::measure::testing::SweepLoop loop(qm::audio::ParseLoopbackModel("-3,-60,-70,-110,50,8000,0"),
                                              kRate, qm::SampleFormat::kFloat32);
-        qm::measure::SweptSineRun run({20, 20000, seconds, -12}, kRate, qm::SampleFormat::kFloat32, nullptr);
+        qm::measure::SweptSineRun run({20, 20000, seconds, -12}, kRate, qm::SampleFormat::kFloat32);
         QObject context;
         run.SetAnalysisNotice([&] {
             QMetaObject::invokeMethod(

@@ -96,7 +96,8 @@ class Meter:
         return self.request("GET", "status")
 
     def set_generator(self, **state):
-        """Sets what is given (tones, level, dither, meter_bins, running); the state as it is."""
+        """Sets what is given (tones, level or level_dbfs, dither, meter_bins, running); the state as
+        it is."""
         return self.request("PUT", "generator", state)
 
     def readings(self, after=None, wait_s=10):

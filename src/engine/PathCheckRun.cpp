@@ -12,11 +12,11 @@ constexpr std::int32_t kBlocksBetweenTries = 4;
 
 }  // namespace
 
-PathCheckRun::PathCheckRun(std::int32_t sampleRate, SampleFormat format, BlockListener* next)
-    : PathCheckRun(PathSequence(sampleRate, format), next) {}
+PathCheckRun::PathCheckRun(std::int32_t sampleRate, SampleFormat format)
+    : PathCheckRun(PathSequence(sampleRate, format)) {}
 
-PathCheckRun::PathCheckRun(PathSequence sequence, BlockListener* next)
-    : PlayCaptureRun(sequence.sampleRate(), sequence.frames(), {kBlocksBetweenTries, false}, next),
+PathCheckRun::PathCheckRun(PathSequence sequence)
+    : PlayCaptureRun(sequence.sampleRate(), sequence.frames(), {kBlocksBetweenTries, false}),
       sequence_(std::move(sequence)) {}
 
 void PathCheckRun::PlayBlock(std::int64_t firstFrame, double* outBlock) {

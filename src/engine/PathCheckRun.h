@@ -19,10 +19,9 @@ namespace qm::engine {
 
 class PathCheckRun : public PlayCaptureRun<double> {
   public:
-    // `format`: the stream's sample format, which the sequence's grid follows. `next`: the
-    // listener the run stands in for (may be null). Throws std::invalid_argument for a rate
-    // the sequence does not support.
-    PathCheckRun(std::int32_t sampleRate, SampleFormat format, BlockListener* next);
+    // `format`: the stream's sample format, which the sequence's grid follows. Throws
+    // std::invalid_argument for a rate the sequence does not support.
+    PathCheckRun(std::int32_t sampleRate, SampleFormat format);
 
     // The capture or the playback dropped out: the sequence is played again from its start and
     // what came before is dropped; after kGapRestarts restarts the run ends, its findings saying
@@ -37,7 +36,7 @@ class PathCheckRun : public PlayCaptureRun<double> {
 
   private:
     // The sequence is built before the base learns its length.
-    PathCheckRun(PathSequence sequence, BlockListener* next);
+    explicit PathCheckRun(PathSequence sequence);
 
     void PlayBlock(std::int64_t firstFrame, double* outBlock) override;
     void TryAnalysis() override;

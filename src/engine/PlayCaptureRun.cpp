@@ -8,10 +8,8 @@
 namespace qm::engine {
 
 template <typename Sample>
-PlayCaptureRun<Sample>::PlayCaptureRun(std::int32_t sampleRate, std::int64_t signalFrames, TryCadence cadence,
-                                       BlockListener* next)
+PlayCaptureRun<Sample>::PlayCaptureRun(std::int32_t sampleRate, std::int64_t signalFrames, TryCadence cadence)
     : sampleRate_(sampleRate),
-      next_(next),
       cadence_(cadence),
       expectedFrames_(static_cast<std::int64_t>(kRingBlocks + 1) * kBlockFrames + signalFrames),
       limitFrames_(expectedFrames_ + static_cast<std::int64_t>(std::ceil(kWaitSeconds * sampleRate))),
@@ -22,11 +20,8 @@ PlayCaptureRun<Sample>::PlayCaptureRun(std::int32_t sampleRate, std::int64_t sig
 }
 
 template <typename Sample>
-void PlayCaptureRun<Sample>::BlockProcessed(const double* block, std::int32_t blockCounter,
+void PlayCaptureRun<Sample>::BlockProcessed(const double* block, std::int32_t /*blockCounter*/,
                                             std::int32_t sampleRate) {
-    if (next_ != nullptr) {
-        next_->BlockProcessed(block, blockCounter, sampleRate);
-    }
     if (finished_) {
         return;
     }
@@ -65,9 +60,6 @@ void PlayCaptureRun<Sample>::FillPlayBlock(double* outBlock) {
 
 template <typename Sample>
 void PlayCaptureRun<Sample>::StreamGap() {
-    if (next_ != nullptr) {
-        next_->StreamGap();
-    }
     if (!finished_) {
         Gap();
     }

@@ -1,8 +1,8 @@
 #pragma once
 // One play-and-capture run in the live path: while installed in the capture handler it plays a
 // prepared signal block by block in place of the engine's output (PlaySource) and keeps every
-// captured block as it came, in 16-bit units (BlockListener), handing each block on to the
-// listener it stands in for, so that the meter's other analyses go on as before. The capture
+// captured block as it came, in 16-bit units (BlockListener), one subscriber of the block bus
+// beside the meter's other analyses, which go on as before. The capture
 // is expected to hold the signal once the play ring's delay, the signal and its tail have come
 // back; from then on the run tries its analysis every few blocks, and once nothing usable has
 // come within kWaitSeconds more it makes its last try. A change of the sample rate ends it.
@@ -41,7 +41,6 @@ class PlayCaptureRun : public BlockListener, public PlaySource {
     bool finished() const { return finished_; }
     // 0 to 1: how far the run has come (of the frames it expects to need).
     double progress() const;
-    BlockListener* next() const { return next_; }
     std::int32_t sampleRate() const { return sampleRate_; }
     // Seconds of capture the run needs when the response comes back in time, and at most.
     double expectedSeconds() const;
@@ -55,9 +54,8 @@ class PlayCaptureRun : public BlockListener, public PlaySource {
         bool firstAtOnce = true;
     };
 
-    // `signalFrames`: the signal and its tail; `next` may be null.
-    PlayCaptureRun(std::int32_t sampleRate, std::int64_t signalFrames, TryCadence cadence,
-                   BlockListener* next);
+    // `signalFrames`: the signal and its tail.
+    PlayCaptureRun(std::int32_t sampleRate, std::int64_t signalFrames, TryCadence cadence);
     ~PlayCaptureRun() override = default;
 
     // Ends the run: no further block is kept or analysed.
@@ -87,7 +85,6 @@ class PlayCaptureRun : public BlockListener, public PlaySource {
     virtual void Gap() = 0;
 
     std::int32_t sampleRate_;
-    BlockListener* next_;
     TryCadence cadence_;
     std::unique_ptr<Sample[]> captured_;  // interleaved, room for limitFrames_ and a block
     std::int64_t capturedFrames_ = 0;

@@ -12,10 +12,26 @@ void StandardReadingSchedule::ReadingMade(const StandardAnalysis& analysis) {
     blocksSinceReading_ = 0;
 }
 
+StandardReadingsFeed::StandardReadingsFeed()
+    : own_(std::make_unique<SharedStandardAnalysis>()), analysis_(own_.get()) {}
+
+StandardReadingsFeed::StandardReadingsFeed(SharedStandardAnalysis& shared) : analysis_(&shared) {}
+
+StandardReadingsFeed::~StandardReadingsFeed() = default;
+
+void StandardReadingsFeed::ShareAnalysis(SharedStandardAnalysis& shared) {
+    shared.SetReadingConventions(analysis_->reading().conventions());
+    analysis_ = &shared;
+    own_.reset();
+}
+
 void StandardReadingsFeed::BlockProcessed(const double* block, std::int32_t blockCounter,
                                           std::int32_t sampleRate) {
-    if (sampleRate > 0 && sampleRate != analysis_.sampleRate()) {
-        analysis_.SetSampleRate(sampleRate);
+    if (own_) {
+        own_->AddBlock(block, sampleRate);
+    }
+    if (sampleRate > 0 && sampleRate != sampleRate_) {
+        sampleRate_ = sampleRate;
         schedule_.Restart();
     }
     const std::int64_t number = nextNumber_;
@@ -24,7 +40,6 @@ void StandardReadingsFeed::BlockProcessed(const double* block, std::int32_t bloc
     }
     lastNumber_ = number;
     nextNumber_ = number + 1;
-    analysis_.AddBlock(block);
     schedule_.BlockAdded();
     ++blocksSinceGap_;
     if (blockCounter != kCycleBlocks - 1) {
@@ -34,24 +49,24 @@ void StandardReadingsFeed::BlockProcessed(const double* block, std::int32_t bloc
     // 76 at 192000 Hz) and a new one is made once its span has passed, as at 48000 Hz: every
     // cycle there, every fourth at 192000 Hz, the cycles between publishing the reading as it
     // stands. While the span is still filling after a start, every cycle reads.
-    if (schedule_.ReadingDue(analysis_)) {
-        analysis_.Analyse();
-        schedule_.ReadingMade(analysis_);
-        const std::int32_t spanned = std::min(analysis_.readingBlocks(), analysis_.blocksHeld());
+    if (schedule_.ReadingDue(analysis_->reading())) {
+        const StandardAnalysis& analysis = analysis_->AnalyseReading();
+        schedule_.ReadingMade(analysis);
+        const std::int32_t spanned = std::min(analysis.readingBlocks(), analysis.blocksHeld());
         ++readingsMade_;
         lastReadingWhole_ = blocksSinceGap_ >= spanned;
         lastBlock_ = number;
         firstBlock_ = number - spanned + 1;
         madeAtSeconds_ =
             std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        left_ = analysis_.left();
-        right_ = analysis_.right();
+        left_ = analysis.left();
+        right_ = analysis.right();
     }
     // A span that began before the output's latest change came back measures the old signal
     // too (also a reading published again after a change).
     const bool clear = firstBlock_ >= firstClearBlock_;
-    left_.settled = analysis_.left().settled && clear;
-    right_.settled = analysis_.right().settled && clear;
+    left_.settled = analysis_->reading().left().settled && clear;
+    right_.settled = analysis_->reading().right().settled && clear;
     published_ = true;
     if (view_ != nullptr) {
         view_->ShowStandardReadings(left_, right_);

@@ -11,10 +11,12 @@
 // captured wholly after it is kOutputDelayBlocks after the change.
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/BlockListener.h"
 #include "engine/CaptureHandler.h"
 #include "engine/ReadingConventions.h"
+#include "engine/SharedStandardAnalysis.h"
 #include "engine/StandardAnalysis.h"
 #include "engine/StandardReadingsView.h"
 
@@ -52,6 +54,15 @@ class StandardReadingSchedule {
 
 class StandardReadingsFeed : public BlockListener {
   public:
+    // Fed alone: the feed takes each block into an analysis of its own.
+    StandardReadingsFeed();
+    // Reads from `shared` from the start (see ShareAnalysis). Not owned.
+    explicit StandardReadingsFeed(SharedStandardAnalysis& shared);
+    ~StandardReadingsFeed() override;
+    // Reads its readings from `shared` from now on, which whoever hands out the blocks feeds
+    // each block before this feed's BlockProcessed (the conventions move over). Not owned.
+    void ShareAnalysis(SharedStandardAnalysis& shared);
+
     // The view, when given, is told of every published cycle; not owned.
     void SetView(StandardReadingsView* view) { view_ = view; }
 
@@ -97,12 +108,16 @@ class StandardReadingsFeed : public BlockListener {
     // Whole, wholly after the output's latest change, and both channels steady.
     bool lastReadingSettled() const { return lastReadingWhole_ && left_.settled && right_.settled; }
     // The analysis of the last published cycle (its spectrum too).
-    const StandardAnalysis& analysis() const { return analysis_; }
+    const StandardAnalysis& analysis() const { return analysis_->reading(); }
     // The band, weighting and THD+N reference of the readings from the next cycle on.
-    void SetConventions(const ReadingConventions& conventions) { analysis_.SetConventions(conventions); }
+    void SetConventions(const ReadingConventions& conventions) {
+        analysis_->SetReadingConventions(conventions);
+    }
 
   private:
-    StandardAnalysis analysis_;
+    std::unique_ptr<SharedStandardAnalysis> own_;  // while fed alone
+    SharedStandardAnalysis* analysis_;
+    std::int32_t sampleRate_ = 0;  // of the blocks fed
     ChannelReadings left_;
     ChannelReadings right_;
     StandardReadingsView* view_ = nullptr;

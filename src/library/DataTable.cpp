@@ -147,6 +147,17 @@ std::string CsvOfTable(const QJsonObject& table) {
     return text;
 }
 
+qsizetype ColumnIndex(const QJsonObject& table, std::string_view name) {
+    const QString wanted = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    const QJsonArray columns = table.value(QStringLiteral("columns")).toArray();
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (columns[i].toString() == wanted) {
+            return i;
+        }
+    }
+    return -1;
+}
+
 std::optional<QJsonObject> FindTable(const QJsonObject& data, std::string_view name) {
     const QString wanted = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     for (const QJsonValue& value : data.value(QStringLiteral("tables")).toArray()) {

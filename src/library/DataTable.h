@@ -23,6 +23,9 @@ QJsonObject TableFromObject(std::string_view name, const QJsonObject& object);
 // The table's CSV text: its header line, then a line per row.
 std::string CsvOfTable(const QJsonObject& table);
 
+// The place of the column of that name in the table's columns; -1 when it has none.
+qsizetype ColumnIndex(const QJsonObject& table, std::string_view name);
+
 // The table of that name in a measurement's data ({"tables": [...]}); empty name: the first.
 std::optional<QJsonObject> FindTable(const QJsonObject& data, std::string_view name);
 

@@ -4,8 +4,11 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "common/SafeFileWriter.h"
 #include "library/DataTable.h"
@@ -20,59 +23,50 @@ std::string Number(double value) {
     return std::string(digits, result.ptr);
 }
 
-qsizetype ColumnOf(const QJsonObject& table, const char* name) {
-    const QJsonArray columns = table.value(QStringLiteral("columns")).toArray();
-    for (qsizetype i = 0; i < columns.size(); ++i) {
-        if (columns[i].toString() == QLatin1String(name)) {
-            return i;
-        }
-    }
-    return -1;
+// libsndfile's virtual I/O over a growing string: the WAV file made in memory.
+struct MemoryFile {
+    std::string bytes;
+    sf_count_t at = 0;
+};
+
+sf_count_t MemoryLength(void* user) {
+    return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size());
 }
 
-void WriteWav(const Measurement& measurement, const ExportRequest& request, const std::string& path) {
-    std::vector<const ImpulseResponse*> channels;
-    for (const ImpulseResponse& ir : measurement.impulses) {
-        if (ir.harmonic == request.harmonic) {
-            channels.push_back(&ir);
-        }
+sf_count_t MemorySeek(sf_count_t offset, int whence, void* user) {
+    auto* file = static_cast<MemoryFile*>(user);
+    const sf_count_t base = whence == SEEK_SET   ? 0
+                            : whence == SEEK_CUR ? file->at
+                                                 : static_cast<sf_count_t>(file->bytes.size());
+    if (base + offset < 0) {
+        return -1;
     }
-    if (channels.empty()) {
-        throw LibraryError(
-            "measurement " + std::to_string(measurement.id) + " has no impulse response of harmonic " +
-            std::to_string(request.harmonic) +
-            (measurement.kind == MeasurementKind::kSweptSine ? "" : " (only a swept sine has them)"));
+    file->at = base + offset;
+    return file->at;
+}
+
+sf_count_t MemoryRead(void* to, sf_count_t count, void* user) {
+    auto* file = static_cast<MemoryFile*>(user);
+    const auto size = static_cast<sf_count_t>(file->bytes.size());
+    const sf_count_t taken = std::max<sf_count_t>(0, std::min(count, size - file->at));
+    std::memcpy(to, file->bytes.data() + file->at, static_cast<std::size_t>(taken));
+    file->at += taken;
+    return taken;
+}
+
+sf_count_t MemoryWrite(const void* from, sf_count_t count, void* user) {
+    auto* file = static_cast<MemoryFile*>(user);
+    const auto end = static_cast<std::size_t>(file->at + count);
+    if (end > file->bytes.size()) {
+        file->bytes.resize(end);
     }
-    std::size_t frames = 0;
-    for (const ImpulseResponse* ir : channels) {
-        if (ir->sampleRate != channels.front()->sampleRate) {
-            throw LibraryError("the impulse responses of measurement " + std::to_string(measurement.id) +
-                               " are of two rates");
-        }
-        frames = std::max(frames, ir->samples.size());
-    }
-    const auto count = static_cast<std::size_t>(channels.size());
-    std::vector<float> interleaved(frames * count, 0.0F);
-    for (std::size_t c = 0; c < count; ++c) {
-        for (std::size_t k = 0; k < channels[c]->samples.size(); ++k) {
-            interleaved[k * count + c] = channels[c]->samples[k];
-        }
-    }
-    SafeFileWriter file(path);
-    SF_INFO info{};
-    info.samplerate = channels.front()->sampleRate;
-    info.channels = static_cast<int>(count);
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* sound = sf_open_fd(file.fd(), SFM_WRITE, &info, SF_FALSE);
-    if (sound == nullptr) {
-        throw SafeFileError(path, sf_strerror(nullptr));
-    }
-    const auto written = sf_writef_float(sound, interleaved.data(), static_cast<sf_count_t>(frames));
-    const int closed = sf_close(sound);
-    if (written != static_cast<sf_count_t>(frames) || closed != 0) {
-        throw SafeFileError(path, "the samples cannot all be written");
-    }
-    file.Commit();
+    std::memcpy(file->bytes.data() + file->at, from, static_cast<std::size_t>(count));
+    file->at += count;
+    return count;
+}
+
+sf_count_t MemoryTell(void* user) {
+    return static_cast<MemoryFile*>(user)->at;
 }
 
 }  // namespace
@@ -105,10 +99,10 @@ std::string FrdText(const Measurement& measurement, const ExportRequest& request
     if (!table) {
         throw LibraryError("measurement " + id + " has no response");
     }
-    const qsizetype frequency = ColumnOf(*table, "frequency_hz");
-    const qsizetype channel = ColumnOf(*table, "channel");
-    const qsizetype gain = ColumnOf(*table, "gain_db");
-    const qsizetype phase = ColumnOf(*table, "phase_deg");
+    const qsizetype frequency = ColumnIndex(*table, "frequency_hz");
+    const qsizetype channel = ColumnIndex(*table, "channel");
+    const qsizetype gain = ColumnIndex(*table, "gain_db");
+    const qsizetype phase = ColumnIndex(*table, "phase_deg");
     if (frequency < 0 || channel < 0 || gain < 0 || phase < 0) {
         throw LibraryError("the response of measurement " + id +
                            " lacks a column of frequency, gain or phase");
@@ -139,6 +133,64 @@ std::string FrdText(const Measurement& measurement, const ExportRequest& request
                                               wanted.toStdString() + " channel");
     }
     return text;
+}
+
+std::string WavBytes(const Measurement& measurement, const ExportRequest& request) {
+    std::vector<const ImpulseResponse*> channels;
+    for (const ImpulseResponse& ir : measurement.impulses) {
+        if (ir.harmonic == request.harmonic) {
+            channels.push_back(&ir);
+        }
+    }
+    if (channels.empty()) {
+        throw LibraryError(
+            "measurement " + std::to_string(measurement.id) + " has no impulse response of harmonic " +
+            std::to_string(request.harmonic) +
+            (measurement.kind == MeasurementKind::kSweptSine ? "" : " (only a swept sine has them)"));
+    }
+    std::size_t frames = 0;
+    for (const ImpulseResponse* ir : channels) {
+        if (ir->sampleRate != channels.front()->sampleRate) {
+            throw LibraryError("the impulse responses of measurement " + std::to_string(measurement.id) +
+                               " are of two rates");
+        }
+        frames = std::max(frames, ir->samples.size());
+    }
+    const auto count = static_cast<std::size_t>(channels.size());
+    std::vector<float> interleaved(frames * count, 0.0F);
+    for (std::size_t c = 0; c < count; ++c) {
+        for (std::size_t k = 0; k < channels[c]->samples.size(); ++k) {
+            interleaved[k * count + c] = channels[c]->samples[k];
+        }
+    }
+    SF_INFO info{};
+    info.samplerate = channels.front()->sampleRate;
+    info.channels = static_cast<int>(count);
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
+    MemoryFile file;
+    SNDFILE* sound = sf_open_virtual(&io, SFM_WRITE, &info, &file);
+    if (sound == nullptr) {
+        throw LibraryError(std::string("the WAV file cannot be made: ") + sf_strerror(nullptr));
+    }
+    const auto written = sf_writef_float(sound, interleaved.data(), static_cast<sf_count_t>(frames));
+    const int closed = sf_close(sound);
+    if (written != static_cast<sf_count_t>(frames) || closed != 0) {
+        throw LibraryError("the WAV file cannot be made: the samples cannot all be written");
+    }
+    return std::move(file.bytes);
+}
+
+std::string ExportBytes(const Measurement& measurement, const ExportRequest& request) {
+    switch (request.format) {
+        case ExportFormat::kCsv:
+            return CsvText(measurement, request);
+        case ExportFormat::kFrd:
+            return FrdText(measurement, request);
+        case ExportFormat::kWav:
+            break;
+    }
+    return WavBytes(measurement, request);
 }
 
 std::string ListCsv(const std::vector<Measurement>& list) {
@@ -191,14 +243,9 @@ std::string ListCsv(const std::vector<Measurement>& list) {
 
 void ExportMeasurement(const Measurement& measurement, const ExportRequest& request,
                        const std::string& path) {
-    if (request.format == ExportFormat::kWav) {
-        WriteWav(measurement, request, path);
-        return;
-    }
-    const std::string text =
-        request.format == ExportFormat::kCsv ? CsvText(measurement, request) : FrdText(measurement, request);
+    const std::string bytes = ExportBytes(measurement, request);
     SafeFileWriter file(path);
-    file.Write(text);
+    file.Write(bytes);
     file.Commit();
 }
 

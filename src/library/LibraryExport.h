@@ -6,7 +6,7 @@
 //   wav  one of its impulse responses (harmonic 1 the linear one, 2 to 5 the harmonic ones),
 //        every channel stored, as a 32-bit float WAV file at the measurement's rate
 // Throws LibraryError when the measurement has nothing of the kind, SafeFileError when the
-// file cannot be written.
+// file cannot be written (nothing is written then).
 
 #include <cstdint>
 #include <optional>
@@ -28,9 +28,12 @@ struct ExportRequest {
 
 std::optional<ExportFormat> ParseExportFormat(std::string_view name);
 
-// The text of the csv and frd forms (what ExportMeasurement writes).
+// The text of the csv and frd forms and the bytes of the wav one (what ExportMeasurement writes).
 std::string CsvText(const Measurement& measurement, const ExportRequest& request);
 std::string FrdText(const Measurement& measurement, const ExportRequest& request);
+std::string WavBytes(const Measurement& measurement, const ExportRequest& request);
+// The bytes of the form the request names.
+std::string ExportBytes(const Measurement& measurement, const ExportRequest& request);
 
 void ExportMeasurement(const Measurement& measurement, const ExportRequest& request, const std::string& path);
 

@@ -28,8 +28,14 @@ std::int32_t Blocks(double seconds, std::int32_t sampleRate) {
 }  // namespace
 
 FigureRun::FigureRun(Figure figure, const FigureSettings& settings, std::int32_t sampleRate,
-                     SampleFormat format)
-    : figure_(figure), sampleRate_(sampleRate), format_(format), spanFrames_(0) {
+                     SampleFormat format, engine::SharedStandardAnalysis* shared)
+    : figure_(figure),
+      sampleRate_(sampleRate),
+      format_(format),
+      spanFrames_(0),
+      own_(shared == nullptr ? std::make_unique<engine::SharedStandardAnalysis>() : nullptr),
+      shared_(shared == nullptr ? own_.get() : shared),
+      analysis_(&shared_->reading()) {
     if (settings.pointsPerOctave < 1 || settings.pointsPerOctave > 48) {
         throw std::invalid_argument("the points an octave lie outside 1 to 48");
     }
@@ -39,12 +45,16 @@ FigureRun::FigureRun(Figure figure, const FigureSettings& settings, std::int32_t
     if (!(settings.spanSeconds >= 0.1 && settings.spanSeconds <= 60.0)) {
         throw std::invalid_argument("the span lies outside 0.1 s to 60 s");
     }
-    analysis_.SetSampleRate(sampleRate);  // throws for a rate it cannot read
+    if (own_) {
+        own_->SetSampleRate(sampleRate);  // throws for a rate it cannot read
+    } else if (sampleRate <= 0 || sampleRate > 192000) {
+        throw std::invalid_argument("the sample rate must be positive and at most 192000 Hz");
+    }
     spanFrames_ = Blocks(settings.spanSeconds, sampleRate) * engine::kBlockFrames;
     AddSteps(settings);
     results_.resize(steps_.size());
     for (auto& power : power_) {
-        power.assign(static_cast<std::size_t>(analysis_.bins()), 0.0);
+        power.assign(static_cast<std::size_t>(shared_->reading().bins()), 0.0);
     }
     BeginStep();
 }
@@ -135,7 +145,7 @@ void FigureRun::BeginStep() {
     discardBlocks_ = kRingBlocks + Blocks(step_ == 0 ? kFirstSettleSeconds : kSettleSeconds, sampleRate_);
     readFrames_ = 0;
     sums_ = {};
-    analysis_.Reset();
+    held_ = 0;
     spans_ = 0;
     for (auto& power : power_) {
         std::fill(power.begin(), power.end(), 0.0);
@@ -185,19 +195,25 @@ void FigureRun::BlockProcessed(const double* block, std::int32_t /*blockCounter*
     }
     const Step& step = steps_[step_];
     if (step.spectral) {
-        analysis_.AddBlock(block);
-        if (analysis_.blocksHeld() < analysis_.readingBlocks()) {
+        if (own_) {
+            own_->AddBlock(block, sampleRate);
+        }
+        if (++held_ < shared_->readingBlocks()) {
             return;
         }
-        analysis_.Analyse(analysis_.readingBlocks());
+        // The span's blocks alone, at the default band and weighting: the spectrum is read here.
+        analysis_ = &shared_->Analysed(held_, engine::ReadingConventions{});
         for (std::int32_t c = 0; c < 2; ++c) {
-            const double* p = analysis_.binPower(c);
+            const double* p = analysis_->binPower(c);
             std::vector<double>& sum = power_[static_cast<std::size_t>(c)];
+            if (spans_ == 0) {
+                sum.assign(static_cast<std::size_t>(analysis_->bins()), 0.0);  // the stream's bins
+            }
             for (std::size_t k = 0; k < sum.size(); ++k) {
                 sum[k] += p[k];
             }
         }
-        analysis_.Reset();
+        held_ = 0;
         if (++spans_ >= kSpectralSpans) {
             ReadSpectrum();
             NextStep();
@@ -239,13 +255,13 @@ void FigureRun::FinishTonal() {
 }
 
 void FigureRun::ReadSpectrum() {
-    const double binHz = analysis_.binHz();
+    const double binHz = analysis_->binHz();
     const auto first = static_cast<std::int32_t>(std::ceil(bandLowHz() / binHz));
     const auto last =
-        std::min(analysis_.bins() - 1, static_cast<std::int32_t>(std::floor(bandHighHz() / binHz)));
+        std::min(analysis_->bins() - 1, static_cast<std::int32_t>(std::floor(bandHighHz() / binHz)));
     // The window's main lobe: 7 of its own bins either side, in the zero-padded transform's bins.
     const auto halfLobe =
-        static_cast<std::int32_t>(std::ceil(7.0 * analysis_.transformPoints() / analysis_.windowLength())) +
+        static_cast<std::int32_t>(std::ceil(7.0 * analysis_->transformPoints() / analysis_->windowLength())) +
         1;
     const Step& step = steps_[step_];
     for (std::int32_t c = 0; c < 2; ++c) {
@@ -258,13 +274,14 @@ void FigureRun::ReadSpectrum() {
         if (step.cycles > 0) {
             const auto near = static_cast<std::int32_t>(std::lround(StepHz(step) / binHz));
             std::int32_t peak = near;
-            for (std::int32_t k = std::max(1, near - 2); k <= std::min(analysis_.bins() - 1, near + 2); ++k) {
+            for (std::int32_t k = std::max(1, near - 2); k <= std::min(analysis_->bins() - 1, near + 2);
+                 ++k) {
                 if (p[static_cast<std::size_t>(k)] > p[static_cast<std::size_t>(peak)]) {
                     peak = k;
                 }
             }
             lobeLow = std::max(0, peak - halfLobe);
-            lobeHigh = std::min(analysis_.bins() - 1, peak + halfLobe);
+            lobeHigh = std::min(analysis_->bins() - 1, peak + halfLobe);
             for (std::int32_t k = lobeLow; k <= lobeHigh; ++k) {
                 tone += p[static_cast<std::size_t>(k)];
             }
@@ -407,7 +424,7 @@ double FigureRun::expectedSeconds() const {
     for (std::size_t i = 0; i < steps_.size(); ++i) {
         const std::int32_t wait =
             kRingBlocks + Blocks(i == 0 ? kFirstSettleSeconds : kSettleSeconds, sampleRate_);
-        const std::int32_t read = steps_[i].spectral ? kSpectralSpans * analysis_.readingBlocks()
+        const std::int32_t read = steps_[i].spectral ? kSpectralSpans * shared_->readingBlocks()
                                                      : spanFrames_ / engine::kBlockFrames;
         frames += static_cast<double>(wait + read) * engine::kBlockFrames;
     }

@@ -30,6 +30,7 @@
 #include <array>
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,7 @@
 #include "engine/BlockListener.h"
 #include "engine/ChannelReadings.h"
 #include "engine/PlaySource.h"
+#include "engine/SharedStandardAnalysis.h"
 #include "engine/StandardAnalysis.h"
 #include "measure/FigureName.h"
 
@@ -107,7 +109,11 @@ class FigureRun : public engine::BlockListener, public engine::PlaySource {
     // Plans the steps and the analysis for a stream of `format` at `sampleRate` Hz; throws
     // std::invalid_argument for settings that make no run (no points an octave, a level step
     // not above 0, a span not above 0), std::runtime_error when FFTW cannot plan.
-    FigureRun(Figure figure, const FigureSettings& settings, std::int32_t sampleRate, SampleFormat format);
+    // With `shared`, the spectral steps read that analysis of the captured stream, which
+    // whoever hands out the blocks feeds each block before BlockProcessed (not owned); without
+    // it the run feeds an analysis of its own.
+    FigureRun(Figure figure, const FigureSettings& settings, std::int32_t sampleRate, SampleFormat format,
+              engine::SharedStandardAnalysis* shared = nullptr);
 
     void BlockProcessed(const double* block, std::int32_t blockCounter, std::int32_t sampleRate) override;
     void FillPlayBlock(double* outBlock) override;
@@ -176,7 +182,10 @@ class FigureRun : public engine::BlockListener, public engine::PlaySource {
     std::int64_t readFrames_ = 0;
     std::array<std::complex<double>, 2> sums_{};
     // Spectral read.
-    engine::StandardAnalysis analysis_;
+    std::unique_ptr<engine::SharedStandardAnalysis> own_;  // without a shared one
+    engine::SharedStandardAnalysis* shared_;
+    const engine::StandardAnalysis* analysis_;  // the last span's analysis
+    std::int32_t held_ = 0;                     // blocks of the span so far
     std::int32_t spans_ = 0;
     std::array<std::vector<double>, 2> power_;  // summed binPower of the spans read
     bool finished_ = false;

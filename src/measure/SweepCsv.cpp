@@ -2,11 +2,23 @@
 
 #include "common/CsvText.h"
 #include "engine/Calibration.h"
+#include "engine/ReadingNames.h"
 
 namespace qm::measure {
 
+std::string SweepCsvHeader() {
+    std::string text = "frequency_hz,level_dbfs,channel,settled";
+    for (const engine::ReadingColumn& column : engine::CsvReadingColumns()) {
+        text += ',' + column.name;
+    }
+    return text +
+           ",fundamental_vrms,fundamental_dbv,fundamental_dbu,power_w,"
+           "imd_kind,imd_f1_hz,imd_f2_hz,imd_percent,imd_db,d2_percent,d2_db,d3_percent,d3_db";
+}
+
 std::string SweepCsv(const std::vector<SweepRow>& rows, const settings::InputCalibration& calibration) {
-    std::string text = kSweepCsvHeader;
+    const std::vector<engine::ReadingColumn> columns = engine::CsvReadingColumns();
+    std::string text = SweepCsvHeader();
     text += '\n';
     for (const SweepRow& row : rows) {
         const engine::ChannelReadings& r = row.readings;
@@ -15,13 +27,9 @@ std::string SweepCsv(const std::vector<SweepRow>& rows, const settings::InputCal
         AppendCsvNumber(text, row.point.levelDbfs);
         text += row.channel == 0 ? ",left," : ",right,";
         text += row.settled ? "true" : "false";
-        for (const double value : {r.fundamentalDbfs, r.thdPercent, r.thdnPercent, r.snrDb}) {
+        for (const engine::ReadingColumn& column : columns) {
             text += ',';
-            AppendCsvNumber(text, value);
-        }
-        for (const double value : r.harmonicsDbc) {
-            text += ',';
-            AppendCsvNumber(text, value);
+            AppendCsvNumber(text, engine::ReadingNumber(r, *column.reading, column.harmonic));
         }
         const engine::CalibratedLevel level = engine::CalibrateLevel(
             r.fundamentalDbfs, calibration.fullScaleVrms[row.channel == 0 ? 0 : 1], calibration.loadOhms);

@@ -10,15 +10,19 @@
 namespace qm::measure {
 
 SweepRun::SweepRun(std::vector<SweepPoint> points, std::int32_t sampleRate, SweepSignal& signal,
-                   std::optional<generator::ImdTones> imd)
+                   std::optional<generator::ImdTones> imd, engine::SharedStandardAnalysis* shared)
     : points_(std::move(points)),
       sampleRate_(sampleRate),
       signal_(signal),
       imd_(imd),
+      own_(shared == nullptr ? std::make_unique<engine::SharedStandardAnalysis>() : nullptr),
+      shared_(shared == nullptr ? *own_ : *shared),
       discardBlocks_(engine::kBlocksBeforePlay),
       limitBlocks_(
           static_cast<std::int32_t>(std::ceil(kSettleLimitSeconds * sampleRate / engine::kBlockFrames))) {
-    analysis_.SetSampleRate(sampleRate);
+    if (own_) {
+        own_->SetSampleRate(sampleRate);
+    }
     rows_.reserve(2 * points_.size());
     levels_.reserve(static_cast<std::size_t>(engine::StandardAnalysis::kHeldBlocks) * 4);
 }
@@ -48,9 +52,10 @@ void SweepRun::PlayPoint() {
     blocksSincePlay_ = 0;
     const double lowest = imd_ ? std::min(imd_->f1Hz, imd_->f2Hz) : points_[point_].frequencyHz;
     spanBlocks_ = SpanBlocks(lowest, sampleRate_);
-    spannable_ = spanBlocks_ <= analysis_.readingBlocks();
+    spannable_ = spanBlocks_ <= shared_.readingBlocks();  // the stream's rate is the run's
     levels_.clear();
-    analysis_.Reset();
+    analysis_ = nullptr;
+    held_ = 0;
     imdReadings_ = {};
 }
 
@@ -95,12 +100,15 @@ void SweepRun::OnBlock(const double* block) {
     if (blocksSincePlay_ <= discardBlocks_ + afterGapBlocks_ && !timedOut) {
         return;  // the previous tone may still be on its way
     }
-    analysis_.AddBlock(block);
-    if (analysis_.blocksHeld() >= spanBlocks_ || timedOut) {
-        analysis_.Analyse(spanBlocks_);
+    if (own_) {
+        own_->AddBlock(block, sampleRate_);
+    }
+    held_ = std::min(held_ + 1, engine::StandardAnalysis::kHeldBlocks);
+    if (held_ >= spanBlocks_ || timedOut) {
+        analysis_ = &shared_.Analysed(std::min(spanBlocks_, held_), conventions_);
         if (imd_) {
-            imdReadings_ = {engine::ReadImd(analysis_, engine::StandardAnalysis::kLeft, *imd_),
-                            engine::ReadImd(analysis_, engine::StandardAnalysis::kRight, *imd_)};
+            imdReadings_ = {engine::ReadImd(*analysis_, engine::StandardAnalysis::kLeft, *imd_),
+                            engine::ReadImd(*analysis_, engine::StandardAnalysis::kRight, *imd_)};
         }
         levels_.push_back({SteadyLevel(0), SteadyLevel(1)});
         const bool steady = Steady();
@@ -116,7 +124,7 @@ bool SweepRun::ToneArrived(std::int32_t channel) const {
     if (imd_) {
         return imdReadings_[static_cast<std::size_t>(channel)].hasReading();
     }
-    const engine::ChannelReadings& readings = channel == 0 ? analysis_.left() : analysis_.right();
+    const engine::ChannelReadings& readings = channel == 0 ? analysis_->left() : analysis_->right();
     const double played = points_[point_].frequencyHz;
     return readings.hasTone() && std::abs(readings.fundamentalHz - played) <= std::max(1.0, 0.01 * played);
 }
@@ -126,7 +134,7 @@ double SweepRun::SteadyLevel(std::int32_t channel) const {
     if (imd_) {
         return imdReadings_[static_cast<std::size_t>(channel)].f2Dbfs;
     }
-    return channel == 0 ? analysis_.left().fundamentalDbfs : analysis_.right().fundamentalDbfs;
+    return channel == 0 ? analysis_->left().fundamentalDbfs : analysis_->right().fundamentalDbfs;
 }
 
 // The latest analysis spans the point's periods, every channel that carries the played tone
@@ -134,7 +142,7 @@ double SweepRun::SteadyLevel(std::int32_t channel) const {
 // it.
 bool SweepRun::Steady() const {
     const auto back = static_cast<std::size_t>((spanBlocks_ + 1) / 2);
-    if (!spannable_ || analysis_.blocksHeld() < spanBlocks_ || levels_.size() <= back) {
+    if (!spannable_ || held_ < spanBlocks_ || levels_.size() <= back) {
         return false;
     }
     const std::array<double, 2>& before = levels_[levels_.size() - 1 - back];
@@ -154,9 +162,9 @@ bool SweepRun::Steady() const {
 void SweepRun::Record(bool settled) {
     const bool imd = imd_.has_value();
     rows_.push_back(
-        {points_[point_], 0, settled, analysis_.left(), imd, imd ? imdReadings_[0] : engine::ImdReadings{}});
-    rows_.push_back(
-        {points_[point_], 1, settled, analysis_.right(), imd, imd ? imdReadings_[1] : engine::ImdReadings{}});
+        {points_[point_], 0, settled, analysis_->left(), imd, imd ? imdReadings_[0] : engine::ImdReadings{}});
+    rows_.push_back({points_[point_], 1, settled, analysis_->right(), imd,
+                     imd ? imdReadings_[1] : engine::ImdReadings{}});
     if (settled && !delayMeasured_) {
         // The blocks before the two steady analyses may have held the old signal: later
         // points pass over as many before they measure.

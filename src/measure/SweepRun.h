@@ -18,6 +18,7 @@
 #include "engine/ChannelReadings.h"
 #include "engine/ImdReadings.h"
 #include "engine/ReadingConventions.h"
+#include "engine/SharedStandardAnalysis.h"
 #include "engine/StandardAnalysis.h"
 #include "generator/ImdSignal.h"
 #include "measure/SweepPlan.h"
@@ -62,13 +63,15 @@ class SweepRun {
     // With `imd`, every point plays that pair instead of one sine and is measured by the
     // intermodulation readings as well: it has arrived when they find both tones, and is
     // steady when the high tone's level is.
+    // With `shared`, the points are read from that analysis of the captured stream, which
+    // whoever hands out the blocks feeds each block before OnBlock (not owned); without it the
+    // run feeds an analysis of its own.
     SweepRun(std::vector<SweepPoint> points, std::int32_t sampleRate, SweepSignal& signal,
-             std::optional<generator::ImdTones> imd = std::nullopt);
+             std::optional<generator::ImdTones> imd = std::nullopt,
+             engine::SharedStandardAnalysis* shared = nullptr);
 
     // The band, weighting and THD+N reference of the points' readings (before Start).
-    void SetConventions(const engine::ReadingConventions& conventions) {
-        analysis_.SetConventions(conventions);
-    }
+    void SetConventions(const engine::ReadingConventions& conventions) { conventions_ = conventions; }
 
     // Plays the first point.
     void Start();
@@ -108,7 +111,12 @@ class SweepRun {
     std::int32_t sampleRate_;
     SweepSignal& signal_;
     std::optional<generator::ImdTones> imd_;
-    engine::StandardAnalysis analysis_;
+    std::unique_ptr<engine::SharedStandardAnalysis> own_;  // without a shared one
+    engine::SharedStandardAnalysis& shared_;
+    engine::ReadingConventions conventions_{};
+    // The current point's latest analysis (null before its first), and its blocks held so far.
+    const engine::StandardAnalysis* analysis_ = nullptr;
+    std::int32_t held_ = 0;
     std::array<engine::ImdReadings, 2> imdReadings_{};
     std::vector<SweepRow> rows_;
     std::size_t point_ = 0;

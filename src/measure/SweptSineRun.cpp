@@ -17,16 +17,14 @@ constexpr double kRetrySeconds = 0.5;
 
 }  // namespace
 
-SweptSineRun::SweptSineRun(const SweptSineSettings& settings, std::int32_t sampleRate, SampleFormat format,
-                           engine::BlockListener* next)
-    : SweptSineRun(ExponentialSweep(settings, sampleRate), format, next) {}
+SweptSineRun::SweptSineRun(const SweptSineSettings& settings, std::int32_t sampleRate, SampleFormat format)
+    : SweptSineRun(ExponentialSweep(settings, sampleRate), format) {}
 
-SweptSineRun::SweptSineRun(ExponentialSweep sweep, SampleFormat format, engine::BlockListener* next)
+SweptSineRun::SweptSineRun(ExponentialSweep sweep, SampleFormat format)
     : PlayCaptureRun(sweep.sampleRate(), sweep.sweepFrames() + sweep.tailFrames(),
                      {static_cast<std::int32_t>(std::ceil(kRetrySeconds * sweep.sampleRate() /
                                                           static_cast<double>(engine::kBlockFrames))),
-                      true},
-                     next),
+                      true}),
       sweep_(std::move(sweep)),
       format_(format) {
     // The worker plans its transforms while other threads may plan theirs.

@@ -30,9 +30,8 @@ namespace qm::measure {
 
 class SweptSineRun : public engine::PlayCaptureRun<float> {
   public:
-    // Makes the sweep (throws SweepSettingsError) for a stream of `format`; `next` may be null.
-    SweptSineRun(const SweptSineSettings& settings, std::int32_t sampleRate, SampleFormat format,
-                 engine::BlockListener* next);
+    // Makes the sweep (throws SweepSettingsError) for a stream of `format`.
+    SweptSineRun(const SweptSineSettings& settings, std::int32_t sampleRate, SampleFormat format);
     // Waits for an analysis under way.
     ~SweptSineRun() override;
 
@@ -66,7 +65,7 @@ class SweptSineRun : public engine::PlayCaptureRun<float> {
         bool noReturn = false;  // SweptSineError: the sweep is not (yet) in the capture
     };
     // The sweep is made before the base learns its length.
-    SweptSineRun(ExponentialSweep sweep, SampleFormat format, engine::BlockListener* next);
+    SweptSineRun(ExponentialSweep sweep, SampleFormat format);
 
     void PlayBlock(std::int64_t firstFrame, double* outBlock) override;
     void BeforeBlock() override { Collect(); }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/ReadingNames.h"
+
 namespace qm::measure {
 
 namespace {
@@ -13,26 +15,20 @@ ReadingValue Number(double value) {
     return value;
 }
 
-std::string HarmonicName(std::size_t index) {
-    return "h" + std::to_string(index + 2) + "_dbc";
-}
-
 void AddChannel(ReadingValues& values, const std::string& channel, const engine::ChannelReadings& r) {
+    // Every standard reading by its plan name in the one table.
     const std::string prefix = channel + ".";
-    values[prefix + "fundamental_hz"] = Number(r.fundamentalHz);
-    values[prefix + "fundamental_dbfs"] = Number(r.fundamentalDbfs);
-    for (std::size_t i = 0; i < r.harmonicsDbc.size(); ++i) {
-        values[prefix + HarmonicName(i)] = Number(r.harmonicsDbc[i]);
+    for (const engine::ReadingName& name : engine::StandardReadingNames()) {
+        if (name.harmonics) {
+            for (std::size_t i = 0; i < r.harmonicsDbc.size(); ++i) {
+                values[prefix + engine::ExpandedName(name.plan, i)] = Number(r.harmonicsDbc[i]);
+            }
+        } else if (name.truth != nullptr) {
+            values[prefix + std::string(name.plan)] = r.*name.truth;
+        } else {
+            values[prefix + std::string(name.plan)] = Number(r.*name.number);
+        }
     }
-    values[prefix + "thd_percent"] = Number(r.thdPercent);
-    values[prefix + "noise_dbfs"] = Number(r.noiseDbfs);
-    values[prefix + "thdn_percent"] = Number(r.thdnPercent);
-    values[prefix + "thdn_db"] = Number(r.thdnDb);
-    values[prefix + "sinad_db"] = Number(r.sinadDb);
-    values[prefix + "snr_db"] = Number(r.snrDb);
-    values[prefix + "enob"] = Number(r.enob);
-    values[prefix + "settled"] = r.settled;
-    values[prefix + "multitone"] = r.multitone;
 }
 
 void AddPair(ReadingValues& values, const std::string& name, const std::array<double, 2>& pair) {
@@ -133,12 +129,12 @@ bool IsTruthReading(StepMeasure measure, const std::string& name) {
 std::vector<std::pair<std::string, double>> RowNumbers(const SweepRow& row) {
     const engine::ChannelReadings& r = row.readings;
     std::vector<std::pair<std::string, double>> numbers = {
-        {"frequency_hz", row.point.frequencyHz}, {"level_dbfs", row.point.levelDbfs},
-        {"fundamental_dbfs", r.fundamentalDbfs}, {"thd_percent", r.thdPercent},
-        {"thdn_percent", r.thdnPercent},         {"snr_db", r.snrDb},
+        {"frequency_hz", row.point.frequencyHz},
+        {"level_dbfs", row.point.levelDbfs},
     };
-    for (std::size_t i = 0; i < r.harmonicsDbc.size(); ++i) {
-        numbers.emplace_back(HarmonicName(i), r.harmonicsDbc[i]);
+    // The readings' columns by the one table, in the CSV's order.
+    for (const engine::ReadingColumn& column : engine::CsvReadingColumns()) {
+        numbers.emplace_back(column.name, engine::ReadingNumber(r, *column.reading, column.harmonic));
     }
     return numbers;
 }

@@ -6,12 +6,10 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPdfWriter>
-#include <algorithm>
-#include <cmath>
 
 #include "report/PdfReport.h"
+#include "report/PlanPlotDrawing.h"
 #include "report/ReportFont.h"
 
 namespace qm::report {
@@ -19,9 +17,10 @@ namespace qm::report {
 namespace {
 
 constexpr double kMarginInches = 0.75;
-constexpr double kPageWidthInches = 8.5;
-constexpr double kPageHeightInches = 11.0;
-constexpr double kPlotHeightInches = 2.6;
+
+QPageSize PageSizeOf(Paper paper) {
+    return QPageSize(paper == Paper::kLetter ? QPageSize::Letter : QPageSize::A4);
+}
 
 QString Q(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -45,10 +44,11 @@ class PlanPages {
         title_.setPointSizeF(14.0);
         title_.setBold(true);
         dpi_ = writer.resolution();
+        const QSizeF page = PageSizeOf(report.paper).size(QPageSize::Inch);
         left_ = kMarginInches * dpi_;
-        right_ = (kPageWidthInches - kMarginInches) * dpi_;
+        right_ = (page.width() - kMarginInches) * dpi_;
         top_ = kMarginInches * dpi_;
-        bottom_ = (kPageHeightInches - kMarginInches) * dpi_;
+        bottom_ = (page.height() - kMarginInches) * dpi_;
         y_ = top_;
     }
 
@@ -112,8 +112,8 @@ class PlanPages {
                 Line(plain_, {{0.3, Q(limit.limit)}, {4.0, Q(limit.value)}, {6.2, verdict}}, color);
             }
         }
-        if (step.hasPlot) {
-            Plot(step.plot);
+        for (const PlanReportPlot& plot : step.plots) {
+            Plot(plot);
         }
     }
 
@@ -148,85 +148,16 @@ class PlanPages {
         painter_.drawText(QPointF(right_ - metrics.horizontalAdvance(number), y), number);
     }
 
-    // THD (%, on a logarithmic scale) against frequency (logarithmic) or level, left in blue
-    // and right in red.
+    // A plot with its caption, kept whole on one page.
     void Plot(const PlanReportPlot& plot) {
-        const double height = kPlotHeightInches * dpi_;
-        Room(height + 0.3 * dpi_);
-        Gap(0.1);
-        const QFontMetricsF metrics(small_, &writer_);
-        const QRectF area(left_ + 0.9 * dpi_, y_, right_ - left_ - 1.2 * dpi_,
-                          height - 2 * metrics.lineSpacing());
-        std::vector<double> values;
-        for (const auto& channel : plot.thdPercent) {
-            for (const double v : channel) {
-                if (std::isfinite(v) && v > 0.0) {
-                    values.push_back(v);
-                }
-            }
-        }
-        if (plot.x.empty() || values.empty()) {
-            Line(plain_, {{0.3, "No THD to plot."}});
+        if (!HasPlotValues(plot)) {
+            Line(plain_, {{0.3, "No " + Q(plot.quantity) + " to plot."}});
             return;
         }
-        const auto [lowIt, highIt] = std::minmax_element(values.begin(), values.end());
-        const double yLow = std::floor(std::log10(*lowIt));
-        const double yHigh = std::max(std::ceil(std::log10(*highIt)), yLow + 1.0);
-        const auto [xMinIt, xMaxIt] = std::minmax_element(plot.x.begin(), plot.x.end());
-        const auto along = [&](double x) {
-            return plot.againstFrequency ? std::log10(std::max(x, 1e-3)) : x;
-        };
-        const double xLow = along(*xMinIt);
-        const double xHigh = along(*xMaxIt) > xLow ? along(*xMaxIt) : xLow + 1.0;
-        const auto toPoint = [&](double x, double v) {
-            return QPointF(area.left() + (along(x) - xLow) / (xHigh - xLow) * area.width(),
-                           area.bottom() - (std::log10(v) - yLow) / (yHigh - yLow) * area.height());
-        };
-        painter_.setFont(small_);
-        painter_.setPen(QPen(Qt::lightGray, dpi_ / 200.0));
-        for (double decade = yLow; decade <= yHigh + 1e-9; decade += 1.0) {
-            const double y = area.bottom() - (decade - yLow) / (yHigh - yLow) * area.height();
-            painter_.setPen(QPen(Qt::lightGray, dpi_ / 200.0));
-            painter_.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
-            painter_.setPen(Qt::black);
-            painter_.drawText(QRectF(left_, y - metrics.height() / 2, 0.85 * dpi_, metrics.height()),
-                              Qt::AlignRight | Qt::AlignVCenter,
-                              QString::number(std::pow(10.0, decade), 'g', 3) + " %");
-        }
-        painter_.setPen(QPen(Qt::black, dpi_ / 150.0));
-        painter_.drawRect(area);
-        const QString xLabel = plot.againstFrequency ? "Hz" : "dBFS";
-        const auto axisText = [&](double x) {
-            return QString::number(x, 'f', plot.againstFrequency && std::abs(x) >= 100.0 ? 0 : 1) + " " +
-                   xLabel;
-        };
-        painter_.drawText(QPointF(area.left(), area.bottom() + metrics.ascent() + metrics.descent()),
-                          axisText(*xMinIt));
-        const QString end = axisText(*xMaxIt);
-        painter_.drawText(QPointF(area.right() - metrics.horizontalAdvance(end),
-                                  area.bottom() + metrics.ascent() + metrics.descent()),
-                          end);
-        painter_.drawText(
-            QPointF(area.left() + area.width() / 2 - metrics.horizontalAdvance("THD: left, right") / 2,
-                    area.bottom() + metrics.ascent() + metrics.descent()),
-            "THD: left, right");
-        const std::array<QColor, 2> colors = {QColor(0, 70, 200), QColor(200, 30, 30)};
-        for (std::size_t channel = 0; channel < 2; ++channel) {
-            QPainterPath path;
-            bool drawing = false;
-            for (std::size_t i = 0; i < plot.x.size() && i < plot.thdPercent[channel].size(); ++i) {
-                const double v = plot.thdPercent[channel][i];
-                if (!std::isfinite(v) || v <= 0.0) {
-                    drawing = false;
-                    continue;
-                }
-                const QPointF point = toPoint(plot.x[i], v);
-                drawing ? path.lineTo(point) : path.moveTo(point);
-                drawing = true;
-            }
-            painter_.setPen(QPen(colors[channel], dpi_ / 80.0));
-            painter_.drawPath(path);
-        }
+        const double height = kPlanPlotInches * dpi_;
+        Room(height + 0.1 * dpi_);
+        Gap(0.1);
+        DrawPlanPlot(painter_, QRectF(left_, y_, right_ - left_, height), plot, small_, dpi_);
         y_ += height;
     }
 
@@ -245,8 +176,7 @@ bool RenderPlanPdf(const PlanReport& report, int totalPages, QByteArray& pdf, in
     QBuffer buffer(&pdf);
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
-    writer.setPageLayout(
-        QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    writer.setPageLayout(QPageLayout(PageSizeOf(report.paper), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
     writer.setResolution(1200);
     writer.setTitle(Q("Test plan " + report.planName));
     writer.setCreator(QStringLiteral("QuillonMeter"));

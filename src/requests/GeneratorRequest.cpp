@@ -87,7 +87,17 @@ GeneratorRequest ReadGeneratorRequest(const nlohmann::json& value, const std::st
             request.memory->push_back(static_cast<std::int32_t>(entry.get<std::int64_t>()));
         }
     }
+    // The level below the generator's maximum, or as a sine's dBFS (as the sweeps take it):
+    // one or the other.
     request.levelDb = fields.Number("level", kLowestLevelDb, 0.0);
+    if (const std::optional<double> dbfs = SweepLevel(fields, "level_dbfs")) {
+        if (request.levelDb) {
+            throw JsonFieldError(fields.FieldPath("level_dbfs"),
+                                 "must not be given with " + fields.FieldPath("level") +
+                                     ": give the level either below the maximum or in dBFS");
+        }
+        request.levelDb = std::min(0.0, *dbfs - kMaxToneDbfs);
+    }
     request.dither = fields.Bool("dither");
     request.meterBins = fields.Bool("meter_bins");
     request.running = fields.Bool("running");

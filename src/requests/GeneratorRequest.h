@@ -33,14 +33,16 @@ struct GeneratorRequest {
     // Entries of the signal memory to play together, numbered from 1 as the page lists them;
     // not with `tones`.
     std::optional<std::vector<std::int32_t>> memory;
-    std::optional<double> levelDb;  // kLowestLevelDb to 0
+    // kLowestLevelDb to 0; "level_dbfs" (kMinToneDbfs to kMaxToneDbfs, a sine's dBFS as the
+    // sweeps take it) comes here as the same level below the maximum
+    std::optional<double> levelDb;
     std::optional<bool> dither;
     std::optional<bool> meterBins;  // "On the Meter's Bins"
     std::optional<bool> running;
 };
 
-// Reads {"tones": [...] or "memory": [N, ...], "level": L, "dither": B, "meter_bins": B,
-// "running": B}; `path` names
+// Reads {"tones": [...] or "memory": [N, ...], "level": L or "level_dbfs": D, "dither": B,
+// "meter_bins": B, "running": B}; `path` names
 // the object in errors. Throws JsonFieldError.
 GeneratorRequest ReadGeneratorRequest(const nlohmann::json& value, const std::string& path);
 

@@ -17,8 +17,8 @@ GeneratorAnswer Refused(std::string field, std::string problem) {
     return answer;
 }
 
-// The range a tone's frequencies play in at `sampleRate`: from the page's lowest up to, not
-// including, half the rate (as --generate takes them).
+}  // namespace
+
 std::optional<std::string> FrequencyProblem(double hz, std::int32_t sampleRate) {
     const double nyquist = sampleRate / 2.0;
     if (std::isfinite(hz) && hz >= kLowestPlayedHz && hz < nyquist) {
@@ -27,6 +27,8 @@ std::optional<std::string> FrequencyProblem(double hz, std::int32_t sampleRate) 
     return "must lie from " + std::to_string(static_cast<int>(kLowestPlayedHz)) + " to below " +
            std::to_string(sampleRate / 2) + " Hz (half the rate of " + std::to_string(sampleRate) + " Hz)";
 }
+
+namespace {
 
 GeneratorAnswer CheckTones(const std::vector<measure::ToneRequest>& tones, std::int32_t sampleRate,
                            const std::string& path) {
@@ -123,16 +125,9 @@ GeneratorAnswer GeneratorSession::Apply(const measure::GeneratorRequest& request
     // First, so that a tone started now starts on the bins (one playing already moves to them).
     if (request.meterBins) {
         meterBins_ = *request.meterBins;
+        MoveFixedTonesToBins();
         if (view_ != nullptr) {
             view_->ShowMeterBins(meterBins_);
-        }
-        if (generator_.generatorRunning && source_ != SignalSource::kTwoTone) {
-            for (std::int32_t i = 0; i < std::min(generator_.toneCount, generator::kMaxPlayingTones); ++i) {
-                generator::ToneRecord& r = generator_.tones[static_cast<std::size_t>(i)];
-                if (!r.sweeping) {
-                    r.frequency = PlayedFrequency(r.startFrequency, false);
-                }
-            }
         }
     }
     // Before the tones start, so that they play at the new level from their first block.
@@ -197,11 +192,30 @@ GeneratorAnswer GeneratorSession::Apply(const measure::GeneratorRequest& request
             source_ = ours ? SignalSource::kTones : SignalSource::kCurrent;
         }
     }
+    ChangedOutput();
     return {};
 }
 
-void GeneratorSession::Play(const std::vector<measure::ToneRequest>& tones, std::int32_t sampleRate) {
+// A playing fixed tone moves at the next block, its waveform going on from where it is; the
+// two-tone pairs and a measurement's own tones keep their frequencies.
+void GeneratorSession::MoveFixedTonesToBins() {
+    if (!generator_.generatorRunning || source_ == SignalSource::kTwoTone || measuring_) {
+        return;
+    }
+    for (std::int32_t i = 0; i < std::min(generator_.toneCount, generator::kMaxPlayingTones); ++i) {
+        generator::ToneRecord& r = generator_.tones[static_cast<std::size_t>(i)];
+        if (!r.sweeping) {
+            r.frequency = PlayedFrequency(r.startFrequency, false);
+        }
+    }
+}
+
+void GeneratorSession::Play(const std::vector<measure::ToneRequest>& tones, std::int32_t sampleRate,
+                            bool onBins) {
     generator_.generatorRunning = false;
+    if (source_ == SignalSource::kTwoTone) {
+        ResetRelativeAmplitudes();
+    }
     generator_.sampleRate = sampleRate;
     const std::size_t count = std::min<std::size_t>(tones.size(), generator::kMaxPlayingTones);
     bool anySweeping = false;
@@ -217,7 +231,7 @@ void GeneratorSession::Play(const std::vector<measure::ToneRequest>& tones, std:
         r.looping = tone.loop;
         r.sweepStep = r.sweeping ? (r.endFrequency - r.startFrequency) / r.sweepTimeMs : 0.0;
         r.sweepFrequency = r.startFrequency;
-        r.frequency = PlayedFrequency(r.startFrequency, r.sweeping);
+        r.frequency = onBins ? PlayedFrequency(r.startFrequency, r.sweeping) : r.startFrequency;
         anySweeping = anySweeping || r.sweeping;
     }
     generator_.toneCount = static_cast<std::int32_t>(count);
@@ -229,7 +243,17 @@ void GeneratorSession::Play(const std::vector<measure::ToneRequest>& tones, std:
 void GeneratorSession::Stop() {
     generator_.generatorRunning = false;
     generator_.HiTimer1.SetEnabled(false);
+    if (source_ == SignalSource::kTwoTone) {
+        ResetRelativeAmplitudes();
+    }
     source_ = SignalSource::kNone;
+}
+
+// A pair leaves its tones' ratio in the table; every other signal plays at the fixed amplitude.
+void GeneratorSession::ResetRelativeAmplitudes() {
+    for (generator::ToneRecord& record : generator_.tones) {
+        record.relativeAmplitude = 1.0;
+    }
 }
 
 GeneratorState GeneratorSession::state() const {
@@ -268,15 +292,6 @@ GeneratorAnswer GeneratorSession::ClearMemory(InstrumentUser user) {
         view_->ClearMemory();
     }
     return {};
-}
-
-void GeneratorSession::NotePlaying(SignalSource source) {
-    source_ = source;
-    tonesSet_ = false;
-}
-
-void GeneratorSession::NoteStopped() {
-    source_ = SignalSource::kNone;
 }
 
 }  // namespace qm::session

@@ -3,7 +3,9 @@
 // sample rate, one trace per channel (left, right or both, in their colours), with the
 // fundamental and harmonics 2 to 9 marked, the noise floor drawn as a line (or, while other
 // tones play, those tones marked instead), a hold of the
-// peaks, and a readout of the frequency under the mouse with the traces' levels there.
+// peaks, and a readout of the frequency under the cursor with the traces' levels there: the
+// mouse moves the cursor, and so do the keys while the plot has the focus. The levels read
+// in dBFS, or on a calibrated input in dBV or dBu.
 //
 // It draws what it is handed and computes no spectrum. Cheap to keep up to date: the grid
 // and labels are painted once into a picture of their own (again only after a resize, a font
@@ -81,6 +83,16 @@ class FrequencyPlot : public QWidget {
     double topDbfs() const { return topDbfs_; }
     void SetShown(Shown shown);
     Shown shown() const { return shown_; }
+    // The levels as the axis, the readout and the labels show them: in the unit named (on a
+    // calibrated input "dBV" or "dBu"), `offsetDb` added to each level in dBFS (the level of a
+    // full-scale sine in that unit); an empty name, or an offset that is not finite: dBFS.
+    // The range and the traces stay in dBFS.
+    void SetLevelUnit(const QString& unit, double offsetDb);
+    const QString& levelUnit() const { return unit_; }
+    double levelOffsetDb() const { return unitOffsetDb_; }
+    // The level axis's labels as drawn: each one's text (a level in the unit shown) and where it
+    // goes, its middle at the height of its level.
+    std::vector<std::pair<QString, QRectF>> LevelLabels() const;
 
     // A channel's spectrum: levels[k] in dBFS at k x binHz (Hz), k < bins; copied. Levels of
     // -infinity or NaN (silence) lie at the bottom. Raises the channel's peak hold.
@@ -125,6 +137,10 @@ class FrequencyPlot : public QWidget {
     // they were when the marks were last placed).
     bool CrossesTraces(const QRectF& rect) const;
     const QString& readoutText() const { return readout_; }
+    // The cursor's place (widget x; -1 without a cursor). Left and Right move it a pixel
+    // column (with Shift ten), Home and End to the axis's ends, Escape hides it; from no cursor
+    // the keys start it at the middle.
+    double cursorX() const { return cursorX_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -135,6 +151,7 @@ class FrequencyPlot : public QWidget {
     void changeEvent(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     // Which bins a pixel column covers; a column narrower than a bin reads between the two
@@ -183,7 +200,8 @@ class FrequencyPlot : public QWidget {
     void PlaceFloorLabels(std::vector<QRectF>& taken);
     void RebuildOccupied();
     QString FloorText(int channel) const;
-    double MarkSize() const;  // the triangles' side, pixels
+    QString LevelInUnit(double dbfs, int decimals) const;  // "-13.98 dBV"
+    double MarkSize() const;                               // the triangles' side, pixels
     void PaintTraces(QPainter& painter) const;
     void PaintMarks(QPainter& painter) const;
     void SetCursor(double x, double y);
@@ -210,6 +228,8 @@ class FrequencyPlot : public QWidget {
     double cursorX_ = -1.0;     // widget x of the mouse in the plot; -1 outside
     double cursorY_ = -1.0;
     QString readout_;
+    QString unit_ = "dBFS";
+    double unitOffsetDb_ = 0.0;
 };
 
 }  // namespace qm::views

@@ -1,5 +1,6 @@
 #include "views/PlotStyle.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -32,6 +33,33 @@ QColor ChannelColor(int channel) {
     }
     return channel == kRightChannel ? QColor(0xC0, 0x30, 0x28) : QColor(0x1C, 0x5C, 0xC4);
 }
+QColor SeriesColor(int channel, int shade) {
+    // Left: blue, teal, violet, green; right: red, orange, magenta, brown (gold on the dark).
+    static constexpr std::array<std::array<QRgb, kSeriesShades>, 2> kLight{{
+        {0x1C5CC4, 0x14969F, 0x6E3CBE, 0x288C3C},
+        {0xC03028, 0xE17814, 0xBE288C, 0x8C5A1E},
+    }};
+    static constexpr std::array<std::array<QRgb, kSeriesShades>, 2> kDark{{
+        {0x6AA8FF, 0x4FD6D0, 0xB48CFF, 0x7CD96C},
+        {0xFF7060, 0xFFB050, 0xFF78C8, 0xD8B870},
+    }};
+    const auto c = static_cast<std::size_t>(channel == kRightChannel);
+    const auto i = static_cast<std::size_t>(std::clamp(shade, 0, kSeriesShades - 1));
+    return QColor(dark ? kDark[c][i] : kLight[c][i]);
+}
+
+QColor OnPlotGround(const QColor& lightThemeColor) {
+    if (!dark) {
+        return lightThemeColor;
+    }
+    float h = 0.0f;
+    float s = 0.0f;
+    float l = 0.0f;
+    float a = 0.0f;
+    lightThemeColor.getHslF(&h, &s, &l, &a);
+    return QColor::fromHslF(h, s, std::max(l, 0.68f), a);
+}
+
 QColor PlotGround(const QPalette& palette) {
     return dark ? QColor(0x24, 0x26, 0x2A) : palette.color(QPalette::Window);
 }

@@ -19,6 +19,13 @@ bool DarkPlots();
 int PlotThemeGeneration();
 
 QColor ChannelColor(int channel);  // left blue, right red
+// A sweep plot's curve of a channel in the current theme: the left's in cool hues, the right's
+// in warm ones, `shade` 0 to 3 picking one of four (0 is the channel's own colour), so that
+// curves of one channel that lie together (the orders of its harmonics) stay apart too.
+inline constexpr int kSeriesShades = 4;
+QColor SeriesColor(int channel, int shade);
+// A colour chosen for the light ground as readable on the dark one: the same hue, lighter.
+QColor OnPlotGround(const QColor& lightThemeColor);
 // Around the plot (its axes' labels, its legend): the window's own colour in the light theme.
 QColor PlotGround(const QPalette& palette);
 // The texts around the plot: the window's text colour in the light theme.

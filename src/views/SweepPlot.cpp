@@ -17,14 +17,6 @@ constexpr double kGap = 4.0;             // pixels between a text and what it la
 constexpr double kLegendLine = 22.0;     // the sample line before a legend entry's name
 constexpr double kLegendSpacing = 14.0;  // between two legend entries
 
-bool Shown(AxisScale scale, double value) {
-    return std::isfinite(value) && (scale == AxisScale::kLinear || value > 0.0);
-}
-
-double Scaled(AxisScale scale, double value) {
-    return scale == AxisScale::kLogarithmic ? std::log10(value) : value;
-}
-
 // "20", "1k", "0.001": short labels of the grid lines.
 QString Label(double value) {
     if (std::abs(value) >= 1000.0) {
@@ -85,8 +77,22 @@ void DrawMarker(QPainter& painter, PlotMarker marker, const QColor& color, QPoin
 
 }  // namespace
 
+bool SweepPlot::Shown(AxisScale scale, double value) {
+    return std::isfinite(value) && (scale == AxisScale::kLinear || value > 0.0);
+}
+
+double SweepPlot::Scaled(AxisScale scale, double value) {
+    return scale == AxisScale::kLogarithmic ? std::log10(value) : value;
+}
+
+QColor ShownColor(const PlotSeries& series) {
+    return series.channel >= 0 ? SeriesColor(series.channel, series.shade) : OnPlotGround(series.color);
+}
+
 SweepPlot::SweepPlot(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);  // the keys move the cursor
 }
 
 void SweepPlot::SetAxes(AxisScale x, double xMin, double xMax, const QString& xTitle, AxisScale y,
@@ -97,11 +103,13 @@ void SweepPlot::SetAxes(AxisScale x, double xMin, double xMax, const QString& xT
     xTitle_ = xTitle;
     yScale_ = y;
     yTitle_ = yTitle;
+    UpdateReadout();
     update();
 }
 
 void SweepPlot::SetSeries(std::vector<PlotSeries> series) {
     series_ = std::move(series);
+    UpdateReadout();
     update();
 }
 
@@ -171,7 +179,10 @@ static std::vector<QRectF> LegendLayout(const std::vector<PlotSeries>& series, c
     double y = 0.0;
     double rowHeight = metrics.height();
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const double w = std::min(width, kLegendLine + kGap + metrics.horizontalAdvance(names[i]));
+        // Two pixels beyond the text's advance: drawn at a fractional scale (1.5 times) the
+        // text takes a little more than its advance in whole pixels, and a note given no more
+        // would wrap its last word onto a line it has no room for.
+        const double w = std::min(width, kLegendLine + kGap + metrics.horizontalAdvance(names[i]) + 2.0);
         // A note wider than the plot takes as many lines as it needs.
         const bool isNote = !note.isEmpty() && i + 1 == names.size();
         const double h = isNote
@@ -270,14 +281,17 @@ void SweepPlot::paintEvent(QPaintEvent* /*event*/) {
     }
     painter.setClipping(false);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(PlotText(palette()));
+    // The frame in the highlight colour while the keys move the cursor.
+    painter.setPen(hasFocus() ? QPen(palette().color(QPalette::Highlight), 2.0) : QPen(PlotText(palette())));
     painter.drawRect(area);
     DrawLegend(painter);
+    DrawCursor(painter, area, yRange);
 }
 
 void SweepPlot::DrawSeries(QPainter& painter, const PlotSeries& s, const QRectF& area,
                            const Range& yRange) const {
-    QPen pen(s.color, s.lineWidth);
+    const QColor color = ShownColor(s);
+    QPen pen(color, s.lineWidth);
     pen.setStyle(s.dashed ? Qt::DashLine : Qt::SolidLine);
     pen.setCosmetic(true);
     painter.setPen(pen);
@@ -296,7 +310,7 @@ void SweepPlot::DrawSeries(QPainter& painter, const PlotSeries& s, const QRectF&
             path.moveTo(at);
             started = true;
         }
-        DrawMarker(painter, s.marker, s.color, at, r);
+        DrawMarker(painter, s.marker, color, at, r);
     }
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(path);
@@ -325,6 +339,27 @@ void SweepPlot::DrawNote(QPainter& painter, const QRectF& area) const {
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, note_);
 }
 
+// About one line for every two lines of text; on a linear axis two at the least where the
+// height has room for them a line and a half apart, so that its scale can be read (a low plot
+// of a few dB would otherwise find one 1-2-5 step inside its range, or none).
+std::vector<double> SweepPlot::YGridLines(const QRectF& area, const Range& yRange) const {
+    const QFontMetrics metrics(font());
+    int count = YLineCount(area, metrics);
+    std::vector<double> lines = GridLines(yScale_, yRange.low, yRange.high, count);
+    const auto apart = [&](const std::vector<double>& at) {
+        return at.size() < 2 ||
+               std::abs(ToY(at[1], yRange, area) - ToY(at[0], yRange, area)) >= 1.5 * metrics.height();
+    };
+    while (yScale_ == AxisScale::kLinear && lines.size() < 2 && count < 12) {
+        std::vector<double> more = GridLines(yScale_, yRange.low, yRange.high, ++count);
+        if (!apart(more)) {
+            break;
+        }
+        lines = std::move(more);
+    }
+    return lines;
+}
+
 std::vector<std::pair<double, QRectF>> SweepPlot::yLabels() const {
     return YLabels(plotArea(), VerticalRange());
 }
@@ -333,7 +368,7 @@ std::vector<std::pair<double, QRectF>> SweepPlot::yLabels() const {
 // label's room, every second (or third...) decade's only.
 std::vector<std::pair<double, QRectF>> SweepPlot::YLabels(const QRectF& area, const Range& yRange) const {
     const QFontMetrics metrics(font());
-    const std::vector<double> lines = GridLines(yScale_, yRange.low, yRange.high, YLineCount(area, metrics));
+    const std::vector<double> lines = YGridLines(area, yRange);
     std::size_t every = 1;
     if (lines.size() > 1) {
         const double apart = std::abs(ToY(lines[1], yRange, area) - ToY(lines[0], yRange, area));
@@ -365,7 +400,7 @@ void SweepPlot::DrawGrid(QPainter& painter, const QRectF& area, const Range& yRa
             QPointF(px - metrics.horizontalAdvance(text) / 2.0, area.bottom() + metrics.ascent() + kGap),
             text);
     }
-    for (const double y : GridLines(yScale_, yRange.low, yRange.high, YLineCount(area, metrics))) {
+    for (const double y : YGridLines(area, yRange)) {
         const double py = ToY(y, yRange, area);
         painter.setPen(grid);
         painter.drawLine(QPointF(area.left(), py), QPointF(area.right(), py));
@@ -391,13 +426,14 @@ void SweepPlot::DrawLegend(QPainter& painter) const {
     for (std::size_t i = 0; i < rects.size(); ++i) {
         const PlotSeries& s = series_[i];
         const QRectF& r = rects[i];
-        QPen pen(s.color, std::max(2.0, s.lineWidth));
+        const QColor color = ShownColor(s);
+        QPen pen(color, std::max(2.0, s.lineWidth));
         pen.setStyle(s.dashed ? Qt::DashLine : Qt::SolidLine);
         painter.setPen(pen);
         const double y = r.center().y();
         painter.drawLine(QPointF(r.left(), y), QPointF(r.left() + kLegendLine, y));
         const QPointF mid(r.left() + kLegendLine / 2.0, y);
-        DrawMarker(painter, s.marker, s.color, mid, 3.0);
+        DrawMarker(painter, s.marker, color, mid, 3.0);
         painter.setPen(PlotText(palette()));
         painter.drawText(
             QRectF(r.left() + kLegendLine + kGap, r.top(), r.width() - kLegendLine - kGap, r.height()),

@@ -164,7 +164,7 @@ TEST(WideNullSink, PathIsBitExactAndTheToneCleanInBothWiderFormats) {
         // A check that a dropout of the server's scheduling spoils runs again, up to three
         // times; a path that is not bit-exact fails every time.
         for (int attempt = 0; attempt < 3; ++attempt) {
-            engine::PathCheckRun check(kRate, *ParseSampleFormat(format), nullptr);
+            engine::PathCheckRun check(kRate, *ParseSampleFormat(format));
             rig.host.handler.SetPlaySource(&check);
             rig.host.handler.SetBlockListener(&check);
             run([&] { return check.finished(); }, 20);

@@ -101,7 +101,7 @@ plan.write_text(json.dumps({"name": "docs", "steps": [
 values = {"SECONDS": "1", "FILE": str(tone), "OUT.csv": str(work / "out.csv"), "OUT.wav|OUT.flac": str(work / "out.wav"),
           "HZ": "48000", "S": "1", "TONE": "sine,1000", "PLAN.json": str(plan),
           "dynamic-range|idle-noise|crosstalk|channel-match|linearity": "idle-noise",
-          "ID": "1", "csv|frd|wav": "csv", "OUT": str(work / "out.export"), "PLAN": "docs"}
+          "ID": "1", "csv|frd|wav|png|svg": "csv", "OUT": str(work / "out.export"), "PLAN": "docs"}
 run(["--generate", str(tone), "--rate", "48000", "--seconds", "2", "--tone", "sine,1000"], "making a tone")
 # A measurement in the library (the user's own file in the work folder) for --library-export.
 run(["--check-path", "--store"], "storing a path check")

@@ -17,22 +17,14 @@ namespace {
 
 constexpr std::int32_t kRate = 48000;
 
-// Counts every block and gap handed on.
-struct CountingListener : BlockListener {
-    void BlockProcessed(const double*, std::int32_t, std::int32_t) override { ++blocks; }
-    void StreamGap() override { ++gaps; }
-    int blocks = 0;
-    int gaps = 0;
-};
-
 // Plays the ramp; a try succeeds once `succeedAtTry` tries have been made (0: never).
 template <typename Sample>
 class RampRun : public PlayCaptureRun<Sample> {
   public:
     using Base = PlayCaptureRun<Sample>;
     using Cadence = typename Base::TryCadence;
-    RampRun(std::int64_t signalFrames, Cadence cadence, int succeedAtTry, BlockListener* next)
-        : Base(kRate, signalFrames, cadence, next), succeedAtTry_(succeedAtTry) {}
+    RampRun(std::int64_t signalFrames, Cadence cadence, int succeedAtTry)
+        : Base(kRate, signalFrames, cadence), succeedAtTry_(succeedAtTry) {}
 
     using Base::captured;
     using Base::capturedFrames;
@@ -118,9 +110,9 @@ TEST(PlayCaptureRun, KeepsEveryCapturedFrameAsItCameInBothSampleTypes) {
             ASSERT_EQ(run.captured()[2 * k + 1], -played) << k;
         }
     };
-    RampRun<double> wide(48000, {4, false}, 0, nullptr);
+    RampRun<double> wide(48000, {4, false}, 0);
     check(wide);
-    RampRun<float> narrow(48000, {4, false}, 0, nullptr);
+    RampRun<float> narrow(48000, {4, false}, 0);
     check(narrow);
 }
 
@@ -138,8 +130,7 @@ TEST(PlayCaptureRun, TriesFromTheExpectedFrameOnAtItsCadenceAndStopsAtTheLimit) 
     };
     for (const Case c :
          {Case{4, false, firstBlock + 3}, Case{6, true, firstBlock}, Case{1, true, firstBlock}}) {
-        CountingListener next;
-        RampRun<double> run(kSignal, {c.every, c.firstAtOnce}, 0, &next);
+        RampRun<double> run(kSignal, {c.every, c.firstAtOnce}, 0);
         EXPECT_EQ(run.expectedFrames(), expected);
         EXPECT_EQ(run.limitFrames(), limit);
         EXPECT_DOUBLE_EQ(run.expectedSeconds(), static_cast<double>(expected) / kRate);
@@ -158,12 +149,11 @@ TEST(PlayCaptureRun, TriesFromTheExpectedFrameOnAtItsCadenceAndStopsAtTheLimit) 
         EXPECT_EQ(run.capturedFrames(), limitBlock * kBlockFrames);  // nothing kept after the limit
         EXPECT_TRUE(run.finished());
         EXPECT_EQ(run.progress(), 1.0);
-        EXPECT_EQ(next.blocks, limitBlock + 10);  // handed on before, during and after
     }
 }
 
 TEST(PlayCaptureRun, ASuccessfulTryEndsTheRunAndProgressFollowsTheCapture) {
-    RampRun<double> run(10000, {1, true}, 2, nullptr);
+    RampRun<double> run(10000, {1, true}, 2);
     DelayLine path(0);
     EXPECT_EQ(run.progress(), 0.0);
     path.Cycle(run);
@@ -182,16 +172,14 @@ TEST(PlayCaptureRun, ASuccessfulTryEndsTheRunAndProgressFollowsTheCapture) {
     EXPECT_EQ(run.capturedFrames(), kept);
 }
 
-TEST(PlayCaptureRun, AGapRestartsTheSignalOrEndsTheRunAndIsHandedOn) {
-    CountingListener next;
-    RampRun<double> run(48000, {4, false}, 0, &next);
+TEST(PlayCaptureRun, AGapRestartsTheSignalOrEndsTheRun) {
+    RampRun<double> run(48000, {4, false}, 0);
     DelayLine path(0);
     for (int b = 0; b < 5; ++b) {
         path.Cycle(run);
     }
     run.StreamGap();
     EXPECT_EQ(run.gapsSeen, 1);
-    EXPECT_EQ(next.gaps, 1);
     EXPECT_EQ(run.capturedFrames(), 0);
     // The next block played starts the ramp again.
     std::vector<double> out(kBlockSamples);
@@ -199,18 +187,16 @@ TEST(PlayCaptureRun, AGapRestartsTheSignalOrEndsTheRunAndIsHandedOn) {
     EXPECT_EQ(out[0], 0.0);
     EXPECT_EQ(out[2 * (kBlockFrames - 1)], kBlockFrames - 1.0);
 
-    RampRun<double> ending(48000, {4, false}, 0, &next);
+    RampRun<double> ending(48000, {4, false}, 0);
     ending.restartOnGap = false;
     ending.StreamGap();
     EXPECT_TRUE(ending.finished());
-    ending.StreamGap();  // a finished run is told no more, its listener still is
+    ending.StreamGap();  // a finished run is told no more
     EXPECT_EQ(ending.gapsSeen, 1);
-    EXPECT_EQ(next.gaps, 3);
 }
 
 TEST(PlayCaptureRun, AnotherRateEndsTheRunOnce) {
-    CountingListener next;
-    RampRun<double> run(48000, {1, true}, 0, &next);
+    RampRun<double> run(48000, {1, true}, 0);
     DelayLine path(0);
     path.Cycle(run);
     path.Cycle(run, 44100);
@@ -219,7 +205,6 @@ TEST(PlayCaptureRun, AnotherRateEndsTheRunOnce) {
     EXPECT_EQ(run.rateChanges, 1);
     EXPECT_EQ(run.capturedFrames(), kBlockFrames);
     EXPECT_TRUE(run.tryFrames.empty());
-    EXPECT_EQ(next.blocks, 3);
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <string>
 
 #include "SweepLoop.h"
 #include "audio/LoopbackSoundCard.h"
+#include "engine/SharedStandardAnalysis.h"
 #include "measure/FigureCsv.h"
 #include "measure/FigureJson.h"
 #include "measure/FigureRun.h"
@@ -33,6 +35,22 @@ void Measure(testing::SweepLoop& loop, FigureRun& run, std::int32_t maxBlocks = 
     loop.handler.SetBlockListener(nullptr);
     ASSERT_TRUE(run.completed()) << run.error();
 }
+
+// What hands the run its blocks when the analysis is shared: each block into the shared
+// analysis first, then to the run, as the block bus does.
+class SharedFeed : public engine::BlockListener {
+  public:
+    SharedFeed(engine::SharedStandardAnalysis& shared, FigureRun& run) : shared_(shared), run_(run) {}
+    void BlockProcessed(const double* block, std::int32_t blockCounter, std::int32_t sampleRate) override {
+        shared_.AddBlock(block, sampleRate);
+        run_.BlockProcessed(block, blockCounter, sampleRate);
+    }
+    void StreamGap() override { run_.StreamGap(); }
+
+  private:
+    engine::SharedStandardAnalysis& shared_;
+    FigureRun& run_;
+};
 
 // The A weighting's power gain written out from IEC 61672-1's pole frequencies, referred to
 // 1000 Hz; shares nothing with the program's.
@@ -140,6 +158,41 @@ TEST(FigureRun, ModelNoiseReadsAtItsLevel) {
         for (std::size_t ch = 0; ch < 2; ++ch) {
             EXPECT_NEAR(idle.channels()[ch].noiseDbfs, BandNoiseDbfs(power, c.rate, top, false), 0.2);
             EXPECT_NEAR(idle.channels()[ch].noiseADbfs, BandNoiseDbfs(power, c.rate, top, true), 0.2);
+        }
+    }
+}
+
+// A figure read from the stream's shared analysis reads to the bit what one read from an
+// analysis of its own does.
+TEST(FigureRun, ASharedAnalysisReadsWhatAnAnalysisOfItsOwnRead) {
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const Figure figure : {Figure::kIdleNoise, Figure::kDynamicRange}) {
+        SCOPED_TRACE(static_cast<int>(figure));
+        const std::string model = "0,-400,-400,-100,0,0,0";
+        testing::SweepLoop ownLoop(audio::ParseLoopbackModel(model), 48000, SampleFormat::kInt24);
+        FigureRun own(figure, {}, 48000, SampleFormat::kInt24);
+        Measure(ownLoop, own);
+        testing::SweepLoop sharedLoop(audio::ParseLoopbackModel(model), 48000, SampleFormat::kInt24);
+        engine::SharedStandardAnalysis shared;
+        FigureRun run(figure, {}, 48000, SampleFormat::kInt24, &shared);
+        SharedFeed feed(shared, run);
+        sharedLoop.handler.SetBlockListener(&feed);
+        sharedLoop.handler.SetPlaySource(&run);
+        for (std::int32_t blocks = 0; !run.finished() && blocks < 100000; ++blocks) {
+            sharedLoop.system.Card().Advance(engine::kBlockFrames);
+            sharedLoop.hub.DispatchPending();
+        }
+        sharedLoop.handler.SetPlaySource(nullptr);
+        sharedLoop.handler.SetBlockListener(nullptr);
+        ASSERT_TRUE(run.completed()) << run.error();
+        EXPECT_GT(shared.analysesRun(), 0);
+        for (std::size_t c = 0; c < 2; ++c) {
+            const FigureChannel& a = own.channels()[c];
+            const FigureChannel& b = run.channels()[c];
+            EXPECT_TRUE(same(a.noiseDbfs, b.noiseDbfs) && same(a.noiseADbfs, b.noiseADbfs) &&
+                        same(a.toneDbfs, b.toneDbfs) && same(a.thdnADb, b.thdnADb) &&
+                        same(a.dynamicRangeDb, b.dynamicRangeDb))
+                << "channel " << c << ": " << a.noiseDbfs << " " << b.noiseDbfs;
         }
     }
 }

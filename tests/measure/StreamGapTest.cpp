@@ -110,7 +110,7 @@ TEST(StreamGap, ASweptSineWithADropoutMeasuresNothing) {
     for (const bool drop : {false, true}) {
         SCOPED_TRACE(drop ? "dropout" : "continuous");
         testing::SweepLoop loop(audio::ParseLoopbackModel(kPerfectCard));
-        SweptSineRun run({20, 20000, 2, -12}, 48000, SampleFormat::kInt16, nullptr);
+        SweptSineRun run({20, 20000, 2, -12}, 48000, SampleFormat::kInt16);
         loop.handler.SetBlockListener(&run);
         loop.handler.SetPlaySource(&run);
         RunCard(
@@ -174,7 +174,7 @@ TEST(StreamGap, AStepSweepMeasuresThePointOfADropoutAgain) {
 TEST(StreamGap, APathCheckWithADropoutRunsAgainAndOneThatKeepsDroppingOutSaysSo) {
     {
         testing::SweepLoop loop(audio::ParseLoopbackModel(kPerfectCard));
-        engine::PathCheckRun run(48000, SampleFormat::kInt16, nullptr);
+        engine::PathCheckRun run(48000, SampleFormat::kInt16);
         loop.handler.SetBlockListener(&run);
         loop.handler.SetPlaySource(&run);
         RunCard(
@@ -185,7 +185,7 @@ TEST(StreamGap, APathCheckWithADropoutRunsAgainAndOneThatKeepsDroppingOutSaysSo)
         EXPECT_FALSE(run.findings().droppedOut);
     }
     testing::SweepLoop loop(audio::ParseLoopbackModel(kPerfectCard));
-    engine::PathCheckRun run(48000, SampleFormat::kInt16, nullptr);
+    engine::PathCheckRun run(48000, SampleFormat::kInt16);
     loop.handler.SetBlockListener(&run);
     loop.handler.SetPlaySource(&run);
     for (std::int32_t blocks = 0; !run.finished() && blocks < 4000; ++blocks) {

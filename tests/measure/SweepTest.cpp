@@ -16,6 +16,13 @@
 namespace qm::measure {
 namespace {
 
+// The sweep CSV's header as stored files and scripts read it.
+constexpr const char* kStoredSweepHeader =
+    "frequency_hz,level_dbfs,channel,settled,fundamental_dbfs,thd_percent,thdn_percent,snr_db,"
+    "h2_dbc,h3_dbc,h4_dbc,h5_dbc,h6_dbc,h7_dbc,h8_dbc,h9_dbc,"
+    "fundamental_vrms,fundamental_dbv,fundamental_dbu,power_w,"
+    "imd_kind,imd_f1_hz,imd_f2_hz,imd_percent,imd_db,d2_percent,d2_db,d3_percent,d3_db";
+
 constexpr double kQuantum48k = kFrequencyGridHz;  // 2.93 Hz
 
 TEST(SweepPlan, FrequencyGridHasBothEndsAndWholePeriods) {
@@ -250,7 +257,7 @@ TEST(SweepCsv, RowsWithEmptyFieldsForMissingReadings) {
         SweepCsv({{{1000.5, -12}, 0, true, left, false, {}}, {{1000.5, -12}, 1, false, {}, false, {}}});
     EXPECT_EQ(
         csv,
-        std::string(kSweepCsvHeader) +
+        std::string(kStoredSweepHeader) +
             "\n1000.5,-12,left,true,-12.5,0.01,0.02,95.25,-80,-90,-120,-121,-122,-123,-124,,,,,,,,,,,,,,\n"
             "1000.5,-12,right,false,,,,,,,,,,,,,,,,,,,,,,,,,\n");
 }

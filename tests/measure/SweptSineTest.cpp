@@ -24,6 +24,13 @@
 namespace qm::measure {
 namespace {
 
+// The sweep CSV's header as stored files and scripts read it.
+constexpr const char* kStoredSweepHeader =
+    "frequency_hz,level_dbfs,channel,settled,fundamental_dbfs,thd_percent,thdn_percent,snr_db,"
+    "h2_dbc,h3_dbc,h4_dbc,h5_dbc,h6_dbc,h7_dbc,h8_dbc,h9_dbc,"
+    "fundamental_vrms,fundamental_dbv,fundamental_dbu,power_w,"
+    "imd_kind,imd_f1_hz,imd_f2_hz,imd_percent,imd_db,d2_percent,d2_db,d3_percent,d3_db";
+
 constexpr double kPi = std::numbers::pi;
 
 TEST(SweptSineSettings, SettingsOutsideTheMethodsLimitsAreRefused) {
@@ -267,7 +274,7 @@ TEST(SweptSineResponse, SteppedRowsCarryTheStepSweepsColumns) {
         }
     }
     const std::string csv = SweepCsv(rows);
-    EXPECT_EQ(csv.substr(0, csv.find('\n')), kSweepCsvHeader);
+    EXPECT_EQ(csv.substr(0, csv.find('\n')), kStoredSweepHeader);
     const std::string dense = ResponseCsv(response.DenseRows());
     EXPECT_EQ(dense.substr(0, dense.find('\n') + 1), std::string(kResponseCsvHeader) + "\n");
     EXPECT_EQ(dense.substr(dense.find('\n') + 1, 9), "20,left,-");
@@ -328,7 +335,7 @@ const SweptSineResponse* Measure(testing::SweepLoop& loop, SweptSineRun& run, st
 
 TEST(SweptSineRun, BuiltInCardsDeviceUnderTestIsMeasured) {
     testing::SweepLoop loop(audio::ParseLoopbackModel("-3,-60,-70,-110,50,8000,0"));
-    SweptSineRun run({20, 20000, 2, -12}, 48000, SampleFormat::kInt16, nullptr);
+    SweptSineRun run({20, 20000, 2, -12}, 48000, SampleFormat::kInt16);
     const SweptSineResponse* response = Measure(loop, run);
     ASSERT_NE(response, nullptr) << run.error();
     int h2Read = 0;
@@ -373,7 +380,7 @@ TEST(SweptSineRun, PerfectCardIsFlatAndCleanAtEveryRate) {
     // stays the path's, so the phase of a perfect path stays flat.
     for (const std::int32_t rate : {192000, 96000, 48000, 44100, 32000, 22050, 16000, 8000}) {
         testing::SweepLoop loop(audio::ParseLoopbackModel("0,-400,-400,-400,0,0,0"), rate);
-        SweptSineRun run({20, std::min(20000.0, 0.45 * rate), 1, -12}, rate, SampleFormat::kInt16, nullptr);
+        SweptSineRun run({20, std::min(20000.0, 0.45 * rate), 1, -12}, rate, SampleFormat::kInt16);
         const SweptSineResponse* response = Measure(loop, run);
         ASSERT_NE(response, nullptr) << rate << ": " << run.error();
         CheckFlatAndClean(*response, rate);
@@ -410,13 +417,13 @@ TEST(SweptSineRun, PhaseBehindALowPassIsTheModelsAtEveryRate) {
     for (const std::int32_t rate : {44100, 48000, 88200, 96000, 176400, 192000}) {
         const double top = std::min(20000.0, 0.45 * rate);
         testing::SweepLoop perfectLoop(audio::ParseLoopbackModel("0,-400,-400,-400,0,0,0"), rate);
-        SweptSineRun perfectRun({20, top, 1, -12}, rate, SampleFormat::kInt16, nullptr);
+        SweptSineRun perfectRun({20, top, 1, -12}, rate, SampleFormat::kInt16);
         const SweptSineResponse* perfect = Measure(perfectLoop, perfectRun);
         ASSERT_NE(perfect, nullptr) << rate << ": " << perfectRun.error();
         for (const Model& m : models) {
             SCOPED_TRACE(std::to_string(rate) + " Hz, " + m.text);
             testing::SweepLoop loop(audio::ParseLoopbackModel(m.text), rate);
-            SweptSineRun run({20, top, 1, -12}, rate, SampleFormat::kInt16, nullptr);
+            SweptSineRun run({20, top, 1, -12}, rate, SampleFormat::kInt16);
             const SweptSineResponse* response = Measure(loop, run);
             ASSERT_NE(response, nullptr) << run.error();
             EXPECT_EQ(response->latencyFrames(), perfect->latencyFrames());
@@ -446,7 +453,7 @@ TEST(SweptSineRun, ANarrowBandsOnsetIsThePathsDelay) {
         {96000, 100, 400, 3000}, {176400, 20, 2000, 3000},
     };
     testing::SweepLoop perfectLoop(audio::ParseLoopbackModel("0,-400,-400,-400,0,0,0"), 48000);
-    SweptSineRun perfectRun({20, 20000, 1, -12}, 48000, SampleFormat::kInt16, nullptr);
+    SweptSineRun perfectRun({20, 20000, 1, -12}, 48000, SampleFormat::kInt16);
     const SweptSineResponse* perfect = Measure(perfectLoop, perfectRun);
     ASSERT_NE(perfect, nullptr) << perfectRun.error();
     for (const Case& c : cases) {
@@ -454,7 +461,7 @@ TEST(SweptSineRun, ANarrowBandsOnsetIsThePathsDelay) {
                      std::to_string(c.toHz) + " Hz, low-pass " + std::to_string(c.lowpassHz));
         const std::string model = "0,-400,-400,-400,0," + std::to_string(c.lowpassHz) + ",0";
         testing::SweepLoop loop(audio::ParseLoopbackModel(model), c.rate);
-        SweptSineRun run({c.fromHz, c.toHz, 1, -12}, c.rate, SampleFormat::kInt16, nullptr);
+        SweptSineRun run({c.fromHz, c.toHz, 1, -12}, c.rate, SampleFormat::kInt16);
         const SweptSineResponse* response = Measure(loop, run);
         ASSERT_NE(response, nullptr) << run.error();
         // The card's delay is whole blocks, the same at every rate.
@@ -476,7 +483,7 @@ TEST(SweptSineRun, PerfectCardIsFlatAndCleanInTheWiderFormats) {
     for (const SampleFormat format : {SampleFormat::kInt24, SampleFormat::kFloat32}) {
         SCOPED_TRACE(std::string(SampleFormatText(format)));
         testing::SweepLoop loop(audio::ParseLoopbackModel("0,-400,-400,-400,0,0,0"), kRate, format);
-        SweptSineRun run({20, 20000, 1, -12}, kRate, format, nullptr);
+        SweptSineRun run({20, 20000, 1, -12}, kRate, format);
         const SweptSineResponse* response = Measure(loop, run);
         ASSERT_NE(response, nullptr) << run.error();
         CheckFlatAndClean(*response, kRate);
@@ -500,7 +507,7 @@ void CheckFlatAndClean(const SweptSineResponse& response, std::int32_t rate) {
 // are those the response gives when read again here.
 TEST(SweptSineRun, AnalysesOnItsOwnThreadAndHandsTheOutcomeBackWhenTaken) {
     testing::SweepLoop loop(audio::ParseLoopbackModel("-3,-60,-70,-110,50,8000,0"));
-    SweptSineRun run({20, 20000, 1, -12}, 48000, SampleFormat::kInt16, nullptr);
+    SweptSineRun run({20, 20000, 1, -12}, 48000, SampleFormat::kInt16);
     std::mutex mutex;
     std::condition_variable told;
     std::optional<std::thread::id> noticeThread;
@@ -540,7 +547,7 @@ TEST(SweptSineRun, AnalysesOnItsOwnThreadAndHandsTheOutcomeBackWhenTaken) {
 
 TEST(SweptSineRun, ASilentCardEndsWithAnErrorAfterTheWait) {
     testing::SweepLoop loop(audio::ParseLoopbackModel("-400,-400,-400,-400,0,0,0"));
-    SweptSineRun run({20, 20000, 0.5, -12}, 48000, SampleFormat::kInt16, nullptr);
+    SweptSineRun run({20, 20000, 0.5, -12}, 48000, SampleFormat::kInt16);
     EXPECT_EQ(Measure(loop, run), nullptr);
     EXPECT_TRUE(run.finished());
     EXPECT_NE(run.error().find("did not come back"), std::string::npos) << run.error();

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 
 namespace qm::report::test {
 
@@ -59,12 +60,18 @@ std::vector<PdfWord> PdfWords(const QString& pdf) {
     std::vector<PdfWord> words;
     const QString html = Run("pdftotext", {"-bbox", "-enc", "UTF-8", pdf, "-"});
     static const QRegularExpression word(
-        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="[0-9.]+" yMax="[0-9.]+">([^<]*)</word>)re");
+        R"re(<page |<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+    int page = 0;
     for (auto it = word.globalMatch(html); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        QString text = m.captured(3);
+        if (m.captured(0) == "<page ") {
+            ++page;
+            continue;
+        }
+        QString text = m.captured(5);
         text.replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"");
-        words.push_back(PdfWord{text.toStdString(), m.captured(1).toDouble(), m.captured(2).toDouble()});
+        words.push_back(PdfWord{text.toStdString(), m.captured(1).toDouble(), m.captured(2).toDouble(),
+                                m.captured(3).toDouble(), m.captured(4).toDouble(), std::max(page, 1)});
     }
     return words;
 }
@@ -73,6 +80,18 @@ int PdfPages(const QString& pdf) {
     static const QRegularExpression pages(R"(Pages:\s+(\d+))");
     const QRegularExpressionMatch m = pages.match(Run("pdfinfo", {pdf}));
     return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+std::vector<std::pair<double, double>> PdfPageSizes(const QString& pdf) {
+    std::vector<std::pair<double, double>> sizes;
+    static const QRegularExpression size(R"(Page\s+\d+\s+size:\s+([0-9.]+) x ([0-9.]+) pts)");
+    const int pages = PdfPages(pdf);
+    for (auto it = size.globalMatch(Run("pdfinfo", {"-f", "1", "-l", QString::number(pages), pdf}));
+         it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        sizes.emplace_back(m.captured(1).toDouble(), m.captured(2).toDouble());
+    }
+    return sizes;
 }
 
 QString RenderPage(const QString& pdf, const QString& pngStem, int dpi) {

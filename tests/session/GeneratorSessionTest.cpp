@@ -1,6 +1,6 @@
-#include "session/GeneratorSession.h"
-
 #include <gtest/gtest.h>
+
+#include "session/SessionRig.h"
 
 #include <cmath>
 #include <vector>
@@ -11,95 +11,8 @@
 namespace qm::session {
 namespace {
 
+using namespace test;
 using measure::ToneRequest;
-
-// A page without widgets: it keeps what it is shown and a memory of stored signals.
-class RecordingView : public GeneratorView {
-  public:
-    void ShowTones(const std::vector<ToneRequest>& tones, bool playing) override {
-        shownTones = tones;
-        shownPlaying = playing;
-    }
-    void ShowMemory(const std::vector<std::int32_t>& entries, bool playing) override {
-        shownEntries = entries;
-        shownPlaying = playing;
-    }
-    void ShowStopped() override { shownPlaying = false; }
-    void ShowLevel(std::int32_t centiDb) override { level = centiDb; }
-    void ShowDither(bool on) override { dither = on; }
-    void ShowMeterBins(bool on) override { meterBins = on; }
-    ToneRequest CurrentSignal() const override { return current; }
-    std::vector<StoredSignal> MemoryEntries() const override { return entries; }
-    void ClearMemory() override { entries.clear(); }
-
-    std::vector<ToneRequest> shownTones;
-    std::vector<std::int32_t> shownEntries;
-    bool shownPlaying = false;
-    std::int32_t level = 0;
-    bool dither = false;
-    bool meterBins = false;
-    ToneRequest current;
-    std::vector<StoredSignal> entries;
-};
-
-ToneRequest Tone(double startHz, std::int32_t sweepMs = 0, double endHz = 0.0) {
-    ToneRequest tone;
-    tone.startHz = startHz;
-    tone.endHz = sweepMs != 0 ? endHz : startHz;
-    tone.sweepMs = sweepMs;
-    return tone;
-}
-
-measure::GeneratorRequest Running(bool on) {
-    measure::GeneratorRequest request;
-    request.running = on;
-    return request;
-}
-
-measure::GeneratorRequest Playing(std::vector<ToneRequest> tones) {
-    measure::GeneratorRequest request;
-    request.tones = std::move(tones);
-    request.running = true;
-    return request;
-}
-
-struct Rig {
-    generator::ToneGenerator generator;
-    InstrumentArbiter arbiter;
-    RecordingView view;
-    GeneratorSession session{generator, arbiter};
-    Rig() { session.SetView(&view); }
-
-    // `frames` of the generator's output, left channel.
-    std::vector<double> Render(std::int32_t frames) {
-        std::vector<double> left(static_cast<std::size_t>(frames), 0.0);
-        std::vector<double> right(left.size(), 0.0);
-        for (std::int32_t at = 0; at < frames; at += 2048) {
-            const std::int32_t count = std::min(2048, frames - at);
-            generator.AddGeneratorTones(right.data() + at, left.data() + at, count);
-        }
-        return left;
-    }
-};
-
-// The frequency of a sine from its rising zero crossings, each placed between its two samples
-// by linear interpolation: periods counted over the time between the first and the last.
-double RisingCrossingFrequency(const std::vector<double>& samples, double sampleRate) {
-    double first = -1.0;
-    double last = -1.0;
-    int crossings = 0;
-    for (std::size_t i = 1; i < samples.size(); ++i) {
-        if (samples[i - 1] < 0.0 && samples[i] >= 0.0) {
-            const double t = static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
-            if (first < 0.0) {
-                first = t;
-            }
-            last = t;
-            ++crossings;
-        }
-    }
-    return (crossings - 1) * sampleRate / (last - first);
-}
 
 TEST(GeneratorSession, PlaysTheExactFrequencyAsked) {
     for (const double hz : {1000.4, 997.0, 20.0, 23999.0 / 2.0}) {
@@ -263,8 +176,9 @@ TEST(GeneratorSession, RunningAloneStopsAndStartsWhatIsSet) {
     EXPECT_EQ(rig.generator.tones[0].frequency, 1000.4);
     // Once the person edits the page's current signal, "running" plays that.
     rig.session.Apply(Running(false), 48000, InstrumentUser::kRemoteRequest);
-    rig.session.NoteCurrentSignalEdited();
     rig.view.current = Tone(10.0);
+    ASSERT_TRUE(
+        rig.session.EditCurrentSignal(rig.view.current, SignalEdit::kStart, 48000, InstrumentUser::kPerson));
     EXPECT_EQ(
         rig.session.Apply(start, 48000, InstrumentUser::kRemoteRequest).error(),
         "running: the generator page's current signal cannot play: its start frequency must lie from 20 to "

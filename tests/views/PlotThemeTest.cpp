@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QTest>
+#include <array>
+#include <cmath>
 #include <vector>
 
 #include "views/FrequencyPlot.h"
@@ -98,6 +100,68 @@ TEST(PlotTheme, EveryPlotLightOrDarkWithItsTextsAndTracesReadable) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&scope));
         picture = scope.grab().toImage();
         expectGround(picture, QPointF(scope.width() / 2.0 + 7, scope.height() / 3.0 + 5), QPointF(1, 1));
+    }
+}
+
+// The pixels of exactly one colour within a rectangle.
+int Count(const QImage& image, const QRect& rect, const QColor& color) {
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            n += QColor(image.pixel(x, y)).rgb() == color.rgb() ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+// A sweep plot's two channels (and a curve of a colour chosen for the light ground) in each
+// theme: drawn in the colours of the theme shown, not of the other, apart from each other in
+// colour, and standing out from the plot's ground.
+TEST(PlotTheme, SweepSeriesTakeTheirChannelsColoursOfTheThemeShown) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const Theme restore{dark};
+        SetDarkPlots(!dark);
+        const std::array<QColor, 2> other{SeriesColor(kLeftChannel, 0), SeriesColor(kRightChannel, 0)};
+        SetDarkPlots(dark);
+        const std::array<QColor, 2> wanted{SeriesColor(kLeftChannel, 0), SeriesColor(kRightChannel, 0)};
+        EXPECT_NE(wanted[0].rgb(), wanted[1].rgb());
+        SweepPlot sweep;
+        std::vector<PlotSeries> series(3);
+        for (int c = 0; c < 2; ++c) {
+            PlotSeries& s = series[static_cast<std::size_t>(c)];
+            s.name = c == 0 ? "Left" : "Right";
+            s.channel = c;
+            s.marker = c == 0 ? PlotMarker::kCircle : PlotMarker::kSquare;
+            s.lineWidth = c == 0 ? 1.4 : 3.0;
+            for (double hz = 20.0; hz <= 20000.0; hz *= 2.0) {
+                s.points.emplace_back(hz, c == 0 ? -10.0 : -30.0);
+            }
+        }
+        series[2].name = "Other";
+        series[2].color = QColor(0x1f77b4);
+        for (double hz = 30.0; hz <= 20000.0; hz *= 2.0) {
+            series[2].points.emplace_back(hz, -50.0);
+        }
+        sweep.SetAxes(AxisScale::kLogarithmic, 20.0, 20000.0, "Frequency (Hz)", AxisScale::kLinear,
+                      "Gain (dB)");
+        sweep.SetSeries(series);
+        sweep.resize(600, 300);
+        sweep.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sweep));
+        const QImage picture = sweep.grab().toImage();
+        const QRect area = sweep.plotArea().toRect().adjusted(2, 2, -2, -2);
+        const double ground = Lightness(picture.pixel(area.topLeft() + QPoint(1, 1)));
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_GT(Count(picture, area, wanted[static_cast<std::size_t>(c)]), 20) << c;
+            EXPECT_EQ(Count(picture, area, other[static_cast<std::size_t>(c)]), 0) << c;
+            EXPECT_GT(std::abs(wanted[static_cast<std::size_t>(c)].lightnessF() - ground), 0.25) << c;
+        }
+        // The other curve in its own hue, lighter on the dark ground.
+        const QColor shown = ShownColor(series[2]);
+        EXPECT_NEAR(shown.hueF(), QColor(0x1f77b4).hueF(), 0.01);
+        EXPECT_GT(std::abs(shown.lightnessF() - ground), 0.25);
+        EXPECT_GT(Count(picture, area, shown), 20);
     }
 }
 

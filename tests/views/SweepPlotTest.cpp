@@ -71,8 +71,9 @@ TEST(SweepPlotTest, TextsStayInsideAndOffThePlotAtEveryFontSize) {
 }
 
 // The vertical axis's labels at every height down to the smallest the plot takes, on a linear
-// axis of harmonics in dBc and on a logarithmic one of many decades: apart from each other by
-// half a line at the least, and each beside its grid line's value within the plot.
+// axis of harmonics in dBc, on a logarithmic one of many decades and on a linear one of a few dB
+// (a frequency sweep's fundamental): two at the least, apart from each other by one and a half
+// lines at the least, and each beside its grid line's value within the plot.
 TEST(SweepPlotTest, VerticalLabelsNeverMeetHoweverLowThePlot) {
     struct Case {
         AxisScale scale;
@@ -80,7 +81,8 @@ TEST(SweepPlotTest, VerticalLabelsNeverMeetHoweverLowThePlot) {
         double high;
     };
     for (const Case& c :
-         {Case{AxisScale::kLinear, -118.0, -52.0}, Case{AxisScale::kLogarithmic, 1e-5, 30.0}}) {
+         {Case{AxisScale::kLinear, -118.0, -52.0}, Case{AxisScale::kLogarithmic, 1e-5, 30.0},
+          Case{AxisScale::kLinear, -15.1, -12.0}}) {
         SweepPlot plot;
         std::vector<PlotSeries> series(1);
         series[0].points = {{20.0, c.low}, {20000.0, c.high}};

@@ -38,36 +38,31 @@
 #include "app/faces/ReadingsJson.h"
 #include "app/faces/SoundFile.h"
 #include "app/faces/StandardOutput.h"
-#include "audio/SoundSystem.h"
 #include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
 #include "common/SafeFileWriter.h"
 #include "common/SameFile.h"
 #include "common/SampleFormat.h"
 #include "common/SampleRates.h"
-#include "engine/CaptureHandler.h"
 #include "engine/ImdAnalysis.h"
 #include "engine/MeterEngine.h"
 #include "engine/OutputLimiter.h"
 #include "engine/PlainMeterControls.h"
 #include "engine/ReadingConventions.h"
 #include "engine/SampleBlock.h"
+#include "engine/SharedStandardAnalysis.h"
 #include "engine/StandardAnalysis.h"
 #include "engine/StandardReadingsFeed.h"
 #include "generator/ImdSignal.h"
 #include "generator/ToneGenerator.h"
+#include "session/BlockBus.h"
 
 namespace qm::app {
 namespace {
 
-using engine::kBlockBytes;
 using engine::kBlockFrames;
 
 constexpr int kBadInput = 2;
-constexpr std::array<audio::EventHandle, engine::kCaptureChunks> kEventHandles = {1, 2, 3, 4};
-// The collision rule of newer systems; the in-memory play ring below never collides, so the
-// choice changes nothing in the output.
-constexpr std::int32_t kOsMajorVersion = 6;
 
 using Options = AnalyzeOptions;
 
@@ -159,61 +154,6 @@ std::unique_ptr<SoundFileReader> OpenInput(const std::string& file) {
     }
     return reader;
 }
-
-// The capture buffer: the command puts each block into the chunk whose notification it then
-// signals.
-class FileCaptureBuffer : public audio::CaptureBuffer {
-  public:
-    // The block as the file holds it, in 16-bit units.
-    void PutChunk(std::int32_t chunk, const engine::WideBlock& block) {
-        std::copy(block.begin(), block.end(), samples_.begin() + chunk * engine::kBlockSamples);
-    }
-    std::int32_t SetNotificationPositions(std::int32_t, const audio::NotifyPosition*) override {
-        return audio::kOk;
-    }
-    std::int32_t Start(std::int32_t) override { return audio::kOk; }
-    std::int32_t Stop() override { return audio::kOk; }
-    std::int32_t ReadSamples(std::int32_t offset, std::int32_t bytes, double* samples) override {
-        if (!InRange(offset, bytes)) {
-            return audio::DSERR_INVALIDPARAM;
-        }
-        std::copy_n(samples_.begin() + offset / 2, bytes / 2, samples);
-        return audio::kOk;
-    }
-
-  private:
-    static bool InRange(std::int32_t offset, std::int32_t bytes) {
-        return offset >= 0 && bytes >= 0 && offset + bytes <= engine::kCaptureBufferBytes &&
-               offset % 4 == 0 && bytes % 4 == 0;
-    }
-
-    std::array<double, engine::kCaptureBufferBytes / 2> samples_{};
-};
-
-// The play ring, played at the pace of the writes: its cursors stand in the chunk after the
-// one to be written next, where a real play cursor running seven chunks behind would be.
-class PacedPlayBuffer : public audio::PlayBuffer {
-  public:
-    std::int32_t GetCurrentPosition(audio::Cursors& cursors) override {
-        const std::int32_t position = (lastWrite_ + 2 * kBlockBytes) % engine::kPlayBufferBytes;
-        cursors = {position, position + 4};
-        return audio::kOk;
-    }
-    std::int32_t WriteSamples(std::int32_t offset, std::int32_t bytes, const double* samples, bool) override {
-        if (offset < 0 || bytes < 0 || offset + bytes > engine::kPlayBufferBytes || samples == nullptr) {
-            return audio::DSERR_INVALIDPARAM;
-        }
-        lastWrite_ = offset;  // the samples themselves go to the output file, rounded there
-        return audio::kOk;
-    }
-    std::int32_t SetCurrentPosition(std::int32_t) override { return audio::kOk; }
-    std::int32_t Play(std::int32_t) override { return audio::kOk; }
-    std::int32_t Stop() override { return audio::kOk; }
-    std::int32_t SetVolume(std::int32_t) override { return audio::kOk; }
-
-  private:
-    std::int32_t lastWrite_ = engine::kPlayBufferBytes - kBlockBytes;
-};
 
 // The readings' lines, held until the file is known whole: a file refused part-way (cut
 // short, a damaged sample) prints none, so that no script takes them for results. They are
@@ -318,7 +258,8 @@ void PrintReading(HeldLines& held, std::int64_t block, const engine::MeterEngine
 
 // The spectrum's file, refused before any work when it is the input or the --output file or
 // cannot be written.
-std::unique_ptr<BinLevelsFile> OpenSpectrum(const Options& options, engine::StandardAnalysis& analysis) {
+std::unique_ptr<BinLevelsFile> OpenSpectrum(const Options& options,
+                                            engine::SharedStandardAnalysis& analysis) {
     if (!options.spectrum) {
         return nullptr;
     }
@@ -330,7 +271,10 @@ std::unique_ptr<BinLevelsFile> OpenSpectrum(const Options& options, engine::Stan
         throw BadInput(path + ": is also the --output file; choose another spectrum file");
     }
     try {
-        return std::make_unique<BinLevelsFile>(path, analysis);
+        const auto analyse = [&analysis, &options](std::int32_t blocks) -> const engine::StandardAnalysis& {
+            return analysis.Analysed(blocks, options.conventions);
+        };
+        return std::make_unique<BinLevelsFile>(path, analyse, analysis.readingBlocks());
     } catch (const SafeFileError& e) {
         throw BadInput(e.what());
     }
@@ -367,9 +311,14 @@ int Analyze(const Options& options) {
     }
     // The measured plans, when --measure-plans has kept them, before the analysis plans.
     LoadPlanWisdom();
-    engine::StandardAnalysis analysis;
+    // The blocks go out on a bus, as the live meter's do: the standard readings take them
+    // there, by the same schedule, from the shared analysis of each block.
+    session::BlockBus bus;
+    engine::SharedStandardAnalysis& analysis = bus.analysis();
     analysis.SetSampleRate(rate);
-    analysis.SetConventions(options.conventions);
+    engine::StandardReadingsFeed feed(analysis);
+    feed.SetConventions(options.conventions);
+    bus.Subscribe(session::BlockStage::kReadings, feed);
     std::unique_ptr<BinLevelsFile> spectrum = OpenSpectrum(options, analysis);
     engine::PlainMeterControls controls;
     controls.SetChkAutoChecked(options.autoFrequency);
@@ -383,22 +332,15 @@ int Analyze(const Options& options) {
     engine::MeterEngine meter(controls, generator);
     meter.SetupFilter(25, rate / 2 - 100, rate);
 
-    FileCaptureBuffer capture;
-    PacedPlayBuffer play;
-    engine::CaptureHandler handler(meter, kOsMajorVersion);
-    handler.SetBuffers(&capture, &play);
-    handler.SetEventHandles(kEventHandles);
-    handler.ResetPlayRing();
-
     engine::WideBlock block{};
+    engine::WideBlock out{};
     engine::SampleBlock outBlock{};
     std::int64_t number = 1;
     std::int64_t framesRead = 0;
     bool printed = false;
     HeldLines held;
-    engine::StandardReadingSchedule schedule;
     StandardReading reading;
-    reading.conventions = {analysis.conventions(), analysis.band()};
+    reading.conventions = {analysis.reading().conventions(), analysis.reading().band()};
     bool sound = false;  // a sample other than zero was read
     for (;; ++number) {
         const std::int64_t got = reader->ReadStereo(block);
@@ -417,40 +359,31 @@ int Analyze(const Options& options) {
         if (got != kBlockFrames) {
             break;
         }
-        const auto chunk = static_cast<std::int32_t>((number - 1) % engine::kCaptureChunks);
-        capture.PutChunk(chunk, block);
-        handler.DirectXEvent8_DXCallback(kEventHandles[static_cast<std::size_t>(chunk)]);
-        if (handler.lastStatus() != audio::kOk) {
-            throw std::runtime_error(options.file + ": block " + std::to_string(number) +
-                                     " could not be passed through the meter");
-        }
+        meter.ProcessBlock(block, out);
         if (writer) {
             try {
-                engine::RoundSamples(handler.outBlock().data(), outBlock.data(), engine::kBlockSamples,
-                                     &meter.dither());
+                engine::RoundSamples(out.data(), outBlock.data(), engine::kBlockSamples, &meter.dither());
                 writer->WriteStereo(outBlock);
             } catch (const std::runtime_error& e) {
                 throw BadInput(e.what());
             }
         }
-        analysis.AddBlock(handler.inSamples());
-        schedule.BlockAdded();
+        const std::int64_t readingsBefore = feed.readingsMade();
+        bus.BlockProcessed(block.data(), meter.blockCounter(), rate);
+        bus.Deliver();
         if (spectrum) {
             spectrum->AfterBlock(number);
         }
         const bool cycleEnd = meter.blockCounter() == engine::kCycleBlocks - 1;
-        // Every block's line reads the latest span. A cycle's line reads anew once the last
-        // reading's span has passed, as the live meter does (every cycle at 48000 Hz and below,
-        // every fourth at 192000 Hz), and carries the reading as it stands in between; the
-        // schedule counts the cycles whether the meter locks or not, as the live feed does.
-        if (options.everyBlock || (cycleEnd && schedule.ReadingDue(analysis))) {
-            // The latest reading's span: the 19 blocks of this cycle at 48000 Hz, as many more
-            // as span the same time at a faster rate.
-            analysis.Analyse();
-            reading = ReadStandard(analysis, options);
-            if (cycleEnd) {
-                schedule.ReadingMade(analysis);
-            }
+        // Every block's line reads the latest span. A cycle's line carries the standard
+        // readings' latest reading: made anew once the last one's span has passed, as the live
+        // meter's are (every cycle at 48000 Hz and below, every fourth at 192000 Hz), and as it
+        // stands in between; the schedule counts the cycles whether the meter locks or not.
+        if (options.everyBlock) {
+            reading = ReadStandard(
+                analysis.Analysed(engine::StandardAnalysis::kHeldBlocks, options.conventions), options);
+        } else if (feed.readingsMade() != readingsBefore) {
+            reading = ReadStandard(feed.analysis(), options);
         }
         if (options.everyBlock || (cycleEnd && (meter.locked() || options.imd))) {
             PrintReading(held, number, meter, controls, reading, options, reader->formatText());

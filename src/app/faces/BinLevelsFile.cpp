@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "common/SafeFileWriter.h"
 
@@ -32,24 +33,37 @@ void AppendFixed(std::string& out, double value, int decimals) {
 }  // namespace
 
 BinLevelsFile::BinLevelsFile(const std::string& path, engine::StandardAnalysis& analysis)
-    : analysis_(analysis), writer_(std::make_unique<SafeFileWriter>(path)), sum_(2 * kBins, 0.0) {}
+    : BinLevelsFile(
+          path,
+          [&analysis](std::int32_t blocks) -> const engine::StandardAnalysis& {
+              analysis.Analyse(blocks);
+              return analysis;
+          },
+          analysis.readingBlocks()) {}
+
+BinLevelsFile::BinLevelsFile(const std::string& path, Analyse analyse, std::int32_t readingBlocks)
+    : analyse_(std::move(analyse)),
+      readingBlocks_(readingBlocks),
+      writer_(std::make_unique<SafeFileWriter>(path)),
+      sum_(2 * kBins, 0.0) {}
 
 BinLevelsFile::~BinLevelsFile() = default;
 
 // Segments of one reading's span: 19 blocks at 48000 Hz, as many more at a faster rate.
 void BinLevelsFile::AfterBlock(std::int64_t number) {
-    if (number % analysis_.readingBlocks() == 0) {
-        AddSegment(analysis_.readingBlocks());
+    if (number % readingBlocks_ == 0) {
+        AddSegment(readingBlocks_);
     }
 }
 
 void BinLevelsFile::AddSegment(std::int32_t blocks) {
-    analysis_.Analyse(blocks);
-    const double factor = analysis_.sinePeakFactor();
+    last_ = &analyse_(blocks);
+    const engine::StandardAnalysis& analysis = *last_;
+    const double factor = analysis.sinePeakFactor();
     for (std::int32_t channel = 0; channel < 2; ++channel) {
-        const double* power = analysis_.binPower(channel);
+        const double* power = analysis.binPower(channel);
         double* sum = sum_.data() + static_cast<std::size_t>(channel) * kBins;
-        for (std::int32_t k = 0; k < analysis_.bins(); ++k) {
+        for (std::int32_t k = 0; k < analysis.bins(); ++k) {
             sum[k] += power[k] * factor;
         }
     }
@@ -57,16 +71,17 @@ void BinLevelsFile::AddSegment(std::int32_t blocks) {
 }
 
 void BinLevelsFile::Finish(std::int64_t blocks) {
-    if (blocks % analysis_.readingBlocks() != 0 || segments_ == 0) {
-        AddSegment(analysis_.readingBlocks());  // the last reading's blocks, or all of a shorter file
+    if (blocks % readingBlocks_ != 0 || segments_ == 0) {
+        AddSegment(readingBlocks_);  // the last reading's blocks, or all of a shorter file
     }
-    const double binHz = analysis_.binHz();
+    const engine::StandardAnalysis& analysis = *last_;
+    const double binHz = analysis.binHz();
     const double* left = sum_.data();
     const double* right = sum_.data() + kBins;
     const double scale = 1.0 / static_cast<double>(segments_);
     std::string text = "frequency_hz,left_dbfs,right_dbfs\n";
-    text.reserve(text.size() + static_cast<std::size_t>(analysis_.bins()) * 32);
-    for (std::int32_t k = 0; k < analysis_.bins(); ++k) {
+    text.reserve(text.size() + static_cast<std::size_t>(analysis.bins()) * 32);
+    for (std::int32_t k = 0; k < analysis.bins(); ++k) {
         AppendFixed(text, k * binHz, 4);
         text += ',';
         AppendFixed(text, Dbfs(left[k] * scale), 3);

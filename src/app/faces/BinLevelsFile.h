@@ -11,6 +11,7 @@
 // refused before any work) and appears, or replaces an older file, only once complete.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ class BinLevelsFile {
   public:
     // Throws SafeFileError when `path` cannot be written. The analysis outlives this object.
     BinLevelsFile(const std::string& path, engine::StandardAnalysis& analysis);
+    // The same over an analysis reached through `analyse`, which analyses the latest `blocks`
+    // of those it holds (at most `readingBlocks`) and returns the analysis.
+    using Analyse = std::function<const engine::StandardAnalysis&(std::int32_t blocks)>;
+    BinLevelsFile(const std::string& path, Analyse analyse, std::int32_t readingBlocks);
     ~BinLevelsFile();
     BinLevelsFile(const BinLevelsFile&) = delete;
     BinLevelsFile& operator=(const BinLevelsFile&) = delete;
@@ -43,7 +48,9 @@ class BinLevelsFile {
   private:
     void AddSegment(std::int32_t blocks);
 
-    engine::StandardAnalysis& analysis_;
+    Analyse analyse_;
+    std::int32_t readingBlocks_;
+    const engine::StandardAnalysis* last_ = nullptr;  // of the last segment
     std::unique_ptr<SafeFileWriter> writer_;
     std::vector<double> sum_;  // per channel and bin: sine mean square, summed over segments
     std::int64_t segments_ = 0;

@@ -1,8 +1,10 @@
 #include "app/faces/ReadingsJson.h"
 
+#include <optional>
 #include <string_view>
 
 #include "engine/Calibration.h"
+#include "engine/ReadingNames.h"
 #include "generator/ImdSignal.h"
 
 namespace qm::app {
@@ -35,23 +37,32 @@ JsonObject ImdReadingsJson(const engine::ImdReadings& imd) {
 }
 
 JsonObject ChannelReadingsJson(const engine::ChannelReadings& r, const ChannelExtras& extras) {
-    JsonArray harmonics;
-    for (const double dbc : r.harmonicsDbc) {
-        harmonics.Fixed(dbc, 3);
-    }
     JsonObject out;
-    out.Fixed("fundamental_hz", r.fundamentalHz, 4)
-        .Fixed("fundamental_dbfs", r.fundamentalDbfs, 3)
-        .Array("harmonics_dbc", harmonics)
-        .Significant("thd_percent", r.thdPercent, kPercentDigits)
-        .Fixed("noise_dbfs", r.noiseDbfs, 3)
-        .Significant("thdn_percent", r.thdnPercent, kPercentDigits)
-        .Fixed("thdn_db", r.thdnDb, 3)
-        .Fixed("sinad_db", r.sinadDb, 3)
-        .Fixed("snr_db", r.snrDb, 3)
-        .Fixed("enob", r.enob, 3)
-        .Bool("settled", r.settled)
-        .Bool("multitone", r.multitone);
+    // Every standard reading by its name in the one table, written as the table says.
+    for (const engine::ReadingName& name : engine::StandardReadingNames()) {
+        if (name.harmonics) {
+            JsonArray harmonics;
+            for (const double dbc : r.harmonicsDbc) {
+                harmonics.Fixed(dbc, 3);
+            }
+            out.Array(name.json, harmonics);
+            continue;
+        }
+        switch (name.text) {
+            case engine::ReadingText::kFixed3:
+                out.Fixed(name.json, r.*name.number, 3);
+                break;
+            case engine::ReadingText::kFixed4:
+                out.Fixed(name.json, r.*name.number, 4);
+                break;
+            case engine::ReadingText::kSignificant6:
+                out.Significant(name.json, r.*name.number, kPercentDigits);
+                break;
+            case engine::ReadingText::kTruth:
+                out.Bool(name.json, r.*name.truth);
+                break;
+        }
+    }
     if (engine::IsCalibrated(extras.fullScaleVrms)) {
         const engine::CalibratedLevel level =
             engine::CalibrateLevel(r.fundamentalDbfs, extras.fullScaleVrms, extras.loadOhms);
@@ -68,28 +79,29 @@ JsonObject ChannelReadingsJson(const engine::ChannelReadings& r, const ChannelEx
     return out;
 }
 
-std::string ReadingsJson(std::int64_t block, bool locked, std::int32_t peakBin,
-                         const engine::MeterControls& controls, std::string_view inputCaption,
-                         std::string_view outputCaption, std::string_view format,
-                         const LineConventions& conventions, const engine::ChannelReadings* left,
-                         const engine::ChannelReadings* right, const std::array<ChannelExtras, 2>& extras,
-                         const ReadingSpan* span) {
+namespace {
+
+std::string LineJson(std::int64_t block, bool locked, std::int32_t peakBin,
+                     const session::CycleCaptions& captions, std::string_view format,
+                     const LineConventions& conventions, const engine::ChannelReadings* left,
+                     const engine::ChannelReadings* right, const std::array<ChannelExtras, 2>& extras,
+                     const ReadingSpan* span) {
     JsonArray thd;
     JsonArray db;
-    for (int i = 0; i < engine::kOrders; ++i) {
-        thd.String(controls.lbltestCaption(i));
-        db.String(controls.lblDbCaption(i));
+    for (std::size_t i = 0; i < captions.thd.size(); ++i) {
+        thd.String(captions.thd[i]);
+        db.String(captions.db[i]);
     }
     JsonObject out;
     out.Integer("block", block)
         .Bool("locked", locked)
         .Integer("peak_bin", peakBin)
-        .String("frequency", controls.txtFreqText())
-        .String("input", inputCaption)
-        .String("output", outputCaption)
+        .String("frequency", captions.frequency)
+        .String("input", captions.input)
+        .String("output", captions.output)
         .Array("thd", thd)
         .Array("db", db)
-        .String("total", controls.lblThdCaption())
+        .String("total", captions.total)
         .String("format", format);
     // The band's edges as the readings used them: whole hertz but for 0.45 x 44100 Hz and the like.
     JsonArray band;
@@ -111,6 +123,35 @@ std::string ReadingsJson(std::int64_t block, bool locked, std::int32_t peakBin,
                                   .Bool("settled", span->settled));
     }
     return out.Text();
+}
+
+}  // namespace
+
+std::string ReadingsJson(std::int64_t block, bool locked, std::int32_t peakBin,
+                         const engine::MeterControls& controls, std::string_view inputCaption,
+                         std::string_view outputCaption, std::string_view format,
+                         const LineConventions& conventions, const engine::ChannelReadings* left,
+                         const engine::ChannelReadings* right, const std::array<ChannelExtras, 2>& extras,
+                         const ReadingSpan* span) {
+    return LineJson(block, locked, peakBin, session::CaptionsOf(controls, inputCaption, outputCaption),
+                    format, conventions, left, right, extras, span);
+}
+
+std::string ReadingsJson(const session::CycleSnapshot& cycle) {
+    std::array<ChannelExtras, 2> extras{};
+    for (std::size_t c = 0; c < 2; ++c) {
+        const session::ChannelSnapshot& channel = cycle.channels[c];
+        extras[c] = {channel.fullScaleVrms, channel.loadOhms, channel.imd ? &*channel.imd : nullptr};
+    }
+    std::optional<ReadingSpan> span;
+    if (cycle.span) {
+        span = ReadingSpan{cycle.span->firstBlock, cycle.span->lastBlock, cycle.span->monotonicSeconds,
+                           cycle.span->settled};
+    }
+    const engine::ChannelReadings* left = cycle.withReadings ? &cycle.channels[0].readings : nullptr;
+    const engine::ChannelReadings* right = cycle.withReadings ? &cycle.channels[1].readings : nullptr;
+    return LineJson(cycle.block, cycle.locked, cycle.peakBin, cycle.captions, cycle.format,
+                    {cycle.conventions, cycle.band}, left, right, extras, span ? &*span : nullptr);
 }
 
 }  // namespace qm::app

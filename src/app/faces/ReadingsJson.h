@@ -25,6 +25,7 @@
 #include "engine/ImdReadings.h"
 #include "engine/MeterControls.h"
 #include "engine/ReadingConventions.h"
+#include "session/CycleSnapshot.h"
 
 namespace qm::app {
 
@@ -58,6 +59,10 @@ std::string ReadingsJson(std::int64_t block, bool locked, std::int32_t peakBin,
                          const LineConventions& conventions, const engine::ChannelReadings* left = nullptr,
                          const engine::ChannelReadings* right = nullptr,
                          const std::array<ChannelExtras, 2>& extras = {}, const ReadingSpan* span = nullptr);
+
+// The same line of a published cycle's snapshot: what --headless prints and the remote
+// interface answers.
+std::string ReadingsJson(const session::CycleSnapshot& cycle);
 
 // {"fundamental_hz":..,..,"settled":..} of one channel, with its extras.
 JsonObject ChannelReadingsJson(const engine::ChannelReadings& readings, const ChannelExtras& extras = {});

@@ -1,14 +1,16 @@
 #pragma once
-// The function-generator page of the main window: the current signal (record 0 of the tone
-// table) with its sliders and boxes, "Start Current", the output level, the lamps, and the
-// signal memory below. It enables the sweep timer HiTimer1 (the generator's, paced by the
-// samples it renders) while a sweeping signal plays. It is the instrument session's view of
-// the generator: what a request plays shows here (a 1000.4 Hz tone shows 1000 on the slider and
-// plays 1000.4), and what the person does here is noted in the session. Window thread only.
+// The function-generator page of the main window: the current signal with its sliders and
+// boxes, "Start Current", the output level (relative and in dBFS), the two-tone test, the
+// lamps, and the signal memory below. It is the instrument session's view of the generator:
+// every edit and button of the person is a request to the session, and the page shows what
+// the session plays (a 1000.4 Hz tone shows 1000 on the slider and plays 1000.4); a refused
+// edit shows the session's reason and changes nothing. The page never writes the tone table.
+// Window thread only.
 
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/generatorpage/SignalMemoryPanel.h"
@@ -79,7 +81,7 @@ class GeneratorPage : public QWidget, private SignalMemoryHost, private session:
     // "On the Meter's Bins": the current signal and the memory's fixed tones play on the even
     // bin of the meter's block nearest their frequency (stored; off by default). Checking it
     // from elsewhere (the meter page's offer) runs the same handling as a click.
-    bool meterBins() const { return meterBins_; }
+    bool meterBins() const { return session_.meterBins(); }
     void SetMeterBins(bool on);
     // Called when the setting changes, after the tones have moved.
     void SetMeterBinsChanged(std::function<void(bool on)> changed) { meterBinsChanged_ = std::move(changed); }
@@ -99,6 +101,7 @@ class GeneratorPage : public QWidget, private SignalMemoryHost, private session:
     void SweepTimeClick(int value);
     void SweepTimeChange(int value);
     void LevelScroll(int value);
+    void ShowLevelText(std::int32_t centiDb);
     void SetSliderQuietly(QSlider* slider, int value);
     void SetTextQuietly(QLineEdit* box, int value);
     void GenFreqTextChanged();
@@ -107,30 +110,39 @@ class GeneratorPage : public QWidget, private SignalMemoryHost, private session:
     // Brings typed values back into their sliders' ranges and shows the limited value.
     void LimitEntries();
     void RecomputeSweepStep();
+    // The current signal as its sliders, list and box hold it.
+    measure::ToneRequest SignalOfControls() const;
+    // The person changed one control of the current signal: the session follows while it
+    // plays. A refusal is shown at once, or, while a box is being typed in, when its edit ends;
+    // the controls then show what plays again.
+    void ForwardEdit(session::SignalEdit edit, bool typing = false);
+    void ShowPlayingSignal();
+    void ShowRefusal(const session::GeneratorAnswer& answer);
+    // Asks the session to stop what plays; `quiet`: a refusal (a measurement holds the
+    // instrument and puts the generator back itself) is not shown.
+    void RequestStop(bool quiet = false);
 
     QLayout* BuildImdRow();
     void UpdateImdPresets();
     void CmdStartImdClick();
-    void StopImd();
+    void ShowImdStopped();
     void Command1Click();
     void StartCurrent();
-    void StopCurrent();
+    void ShowCurrentStopped();
     void SetGenRunningColor(std::uint32_t rgb);
-    void SetSweptToneTimerEnabled(bool enabled);
     void MeterBinsClick();
-    // The fixed tones that play from the page or the memory move to (or off) the meter's bins.
-    void ApplyPlayedFrequencies();
     void ShowPlayedFrequency();
 
-    // Whatever plays from the page stops (its captions and lamps too).
+    // The captions and lamps of whatever showed playing say it stopped.
     void StopWhatPlays();
     // The captions, the lamps and the volume of a signal that starts; `cancel` stops it.
     void ShowStarted(QPushButton* cancel);
-    void NoteEdited();
+    void ShowIdle();
 
     // session::GeneratorView
     void ShowTones(const std::vector<measure::ToneRequest>& tones, bool playing) override;
     void ShowMemory(const std::vector<std::int32_t>& entries, bool playing) override;
+    void ShowTwoTone(const generator::ImdTones& tones) override;
     void ShowStopped() override;
     void ShowLevel(std::int32_t centiDb) override;
     void ShowDither(bool on) override;
@@ -146,11 +158,10 @@ class GeneratorPage : public QWidget, private SignalMemoryHost, private session:
     std::int32_t level() const override;
     bool muteOutputChecked() const override { return links_.muteOutputChecked(); }
     void SetCurrentSignalEnabled(bool enabled) override;
-    void StartTones(QPushButton* cancel, bool sweeping) override;
-    void StopTones() override;
-    double PlayedFrequency(double startHz, bool sweeping) const override;
+    void PlayMemory(const std::vector<std::int32_t>& entries) override;
+    void StopPlaying() override { RequestStop(); }
 
-    generator::ToneGenerator& generator_;
+    const generator::ToneGenerator& generator_;  // read only: what plays, for the controls
     session::GeneratorSession& session_;
     UserMessages& messages_;
     GeneratorPageLinks links_;
@@ -160,8 +171,11 @@ class GeneratorPage : public QWidget, private SignalMemoryHost, private session:
     std::int32_t sampleRate_ = 44100;   // Hz
     bool quiet_ = false;                // true while the page itself sets a slider or a text box
     QPushButton* cancelButton_ = nullptr;
+    // The current signal as its controls set it (whole hertz, as the sliders hold).
+    generator::ToneRecord current_;
+    // A refusal of an edit typed into a box, shown when the box's edit ends.
+    std::optional<session::GeneratorAnswer> typedRefusal_;
 
-    bool meterBins_ = false;
     std::function<void(bool on)> meterBinsChanged_;
 
     QComboBox* cmbType_ = nullptr;
@@ -176,6 +190,7 @@ class GeneratorPage : public QWidget, private SignalMemoryHost, private session:
     QCheckBox* chkLoop_ = nullptr;
     QSlider* sldLevel_ = nullptr;
     QLabel* lblGenLevel_ = nullptr;
+    QLabel* lblGenLevelDbfs_ = nullptr;
     QPushButton* command1_ = nullptr;
     QComboBox* cmbImdPreset_ = nullptr;
     QPushButton* cmdStartImd_ = nullptr;

@@ -12,9 +12,8 @@
 
 namespace qm::app {
 
-SignalMemoryPanel::SignalMemoryPanel(generator::ToneGenerator& generator, SignalMemoryHost& host,
-                                     QWidget* parent)
-    : QGroupBox(parent), generator_(generator), host_(host) {
+SignalMemoryPanel::SignalMemoryPanel(SignalMemoryHost& host, QWidget* parent)
+    : QGroupBox(parent), host_(host) {
     setObjectName("frameMemory");
     auto* mem = new QGridLayout(this);
     mem->addWidget(new QLabel("Memory : \"Start / Stop / Type / Time / Loop\""), 0, 0, 1, 2);
@@ -136,37 +135,21 @@ void SignalMemoryPanel::ToneListClick() {
     cmdStartMemory_->setEnabled(AnySelected());
 }
 
+// The selected entries, at most eight, play together from record 0 up.
 void SignalMemoryPanel::cmdStartMemoryClick() {
     if (cmdStartMemory_->text().startsWith("Sto")) {
-        StopMemory();
-    } else {
-        StartMemory();
+        host_.StopPlaying();
+        return;
     }
-}
-
-// The selected entries, at most eight, go to the records from 0 up and play together.
-void SignalMemoryPanel::StartMemory() {
-    generator_.toneCount = 0;
-    bool anySweeping = false;
+    std::vector<std::int32_t> entries;
     for (int n = 1; n <= toneList_->count(); ++n) {
-        if (!toneList_->item(n - 1)->isSelected() || generator_.toneCount >= generator::kMaxPlayingTones) {
-            continue;
+        if (toneList_->item(n - 1)->isSelected() && entries.size() < generator::kMaxPlayingTones) {
+            entries.push_back(n);
         }
-        auto& rec = generator_.tones[static_cast<std::size_t>(generator_.toneCount)];
-        generator::ReadMemoryEntry(*store_, n, settings::MemoryReader::kStartMemory, rec);
-        anySweeping = anySweeping || rec.sweeping;
-        rec.preparedFrequency = 0;
-        rec.relativeAmplitude = 1.0;  // a two-tone test may have left another
-        rec.frequency = host_.PlayedFrequency(rec.startFrequency, rec.sweeping);
-        rec.sweepFrequency = rec.startFrequency;
-        generator_.toneCount += 1;
     }
-    host_.SetCurrentSignalEnabled(false);
-    host_.StartTones(cmdStartMemory_, anySweeping);
-    cmdStartMemory_->setText("Stop Memory");
-    cmdGenAdd_->setEnabled(false);
-    toneList_->setEnabled(false);
-    cmdRemove_->setEnabled(false);
+    if (!entries.empty()) {
+        host_.PlayMemory(entries);
+    }
 }
 
 std::vector<session::StoredSignal> SignalMemoryPanel::Entries() const {
@@ -210,15 +193,11 @@ void SignalMemoryPanel::ShowPlaying() {
     cmdStartMemory_->setEnabled(true);
 }
 
-void SignalMemoryPanel::StopPlaying() {
-    if (cmdStartMemory_->text().startsWith("Sto")) {
-        StopMemory();
+void SignalMemoryPanel::ShowStopped() {
+    if (!cmdStartMemory_->text().startsWith("Sto")) {
+        return;
     }
-}
-
-void SignalMemoryPanel::StopMemory() {
     host_.SetCurrentSignalEnabled(true);
-    host_.StopTones();
     cmdStartMemory_->setText("Start Memory");
     toneList_->setEnabled(true);
     cmdGenAdd_->setEnabled(toneList_->count() < generator::kMemoryCapacity);

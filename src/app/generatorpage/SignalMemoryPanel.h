@@ -1,11 +1,13 @@
 #pragma once
 // The signal memory on the generator page (frameMemory): the stored signals in ToneList,
 // "Add Signal", "Remove" and "Start Memory(s)", which plays the selected entries together
-// (they go to the tone table from record 0 up). Window thread only.
+// (the session plays them from record 0 up). Window thread only.
 
 #include <QGroupBox>
 #include <cstdint>
 #include <string>
+
+#include <vector>
 
 #include "generator/ToneGenerator.h"
 #include "session/GeneratorSession.h"
@@ -21,7 +23,7 @@ class SignalMemoryHost {
   public:
     virtual ~SignalMemoryHost() = default;
     virtual bool CheckEntries() = 0;
-    // Takes the sliders' values into record 0 and returns it.
+    // Takes the sliders' values into the page's current signal and returns it.
     virtual const generator::ToneRecord& CurrentSignalFromControls() = 0;
     virtual std::string CurrentWaveName() const = 0;  // cmbType's caption
     virtual bool LoopChecked() const = 0;             // chkLoop
@@ -32,18 +34,15 @@ class SignalMemoryHost {
     virtual bool muteOutputChecked() const = 0;
     // The current signal's sliders, boxes and Command1 are disabled while the memory plays.
     virtual void SetCurrentSignalEnabled(bool enabled) = 0;
-    // The tones set up in the table start or stop playing; `cancel` becomes the button that
-    // Esc presses.
-    virtual void StartTones(QPushButton* cancel, bool sweeping) = 0;
-    virtual void StopTones() = 0;
-    // The frequency a tone of startHz plays at: on the meter's bins when that is chosen and the
-    // tone does not sweep, else startHz.
-    virtual double PlayedFrequency(double startHz, bool sweeping) const = 0;
+    // Asks the session to play `entries` (from 1) together, or to stop what plays; the
+    // panel shows it when the session has done it.
+    virtual void PlayMemory(const std::vector<std::int32_t>& entries) = 0;
+    virtual void StopPlaying() = 0;
 };
 
 class SignalMemoryPanel : public QGroupBox {
   public:
-    SignalMemoryPanel(generator::ToneGenerator& generator, SignalMemoryHost& host, QWidget* parent = nullptr);
+    explicit SignalMemoryPanel(SignalMemoryHost& host, QWidget* parent = nullptr);
 
     // The store the memory lives in; null until start-up opens it. Not owned.
     void SetStore(settings::SettingsStore* store) { store_ = store; }
@@ -64,21 +63,18 @@ class SignalMemoryPanel : public QGroupBox {
     void Clear();
     // Only `entries` (from 1) selected.
     void SelectEntries(const std::vector<std::int32_t>& entries);
-    // Shows the selection playing (the session has set the tone table) or stops what plays
-    // from the memory.
+    // Shows the selection playing (the session has set the tone table), or stopped when it
+    // showed playing.
     void ShowPlaying();
-    void StopPlaying();
+    void ShowStopped();
 
   private:
     void cmdGenAddClick();
     void cmdRemoveClick();
     void cmdStartMemoryClick();
-    void StartMemory();
-    void StopMemory();
     void ToneListClick();
     bool AnySelected() const;
 
-    generator::ToneGenerator& generator_;
     SignalMemoryHost& host_;
     settings::SettingsStore* store_ = nullptr;
     QListWidget* toneList_ = nullptr;

@@ -9,20 +9,6 @@
 
 namespace qm::app {
 
-namespace {
-
-qsizetype ColumnOf(const QJsonObject& table, const char* name) {
-    const QJsonArray columns = table.value(QStringLiteral("columns")).toArray();
-    for (qsizetype i = 0; i < columns.size(); ++i) {
-        if (columns[i].toString() == QLatin1String(name)) {
-            return i;
-        }
-    }
-    return -1;
-}
-
-}  // namespace
-
 std::string CurveName(const library::Measurement& measurement) {
     return std::to_string(measurement.id) + " " +
            (measurement.name.empty() ? std::string(library::KindName(measurement.kind)) : measurement.name);
@@ -37,10 +23,10 @@ OverlayCurve CurveOf(const library::Measurement& measurement, OverlayQuantity qu
     if (!table) {
         return curve;
     }
-    const qsizetype x =
-        ColumnOf(*table, quantity == OverlayQuantity::kThdAgainstLevel ? "level_dbfs" : "frequency_hz");
-    const qsizetype y = ColumnOf(*table, response ? "gain_db" : "thd_percent");
-    const qsizetype side = ColumnOf(*table, "channel");
+    const qsizetype x = library::ColumnIndex(
+        *table, quantity == OverlayQuantity::kThdAgainstLevel ? "level_dbfs" : "frequency_hz");
+    const qsizetype y = library::ColumnIndex(*table, response ? "gain_db" : "thd_percent");
+    const qsizetype side = library::ColumnIndex(*table, "channel");
     if (x < 0 || y < 0 || side < 0) {
         return curve;
     }

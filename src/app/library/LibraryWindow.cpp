@@ -1,6 +1,5 @@
 #include "app/library/LibraryWindow.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -19,6 +18,8 @@
 #include <cmath>
 
 #include "app/controls/ScreenFit.h"
+#include "app/library/OverlayPlot.h"
+#include "app/library/PlotPicture.h"
 #include "common/SafeFileWriter.h"
 #include "views/SweepPlot.h"
 
@@ -27,10 +28,6 @@ namespace qm::app {
 namespace {
 
 enum Column { kId, kKind, kTime, kName, kSerial, kStation, kResult, kColumns };
-
-// Curves told apart at a glance, also by people who see red and green alike.
-constexpr std::array<QRgb, 8> kCurveColours{0x1f77b4, 0xd62728, 0x2ca02c, 0xff7f0e,
-                                            0x9467bd, 0x8c564b, 0xe377c2, 0x17becf};
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
@@ -187,11 +184,17 @@ LibraryWindow::LibraryWindow(const library::LibraryLocation& location, UserMessa
     connect(channel_, &QComboBox::currentIndexChanged, this, [this] { Plot(); });
     connect(difference_, &QCheckBox::toggled, this, [this] { Plot(); });
     connect(savePlot_, &QPushButton::clicked, this, [this] {
-        const QString path =
-            QFileDialog::getSaveFileName(this, "Save Plot", "library-plot.png", "PNG picture (*.png)");
-        if (!path.isEmpty()) {
-            SavePlot(path);
+        QString chosen;
+        QString path = QFileDialog::getSaveFileName(this, "Save Plot", "library-plot.png",
+                                                    "PNG picture (*.png);;SVG drawing (*.svg)", &chosen);
+        if (path.isEmpty()) {
+            return;
         }
+        // A name without either ending takes the chosen kind's.
+        if (!path.endsWith(".png", Qt::CaseInsensitive) && !path.endsWith(".svg", Qt::CaseInsensitive)) {
+            path += chosen.contains("svg") ? ".svg" : ".png";
+        }
+        SavePlot(path);
     });
 
     try {
@@ -391,16 +394,15 @@ void LibraryWindow::Undo() {
 }
 
 bool LibraryWindow::SavePlot(const QString& path) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!plot_->grab().save(&buffer, "PNG")) {
+    const bool svg = path.endsWith(".svg", Qt::CaseInsensitive);
+    const QByteArray picture = svg ? PlotSvg(*plot_, "QuillonMeter library plot") : PlotPng(*plot_);
+    if (picture.isEmpty()) {
         messages_.Show("The plot cannot be made into a picture", MessageIcon::kExclamation);
         return false;
     }
     try {
         SafeFileWriter file(path.toStdString());
-        file.Write(std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+        file.Write(std::string_view(picture.constData(), static_cast<std::size_t>(picture.size())));
         file.Commit();
     } catch (const SafeFileError& e) {
         messages_.Show("The plot cannot be saved: " + std::string(e.what()), MessageIcon::kExclamation);
@@ -422,35 +424,12 @@ void LibraryWindow::Plot() {
             }
         }
     }
-    const bool response = quantity == OverlayQuantity::kResponse;
-    difference_->setEnabled(response && curves.size() == 2);
-    if (difference_->isEnabled() && difference_->isChecked()) {
+    difference_->setEnabled(quantity == OverlayQuantity::kResponse && curves.size() == 2);
+    const bool difference = difference_->isEnabled() && difference_->isChecked();
+    if (difference) {
         curves.push_back(Difference(curves[0], curves[1]));
     }
-    double low = response || quantity == OverlayQuantity::kThdAgainstFrequency ? 20.0 : -60.0;
-    double high = response || quantity == OverlayQuantity::kThdAgainstFrequency ? 20000.0 : 0.0;
-    std::vector<views::PlotSeries> series;
-    for (std::size_t i = 0; i < curves.size(); ++i) {
-        views::PlotSeries s;
-        s.name = Q(curves[i].name);
-        s.color = QColor(kCurveColours[i % kCurveColours.size()]);
-        s.dashed = difference_->isEnabled() && difference_->isChecked() && i == 2;
-        for (const auto& [x, y] : curves[i].points) {
-            s.points.emplace_back(x, y);
-            low = std::min(low, x);
-            high = std::max(high, x);
-        }
-        series.push_back(std::move(s));
-    }
-    if (quantity == OverlayQuantity::kThdAgainstLevel) {
-        plot_->SetAxes(views::AxisScale::kLinear, low, high, "Level (dBFS)", views::AxisScale::kLogarithmic,
-                       "THD (%)");
-    } else {
-        plot_->SetAxes(views::AxisScale::kLogarithmic, low, high, "Frequency (Hz)",
-                       response ? views::AxisScale::kLinear : views::AxisScale::kLogarithmic,
-                       response ? "Gain (dB)" : "THD (%)");
-    }
-    plot_->SetSeries(std::move(series));
+    ShowCurves(*plot_, curves, quantity, difference);
 }
 
 }  // namespace qm::app

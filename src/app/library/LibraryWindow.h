@@ -6,7 +6,7 @@
 // window is open. The chosen measurements are laid over each other in one plot, each in its
 // own colour with its name in the legend: the response, THD against frequency or THD against
 // level, of one channel; with two responses chosen, their difference as a curve of its own;
-// Save Plot... writes the plot as a PNG picture.
+// Save Plot... writes the plot as a PNG picture or an SVG drawing.
 // Window thread only.
 
 #include <QWidget>
@@ -46,8 +46,9 @@ class LibraryWindow : public QWidget {
     std::vector<std::int64_t> ShownIds() const;
     // Chooses the measurements of these ids in the list (the plot follows).
     void Choose(const std::vector<std::int64_t>& ids);
-    // The plot as it shows now as a PNG picture at `path` (what Save Plot... writes where the
-    // user chose); false after saying why it could not be written.
+    // The plot as it shows now at `path` (what Save Plot... writes where the user chose): an
+    // SVG drawing where the name ends in .svg, else a PNG picture; false after saying why it
+    // could not be written.
     bool SavePlot(const QString& path);
 
     QTableWidget* list() const { return list_; }

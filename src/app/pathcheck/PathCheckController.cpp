@@ -57,8 +57,7 @@ bool PathCheckController::Start(std::string& error) {
     }
     engine::CaptureHandler& handler = window_.captureHandler();
     try {
-        run_ = std::make_unique<engine::PathCheckRun>(window_.sampleRate(), window_.sampleFormat(),
-                                                      handler.blockListener());
+        run_ = std::make_unique<engine::PathCheckRun>(window_.sampleRate(), window_.sampleFormat());
     } catch (const std::invalid_argument& e) {
         window_.arbiter().Release(InstrumentUser::kPathCheck);
         error = e.what();
@@ -67,7 +66,7 @@ bool PathCheckController::Start(std::string& error) {
     mutedBefore_ = window_.meterPage().chkMuteOutputChecked();
     window_.meterPage().SetChkMuteOutputChecked(true);
     streams->dsb()->SetVolume(0);
-    handler.SetBlockListener(run_.get());
+    subscription_ = window_.blockBus().Subscribe(session::BlockStage::kPlayRuns, *run_);
     handler.SetPlaySource(run_.get());
     watchdogMs_ = static_cast<qint64>(std::ceil(run_->limitSeconds() * 1000.0)) + kWatchdogSlackMs;
     elapsed_.start();
@@ -115,9 +114,8 @@ void PathCheckController::PutBack() {
     poll_->stop();
     engine::CaptureHandler& handler = window_.captureHandler();
     handler.SetPlaySource(nullptr);
-    if (handler.blockListener() == run_.get()) {
-        handler.SetBlockListener(run_->next());
-    }
+    window_.blockBus().Unsubscribe(subscription_);
+    subscription_ = 0;
     window_.meterPage().SetChkMuteOutputChecked(mutedBefore_);
     window_.generatorPage().RestorePlayVolume();
     run_.reset();

@@ -52,6 +52,7 @@ class PathCheckController : public QObject {
 
     frmMain& window_;
     std::unique_ptr<engine::PathCheckRun> run_;
+    int subscription_ = 0;  // the run's on the window's block bus
     QTimer* poll_;
     QElapsedTimer elapsed_;
     qint64 watchdogMs_ = 0;

@@ -10,6 +10,7 @@
 #include "app/meter/MeterPage.h"
 #include "app/meter/StandardReadingsFrame.h"
 #include "app/pathcheck/PathCheckController.h"
+#include "app/plan/PlanReportPlots.h"
 #include "app/remote/GeneratorControl.h"
 #include "app/sweep/MeasurementSweepSession.h"
 #include "app/window/MainWindow.h"
@@ -20,6 +21,7 @@
 #include "engine/SampleBlock.h"
 #include "engine/StandardReadingsFeed.h"
 #include "plans/JUnitXml.h"
+#include "report/LocalePaper.h"
 #include "report/PlanPdfReport.h"
 
 namespace qm::app {
@@ -46,11 +48,12 @@ void PlanFace::Start() {
     if (!zone.isEmpty() && !zone.startsWith("UTC")) {
         timeZone_ += " (" + zone.toStdString() + ")";
     }
-    window_.SetCycleObserver([this](std::int64_t block) {
-        if (waitingForCycle_) {
-            TakeReadings(block);
-        }
-    });
+    cycles_ = window_.blockBus().Subscribe(session::BlockStage::kCycleFaces,
+                                           [this](const session::BusBlock& block) {
+                                               if (waitingForCycle_) {
+                                                   TakeReadings(block.number);
+                                               }
+                                           });
     BeginStep();
 }
 
@@ -73,7 +76,6 @@ void PlanFace::BeginStep() {
             EndStep("the generator cannot be set: " + answer.error());
             return;
         }
-        window_.OutputChanged();
     }
     wait_.disconnect();
     if (step.measure == measure::StepMeasure::kReadings) {
@@ -151,15 +153,16 @@ void PlanFace::StartFigure() {
 
 // A published cycle: its standard readings, once both channels have settled.
 void PlanFace::TakeReadings(std::int64_t /*block*/) {
-    const engine::StandardReadingsFeed& feed = window_.meterPage().standardReadings().feed();
-    // A reading whose whole span was captured after the settling time, not one made before it
-    // and published again; one whose span holds no dropout of the stream.
-    if (feed.firstBlock() < firstReadingBlock_ || !feed.lastReadingSettled()) {
+    // The published cycle's snapshot: a reading whose whole span was captured after the
+    // settling time, not one made before it and published again; one whose span holds no
+    // dropout of the stream.
+    const session::CycleSnapshot& cycle = window_.lastCycle();
+    if (!cycle.span || cycle.span->firstBlock < firstReadingBlock_ || !cycle.span->settled) {
         return;
     }
     waitingForCycle_ = false;
     wait_.stop();
-    current_.values = measure::StandardReadingValues(feed.left(), feed.right());
+    current_.values = measure::StandardReadingValues(cycle.channels[0].readings, cycle.channels[1].readings);
     // Out of the capture notification.
     QTimer::singleShot(0, this, [this] { EndStep(); });
 }
@@ -258,7 +261,8 @@ void PlanFace::EndStep(std::string error) {
 
 void PlanFace::Finish() {
     finished_ = true;
-    window_.SetCycleObserver(nullptr);
+    window_.blockBus().Unsubscribe(cycles_);
+    cycles_ = 0;
     // The steps the run did not come to, for the reports.
     for (std::size_t i = result_.steps.size(); i < options_.plan.steps.size(); ++i) {
         result_.skipped.push_back(options_.plan.steps[i].name);
@@ -340,6 +344,7 @@ report::PlanReport PlanFace::PlanReportOf() {
     out.dut = options_.plan.dut;
     out.op = options_.plan.op;
     out.programVersion = std::string(kVersionNumber);
+    out.paper = report::PaperOfLocale();
     out.inputDevice = window_.DeviceCaption(false);
     out.outputDevice = window_.DeviceCaption(true);
     out.rateAndFormat = std::to_string(window_.sampleRate()) + " Hz, " + StreamFormatText(window_);
@@ -357,18 +362,7 @@ report::PlanReport PlanFace::PlanReportOf() {
             }
             shown.limits.push_back({measure::LimitText(limit.limit), value, limit.pass});
         }
-        if (!step.rows.empty()) {
-            shown.hasPlot = true;
-            shown.plot.againstFrequency = step.measure == measure::StepMeasure::kFrequencySweep;
-            for (const measure::SweepRow& row : step.rows) {
-                if (row.channel == 0) {
-                    shown.plot.x.push_back(shown.plot.againstFrequency ? row.point.frequencyHz
-                                                                       : row.point.levelDbfs);
-                }
-                shown.plot.thdPercent[static_cast<std::size_t>(row.channel)].push_back(
-                    row.readings.thdPercent);
-            }
-        }
+        shown.plots = StepPlots(step);
         out.steps.push_back(std::move(shown));
     }
     for (std::size_t i = result_.steps.size(); i < options_.plan.steps.size(); ++i) {

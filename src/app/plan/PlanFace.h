@@ -68,6 +68,7 @@ class PlanFace : public QObject {
     std::string timeZone_;  // of result_.startedAt
     QTimer wait_;           // the settling time, then the measurement's own time limit
     bool waitingForCycle_ = false;
+    int cycles_ = 0;                      // the subscription to the published cycles
     std::int64_t firstReadingBlock_ = 0;  // a readings step's reading begins at this block or later
     std::int64_t blocksAtLastCheck_ = -1;
     int exitCode_ = 1;

@@ -9,10 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "app/faces/ReadingsJson.h"
 #include "app/pathcheck/PathCheckCommand.h"
 #include "app/plan/PlanFace.h"
-#include "app/program/MeasureFace.h"
 #include "app/program/LibraryStoring.h"
+#include "app/program/MeasureFace.h"
 #include "app/program/MeasurementSweepFace.h"
 #include "app/signalview/SignalViewWindow.h"
 #include "app/window/MainWindow.h"
@@ -200,8 +201,9 @@ int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand&
         }
         window.close();
     };
-    window.SetCycleObserver([&](std::int64_t block) {
-        const std::string line = window.ReadingsLine(block);
+    window.blockBus().Subscribe(session::BlockStage::kCycleFaces, [&](const session::BusBlock&) {
+        // The cycle's snapshot, taken by the window as the bus's first cycle stage.
+        const std::string line = ReadingsJson(window.lastCycle());
         std::fputs(line.c_str(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);

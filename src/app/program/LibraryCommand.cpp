@@ -1,5 +1,6 @@
 #include "app/program/LibraryCommand.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -10,12 +11,14 @@
 #include <optional>
 #include <string>
 
+#include "app/library/OverlayPlot.h"
 #include "app/program/LibraryStoring.h"
 #include "common/ConsoleMessage.h"
 #include "common/NumberText.h"
 #include "common/OptionParser.h"
 #include "common/SafeFileWriter.h"
 #include "common/SameFile.h"
+#include "library/LibraryEntry.h"
 #include "library/LibraryExport.h"
 #include "library/MeasurementLibrary.h"
 #include "settings/QtSettingsStore.h"
@@ -34,6 +37,7 @@ struct LibraryArguments {
     std::string since;  // UTC text
     library::ExportRequest request;
     bool formatGiven = false;
+    std::string plot;  // --format png or svg: the measurement's plot
     std::string output;
     std::string library;
     std::string settingsFile;
@@ -89,8 +93,11 @@ std::optional<LibraryArguments> Parse(std::span<const std::string_view> args, st
     static const OptionRow kExport[] = {
         {.name = "--format",
          .kind = ValueKind::kText,
-         .needs = "csv, frd or wav",
-         .accepts = [](std::string_view value) { return library::ParseExportFormat(value).has_value(); }},
+         .needs = "csv, frd, wav, png or svg",
+         .accepts =
+             [](std::string_view value) {
+                 return library::ParseExportFormat(value).has_value() || value == "png" || value == "svg";
+             }},
         {.name = "--table",
          .kind = ValueKind::kText,
          .needs = "the name of the measurement's table (sweep, response, check)"},
@@ -124,7 +131,9 @@ std::optional<LibraryArguments> Parse(std::span<const std::string_view> args, st
         parsed.since = *library::UtcTextOf(*since);
     }
     if (const std::optional<std::string_view> format = options->Optional("--format")) {
-        parsed.request.format = *library::ParseExportFormat(*format);
+        const std::optional<library::ExportFormat> data = library::ParseExportFormat(*format);
+        parsed.request.format = data.value_or(library::ExportFormat::kCsv);
+        parsed.plot = data ? "" : std::string(*format);
         parsed.formatGiven = true;
     }
     if (const std::optional<std::string_view> table = options->Optional("--table")) {
@@ -141,7 +150,7 @@ std::optional<LibraryArguments> Parse(std::span<const std::string_view> args, st
         return parsed;
     }
     if (!parsed.formatGiven) {
-        error = "--library-export needs --format csv, frd or wav";
+        error = "--library-export needs --format csv, frd, wav, png or svg";
         return std::nullopt;
     }
     if (parsed.output.empty()) {
@@ -149,6 +158,11 @@ std::optional<LibraryArguments> Parse(std::span<const std::string_view> args, st
         return std::nullopt;
     }
     const library::ExportFormat format = parsed.request.format;
+    if (!parsed.plot.empty() && (options->Has("--table") || options->Has("--channel") || options->Has("--harmonic"))) {
+        error = "--format " + parsed.plot +
+                " plots both channels of the measurement's curve: it takes no --table, --channel or --harmonic";
+        return std::nullopt;
+    }
     const struct {
         const char* option;
         library::ExportFormat format;
@@ -157,7 +171,7 @@ std::optional<LibraryArguments> Parse(std::span<const std::string_view> args, st
                    {"--channel", library::ExportFormat::kFrd, "--format frd"},
                    {"--harmonic", library::ExportFormat::kWav, "--format wav"}};
     for (const auto& b : belongs) {
-        if (options->Has(b.option) && format != b.format) {
+        if (parsed.plot.empty() && options->Has(b.option) && format != b.format) {
             error = GoesWith(b.option, b.formatOption);
             return std::nullopt;
         }
@@ -169,32 +183,13 @@ std::optional<LibraryArguments> Parse(std::span<const std::string_view> args, st
     return parsed;
 }
 
-QJsonValue Optional(const std::optional<bool>& value) {
-    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
-}
-
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// One line of --library-list (data/schema/library-entry.schema.json).
+// One line of --library-list.
 std::string EntryLine(const library::Measurement& m) {
-    QJsonObject line;
-    line.insert(QStringLiteral("id"), static_cast<qint64>(m.id));
-    const std::string_view kind = library::KindName(m.kind);
-    line.insert(QStringLiteral("kind"),
-                QString::fromLatin1(kind.data(), static_cast<qsizetype>(kind.size())));
-    line.insert(QStringLiteral("created_utc"), Q(m.createdUtc));
-    line.insert(QStringLiteral("station"), Q(m.station));
-    line.insert(QStringLiteral("name"), Q(m.name));
-    line.insert(QStringLiteral("notes"), Q(m.notes));
-    line.insert(QStringLiteral("dut_serial"), Q(m.dutSerial));
-    line.insert(QStringLiteral("operator"), Q(m.operatorName));
-    line.insert(QStringLiteral("passed"), Optional(m.passed));
-    line.insert(QStringLiteral("parent_id"),
-                m.parentId ? QJsonValue(static_cast<qint64>(*m.parentId)) : QJsonValue(QJsonValue::Null));
-    line.insert(QStringLiteral("context"), m.context);
-    return QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString();
+    return QJsonDocument(library::EntryJson(m)).toJson(QJsonDocument::Compact).toStdString();
 }
 
 // --library-yield's object (data/schema/library-yield.schema.json): the runs of the plan named
@@ -290,7 +285,13 @@ int RunLibraryCommand(int argc, char** argv, std::span<const std::string_view> a
             return 2;
         }
     }
-    const QCoreApplication application(argc, argv);
+    // A plot is drawn by widgets, off any screen.
+    if (!parsed->plot.empty()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    const std::unique_ptr<QCoreApplication> application = parsed->plot.empty()
+                                                              ? std::make_unique<QCoreApplication>(argc, argv)
+                                                              : std::make_unique<QApplication>(argc, argv);
     try {
         std::unique_ptr<settings::QtSettingsStore> store;
         if (parsed->library.empty()) {
@@ -339,7 +340,14 @@ int RunLibraryCommand(int argc, char** argv, std::span<const std::string_view> a
                          std::to_string(parsed->id));
             return 1;
         }
-        library::ExportMeasurement(*m, parsed->request, parsed->output);
+        if (parsed->plot.empty()) {
+            library::ExportMeasurement(*m, parsed->request, parsed->output);
+        } else {
+            const QByteArray picture = MeasurementPlot(*m, parsed->plot == "svg");
+            SafeFileWriter file(parsed->output);
+            file.Write(std::string_view(picture.constData(), static_cast<std::size_t>(picture.size())));
+            file.Commit();
+        }
     } catch (const library::LibraryError& e) {
         PrintMessage(e.what());
         return 1;

@@ -4,9 +4,10 @@
 //   FILE.ini]
 //     one JSON line per stored measurement (oldest first), its data left out; with --csv the
 //     same as CSV for a spreadsheet
-//   QuillonMeter --library-export ID --format csv|frd|wav [--table NAME] [--channel left|right]
+//   QuillonMeter --library-export ID --format csv|frd|wav|png|svg [--table NAME] [--channel left|right]
 //                [--harmonic N] [--library ADDRESS] [--settings FILE.ini] OUT
-//     one stored measurement written out (LibraryExport.h)
+//     one stored measurement written out (LibraryExport.h), or its curve's plot as a PNG picture
+//     or an SVG drawing (OverlayPlot.h)
 //   QuillonMeter --library-yield PLAN [--since DATE] [--library ADDRESS] [--settings FILE.ini]
 //     one JSON object: the stored runs of the plan named PLAN, how many passed, and the limits
 //     that failed, each with its step and how often

@@ -61,7 +61,7 @@ void PrintUsage() {
         "  QuillonMeter --measure-plans\n"
         "  QuillonMeter --library-list [--kind KIND] [--since DATE] [--csv] [--library ADDRESS]\n"
         "               [--settings FILE.ini]\n"
-        "  QuillonMeter --library-export ID --format csv|frd|wav [--table NAME] [--channel left|right]\n"
+        "  QuillonMeter --library-export ID --format csv|frd|wav|png|svg [--table NAME] [--channel left|right]\n"
         "               [--harmonic N] [--library ADDRESS] [--settings FILE.ini] OUT\n"
         "  QuillonMeter --library-yield PLAN [--since DATE] [--library ADDRESS] [--settings FILE.ini]\n"
         "  QuillonMeter --sound-report FILE\n"

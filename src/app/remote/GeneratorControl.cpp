@@ -51,6 +51,7 @@ JsonObject GeneratorState(frmMain& window) {
     JsonObject shown;
     shown.Array("tones", tones);
     shown.Fixed("level", state.levelDb, 2);
+    shown.Fixed("level_dbfs", state.levelDbfs(), 2);
     shown.Bool("dither", state.dither);
     shown.Bool("meter_bins", state.meterBins);
     shown.Bool("running", state.running);

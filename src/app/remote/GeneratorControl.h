@@ -20,10 +20,10 @@ class frmMain;
 session::GeneratorAnswer ApplyGeneratorRequest(frmMain& window, const measure::GeneratorRequest& request,
                                                session::InstrumentUser user);
 
-// {"tones": [{"type", "start", "end", "sweep_ms", "loop"}], "level", "dither", "meter_bins",
-// "running"}: the session's state (the tones a request set, exactly; the stored signals that
-// play from the memory; else the current signal as the page shows it), the level in dB, and
-// whether the generator plays.
+// {"tones": [{"type", "start", "end", "sweep_ms", "loop"}], "level", "level_dbfs", "dither",
+// "meter_bins", "running"}: the session's state (the tones a request set, exactly; the stored
+// signals that play from the memory; else the current signal as the page shows it), the level
+// in dB below the maximum and as a sine's dBFS, and whether the generator plays.
 JsonObject GeneratorState(frmMain& window);
 
 // {"capacity": 8, "entries": [{"entry", "type", "start", "end", "sweep_ms", "loop",

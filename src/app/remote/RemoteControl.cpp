@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QMenu>
 
+#include "app/library/LibraryAddress.h"
+#include "app/library/OverlayPlot.h"
 #include "app/remote/RemoteControlDialog.h"
 #include "app/window/MainWindow.h"
 #include "common/ConsoleMessage.h"
@@ -14,7 +16,12 @@
 namespace qm::app {
 
 RemoteControl::RemoteControl(frmMain& window, settings::SettingsStore& store, UserMessages& messages)
-    : window_(window), store_(store), messages_(messages), remote_(window) {}
+    : window_(window), store_(store), messages_(messages), remote_(window) {
+    // The library of the settings (Library/Address), else the user's own file, as the library
+    // window shows it; a measurement's plot drawn as that window draws it.
+    remote_.SetLibrary([&store] { return LibraryLocationFor({}, &store); },
+                       [](const library::Measurement& m, bool svg) { return MeasurementPlot(m, svg); });
+}
 
 RemoteControl::~RemoteControl() {
     remote_.Stop();
@@ -25,7 +32,8 @@ void RemoteControl::AddMenuItem() {
     if (setup == nullptr) {
         return;
     }
-    QAction* item = setup->addAction("&Remote Control...");
+    // C, not R: "Standard Readings" in the same menu has R.
+    QAction* item = setup->addAction("Remote &Control...");
     item->setObjectName("mnuRemoteControl");
     item->setToolTip("Let programs on this computer drive the meter through a local HTTP/JSON interface");
     connect(item, &QAction::triggered, this, &RemoteControl::ShowDialog);

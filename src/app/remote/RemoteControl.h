@@ -24,7 +24,7 @@ class RemoteControl : public QObject {
     RemoteControl(frmMain& window, settings::SettingsStore& store, UserMessages& messages);
     ~RemoteControl() override;
 
-    // Adds "&Remote Control..." to the Setup menu.
+    // Adds "Remote &Control..." to the Setup menu.
     void AddMenuItem();
     // Listens as the settings say. A stored port that is no port, or one that cannot be
     // listened at, is said on standard error and in the status line (no message box holds the

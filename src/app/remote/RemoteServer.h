@@ -7,9 +7,10 @@
 // whose framing is unclear or whose head or body is too large: the answer goes out, the
 // connection closes and nothing of that request is done. The guard also closes connections
 // that stay idle or send a request too slowly, and the server takes only so many connections
-// in all and from each other user of the computer. Every answer is JSON, except the readings
-// stream, which is text/event-stream: one "data: {...}" event per published cycle, written to
-// every listening client by Publish().
+// in all and from each other user of the computer. Every answer is JSON, except a sweep asked
+// for as CSV, a stored measurement's export (LibraryAnswers) and the readings stream, which is
+// text/event-stream: one "data: {...}" event per published cycle, written to every listening
+// client by Publish().
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
@@ -31,7 +32,10 @@ class QHttpServerResponder;
 
 namespace qm::app {
 
+class LibraryAnswers;
+
 inline constexpr qint64 kLargestBodyBytes = 64 * 1024;
+inline constexpr const char* kApiPrefix = "/api/v1/";
 
 // What one client may hold; tests lower them.
 struct RemoteLimits {
@@ -56,6 +60,7 @@ struct RemoteReply {
     std::string json;  // the body: one JSON value, or the text of contentType
     std::string contentType = "application/json";
     std::string location;  // for a 201 or 202: where the thing made is found, under /api/v1/
+    std::string filename;  // a file to save: its name, for Content-Disposition
 };
 
 // An answer given later (the handler keeps it until what was asked for exists); calling it
@@ -134,6 +139,10 @@ class RemoteServer : public QAbstractHttpServer {
     static constexpr qint64 kStreamBacklogBytes = 4 * 1024 * 1024;
     int streamClients() const { return static_cast<int>(streams_.size()); }
 
+    // The measurement library's answers (GET measurements...); without them those paths
+    // answer 404. `answers` outlives the server.
+    void SetLibrary(LibraryAnswers* answers) { library_ = answers; }
+
   protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -148,6 +157,8 @@ class RemoteServer : public QAbstractHttpServer {
     void PublishText(const QByteArray& event);
     void Route(const QHttpServerRequest& request, QTcpSocket* socket);
     void OpenStream(const QHttpServerRequest& request, QTcpSocket* socket);
+    // GET measurements, measurements/{id} and measurements/{id}/export.
+    void RouteMeasurements(const QHttpServerRequest& request, QTcpSocket* socket, const QString& resource);
     bool Admit(QTcpSocket* socket);
     void DropClosed();
 
@@ -158,6 +169,7 @@ class RemoteServer : public QAbstractHttpServer {
     quint16 port_ = 0;
     bool ipv6_ = false;
     std::vector<std::unique_ptr<Stream>> streams_;
+    LibraryAnswers* library_ = nullptr;
 };
 
 }  // namespace qm::app

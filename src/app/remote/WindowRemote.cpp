@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/faces/ReadingsJson.h"
 #include "app/meter/MeterPage.h"
 #include "app/meter/StandardReadingsFrame.h"
 #include "app/pathcheck/PathCheckCommand.h"
@@ -44,6 +45,10 @@ WindowRemote::~WindowRemote() {
     Stop();
 }
 
+void WindowRemote::SetLibrary(LibraryAnswers::Where where, LibraryAnswers::Plotter plotter) {
+    library_ = std::make_unique<LibraryAnswers>(std::move(where), std::move(plotter));
+}
+
 bool WindowRemote::Start(quint16 port, std::string& error) {
     Stop();
     std::string token;
@@ -54,6 +59,7 @@ bool WindowRemote::Start(quint16 port, std::string& error) {
         return false;
     }
     auto server = std::make_unique<RemoteServer>(*this, token);
+    server->SetLibrary(library_.get());
     QString listenError;
     if (!server->Listen(port, listenError)) {
         error = listenError.toStdString();
@@ -84,13 +90,15 @@ bool WindowRemote::Start(quint16 port, std::string& error) {
     tokenPath_ = path;
     discoveryPath_ = discovery;
     server_ = std::move(server);
-    observer_ = window_.AddCycleObserver([this](std::int64_t block) { CycleEnded(block); });
+    observer_ =
+        window_.blockBus().Subscribe(session::BlockStage::kCycleOthers,
+                                     [this](const session::BusBlock& block) { CycleEnded(block.number); });
     return true;
 }
 
 void WindowRemote::Stop() {
     if (observer_ != 0) {
-        window_.RemoveCycleObserver(observer_);
+        window_.blockBus().Unsubscribe(observer_);
         observer_ = 0;
     }
     if (server_ && !tokenPath_.empty()) {
@@ -115,7 +123,8 @@ std::string WindowRemote::addresses() const {
 }
 
 void WindowRemote::CycleEnded(std::int64_t block) {
-    latest_ = window_.ReadingsLine(block);
+    latest_ =
+        window_.lastCycle().block == block ? ReadingsJson(window_.lastCycle()) : window_.ReadingsLine(block);
     server_->Publish(latest_);
     const engine::StandardReadingsFeed& feed = window_.meterPage().standardReadings().feed();
     if (!feed.published()) {
@@ -192,7 +201,6 @@ void WindowRemote::Measure(const MeasureRequest& request, RemoteAnswer answer) {
         answer(RemoteError(applied.holder ? 409 : 400, applied.error()));
         return;
     }
-    window_.OutputChanged();
     // Counted in captured blocks: the span begins once the new output came back, and the
     // settling time on top of that.
     const engine::StandardReadingsFeed& feed = window_.meterPage().standardReadings().feed();
@@ -302,7 +310,6 @@ RemoteReply WindowRemote::PutGenerator(const measure::GeneratorRequest& request)
     if (!answer) {
         return RemoteError(answer.holder ? 409 : 400, answer.error());
     }
-    window_.OutputChanged();
     return Ok(GeneratorState(window_));
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/remote/LibraryAnswers.h"
 #include "app/remote/RemoteServer.h"
 #include "measure/SweepRun.h"
 
@@ -36,6 +37,9 @@ class WindowRemote : public QObject, public RemoteHandler {
     // Where it listens, as URLs: 127.0.0.1, and ::1 unless the machine has no IPv6 loopback.
     std::string addresses() const;
     const std::string& tokenPath() const { return tokenPath_; }
+    // The measurement library the server answers from (GET measurements...), from the next
+    // Start on.
+    void SetLibrary(LibraryAnswers::Where where, LibraryAnswers::Plotter plotter);
 
     RemoteReply Status() override;
     RemoteReply Readings() override;
@@ -95,6 +99,7 @@ class WindowRemote : public QObject, public RemoteHandler {
     void SweepProgress(const Sweep& sweep);
 
     frmMain& window_;
+    std::unique_ptr<LibraryAnswers> library_;
     std::unique_ptr<RemoteServer> server_;
     std::string tokenPath_;
     std::string discoveryPath_;

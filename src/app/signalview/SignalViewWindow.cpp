@@ -15,6 +15,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/controls/ScreenFit.h"
@@ -22,6 +23,7 @@
 #include "app/faces/BinLevelsFile.h"
 #include "common/SafeFileWriter.h"
 #include "common/UserMessages.h"
+#include "engine/Calibration.h"
 #include "settings/SettingKeys.h"
 #include "settings/SettingValues.h"
 #include "settings/SettingsWriteGroup.h"
@@ -49,6 +51,8 @@ constexpr settings::SettingKey kBottom{settings::kWindowsSection, "frmSpectrum R
                                        "-160"};                                                // dBFS
 constexpr settings::SettingKey kTop{settings::kWindowsSection, "frmSpectrum Range Top", "0"};  // dBFS
 constexpr settings::SettingKey kHold{settings::kWindowsSection, "frmSpectrum Hold", "1"};
+// The level axis's unit: "dBFS", "dBV" or "dBu" (the two in volts on a calibrated input only).
+constexpr settings::SettingKey kLevelUnit{settings::kWindowsSection, "frmSpectrum Level Unit", "dBFS"};
 
 constexpr double kFullScalePower = 32768.0 * 32768.0 / 2.0;  // mean square of a full-scale sine
 constexpr double kBandLowHz = 20.0;
@@ -103,6 +107,9 @@ SignalViewWindow::SignalViewWindow(settings::SettingsStore& store, UserMessages&
     : QWidget(parent, Qt::Window),
       store_(store),
       messages_(messages),
+      own_(std::make_unique<engine::SharedStandardAnalysis>()),
+      shared_(own_.get()),
+      analysis_(&own_->reading()),
       levels_(2 * static_cast<std::size_t>(StandardAnalysis::kMaxBins)) {
     setObjectName(QString::fromUtf8(kWindowName.data(), kWindowName.size()));
     setWindowTitle("Spectrum and Scope");
@@ -175,6 +182,12 @@ QWidget* SignalViewWindow::BuildControls() {
     layout->addWidget(txtBottom_);
     layout->addWidget(new QLabel("to"));
     layout->addWidget(txtTop_);
+    cmbLevelUnit_ = new QComboBox;
+    cmbLevelUnit_->setObjectName("cmbSpectrumLevelUnit");
+    auto* unitCaption = new QLabel("&Axis:");
+    unitCaption->setBuddy(cmbLevelUnit_);
+    layout->addWidget(unitCaption);
+    layout->addWidget(cmbLevelUnit_);
     layout->addSpacing(8);
     layout->addWidget(chkHold_);
     layout->addWidget(clear);
@@ -183,8 +196,14 @@ QWidget* SignalViewWindow::BuildControls() {
     layout->addWidget(cmbScope_);
     layout->addStretch(1);
 
-    connect(cmbShown_, &QComboBox::currentIndexChanged, this,
-            [this](int index) { spectrum_->SetShown(static_cast<views::FrequencyPlot::Shown>(index)); });
+    connect(cmbShown_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        spectrum_->SetShown(static_cast<views::FrequencyPlot::Shown>(index));
+        ShowLevelUnits();  // the channels shown decide whether the axis can read volts
+    });
+    connect(cmbLevelUnit_, &QComboBox::currentIndexChanged, this, [this] {
+        wantedUnit_ = cmbLevelUnit_->currentText();
+        ApplyLevelUnit();
+    });
     const auto range = [this] {
         spectrum_->SetLevelRange(txtBottom_->value(), std::max(txtTop_->value(), txtBottom_->value() + 10));
     };
@@ -221,6 +240,9 @@ void SignalViewWindow::ApplyStoredChoices() {
     txtBottom_->setValue(settings::ReadWholeNumber(store_, kBottom));
     txtTop_->setValue(settings::ReadWholeNumber(store_, kTop));
     chkHold_->setChecked(settings::ReadWholeNumber(store_, kHold) != 0);
+    const std::string unit = settings::ReadSetting(store_, kLevelUnit);
+    wantedUnit_ = unit == "dBV" || unit == "dBu" ? QString::fromStdString(unit) : QString("dBFS");
+    ShowLevelUnits();
     spectrum_->SetShown(static_cast<views::FrequencyPlot::Shown>(cmbShown_->currentIndex()));
     spectrum_->SetLevelRange(txtBottom_->value(), std::max(txtTop_->value(), txtBottom_->value() + 10));
     spectrum_->SetHoldShown(chkHold_->isChecked());
@@ -269,6 +291,7 @@ void SignalViewWindow::SaveState(bool openAtNextStart) {
     settings::WriteWholeNumber(store_, kBottom, txtBottom_->value());
     settings::WriteWholeNumber(store_, kTop, txtTop_->value());
     settings::WriteWholeNumber(store_, kHold, chkHold_->isChecked() ? 1 : 0);
+    settings::WriteSetting(store_, kLevelUnit, wantedUnit_.toStdString());
     settings::WriteWholeNumber(store_, kOpen, openAtNextStart ? 1 : 0);
 }
 
@@ -277,7 +300,10 @@ bool SignalViewWindow::WasOpen(const settings::SettingsStore& store) {
 }
 
 void SignalViewWindow::SetSampleRate(std::int32_t sampleRate) {
-    analysis_.SetSampleRate(sampleRate);
+    if (own_) {
+        own_->SetSampleRate(sampleRate);
+    }
+    held_ = 0;
     trace_.SetSampleRate(sampleRate);
     spectrum_->SetSampleRate(sampleRate);
     spectrum_->Clear();
@@ -295,7 +321,10 @@ void SignalViewWindow::StartHoldAfresh() {
 }
 
 void SignalViewWindow::AddBlock(const engine::WideBlock& block, bool cycleEnded) {
-    analysis_.AddBlock(block);
+    if (own_) {
+        own_->AddBlock(block.data(), shared_->sampleRate());
+    }
+    held_ = std::min(held_ + 1, StandardAnalysis::kHeldBlocks);
     trace_.AddBlock(block);
     ++blocksSinceRefresh_;
     blocksSinceHoldStart_ = std::min(blocksSinceHoldStart_ + 1, kHoldSettleBlocks);
@@ -304,15 +333,28 @@ void SignalViewWindow::AddBlock(const engine::WideBlock& block, bool cycleEnded)
     }
 }
 
+void SignalViewWindow::ShareAnalysis(engine::SharedStandardAnalysis& shared) {
+    shared_ = &shared;
+    analysis_ = &shared.reading();
+    own_.reset();
+    held_ = 0;
+}
+
+const StandardAnalysis& SignalViewWindow::Analyse() {
+    // The window's readings keep the default band, weighting and reference.
+    analysis_ = &shared_->Analysed(std::min(held_, shared_->readingBlocks()), engine::ReadingConventions{});
+    return *analysis_;
+}
+
 void SignalViewWindow::Refresh() {
-    if (blocksSinceRefresh_ == 0 || analysis_.blocksHeld() == 0) {
+    if (blocksSinceRefresh_ == 0 || held_ == 0) {
         return;  // nothing new: nothing to repaint
     }
     blocksSinceRefresh_ = 0;
-    analysis_.Analyse();
+    Analyse();
     ShowSpectrum();
     const engine::ChannelReadings& channel =
-        cmbScope_->currentIndex() == 1 ? analysis_.right() : analysis_.left();
+        cmbScope_->currentIndex() == 1 ? analysis_->right() : analysis_->left();
     ShowScope(channel.fundamentalHz);
 }
 
@@ -327,16 +369,73 @@ void SignalViewWindow::ShowPathNote() {
     lblPathNote_->setVisible(!text.empty());
 }
 
+void SignalViewWindow::SetCalibrationSource(std::function<settings::InputCalibration()> source) {
+    calibrationSource_ = std::move(source);
+    ShowLevelUnits();
+}
+
+// The full-scale volts of the channels shown when they are all calibrated and alike (within
+// a thousandth); 0 otherwise: one axis cannot read two calibrations.
+static double AxisFullScale(const settings::InputCalibration& calibration, int shown) {
+    const double left = calibration.fullScaleVrms[0];
+    const double right = calibration.fullScaleVrms[1];
+    if (shown == 0) {
+        return engine::IsCalibrated(left) ? left : 0.0;
+    }
+    if (shown == 1) {
+        return engine::IsCalibrated(right) ? right : 0.0;
+    }
+    const bool alike = engine::IsCalibrated(left) && engine::IsCalibrated(right) &&
+                       std::abs(left - right) <= 1e-3 * std::max(left, right);
+    return alike ? left : 0.0;
+}
+
+// dBFS alone where the axis cannot read volts; dBV and dBu too where it can, the unit wanted
+// shown again once it is offered.
+void SignalViewWindow::ShowLevelUnits() {
+    if (calibrationSource_) {
+        calibration_ = calibrationSource_();
+    }
+    const bool calibrated = AxisFullScale(calibration_, cmbShown_->currentIndex()) > 0.0;
+    if (cmbLevelUnit_->count() != (calibrated ? 3 : 1)) {
+        const QSignalBlocker quiet(cmbLevelUnit_);
+        cmbLevelUnit_->clear();
+        cmbLevelUnit_->addItem("dBFS");
+        if (calibrated) {
+            cmbLevelUnit_->addItems({"dBV", "dBu"});
+        }
+    }
+    {
+        const QSignalBlocker quiet(cmbLevelUnit_);
+        cmbLevelUnit_->setCurrentIndex(std::max(0, cmbLevelUnit_->findText(wantedUnit_)));
+    }
+    ApplyLevelUnit();
+}
+
+// The level of a full-scale sine in the unit chosen is what the axis adds to each dBFS.
+void SignalViewWindow::ApplyLevelUnit() {
+    const QString unit = cmbLevelUnit_->currentText();
+    const double fullScale = AxisFullScale(calibration_, cmbShown_->currentIndex());
+    const engine::CalibratedLevel atFullScale = engine::CalibrateLevel(0.0, fullScale, 0.0);
+    spectrum_->SetLevelUnit(unit, unit == "dBV" ? atFullScale.dbv : unit == "dBu" ? atFullScale.dbu : 0.0);
+}
+
 void SignalViewWindow::Publish() {
-    if (analysis_.blocksHeld() == 0) {
+    if (held_ == 0) {
         return;
     }
-    analysis_.Analyse();
-    published_ = {analysis_.left(), analysis_.right()};
+    if (calibrationSource_) {
+        const settings::InputCalibration now = calibrationSource_();
+        if (now.fullScaleVrms != calibration_.fullScaleVrms) {
+            ShowLevelUnits();  // calibrated, or calibrated anew, since the last cycle
+        }
+    }
+    Analyse();
+    published_ = {analysis_->left(), analysis_->right()};
     table_->SetFigures(FiguresOf(published_[0]), FiguresOf(published_[1]));
     ShowPathNote();
-    spectrum_->SetMarks(views::kLeftChannel, MarksOf(published_[0], analysis_));
-    spectrum_->SetMarks(views::kRightChannel, MarksOf(published_[1], analysis_));
+    spectrum_->SetMarks(views::kLeftChannel, MarksOf(published_[0], *analysis_));
+    spectrum_->SetMarks(views::kRightChannel, MarksOf(published_[1], *analysis_));
     // The trace and the scope from the same analysis: the next refresh waits for a new block.
     ShowSpectrum();
     ShowScope((cmbScope_->currentIndex() == 1 ? published_[1] : published_[0]).fundamentalHz);
@@ -344,15 +443,15 @@ void SignalViewWindow::Publish() {
 }
 
 void SignalViewWindow::ShowSpectrum() {
-    const double factor = analysis_.sinePeakFactor();
+    const double factor = analysis_->sinePeakFactor();
     for (int channel = 0; channel < 2; ++channel) {
-        const double* power = analysis_.binPower(channel);
-        const std::int32_t bins = analysis_.bins();
+        const double* power = analysis_->binPower(channel);
+        const std::int32_t bins = analysis_->bins();
         double* sine = levels_.data() + static_cast<std::size_t>(channel) * StandardAnalysis::kMaxBins;
         for (std::int32_t k = 0; k < bins; ++k) {
             sine[k] = power[k] * factor;
         }
-        spectrum_->SetSpectrumPower(channel, sine, bins, analysis_.binHz(), kFullScalePower);
+        spectrum_->SetSpectrumPower(channel, sine, bins, analysis_->binHz(), kFullScalePower);
     }
     if (!holdSettled_) {
         // The hold follows the trace until what it shows has settled, the first settled
@@ -391,8 +490,12 @@ bool SignalViewWindow::SavePicture(const QString& path) {
 
 bool SignalViewWindow::SaveSpectrum(const QString& path) {
     try {
-        BinLevelsFile file(S(path), analysis_);
-        file.Finish(analysis_.blocksHeld());
+        const auto analyse = [this](std::int32_t blocks) -> const StandardAnalysis& {
+            analysis_ = &shared_->Analysed(std::min(blocks, held_), engine::ReadingConventions{});
+            return *analysis_;
+        };
+        BinLevelsFile file(S(path), analyse, shared_->readingBlocks());
+        file.Finish(held_);
         file.Commit();
         return true;
     } catch (const SafeFileError& e) {
@@ -423,7 +526,7 @@ void SignalViewWindow::closeEvent(QCloseEvent* event) {
 void SignalViewWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // While hidden it was given no blocks: what it holds is from before.
-    analysis_.Reset();
+    held_ = 0;
     trace_.Reset();
     blocksSinceRefresh_ = 0;
     StartHoldAfresh();

@@ -11,13 +11,17 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/ChannelReadings.h"
 #include "engine/PathCheckNote.h"
 #include "engine/SampleBlock.h"
 #include "engine/ScopeTrace.h"
+#include "engine/SharedStandardAnalysis.h"
 #include "engine/StandardAnalysis.h"
+#include "settings/CalibrationSettings.h"
 
 class QCheckBox;
 class QLabel;
@@ -68,6 +72,10 @@ class SignalViewWindow : public QWidget {
     // ended): it takes peaks again once the analysis holds only what came after.
     void StartHoldAfresh();
     void SetPathCheckNote(const engine::PathCheckNote* note);
+    // The input's calibration, read again with every published cycle: on an input whose
+    // channels shown are calibrated alike, the spectrum's level axis offers dBV and dBu beside
+    // dBFS (the choice kept in the settings); otherwise it reads dBFS.
+    void SetCalibrationSource(std::function<settings::InputCalibration()> source);
 
     // File menu: the window's picture as PNG, the spectrum as CSV in the columns of
     // --analyze --spectrum. False (the reason shown) when the file cannot be written.
@@ -83,7 +91,11 @@ class SignalViewWindow : public QWidget {
     views::FrequencyPlot& spectrumPlot() { return *spectrum_; }
     views::ScopePlot& scopePlot() { return *scope_; }
     views::ReadingsTable& readingsTable() { return *table_; }
-    const engine::StandardAnalysis& analysis() const { return analysis_; }
+    const engine::StandardAnalysis& analysis() const { return *analysis_; }
+    // Reads the window's analyses from `shared` from now on, which whoever hands out the
+    // blocks feeds each block before AddBlock (not owned); without it the window feeds an
+    // analysis of its own.
+    void ShareAnalysis(engine::SharedStandardAnalysis& shared);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -99,10 +111,18 @@ class SignalViewWindow : public QWidget {
     void ShowScope(double frequencyHz);
     void ChooseSaveFile(bool picture);
     void ShowPathNote();
+    void ShowLevelUnits();
+    void ApplyLevelUnit();
 
     settings::SettingsStore& store_;
     UserMessages& messages_;
-    engine::StandardAnalysis analysis_;
+    // The latest span of the blocks the window has been given (held_), analysed.
+    const engine::StandardAnalysis& Analyse();
+
+    std::unique_ptr<engine::SharedStandardAnalysis> own_;  // without a shared one
+    engine::SharedStandardAnalysis* shared_;
+    const engine::StandardAnalysis* analysis_;  // the last one read
+    std::int32_t held_ = 0;                     // blocks given since shown or a new rate
     engine::ScopeTrace trace_;
     std::vector<double> levels_;  // sine mean square per bin, left then right: made once
     std::array<engine::ChannelReadings, 2> published_{};
@@ -120,6 +140,10 @@ class SignalViewWindow : public QWidget {
     QSpinBox* txtBottom_ = nullptr;
     QSpinBox* txtTop_ = nullptr;
     QCheckBox* chkHold_ = nullptr;
+    QComboBox* cmbLevelUnit_ = nullptr;
+    std::function<settings::InputCalibration()> calibrationSource_;
+    settings::InputCalibration calibration_;
+    QString wantedUnit_ = "dBFS";  // as stored; dBFS while the input is not calibrated
     QTimer* timer_ = nullptr;
 };
 

@@ -7,7 +7,7 @@
 
 namespace qm::app {
 
-MeasurementSweepSession::MeasurementSweepSession(generator::ToneGenerator& generator,
+MeasurementSweepSession::MeasurementSweepSession(session::GeneratorSession& generator,
                                                  MeasurementSweepSignalLinks links,
                                                  session::InstrumentArbiter* arbiter)
     : signal_(generator, std::move(links)), arbiter_(arbiter), context_(std::make_unique<QObject>()) {}
@@ -41,7 +41,7 @@ MeasurementSweepSession::~MeasurementSweepSession() {
 void MeasurementSweepSession::Start(std::vector<measure::SweepPoint> points, std::int32_t sampleRate,
                                     Observer observer, std::optional<generator::ImdTones> imd) {
     Stop();
-    auto run = std::make_unique<measure::SweepRun>(std::move(points), sampleRate, signal_, imd);
+    auto run = std::make_unique<measure::SweepRun>(std::move(points), sampleRate, signal_, imd, shared_);
     Claim(session::InstrumentUser::kMeasurementSweep);
     run->SetConventions(conventions_);
     run_ = std::move(run);
@@ -57,8 +57,7 @@ void MeasurementSweepSession::Start(std::vector<measure::SweepPoint> points, std
 void MeasurementSweepSession::StartSwept(const measure::SweptSineSettings& settings, std::int32_t sampleRate,
                                          SweptObserver observer) {
     Stop();
-    auto swept =
-        std::make_unique<measure::SweptSineRun>(settings, sampleRate, signal_.sampleFormat(), nullptr);
+    auto swept = std::make_unique<measure::SweptSineRun>(settings, sampleRate, signal_.sampleFormat());
     Claim(session::InstrumentUser::kSweptSine);
     swept_ = std::move(swept);
     // Posted from the worker thread; taken here only while this run is still the one running.
@@ -76,7 +75,8 @@ void MeasurementSweepSession::StartSwept(const measure::SweptSineSettings& setti
 void MeasurementSweepSession::StartFigure(measure::Figure figure, const measure::FigureSettings& settings,
                                           std::int32_t sampleRate, FigureObserver observer) {
     Stop();
-    auto run = std::make_unique<measure::FigureRun>(figure, settings, sampleRate, signal_.sampleFormat());
+    auto run =
+        std::make_unique<measure::FigureRun>(figure, settings, sampleRate, signal_.sampleFormat(), shared_);
     Claim(session::InstrumentUser::kConverterFigure);
     figure_ = std::move(run);
     sampleRate_ = sampleRate;

@@ -16,6 +16,7 @@
 #include "app/sweep/MeasurementSweepSignal.h"
 #include "engine/BlockListener.h"
 #include "engine/ReadingConventions.h"
+#include "engine/SharedStandardAnalysis.h"
 #include "measure/FigureRun.h"
 #include "measure/SweepRun.h"
 #include "measure/SweptSineRun.h"
@@ -45,7 +46,7 @@ class MeasurementSweepSession : public engine::BlockListener {
     };
 
     // While a sweep runs it holds the instrument in `arbiter` (none: nobody is asked).
-    MeasurementSweepSession(generator::ToneGenerator& generator, MeasurementSweepSignalLinks links,
+    MeasurementSweepSession(session::GeneratorSession& generator, MeasurementSweepSignalLinks links,
                             session::InstrumentArbiter* arbiter = nullptr);
     ~MeasurementSweepSession() override;
 
@@ -62,6 +63,10 @@ class MeasurementSweepSession : public engine::BlockListener {
                     SweptObserver observer);
     // The standard readings' conventions of the stepped sweeps started from now on.
     void SetConventions(const engine::ReadingConventions& conventions) { conventions_ = conventions; }
+    // The stepped sweeps and the figures read this analysis of the captured stream, which
+    // whoever hands out the blocks feeds before BlockProcessed (null: each run its own). Not
+    // owned.
+    void ShareAnalysis(engine::SharedStandardAnalysis* shared) { shared_ = shared; }
 
     // Stops a running sweep, then measures the converter figure, its signal played in place of
     // the engine's output in the streams' sample format. Throws std::invalid_argument for
@@ -106,6 +111,7 @@ class MeasurementSweepSession : public engine::BlockListener {
     // to it.
     std::unique_ptr<QObject> context_;
     engine::ReadingConventions conventions_;
+    engine::SharedStandardAnalysis* shared_ = nullptr;
     std::unique_ptr<measure::SweptSineRun> swept_;
     bool sweptRunning_ = false;
     SweptObserver sweptObserver_;

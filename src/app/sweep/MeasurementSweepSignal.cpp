@@ -4,11 +4,9 @@
 #include <cmath>
 #include <utility>
 
-#include "generator/ImdSignal.h"
-
 namespace qm::app {
 
-MeasurementSweepSignal::MeasurementSweepSignal(generator::ToneGenerator& generator,
+MeasurementSweepSignal::MeasurementSweepSignal(session::GeneratorSession& generator,
                                                MeasurementSweepSignalLinks links)
     : generator_(generator), links_(std::move(links)) {}
 
@@ -17,40 +15,19 @@ void MeasurementSweepSignal::BeginSweep() {
         return;
     }
     active_ = true;
-    tones_ = generator_.tones;
-    toneCount_ = generator_.toneCount;
-    running_ = generator_.generatorRunning;
-    timer_ = generator_.HiTimer1;
+    kept_ = generator_.Keep();
     muted_ = links_.muted();
     links_.setMuted(true);  // the meter's own output would come back as part of the measurement
     links_.setControlsEnabled(false);
 }
 
 void MeasurementSweepSignal::PlayTone(const measure::SweepPoint& point) {
-    if (links_.outputChanged) {
-        links_.outputChanged();
-    }
-    generator_.generatorRunning = false;
-    generator_.HiTimer1.SetEnabled(false);
-    generator::ToneRecord& r = generator_.tones[0];
-    r = generator::ToneRecord{};
-    r.waveType = generator::kSine;
-    r.frequency = r.startFrequency = r.endFrequency = r.sweepFrequency = point.frequencyHz;
-    generator_.toneCount = 1;
-    generator_.PrepareTones();
-    generator_.generatorRunning = true;
+    generator_.PlayMeasurementTone(point.frequencyHz);
     SetLevel(point);
 }
 
 void MeasurementSweepSignal::PlayPair(const measure::SweepPoint& point, const generator::ImdTones& tones) {
-    if (links_.outputChanged) {
-        links_.outputChanged();
-    }
-    generator_.generatorRunning = false;
-    generator_.HiTimer1.SetEnabled(false);
-    generator::SetImdTones(generator_, tones);
-    generator_.PrepareTones();
-    generator_.generatorRunning = true;
+    generator_.PlayMeasurementPair(tones);
     SetLevel(point);
 }
 
@@ -62,11 +39,7 @@ void MeasurementSweepSignal::SetLevel(const measure::SweepPoint& point) {
 }
 
 void MeasurementSweepSignal::PlaySamples(engine::PlaySource* source) {
-    if (links_.outputChanged) {
-        links_.outputChanged();
-    }
-    generator_.generatorRunning = false;
-    generator_.HiTimer1.SetEnabled(false);
+    generator_.SilenceForMeasurement();
     if (audio::PlayBuffer* dsb = links_.playBuffer(); dsb != nullptr) {
         dsb->SetVolume(0);
     }
@@ -79,18 +52,11 @@ void MeasurementSweepSignal::EndSweep() {
     if (!active_) {
         return;
     }
-    if (links_.outputChanged) {
-        links_.outputChanged();
-    }
     active_ = false;
     if (links_.setPlaySource) {
         links_.setPlaySource(nullptr);
     }
-    generator_.generatorRunning = false;
-    generator_.tones = tones_;
-    generator_.toneCount = toneCount_;
-    generator_.HiTimer1 = timer_;
-    generator_.generatorRunning = running_;
+    generator_.Restore(kept_);
     links_.restoreVolume();
     links_.setMuted(muted_);
     links_.setControlsEnabled(true);

@@ -1,19 +1,19 @@
 #pragma once
-// What an automatic measurement plays through in the window: the window's own generator. A
-// sweep keeps the generator's current signal (the tone table, the tone count, the running
-// state and the sweep timer), the meter's mute box and the play volume, mutes the meter's
-// own output, plays its points as one sine at the point's level, and puts everything back
-// exactly as it was when it ends or is stopped. Window thread only.
+// What an automatic measurement plays through in the window: the window's own generator,
+// through the instrument session. A sweep keeps the session's generator (what plays and
+// what is set), the meter's mute box and the play volume, mutes the meter's own output, plays
+// its points as one sine at the point's level, and puts everything back exactly as it was
+// when it ends or is stopped; the session tells the readings of each change of the output.
+// Window thread only.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 
 #include "audio/SoundSystem.h"
 #include "common/SampleFormat.h"
 #include "engine/PlaySource.h"
-#include "generator/ToneGenerator.h"
 #include "measure/SweepRun.h"
+#include "session/GeneratorSession.h"
 
 namespace qm::app {
 
@@ -29,14 +29,11 @@ struct MeasurementSweepSignalLinks {
     std::function<void(engine::PlaySource*)> setPlaySource;
     // The streams' sample format, which a played source rounds to (16-bit when unset).
     std::function<SampleFormat()> sampleFormat;
-    // What plays changed (a point, a pair, the samples, the signal put back): readings whose
-    // span began before it came back are not settled. Unset: nobody is told.
-    std::function<void()> outputChanged;
 };
 
 class MeasurementSweepSignal : public measure::SweepSignal {
   public:
-    MeasurementSweepSignal(generator::ToneGenerator& generator, MeasurementSweepSignalLinks links);
+    MeasurementSweepSignal(session::GeneratorSession& generator, MeasurementSweepSignalLinks links);
 
     // Keeps the current signal and mutes the meter's output; called before the first point.
     void BeginSweep();
@@ -57,13 +54,10 @@ class MeasurementSweepSignal : public measure::SweepSignal {
   private:
     void SetLevel(const measure::SweepPoint& point);
 
-    generator::ToneGenerator& generator_;
+    session::GeneratorSession& generator_;
     MeasurementSweepSignalLinks links_;
     bool active_ = false;
-    std::array<generator::ToneRecord, generator::kToneSlots> tones_{};
-    std::int32_t toneCount_ = 0;
-    bool running_ = false;
-    generator::SweptToneTimer timer_;
+    session::KeptGenerator kept_;
     bool muted_ = false;
 };
 

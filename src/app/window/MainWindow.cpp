@@ -11,10 +11,6 @@
 #include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <thread>
 
 #include "app/controls/ScreenFit.h"
 #include "app/controls/Version.h"
@@ -36,7 +32,6 @@
 #include "app/window/LargeReadoutWindow.h"
 #include "app/window/MainMenus.h"
 #include "audio/frmDevices.h"
-#include "engine/MeterBinGrid.h"
 #include "errorlog/ErrorLog.h"
 #include "measure/SweepPlan.h"
 #include "settings/SettingKeys.h"
@@ -138,10 +133,13 @@ frmMain::frmMain(const MainWindowServices& services, QWidget* parent)
         }
     };
     sweepLinks.setPlaySource = [this](engine::PlaySource* source) { captureHandler_.SetPlaySource(source); };
-    sweepLinks.outputChanged = [this] { OutputChanged(); };
     sweepLinks.sampleFormat = [this] { return sampleFormat(); };
-    calibrationTone_ = std::make_unique<MeasurementSweepSignal>(generator_, sweepLinks);
-    sweep_ = std::make_unique<MeasurementSweepSession>(generator_, std::move(sweepLinks), &arbiter_);
+    calibrationTone_ = std::make_unique<MeasurementSweepSignal>(generatorSession_, sweepLinks);
+    sweep_ = std::make_unique<MeasurementSweepSession>(generatorSession_, std::move(sweepLinks), &arbiter_);
+    // Every change of what plays, whoever made it, marks the readings' output change.
+    generatorSession_.SetOutputChanged([this] { OutputChanged(); });
+    captureHandler_.SetBlockListener(&bus_);
+    SubscribeToBlocks();
 
     // Esc presses whichever button is the cancel button at the moment, on either page.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -243,8 +241,10 @@ void frmMain::ShowSignalViewWindow() {
     signalViewForReading_ = false;
     if (signalViewWindow_ == nullptr) {
         signalViewWindow_ = new SignalViewWindow(*services_.store, *services_.messages, this);
+        signalViewWindow_->ShareAnalysis(bus_.analysis());
         signalViewWindow_->SetSampleRate(sampleRate_);
         signalViewWindow_->SetPathCheckNote(&pathCheckNote_);
+        signalViewWindow_->SetCalibrationSource([this] { return inputCalibration(); });
     }
     if (signalViewWindow_->isVisible()) {
         signalViewWindow_->raise();  // open already: brought to the front
@@ -262,7 +262,7 @@ void frmMain::ShowLargeReadout() {
                 largeReadout_->Show(feed.left(), feed.right(), inputCalibration());
             }
         };
-        AddCycleObserver([show](std::int64_t) { show(); });
+        bus_.Subscribe(session::BlockStage::kCycleOthers, [show](const session::BusBlock&) { show(); });
     }
     if (largeReadout_ == nullptr) {
         return;
@@ -328,24 +328,38 @@ void frmMain::SetDeviceLabels(const QString& input, const QString& output, const
     lblSampleFormat_->clear();
 }
 
-std::string frmMain::ReadingsLine(std::int64_t block) const {
+session::CycleSnapshot frmMain::SnapshotNow(std::int64_t block) const {
     const engine::StandardReadingsFeed& standard = meterPage_->standardReadings().feed();
     const settings::InputCalibration calibration = inputCalibration();
-    std::array<ChannelExtras, 2> extras{};
     const ImdFrame& imd = meterPage_->imdFrame();
+    session::CycleSnapshot cycle;
+    cycle.block = block;
+    cycle.locked = engine_.locked();
+    cycle.peakBin = engine_.peakBin();
+    cycle.captions =
+        session::CaptionsOf(*meterPage_, meterPage_->levelCaption(), meterPage_->dacLevelCaption());
+    cycle.format = SampleFormatText(sampleFormat());
+    cycle.conventions = standard.analysis().conventions();
+    cycle.band = standard.analysis().band();
+    cycle.withReadings = true;
     for (std::size_t c = 0; c < 2; ++c) {
-        extras[c].fullScaleVrms = calibration.fullScaleVrms[c];
-        extras[c].loadOhms = calibration.loadOhms;
+        session::ChannelSnapshot& channel = cycle.channels[c];
+        channel.readings = c == 0 ? standard.left() : standard.right();
+        channel.fullScaleVrms = calibration.fullScaleVrms[c];
+        channel.loadOhms = calibration.loadOhms;
         // While a two-tone test signal plays, its readings of the last published cycle.
-        extras[c].imd = imd.tones() ? &imd.readings(static_cast<int>(c)) : nullptr;
+        if (imd.tones()) {
+            channel.imd = imd.readings(static_cast<int>(c));
+        }
     }
-    const std::string_view format = SampleFormatText(sampleFormat());
-    const ReadingSpan span{standard.firstBlock(), standard.lastBlock(), standard.madeAtSeconds(),
-                           standard.lastReadingSettled()};
-    return ReadingsJson(block, meterPage_->locked(), engine_.peakBin(), *meterPage_,
-                        meterPage_->levelCaption(), meterPage_->dacLevelCaption(), format,
-                        {standard.analysis().conventions(), standard.analysis().band()}, &standard.left(),
-                        &standard.right(), extras, &span);
+    cycle.span = session::SnapshotSpan{standard.firstBlock(), standard.lastBlock(), standard.madeAtSeconds(),
+                                       standard.lastReadingSettled()};
+    cycle.spectrum = &standard.analysis();
+    return cycle;
+}
+
+std::string frmMain::ReadingsLine(std::int64_t block) const {
+    return ReadingsJson(cycle_.block == block ? cycle_ : SnapshotNow(block));
 }
 
 void frmMain::ShowCalibrationDialog() {
@@ -518,173 +532,6 @@ std::string frmMain::cmdStartMemoryCaption() {
 }
 void frmMain::PressCmdStartMemory() {
     generatorPage_->cmdStartMemory()->click();
-}
-
-// --- The sound streams' host ---------------------------------------------------------------
-
-void frmMain::ShowStreamCaptions(const audio::StreamCaptions& captions) {
-    lblInput_->setText(Q(captions.input));
-    lblOutput_->setText(Q(captions.output));
-    lblSampleRate_->setText(Q(captions.sampleRate));
-    lblSampleFormat_->setText(Q(captions.sampleFormat));
-}
-
-void frmMain::SetFrequencySlidersMaximum(std::int32_t hz) {
-    generatorPage_->SetFrequencySlidersMaximum(hz);
-}
-
-void frmMain::SetWaitCursor(bool wait) {
-    if (wait == waitCursor_) {
-        return;
-    }
-    waitCursor_ = wait;
-    if (wait) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    } else {
-        QApplication::restoreOverrideCursor();
-    }
-}
-
-void frmMain::DoEvents() {
-    QCoreApplication::processEvents();
-}
-
-void frmMain::SetupFilter(std::int32_t low, std::int32_t high) {
-    // A restart may bring a new rate: the generator and the window follow it.
-    if (streams_) {
-        sampleRate_ = streams_->sampleRate();
-        generator_.sampleRate = sampleRate_;
-    }
-    engine_.SetupFilter(low, high, sampleRate_);
-}
-
-void frmMain::ResetPlayRing() {
-    captureHandler_.ResetPlayRing();
-}
-
-void frmMain::UseBuffers(audio::CaptureBuffer* dscb, audio::PlayBuffer* dsb,
-                         const std::array<audio::EventHandle, 4>& handles) {
-    captureHandler_.SetBuffers(dscb, dsb);
-    captureHandler_.SetEventHandles(handles);
-    if (dscb != nullptr) {
-        lblSoundStopped_->hide();  // devices run again
-    }
-    generatorPage_->SetPlayBuffer(dsb);
-    if (dsb != playBuffer_) {
-        sweep_->Stop();  // a new play buffer plays at the level slider's volume
-    }
-    playBuffer_ = dsb;
-    meterPage_->standardReadings().SetCalibration(inputCalibration());  // of the devices open now
-}
-
-void frmMain::SoundStopped() {
-    // What the meter showed came from the devices that failed: none of it stays.
-    meterPage_->ShowNoSound();
-    lblSoundStopped_->show();
-}
-
-void frmMain::UnloadMainWindow() {
-    close();
-    QCoreApplication::exit(0);
-}
-
-void frmMain::EndAfterShutdown(int exitCode) {
-    if (!services_.endProcess) {
-        // The watchdog of a hung shutdown; the process ends before it wakes otherwise.
-        std::thread([exitCode] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kShutdownGraceMs));
-            std::fflush(stdout);
-            std::_Exit(exitCode);
-        }).detach();
-    }
-    Form_QueryUnload();
-    EndProcess(exitCode);
-}
-
-void frmMain::EndProcess(int exitCode) {
-    std::fflush(stdout);
-    if (services_.endProcess) {
-        services_.endProcess(exitCode);
-    } else {
-        std::_Exit(exitCode);
-    }
-}
-
-void frmMain::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
-    // Every block through the engine moves its cycle counter (0..18); a notification whose
-    // capture read failed leaves it where it was.
-    const std::int32_t before = engine_.blockCounter();
-    meterPage_->standardReadings().feed().NumberNextBlock(blocksProcessed_ + 1);
-    captureHandler_.DirectXEvent8_DXCallback(eventid);
-    if (engine_.blockCounter() == before) {
-        return;
-    }
-    ++blocksProcessed_;
-    if (captureHandler_.gapBeforeBlock()) {
-        sweep_->StreamGap();
-    }
-    sweep_->BlockProcessed(captureHandler_.inSamples().data(), engine_.blockCounter(), sampleRate_);
-    const bool published = engine_.blockCounter() == engine::kCycleBlocks - 1;
-    if (signalViewWindow_ != nullptr && signalViewWindow_->isVisible()) {
-        signalViewWindow_->AddBlock(captureHandler_.inSamples(), published);
-    }
-    // The block that completes a cycle publishes its readings: the observer sees them now.
-    if (cycleObserver_ && published) {
-        cycleObserver_(blocksProcessed_);
-    }
-    if (published) {
-        UpdateMeterBinNote();
-        // By index: an observer may add or remove one (removed ones are emptied, then erased).
-        for (std::size_t i = 0; i < moreCycleObservers_.size(); ++i) {
-            if (moreCycleObservers_[i].second) {
-                moreCycleObservers_[i].second(blocksProcessed_);
-            }
-        }
-        std::erase_if(moreCycleObservers_, [](const auto& entry) { return !entry.second; });
-    }
-}
-
-// Once per cycle, from the block that ends it: whether the meter's tone leaks into its harmonic
-// bins enough to show in the THD box. A two-tone test signal has its own readings.
-void frmMain::UpdateMeterBinNote() {
-    double leakage = 0.0;
-    if (engine_.locked() && !meterPage_->imdFrame().tones()) {
-        leakage = engine::EstimateMeterBinLeakage(engine_.magnitude(), engine_.peakBin(), engine_.bandLimit())
-                      .thdPercent;
-    }
-    const bool shown = meterPage_->meterBinNoteShown();
-    meterPage_->ShowMeterBinNote(leakage >= engine::kMeterBinLeakageNotePercent ? leakage : 0.0,
-                                 !generatorPage_->meterBins());
-    // The note takes room above the readings: the window grows by it where the screen has room,
-    // rather than the page scrolling.
-    if (!shown && meterPage_->meterBinNoteShown() && isVisible()) {
-        for (QWidget* w = meterPage_; w != nullptr && w != centralWidget();
-             w = w->parentWidget()) {  // the sizes with it
-            if (w->layout() != nullptr) {
-                w->layout()->invalidate();
-            }
-        }
-        const QSize more = centralWidget()->sizeHint() - centralWidget()->size();
-        ResizeWithinScreen(*this, size() + more.expandedTo(QSize(0, 0)));
-        KeepOnScreen(*this);
-    }
-}
-
-void frmMain::OutputChanged() {
-    meterPage_->standardReadings().feed().OutputChanged(blocksProcessed_);
-}
-
-int frmMain::AddCycleObserver(std::function<void(std::int64_t block)> observer) {
-    moreCycleObservers_.emplace_back(nextCycleObserver_, std::move(observer));
-    return nextCycleObserver_++;
-}
-
-void frmMain::RemoveCycleObserver(int id) {
-    for (auto& [entry, observer] : moreCycleObservers_) {
-        if (entry == id) {
-            observer = nullptr;
-        }
-    }
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {

@@ -25,6 +25,8 @@
 #include "engine/PathCheckNote.h"
 #include "engine/ReadingConventions.h"
 #include "generator/ToneGenerator.h"
+#include "session/BlockBus.h"
+#include "session/CycleSnapshot.h"
 #include "session/GeneratorSession.h"
 #include "session/InstrumentArbiter.h"
 #include "settings/CalibrationSettings.h"
@@ -137,8 +139,8 @@ class frmMain : public QMainWindow,
     // raises the measurement library's window; it reads the list again each time it is shown.
     LibraryWindow& ShowLibraryWindow();
 
-    // A capture notification: the capture handler processes the block; after a published
-    // cycle the headless observer is told.
+    // A capture notification: the capture handler processes the block and announces it on
+    // the bus, which then delivers it to the rest of its subscribers.
     void DirectXEvent8_DXCallback(audio::EventHandle eventid) override;
     // Sets the sliders' maxima for a new sample rate (start-up and every audio restart).
     void SetSampleRate(std::int32_t sampleRate) override;
@@ -171,24 +173,22 @@ class frmMain : public QMainWindow,
     void SetUpSoundControls() override;
     void ShowHelp(int helpContext) override;
 
-    // Headless run: called after every published cycle with the number of the block, counted
-    // from 1 since capture started.
-    void SetCycleObserver(std::function<void(std::int64_t block)> observer) {
-        cycleObserver_ = std::move(observer);
-    }
-    // Further observers of every published cycle (the remote interface), beside the headless
-    // run's; the number returned is what RemoveCycleObserver takes.
-    int AddCycleObserver(std::function<void(std::int64_t block)> observer);
-    void RemoveCycleObserver(int id);
+    // The one way captured blocks reach their users (the readings, the sweeps, the views, the
+    // headless run, the plans, the remote interface): see session::BlockBus for the order.
+    session::BlockBus& blockBus() { return bus_; }
     // The readings shown, with the standard readings of both channels (calibrated where the
     // input is, with the intermodulation readings while a two-tone signal plays), as one line
     // of JSON.
+    // Written from the snapshot of the published cycle of that block (taken now for another).
     std::string ReadingsLine(std::int64_t block) const;
+    // The snapshot of the last published cycle: the engine's lock, the captions, both
+    // channels' standard readings and what they carry, their span and spectrum.
+    const session::CycleSnapshot& lastCycle() const { return cycle_; }
     // The generator was set anew from outside the window (a remote request, a plan's step):
     // the standard readings whose span began before the new output came back are not settled.
     void OutputChanged();
     // Blocks captured since the streams started (the "block" of the readings).
-    std::int64_t blocksProcessed() const { return blocksProcessed_; }
+    std::int64_t blocksProcessed() const { return bus_.blocks(); }
     // Presses "Start Current" or "Start Memory" as a user would; false when it is disabled.
     bool PressStart(bool current);
 
@@ -215,6 +215,8 @@ class frmMain : public QMainWindow,
   private:
     QLayout* BuildDeviceRow();
     void TabChanged(int index);
+    void SubscribeToBlocks();
+    session::CycleSnapshot SnapshotNow(std::int64_t block) const;
     void UpdateMeterBinNote();
     void SelectSoundCards();
     // The device dialog, modal; nothing in the headless run.
@@ -245,7 +247,8 @@ class frmMain : public QMainWindow,
     MeterPage* meterPage_;  // owned by the tab strip; made first, the engine writes to it
     engine::MeterEngine engine_;
     engine::CaptureHandler captureHandler_{engine_, 6};
-    std::int64_t blocksProcessed_ = 0;  // since capture started
+    session::BlockBus bus_;         // the capture handler's listener; counts the blocks since capture started
+    session::CycleSnapshot cycle_;  // of the last published cycle
     // Before the streams, which hand their buffers back to the window as they go.
     audio::PlayBuffer* playBuffer_ = nullptr;  // not owned; the streams' play buffer
     std::unique_ptr<MeasurementSweepSession> sweep_;
@@ -258,9 +261,6 @@ class frmMain : public QMainWindow,
     bool unloaded_ = false;
     std::optional<settings::WindowPosition> placedAt_;  // where start-up placed the window
     std::function<void()> printHandler_;
-    std::function<void(std::int64_t)> cycleObserver_;
-    std::vector<std::pair<int, std::function<void(std::int64_t)>>> moreCycleObservers_;
-    int nextCycleObserver_ = 1;
     engine::PathCheckNote pathCheckNote_;
     MeasurementSweepWindow* frequencySweep_ = nullptr;  // children of the window, made when first shown
     MeasurementSweepWindow* levelSweep_ = nullptr;

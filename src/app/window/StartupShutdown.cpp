@@ -133,13 +133,12 @@ void frmMain::ApplyStoredMeterOptions() {
     meterOptions_->ApplyStoredOptions();
     meterPage_->SetChkMuteOutputChecked(settings::ReadWholeNumber(*services_.store, settings::kMuteMeter) !=
                                         0);
-    // The standard readings take the meter's blocks; the output's dither as stored.
-    captureHandler_.SetBlockListener(&meterPage_->standardReadings().feed());
+    // The output's dither as stored.
     const bool dither = settings::ReadWholeNumber(*services_.store, settings::kDither) != 0;
     engine_.dither().SetEnabled(dither);
     generatorSession_.NoteDither(dither);
     menus_->ConnectDither(dither, [this](bool on) {
-        generatorSession_.NoteDither(on);
+        generatorSession_.DitherToggled(on);
         engine_.dither().SetEnabled(on);
         settings::WriteSetting(*services_.store, settings::kDither, on ? "1" : "0");
     });
@@ -262,9 +261,9 @@ void frmMain::EndpointLibraryOpened() {
 // Capture and play state from the start, and the sweep timer disabled.
 void frmMain::ResetCaptureState() {
     captureHandler_.ResetPlayRing();
-    blocksProcessed_ = 0;
+    bus_.StreamsRestarted();
     meterPage_->standardReadings().feed().StreamsRestarted();
-    generator_.HiTimer1.SetEnabled(false);
+    generatorSession_.StopSweepTimer();
 }
 
 // Capture, looping; playback follows seven blocks later.
@@ -313,7 +312,7 @@ void frmMain::Form_QueryUnload() {
     }
 
     hide();
-    generator_.HiTimer1.SetEnabled(false);
+    generatorSession_.StopSweepTimer();
     const bool devicesAnswer = StopSoundDevices();
     SaveGeneratorState();
     // An open level dialog unloaded, the program's levels saved, the system's given back and

@@ -1,6 +1,7 @@
 // The measurement library's window on real widgets (offscreen), over a SQLite library filled
 // with measurements whose curves are known: the list, its filters and search, rename, notes,
-// delete and undo, and the overlays with the difference of two responses.
+// delete and undo, the overlays with the difference of two responses, and the plot saved as a
+// PNG picture and as an SVG drawing.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -9,10 +10,13 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
+#include <algorithm>
 #include <cmath>
 
 #include "TestSupport.h"
@@ -223,6 +227,79 @@ TEST_F(LibraryWindowTest, ThePlotIsSavedAsAPictureOfBothCurves) {
     EXPECT_FALSE(window->SavePlot(folder.filePath("no/such/folder/plot.png")));
     ASSERT_EQ(messages.shown.size(), 1U);
     EXPECT_NE(messages.shown[0].text.find("cannot be saved"), std::string::npos);
+}
+
+// The SVG drawing is well-formed XML (xmllint) and holds each curve as a path of its colour:
+// as many points as the series has, each the series' point under one mapping of the axes
+// (logarithmic in frequency, linear in dB), inside the plot's area.
+TEST_F(LibraryWindowTest, ThePlotIsSavedAsAnSvgDrawingOfBothCurves) {
+    const auto window = Open();
+    window->Choose({flat, sloped});
+    const QString path = folder.filePath("plot.svg");
+    ASSERT_TRUE(window->SavePlot(path));
+    QProcess lint;
+    lint.start("xmllint", {"--noout", path});
+    ASSERT_TRUE(lint.waitForFinished(30000));
+    EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+
+    // Each path's points under the stroke colour of the group it stands in.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader svg(&file);
+    std::vector<QString> strokes;
+    std::vector<std::pair<QString, std::vector<QPointF>>> paths;
+    while (!svg.atEnd()) {
+        svg.readNext();
+        if (svg.isStartElement() && svg.name() == QLatin1String("g")) {
+            strokes.push_back(svg.attributes().value("stroke").toString());
+        } else if (svg.isEndElement() && svg.name() == QLatin1String("g")) {
+            strokes.pop_back();
+        } else if (svg.isStartElement() && svg.name() == QLatin1String("path") && !strokes.empty()) {
+            std::vector<QPointF> points;
+            for (const QString& step :
+                 svg.attributes().value("d").toString().split(' ', Qt::SkipEmptyParts)) {
+                const QStringList xy = step.mid(1).split(',');
+                if (xy.size() == 2) {
+                    points.emplace_back(xy[0].toDouble(), xy[1].toDouble());
+                }
+            }
+            paths.emplace_back(strokes.back(), points);
+        }
+    }
+    ASSERT_FALSE(svg.hasError()) << svg.errorString().toStdString();
+    const QRectF area = window->plot()->plotArea();
+    ASSERT_EQ(window->plot()->series().size(), 2U);
+    for (const views::PlotSeries& series : window->plot()->series()) {
+        SCOPED_TRACE(series.name.toStdString());
+        const auto found = std::find_if(paths.begin(), paths.end(), [&](const auto& p) {
+            return p.first == series.color.name() && p.second.size() == series.points.size();
+        });
+        ASSERT_NE(found, paths.end());
+        const std::vector<QPointF>& drawn = found->second;
+        const std::vector<QPointF>& points = series.points;
+        // The mapping from the first and last points; the flat curve's y from the sloped one's.
+        const double xScale =
+            (drawn.back().x() - drawn.front().x()) / std::log10(points.back().x() / points.front().x());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            EXPECT_NEAR(drawn[i].x(),
+                        drawn.front().x() + xScale * std::log10(points[i].x() / points.front().x()), 0.05);
+            EXPECT_TRUE(area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn[i])) << i;
+        }
+        if (points.front().y() != points.back().y()) {
+            const double yScale =
+                (drawn.back().y() - drawn.front().y()) / (points.back().y() - points.front().y());
+            EXPECT_LT(yScale, 0.0);  // up is more
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                EXPECT_NEAR(drawn[i].y(), drawn.front().y() + yScale * (points[i].y() - points.front().y()),
+                            0.05);
+            }
+        } else {
+            for (const QPointF& p : drawn) {
+                EXPECT_NEAR(p.y(), drawn.front().y(), 0.05);
+            }
+        }
+    }
+    EXPECT_FALSE(window->SavePlot(folder.filePath("no/such/folder/plot.svg")));
 }
 
 TEST_F(LibraryWindowTest, ALibraryThatCannotBeOpenedIsSaidAndListsNothing) {

@@ -15,6 +15,8 @@
 #include "CardWindowTest.h"
 #include "TestSupport.h"
 #include "app/controls/LampWidget.h"
+#include "app/meter/MeterPage.h"
+#include "app/meter/StandardReadingsFrame.h"
 #include "app/program/AppMessages.h"
 #include "app/window/MainWindow.h"
 #include "audio/LoopbackSoundSystem.h"
@@ -35,7 +37,8 @@ TEST_F(MeterRunTest, MeterLocksOntoTheGeneratorThroughTheCard) {
     EXPECT_EQ(w->findChild<QLabel*>("lblInput")->text(), "Built-in Loopback Card Input");
     w->findChild<QPushButton*>("Command1")->click();
     std::vector<std::int64_t> cycles;
-    w->SetCycleObserver([&](std::int64_t block) { cycles.push_back(block); });
+    w->blockBus().Subscribe(session::BlockStage::kCycleFaces,
+                            [&](const session::BusBlock& block) { cycles.push_back(block.number); });
     Run(w.get(), 4 * 19);
     ASSERT_FALSE(cycles.empty());
     EXPECT_EQ(cycles.front() % 19, 18);  // the block that completes a cycle
@@ -48,6 +51,18 @@ TEST_F(MeterRunTest, MeterLocksOntoTheGeneratorThroughTheCard) {
     // A 1000 Hz tone off the analysis bins reads about 0.84 %, as from a sound file.
     EXPECT_LT(thd, 2.0) << w->ReadingsLine(0);
     EXPECT_EQ(w->findChild<QLabel*>("lblDACLevel")->text(), "Muted");
+
+    // The published cycle's snapshot: the engine's lock and the block that published it, the
+    // captions the window shows, the standard readings the feed published.
+    const session::CycleSnapshot& cycle = w->lastCycle();
+    EXPECT_EQ(cycle.block, cycles.back());
+    EXPECT_TRUE(cycle.locked);
+    EXPECT_EQ(cycle.captions.total, w->findChild<QLabel*>("lblThd")->text().toStdString());
+    EXPECT_EQ(cycle.channels[0].readings.fundamentalDbfs,
+              w->meterPage().standardReadings().feed().left().fundamentalDbfs);
+    // The line's "locked" is the engine's, whatever colour the lamp was given since.
+    w->meterPage().SetPicLockedColor(engine::kLampRed);
+    EXPECT_NE(w->ReadingsLine(cycle.block).find("\"locked\":true"), std::string::npos);
 
     w->close();
     EXPECT_TRUE(w->unloaded());

@@ -76,8 +76,8 @@ class PathCheckWindowTest : public test::CardWindowTest {
 TEST_F(PathCheckWindowTest, APerfectCardIsBitExactAndEverythingIsPutBack) {
     auto w = Open();
     card->SetModel(audio::ParseLoopbackModel("0,-400,-400,-400,0,0,0"));
-    engine::BlockListener* feed = w->captureHandler().blockListener();
-    ASSERT_NE(feed, nullptr);
+    ASSERT_EQ(w->captureHandler().blockListener(), &w->blockBus());
+    const std::int64_t readingsBefore = w->meterPage().standardReadings().feed().readingsMade();
     ASSERT_FALSE(w->meterPage().chkMuteOutputChecked());
     frmCheckPath* dialog = RunCheck(*w);
     ASSERT_NE(dialog, nullptr);
@@ -95,7 +95,9 @@ TEST_F(PathCheckWindowTest, APerfectCardIsBitExactAndEverythingIsPutBack) {
     EXPECT_FALSE(w->pathCheckNote().held());
 
     EXPECT_FALSE(w->meterPage().chkMuteOutputChecked()) << "the mute box as it was";
-    EXPECT_EQ(w->captureHandler().blockListener(), feed) << "the standard readings take the blocks again";
+    EXPECT_EQ(w->captureHandler().blockListener(), &w->blockBus()) << "the bus still takes the blocks";
+    EXPECT_GT(w->meterPage().standardReadings().feed().readingsMade(), readingsBefore)
+        << "the standard readings took the blocks all through the check";
 
     const QString shot = QDir::temp().filePath("qm-frmCheckPath.png");
     ASSERT_TRUE(dialog->grab().save(shot));

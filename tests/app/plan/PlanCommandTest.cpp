@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
@@ -27,6 +28,15 @@ namespace qm::app {
 namespace {
 
 constexpr const char* kPerfectCard = "0,-400,-400,-400,0,0,0";
+
+// The PDF's page size as pdfinfo says it: "595 x 842 pts (A4)".
+QString PageSize(const QString& pdf) {
+    QProcess info;
+    info.start("pdfinfo", {pdf});
+    EXPECT_TRUE(info.waitForFinished(30000));
+    static const QRegularExpression size("Page size:\\s+(.*)");
+    return size.match(QString::fromUtf8(info.readAllStandardOutput())).captured(1).trimmed();
+}
 
 class PlanCommandTest : public ::testing::Test {
   protected:
@@ -140,6 +150,9 @@ TEST_F(PlanCommandTest, AFailedLimitEndsWith1AndTheJUnitFailureNamesIt) {
        "sweep": {"from": 500, "to": 2000, "points_per_octave": 1, "level_dbfs": -20},
        "limits": [{"column": "level_dbfs", "from_hz": 5000, "max": 0}]}]})");
     const QString pdf = folder.filePath("report.pdf");
+    // A4 paper by the locale (LC_ALL empty counts as not set).
+    program.extraEnvironment.insert("LC_ALL", "");
+    program.extraEnvironment.insert("LC_PAPER", "de_DE.UTF-8");
     const Result r =
         Run({"--run-plan", planPath, "--junit", junitPath, "--report", pdf, "--settings", settingsPath});
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
@@ -165,9 +178,13 @@ TEST_F(PlanCommandTest, AFailedLimitEndsWith1AndTheJUnitFailureNamesIt) {
     for (const char* expected :
          {"Test plan: Amp", "Built-in Loopback Card Input", "48000 Hz, 16-bit", "Result: FAIL",
           "1. THD (readings) FAIL", "left.thd_percent max 0.001", "right.thd_percent max 1",
-          "2. Band (sweep-frequency) FAIL", "no row in the range FAIL", "THD: left, right"}) {
+          "2. Band (sweep-frequency) FAIL", "no row in the range FAIL",
+          "THD (%) against frequency left right", "Level (dBFS) against frequency"}) {
         EXPECT_TRUE(report.contains(expected)) << expected << "\n" << report.toStdString();
     }
+    // A limit over a range without rows draws no line.
+    EXPECT_FALSE(report.contains("max 0 dBFS")) << report.toStdString();
+    EXPECT_EQ(PageSize(pdf), "595 x 842 pts (A4)");
 }
 
 // A step whose generator cannot play is an error of the step in JUnit (the device is not to
@@ -304,6 +321,9 @@ TEST_F(PlanCommandTest, TheExamplePlanRunsOnAFirstStartAtItsOwnRateAndFormat) {
         << refused.err.toStdString();
 
     const QString pdf = folder.filePath("report.pdf");
+    // Letter paper by the locale.
+    program.extraEnvironment.insert("LC_ALL", "");
+    program.extraEnvironment.insert("LC_PAPER", "en_US.UTF-8");
     const Result r = Run({"--run-plan", example, "--junit", junitPath, "--report", pdf, "--settings",
                           settingsPath, "--dut", "SN-0042", "--operator", "Ana Lind"});
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
@@ -330,9 +350,14 @@ TEST_F(PlanCommandTest, TheExamplePlanRunsOnAFirstStartAtItsOwnRateAndFormat) {
     for (const QString& expected :
          {QString("DUT serial: SN-0042"), QString("Operator: Ana Lind"), QString("48000 Hz, 24-bit"),
           QString("Program: QuillonMeter ") + properties["program_version"].toString(), QString("Page 1 of "),
-          QString(" UTC")}) {
+          QString(" UTC"),
+          // The sweeps' limits as labelled lines on their plots: the fundamental's own plot
+          // beside the THD one, and a one-channel limit named by its channel.
+          QString("Fundamental (dBFS) against frequency"), QString("min -21 dBFS"), QString("max -13 dBFS"),
+          QString("max 0.5 %"), QString("THD (%) against level"), QString("left max 1 %")}) {
         EXPECT_TRUE(report.contains(expected)) << expected.toStdString() << "\n" << report.toStdString();
     }
+    EXPECT_EQ(PageSize(pdf), "612 x 792 pts (letter)");
 }
 
 TEST_F(PlanCommandTest, APlanThatCannotBeReadEndsWith2NamingTheStepAndTheKey) {

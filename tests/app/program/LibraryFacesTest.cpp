@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 #include <complex>
 #include <fstream>
 #include <numbers>
@@ -154,6 +157,34 @@ TEST_F(LibraryFacesTest, ASweptSinesStoredImpulseResponseIsTheModelsAndItsFrdThe
     }
     // The harmonic ones are there too; a stepped sweep has none.
     ASSERT_EQ(Run(exporter, {"--library-export", id, "--format", "wav", "--harmonic", "2", wav}).exitCode, 0);
+
+    // The response's plot: an SVG drawing that xmllint reads, holding a path for each channel of
+    // as many points as the response has rows of that channel; and a PNG picture of it.
+    const QString svg = exporter.folder.filePath("plot.svg");
+    ASSERT_EQ(Run(exporter, {"--library-export", id, "--format", "svg", svg}).exitCode, 0);
+    QProcess lint;
+    lint.start("xmllint", {"--noout", svg});
+    ASSERT_TRUE(lint.waitForFinished(30000));
+    EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+    std::size_t leftRows = 0;
+    std::size_t rightRows = 0;
+    std::istringstream all(ReadText(response));
+    for (std::string line; std::getline(all, line);) {
+        leftRows += line.find(",left,") != std::string::npos ? 1 : 0;
+        rightRows += line.find(",right,") != std::string::npos ? 1 : 0;
+    }
+    std::vector<std::size_t> pathPoints;
+    const QString drawing = QString::fromStdString(ReadText(svg));
+    static const QRegularExpression path(R"re(<path[^>]* d="([^"]*)")re");
+    for (auto it = path.globalMatch(drawing); it.hasNext();) {
+        const QString d = it.next().captured(1);
+        pathPoints.push_back(static_cast<std::size_t>(d.count('M') + d.count('L')));
+    }
+    EXPECT_EQ(pathPoints, (std::vector<std::size_t>{rightRows, leftRows}));  // the first drawn last
+    EXPECT_GT(leftRows, 100U);
+    const QString png = exporter.folder.filePath("plot.png");
+    ASSERT_EQ(Run(exporter, {"--library-export", id, "--format", "png", png}).exitCode, 0);
+    EXPECT_EQ(QImage(png).size(), QSize(900, 450));
 }
 
 // Two programs, each on its own built-in card, storing path checks into one library at once.
@@ -403,7 +434,8 @@ TEST_F(LibraryFacesTest, WrongLibraryArgumentsAreRefusedWithTheirReason) {
         {{"--library-export", "x", "--format", "csv", out}, 2, "needs the measurement's id"},
         {{"--library-export", "1", out}, 2, "needs --format"},
         {{"--library-export", "1", "--format", "csv"}, 2, "the path of the file"},
-        {{"--library-export", "1", "--format", "pdf", out}, 2, "csv, frd or wav"},
+        {{"--library-export", "1", "--format", "pdf", out}, 2, "csv, frd, wav, png or svg"},
+        {{"--library-export", "1", "--format", "svg", "--channel", "left", out}, 2, "it takes no --table"},
         {{"--library-export", "1", "--format", "wav", "--channel", "left", out},
          2,
          "--channel goes with --format frd"},

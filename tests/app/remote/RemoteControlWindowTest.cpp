@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
@@ -127,6 +128,33 @@ TEST_F(RemoteControlWindowTest, TheStoredChoiceListensAtTheNextStart) {
     EXPECT_TRUE(control.remote().listening());
     EXPECT_EQ(StatusLine(*window), QString("Remote: 127.0.0.1:%1").arg(port));
     EXPECT_EQ(GetStatus(port), 200);
+}
+
+// The item it adds to the Setup menu has a key of its own there: none of the menu's items
+// shares its mnemonic.
+TEST_F(RemoteControlWindowTest, ItsMenuItemsKeyIsItsOwnInTheSetupMenu) {
+    auto window = Open();
+    RemoteControl control(*window, store, messages);
+    control.AddMenuItem();
+    auto* setup = window->findChild<QMenu*>("mnuSetup");
+    ASSERT_NE(setup, nullptr);
+    QString remoteKey;
+    QStringList others;
+    for (const QAction* action : setup->actions()) {
+        const QString text = QString(action->text()).replace("&&", "");
+        const qsizetype amp = text.indexOf('&');
+        if (amp < 0 || amp + 1 >= text.size()) {
+            continue;
+        }
+        const QString key = text.mid(amp + 1, 1).toLower();
+        if (action->objectName() == "mnuRemoteControl") {
+            remoteKey = key;
+        } else {
+            others << key;
+        }
+    }
+    ASSERT_FALSE(remoteKey.isEmpty());
+    EXPECT_FALSE(others.contains(remoteKey)) << remoteKey.toStdString();
 }
 
 // A stored port that is no port is said in the status line (and on standard error), without a

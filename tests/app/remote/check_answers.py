@@ -20,10 +20,11 @@ with open(openapi_path, encoding="utf-8") as f:
     doc = json.load(f)
 jsonschema.Draft202012Validator.check_schema({"$defs": doc["components"]["schemas"]})
 
-# The readings line and the path check's findings are the faces' own schema files (data/schema),
-# their $defs moved into the components.
+# The readings line, the path check's findings and the library's entries are the faces' own
+# schema files (data/schema), their $defs moved into the components.
 schema_dir = pathlib.Path(openapi_path).parent / "schema"
-for component, name in (("ReadingsLine", "readings-line"), ("CheckPath", "check-path")):
+for component, name in (("ReadingsLine", "readings-line"), ("CheckPath", "check-path"),
+                        ("MeasurementEntry", "library-entry")):
     own = json.loads((schema_dir / f"{name}.schema.json").read_text(encoding="utf-8"))
     own.pop("$schema")
     defs = own.pop("$defs", {})

@@ -27,6 +27,7 @@
 #include "app/window/MainWindow.h"
 #include "audio/LoopbackSoundSystem.h"
 #include "common/DeviceGuid.h"
+#include "engine/Calibration.h"
 #include "engine/ScopeTrace.h"
 #include "mixer/AlsaMixer.h"
 #include "settings/MemorySettingsStore.h"
@@ -301,6 +302,8 @@ TEST_F(SignalViewWindowTest, SavedSpectrumEqualsTheCommandLinesOfTheSameBlocks) 
             writer.WriteStereo(block);
             engine::WideBlock wide{};
             std::copy(block.begin(), block.end(), wide.begin());
+            // As the bus hands the window a block: into the shared analysis first.
+            w->blockBus().analysis().AddBlock(wide.data(), kRate);
             s->AddBlock(wide, (b + 1) % 19 == 0);
         }
         writer.Close();
@@ -319,6 +322,60 @@ TEST_F(SignalViewWindowTest, SavedSpectrumEqualsTheCommandLinesOfTheSameBlocks) 
     EXPECT_GT(expected.count('\n'), 20000);
     EXPECT_TRUE(expected.startsWith("frequency_hz,left_dbfs,right_dbfs\n"));
     EXPECT_EQ(b.readAll(), expected);
+    w->close();
+}
+
+// On a calibrated input the level axis offers dBV and dBu: the fundamental's label reads the
+// published level by the calibration's conversion; with the two channels calibrated apart
+// only one of them shown reads volts (one axis, one calibration); the choice is kept.
+TEST_F(SignalViewWindowTest, LevelAxisInDbvOnACalibratedInput) {
+    const std::string input = DeviceGuid(kLoopbackInputName);
+    store.SaveSetting("Calibration", "Input " + input + " Left", " 2");
+    store.SaveSetting("Calibration", "Input " + input + " Right", " 3");
+    {
+        auto w = Open();
+        w->show();
+        w->findChild<QPushButton*>("Command1")->click();
+        w->ShowSignalViewWindow();
+        SignalViewWindow* s = w->signalViewWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
+        auto* unit = s->findChild<QComboBox*>("cmbSpectrumLevelUnit");
+        auto* shown = s->findChild<QComboBox*>("cmbSpectrumChannels");
+        ASSERT_NE(unit, nullptr);
+        shown->setCurrentIndex(2);  // both, calibrated apart: dBFS alone
+        EXPECT_EQ(unit->count(), 1);
+        EXPECT_EQ(s->spectrumPlot().levelUnit(), "dBFS");
+        shown->setCurrentIndex(0);
+        ASSERT_EQ(unit->count(), 3);
+        unit->setCurrentIndex(unit->findText("dBV"));
+        Run(2 * 19);
+        const views::FrequencyPlot& plot = s->spectrumPlot();
+        EXPECT_EQ(plot.levelUnit(), "dBV");
+        EXPECT_DOUBLE_EQ(plot.levelOffsetDb(), engine::CalibrateLevel(0.0, 2.0, 0.0).dbv);
+        const double dbfs = s->analysis().left().fundamentalDbfs;
+        ASSERT_TRUE(std::isfinite(dbfs));
+        const QString expected = views::LevelText(engine::CalibrateLevel(dbfs, 2.0, 0.0).dbv, 2) + " dBV";
+        const auto fundamental =
+            std::find_if(plot.marks().begin(), plot.marks().end(),
+                         [](const views::FrequencyPlot::Mark& m) { return m.harmonic == 1; });
+        ASSERT_NE(fundamental, plot.marks().end());
+        EXPECT_TRUE(fundamental->label.endsWith(expected)) << fundamental->label.toStdString();
+        // Both shown again: dBFS, the choice of dBV kept for when it can be shown.
+        shown->setCurrentIndex(2);
+        EXPECT_EQ(plot.levelUnit(), "dBFS");
+        shown->setCurrentIndex(1);
+        EXPECT_EQ(plot.levelUnit(), "dBV");
+        EXPECT_DOUBLE_EQ(plot.levelOffsetDb(), engine::CalibrateLevel(0.0, 3.0, 0.0).dbv);
+        s->close();
+        w->close();
+    }
+    EXPECT_EQ(test::Stored(store, "Windows", "frmSpectrum Level Unit"), "dBV");
+    // The channel shown (the right, as kept) not calibrated: dBFS alone, whatever was chosen.
+    store.SaveSetting("Calibration", "Input " + input + " Right", " 0");
+    auto w = Open();
+    w->ShowSignalViewWindow();
+    EXPECT_EQ(w->signalViewWindow()->findChild<QComboBox*>("cmbSpectrumLevelUnit")->count(), 1);
+    EXPECT_EQ(w->signalViewWindow()->spectrumPlot().levelUnit(), "dBFS");
     w->close();
 }
 
