@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs every test twice: a normal build and
-# a build with AddressSanitizer and UndefinedBehaviorSanitizer. The tests that use the real
+# a build with AddressSanitizer and UndefinedBehaviorSanitizer; then the tests that run threads
+# a third time, in a build with ThreadSanitizer that holds them alone. The tests that use the real
 # sound server run against each of two private servers with a null sink (CTest labels
 # pulseaudio and pipewire): a PulseAudio daemon and a PipeWire session, both stopped at exit.
 # The measurement library's store tests run on SQLite and on a private PostgreSQL server
@@ -32,6 +33,10 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 build build-test -DQM_SANITIZE=OFF
 build build-sanitize -DQM_SANITIZE=ON -DQM_BUILD_BENCH=OFF
+# Only the threaded tests and what they link (tests/CMakeLists.txt lists them); the
+# suppressions for the uninstrumented system libraries are in scripts/tsan.supp.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_TSAN=ON -DQM_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target qm_threaded_tests
 # The OpenAPI linter at its pinned version, into each build tree, before the tests need it.
 for dir in build-test build-sanitize; do
     bash tests/app/remote/lint_openapi.sh "$dir" data/openapi.json --install-only
@@ -46,4 +51,6 @@ echo "== Tests =="
 ctest --test-dir build-test -j "$jobs" --output-on-failure --timeout 300 || status=1
 echo "== Tests with AddressSanitizer and UndefinedBehaviorSanitizer =="
 ctest --test-dir build-sanitize -j "$jobs" --output-on-failure --timeout 600 || status=1
+echo "== Tests that run threads, with ThreadSanitizer =="
+ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 600 || status=1
 exit $status

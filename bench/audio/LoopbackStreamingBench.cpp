@@ -35,10 +35,10 @@ class BlockMover : public EventReceiver {
                 chunk_ = i;
             }
         }
-        capture->ReadBuffer(chunk_ * 8192, 8192, block_.data(), 0);
+        capture->ReadSamples(chunk_ * 8192, 8192, block_.data());
         Cursors cursors;
         play->GetCurrentPosition(cursors);
-        play->WriteBuffer(outPtr_ * 8192, 8192, block_.data(), 0);
+        play->WriteSamples(outPtr_ * 8192, 8192, block_.data(), false);
         outPtr_ = outPtr_ >= 7 ? 0 : outPtr_ + 1;
         if (pass_ < 7 && ++pass_ == 7) {
             play->SetCurrentPosition(0);
@@ -52,7 +52,7 @@ class BlockMover : public EventReceiver {
     std::int64_t blocks = 0;
 
   private:
-    std::array<std::int16_t, 4096> block_{};
+    std::array<double, 4096> block_{};
     int chunk_ = 0;
     int outPtr_ = 0;
     int pass_ = 0;

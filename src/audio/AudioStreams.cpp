@@ -99,17 +99,13 @@ bool AudioStreams::StoredDevicesChanged() const {
 }
 
 void AudioStreams::ShowSelection() {
-    host_.SetLblInput(LeftText(inputDescription_, 50));
-    host_.SetLblOutput(LeftText(outputDescription_, 50));
-    host_.SetLblSampleRate(std::to_string(sampleRate_));
-    host_.SetLblSampleFormat("Hz, " + std::string(SampleFormatCaption(sampleFormat_)));
+    host_.ShowStreamCaptions({std::string(LeftText(inputDescription_, 50)),
+                              std::string(LeftText(outputDescription_, 50)), std::to_string(sampleRate_),
+                              "Hz, " + std::string(SampleFormatCaption(sampleFormat_))});
 }
 
 void AudioStreams::ShowStopped() {
-    host_.SetLblInput("Stopped");
-    host_.SetLblOutput("Stopped");
-    host_.SetLblSampleRate("Stopped");
-    host_.SetLblSampleFormat("");
+    host_.ShowStreamCaptions({"Stopped", "Stopped", "Stopped", ""});
 }
 
 void AudioStreams::StopForDialog() {
@@ -254,7 +250,8 @@ bool AudioStreams::OpenEndpointLibrary() {
 void AudioStreams::SetPriority() {
     if (ds_ != nullptr) {
         try {
-            ds_->SetCooperativeLevel(host_.WindowHandle(), 2);
+            // The host stands for the window the device's priority belongs to.
+            ds_->SetCooperativeLevel(reinterpret_cast<std::intptr_t>(&host_), 2);
         } catch (const SoundError&) {
         }
     }

@@ -13,8 +13,8 @@ CaptureRing::CaptureRing(std::int32_t bytes, NotificationHub& hub, SampleFormat 
       data_(static_cast<std::size_t>(bytes) * static_cast<std::size_t>(SampleBytes(format) / 2), 0) {}
 
 bool CaptureRing::InRange(std::int32_t offset, std::int32_t bytes, const void* block) const {
-    return offset >= 0 && bytes >= 0 && offset <= size_ - bytes && block != nullptr &&
-           (scale_ == 1 || (offset % 2 == 0 && bytes % 2 == 0));
+    return offset >= 0 && bytes >= 0 && offset <= size_ - bytes && block != nullptr && offset % 2 == 0 &&
+           bytes % 2 == 0;
 }
 
 std::int32_t CaptureRing::SetNotificationPositions(std::int32_t count, const NotifyPosition* positions) {
@@ -35,25 +35,8 @@ std::int32_t CaptureRing::SetNotificationPositions(std::int32_t count, const Not
     return kOk;
 }
 
-std::int32_t CaptureRing::Read(std::int32_t offset, std::int32_t bytes, void* block) {
-    if (!InRange(offset, bytes, block)) {
-        return DSERR_INVALIDPARAM;
-    }
-    std::lock_guard lock(mutex_);
-    if (format_ == SampleFormat::kInt16) {
-        std::memcpy(block, data_.data() + offset, static_cast<std::size_t>(bytes));
-        return kOk;
-    }
-    auto* out = static_cast<std::uint8_t*>(block);
-    const std::uint8_t* in = data_.data() + static_cast<std::ptrdiff_t>(offset) * scale_;
-    for (std::int32_t i = 0; i < bytes / 2; ++i) {
-        StoreSample(SampleFormat::kInt16, LoadSample(format_, in + 4 * i), out + 2 * i);
-    }
-    return kOk;
-}
-
 std::int32_t CaptureRing::ReadSamples(std::int32_t offset, std::int32_t bytes, double* samples) {
-    if (!InRange(offset, bytes, samples) || offset % 2 != 0 || bytes % 2 != 0) {
+    if (!InRange(offset, bytes, samples)) {
         return DSERR_INVALIDPARAM;
     }
     std::lock_guard lock(mutex_);

@@ -27,8 +27,6 @@ class CaptureRing {
     std::int32_t SetNotificationPositions(std::int32_t count, const NotifyPosition* positions);
     void SetRunning(bool running) { running_.store(running, std::memory_order_release); }
     bool Running() const { return running_.load(std::memory_order_acquire); }
-    // As 16-bit samples (wider ones rounded to the nearest).
-    std::int32_t Read(std::int32_t offset, std::int32_t bytes, void* block);
     // As they were captured, in 16-bit units: `bytes` / 2 samples.
     std::int32_t ReadSamples(std::int32_t offset, std::int32_t bytes, double* samples);
     SampleFormat Format() const { return format_; }

@@ -91,10 +91,6 @@ class LoopbackPlayBuffer : public PlayBuffer {
         cursors.write = (cursors.play + LoopbackSoundCard::kTickFrames * 4) % ring_.Size();
         return kOk;
     }
-    std::int32_t WriteBuffer(std::int32_t offset, std::int32_t bytes, const void* block,
-                             std::int32_t /*flags*/) override {
-        return ring_.Write(offset, bytes, block);
-    }
     std::int32_t WriteSamples(std::int32_t offset, std::int32_t bytes, const double* samples,
                               bool dither) override {
         return ring_.WriteSamples(offset, bytes, samples, dither);
@@ -137,10 +133,6 @@ class LoopbackCaptureBuffer : public CaptureBuffer {
     std::int32_t Stop() override {
         ring_.SetRunning(false);
         return kOk;
-    }
-    std::int32_t ReadBuffer(std::int32_t offset, std::int32_t bytes, void* block,
-                            std::int32_t /*flags*/) override {
-        return ring_.Read(offset, bytes, block);
     }
     std::int32_t ReadSamples(std::int32_t offset, std::int32_t bytes, double* samples) override {
         return ring_.ReadSamples(offset, bytes, samples);

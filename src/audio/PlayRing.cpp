@@ -21,22 +21,6 @@ PlayRing::PlayRing(std::int32_t bytes, SampleFormat format)
       samples_(static_cast<std::size_t>(bytes / 2), 0.0),
       dithered_(static_cast<std::size_t>(bytes / 2), 0) {}
 
-std::int32_t PlayRing::Write(std::int32_t offset, std::int32_t bytes, const void* block) {
-    if (!InRange(offset, bytes, size_) || block == nullptr) {
-        return DSERR_INVALIDPARAM;
-    }
-    const auto* in = static_cast<const std::uint8_t*>(block);
-    const std::size_t first = static_cast<std::size_t>(offset / 2);
-    std::lock_guard lock(mutex_);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(bytes / 2); ++i) {
-        std::int16_t sample = 0;
-        std::memcpy(&sample, in + 2 * i, sizeof sample);
-        samples_[first + i] = sample;
-        dithered_[first + i] = 0;
-    }
-    return kOk;
-}
-
 std::int32_t PlayRing::WriteSamples(std::int32_t offset, std::int32_t bytes, const double* samples,
                                     bool dither) {
     if (!InRange(offset, bytes, size_) || samples == nullptr) {

@@ -24,8 +24,6 @@ class PlayRing {
     explicit PlayRing(std::int32_t bytes, SampleFormat format = SampleFormat::kInt16);
 
     // Window thread. Status kOk or DSERR_INVALIDPARAM for a range outside the buffer.
-    // 16-bit samples, played as they are at full volume: never dithered.
-    std::int32_t Write(std::int32_t offset, std::int32_t bytes, const void* block);
     // Samples in 16-bit units, `bytes` / 2 of them; `dither`: TPDF dither at their rounding.
     std::int32_t WriteSamples(std::int32_t offset, std::int32_t bytes, const double* samples, bool dither);
     std::int32_t SetPosition(std::int32_t position);

@@ -13,6 +13,8 @@ namespace {
 
 class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
   public:
+    static constexpr std::int32_t kFragmentFrames = 512;
+
     PulseCaptureBuffer(Data& d, NotificationHub& hub, const std::string& source, const BufferDesc& desc)
         : StreamBase(d, hub, source.empty() ? "(default input)" : source),
           ring_(desc.bufferBytes, hub, SampleFormatOf(desc.format).value_or(SampleFormat::kInt16)),
@@ -28,11 +30,14 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
         }
         pa_stream_set_state_callback(stream_, StateCallback, this);
         pa_stream_set_read_callback(stream_, ReadCallback, this);
-        // Pieces of 512 frames; the ring assembles them and fires at its offsets.
+        // Pieces of 512 frames; the ring assembles them and fires at its offsets. Larger pieces
+        // would wake the client less often, but with pieces of 1024 or 2048 frames a PipeWire
+        // server paused for a second was, now and then on a loaded machine, not seen as a
+        // dropout by the measurement running through it.
         pa_buffer_attr attr;
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-        attr.fragsize = static_cast<std::uint32_t>(512 * frameBytes_);
+        attr.fragsize = static_cast<std::uint32_t>(kFragmentFrames * frameBytes_);
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                                           (source.empty() ? 0 : PA_STREAM_DONT_MOVE));
         if (pa_stream_connect_record(stream_, source.empty() ? nullptr : source.c_str(), &attr, flags) < 0) {
@@ -73,12 +78,6 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
         Lock lock(d_.mainloop);
         ring_.SetRunning(false);
         return Cork(true);
-    }
-    std::int32_t ReadBuffer(std::int32_t offset, std::int32_t bytes, void* block, std::int32_t) override {
-        if (Failed()) {
-            return FailedStatus();
-        }
-        return ring_.Read(offset, bytes, block);
     }
     std::int64_t Dropouts() const override { return ring_.Dropouts(); }
     std::int32_t ReadSamples(std::int32_t offset, std::int32_t bytes, double* samples) override {

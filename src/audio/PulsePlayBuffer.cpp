@@ -72,13 +72,6 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
         cursors.write = (cursors.play + latencyBytes_.load(std::memory_order_acquire)) % ring_.Size();
         return kOk;
     }
-    std::int32_t WriteBuffer(std::int32_t offset, std::int32_t bytes, const void* block,
-                             std::int32_t) override {
-        if (Failed()) {
-            return FailedStatus();
-        }
-        return ring_.Write(offset, bytes, block);
-    }
     std::int32_t WriteSamples(std::int32_t offset, std::int32_t bytes, const double* samples,
                               bool dither) override {
         if (Failed()) {

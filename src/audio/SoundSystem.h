@@ -149,12 +149,9 @@ class CaptureBuffer {
     virtual std::int32_t SetNotificationPositions(std::int32_t count, const NotifyPosition* positions) = 0;
     virtual std::int32_t Start(std::int32_t flags) = 0;  // 1 = looping
     virtual std::int32_t Stop() = 0;
-    // Copies `bytes` captured bytes from `offset` into `block` as 16-bit samples (a wider
-    // stream's rounded to the nearest). Offsets and sizes count 16-bit bytes in any format.
-    virtual std::int32_t ReadBuffer(std::int32_t offset, std::int32_t bytes, void* block,
-                                    std::int32_t flags) = 0;
-    // The same samples as captured, in 16-bit units (`bytes` / 2 of them): a wider stream's
-    // samples keep their fraction of a 16-bit step.
+    // Copies the samples captured in the `bytes` bytes from `offset` into `samples`, in 16-bit
+    // units (`bytes` / 2 of them): a wider stream's samples keep their fraction of a 16-bit
+    // step. Offsets and sizes count the bytes of 16-bit stereo frames in any format.
     virtual std::int32_t ReadSamples(std::int32_t offset, std::int32_t bytes, double* samples) = 0;
     // How many times since the buffer was made its capture was not continuous: frames the
     // device or the server lost or left out (a hole, an overrun). A measurement that sees the
@@ -172,12 +169,10 @@ class PlayBuffer {
   public:
     virtual ~PlayBuffer() = default;
     virtual std::int32_t GetCurrentPosition(Cursors& cursors) = 0;
-    // Copies `bytes` bytes of `block` to `offset`; played when the play cursor reaches it.
-    virtual std::int32_t WriteBuffer(std::int32_t offset, std::int32_t bytes, const void* block,
-                                     std::int32_t flags) = 0;
-    // The same for samples not yet rounded, in 16-bit units (`bytes` / 2 of them, at the
-    // offset of their 16-bit bytes): the buffer applies its volume and rounds each once, to
-    // its stream's format, with TPDF dither of that format's LSB when `dither` is set.
+    // Puts samples not yet rounded, in 16-bit units (`bytes` / 2 of them), at `offset` (a
+    // byte offset of 16-bit stereo frames in any format); played when the play cursor reaches
+    // it. The buffer applies its volume and rounds each sample once, to its stream's format,
+    // with TPDF dither of that format's LSB when `dither` is set.
     virtual std::int32_t WriteSamples(std::int32_t offset, std::int32_t bytes, const double* samples,
                                       bool dither) = 0;
     virtual std::int32_t SetCurrentPosition(std::int32_t position) = 0;

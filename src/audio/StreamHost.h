@@ -4,29 +4,32 @@
 
 #include <array>
 #include <cstdint>
-#include <string_view>
+#include <string>
 
 #include "audio/SoundSystem.h"
 
 namespace qm::audio {
 
+// The captions of the main window's labels lblInput, lblOutput and lblSampleRate, and beside
+// lblSampleRate "Hz, " and the streams' sample format ("Hz, 24-bit"), empty while stopped.
+struct StreamCaptions {
+    std::string input;
+    std::string output;
+    std::string sampleRate;
+    std::string sampleFormat;
+};
+
 class StreamHost {
   public:
     virtual ~StreamHost() = default;
 
-    // The main window's labels lblInput, lblOutput and lblSampleRate.
-    virtual void SetLblInput(std::string_view caption) = 0;
-    virtual void SetLblOutput(std::string_view caption) = 0;
-    virtual void SetLblSampleRate(std::string_view caption) = 0;
-    // Beside lblSampleRate: "Hz, " and the streams' sample format ("Hz, 24-bit"), empty while
-    // stopped.
-    virtual void SetLblSampleFormat(std::string_view caption) = 0;
+    // Writes the four captions into their labels.
+    virtual void ShowStreamCaptions(const StreamCaptions& captions) = 0;
     // Maximum of the sliders sldStartFreq and sldEndFreq, Hz.
     virtual void SetFrequencySlidersMaximum(std::int32_t hz) = 0;
     virtual void SetWaitCursor(bool wait) = 0;
     // Lets pending window events run.
     virtual void DoEvents() = 0;
-    virtual std::intptr_t WindowHandle() = 0;
 
     // The engine's SetupFilter with the current sample rate, edges in Hz.
     virtual void SetupFilter(std::int32_t low, std::int32_t high) = 0;

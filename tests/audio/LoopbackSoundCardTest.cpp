@@ -16,6 +16,7 @@
 
 #include "audio/LoopbackSoundSystem.h"
 #include "common/DeviceGuid.h"
+#include "support/Int16Samples.h"
 
 namespace qm::audio {
 namespace {
@@ -96,12 +97,12 @@ TEST(LoopbackSoundCard, CleanModelReturnsPlayedBytesExactly) {
     for (std::size_t i = 0; i < block.size(); ++i) {
         block[i] = static_cast<std::int16_t>((i * 7919) % 60000 - 30000);
     }
-    ASSERT_EQ(loop.play->WriteBuffer(0, 8192, block.data(), 0), kOk);
+    ASSERT_EQ(qm::testing::WriteInt16(*loop.play, 0, 8192, block.data()), kOk);
     loop.capture->Start(1);
     loop.play->Play(1);
     loop.system.Card().Advance(2048);
     std::vector<std::int16_t> captured(4096);
-    ASSERT_EQ(loop.capture->ReadBuffer(0, 8192, captured.data(), 0), kOk);
+    ASSERT_EQ(qm::testing::ReadInt16(*loop.capture, 0, 8192, captured.data()), kOk);
     EXPECT_EQ(captured, block);
     Cursors cursors;
     loop.play->GetCurrentPosition(cursors);
@@ -119,7 +120,7 @@ TEST(LoopbackSoundCard, RecordingHoldsEveryFrameTheCardRan) {
     {
         Loop loop(LoopbackModel{0.0, -400.0, -400.0, -400.0, 0.0, 0.0, 0.0});
         loop.system.Card().RecordTo(path);
-        ASSERT_EQ(loop.play->WriteBuffer(0, 8192, block.data(), 0), kOk);
+        ASSERT_EQ(qm::testing::WriteInt16(*loop.play, 0, 8192, block.data()), kOk);
         loop.capture->Start(1);
         loop.system.Card().Advance(1000);  // not yet playing: silence
         loop.play->Play(1);
@@ -196,13 +197,13 @@ TEST(LoopbackSoundCard, DefaultModelPutsHarmonicsAndVolumeWhereSet) {
             ring[2 * k] = s;
             ring[2 * k + 1] = s;
         }
-        loop.play->WriteBuffer(0, 65536, ring.data(), 0);
+        qm::testing::WriteInt16(*loop.play, 0, 65536, ring.data());
         loop.play->SetVolume(volume);
         loop.capture->Start(1);
         loop.play->Play(1);
         loop.system.Card().Advance(2048 * 4 - 1);
         std::vector<std::int16_t> captured(4096 * 4);
-        loop.capture->ReadBuffer(0, 32768, captured.data(), 0);
+        qm::testing::ReadInt16(*loop.capture, 0, 32768, captured.data());
         std::vector<std::int16_t> last(captured.begin() + 4096 * 3, captured.end());
         const double fundamental = Amplitude(last, 1031.25, rate);
         EXPECT_NEAR(20 * std::log10(fundamental), -6.02 + volume / 100.0, 0.05) << volume;
@@ -223,12 +224,12 @@ std::vector<std::int16_t> PlayThrough(const LoopbackModel& model, double hz, dou
         ring[2 * k] = s;
         ring[2 * k + 1] = leftOnly ? std::int16_t{0} : s;
     }
-    loop.play->WriteBuffer(0, 65536, ring.data(), 0);
+    qm::testing::WriteInt16(*loop.play, 0, 65536, ring.data());
     loop.capture->Start(1);
     loop.play->Play(1);
     loop.system.Card().Advance(2048 * 4 - 1);
     std::vector<std::int16_t> captured(4096 * 4);
-    loop.capture->ReadBuffer(0, 32768, captured.data(), 0);
+    qm::testing::ReadInt16(*loop.capture, 0, 32768, captured.data());
     return {captured.begin() + 4096 * 3, captured.end()};
 }
 
@@ -262,7 +263,7 @@ TEST(LoopbackSoundCard, CrosstalkLeaksAlongItsSlope) {
         double slope;
     };
     for (const Leak leak : {Leak{-40.0, 0.0}, Leak{-40.0, 20.0}, Leak{-30.0, 10.0}, Leak{-50.0, -6.0}}) {
-        SCOPED_TRACE(testing::Message() << leak.db << " dB, " << leak.slope << " dB/decade");
+        SCOPED_TRACE(::testing::Message() << leak.db << " dB, " << leak.slope << " dB/decade");
         LoopbackModel model{0.0, -400.0, -400.0, -400.0, 0.0, 0.0, 0.0};
         model.crosstalkDb = leak.db;
         model.crosstalkSlopeDb = leak.slope;
@@ -314,7 +315,7 @@ TEST(LoopbackSoundCard, InputConverterDithersSoAHarmonicBelowOneStepStillReads) 
     for (int round = 0; round < kRounds; ++round) {
         loop.system.Card().Advance(2048 * 4);
         std::vector<std::int16_t> captured(4096 * 4);
-        loop.capture->ReadBuffer(0, 32768, captured.data(), 0);
+        qm::testing::ReadInt16(*loop.capture, 0, 32768, captured.data());
         for (int block = 0; block < 4; ++block) {
             const std::vector<std::int16_t> frames(captured.begin() + 4096 * block,
                                                    captured.begin() + 4096 * (block + 1));

@@ -85,13 +85,13 @@ TEST(PlayRing, EachFormatHoldsTheSameSampleAtItsOwnStep) {
 
 TEST(PlayRing, DitherOnlyWhereItsWriterAskedForIt) {
     // A constant between two steps: plain rounding always gives the same step; the dither
-    // spreads it over three steps with the constant as their mean, and a 16-bit block
-    // written as it is plays untouched.
+    // spreads it over three steps with the constant as their mean, and whole steps written
+    // undithered beside it play untouched.
     std::vector<double> constant(2 * kFrames, 100.25);
-    std::vector<std::int16_t> exact(2 * kFrames, 77);
+    std::vector<double> exact(2 * kFrames, 77.0);
     PlayRing ring(2 * kBytes);
     ASSERT_EQ(ring.WriteSamples(0, kBytes, constant.data(), true), kOk);
-    ASSERT_EQ(ring.Write(kBytes, kBytes, exact.data()), kOk);
+    ASSERT_EQ(ring.WriteSamples(kBytes, kBytes, exact.data(), false), kOk);
     std::vector<std::int16_t> out(4 * kFrames);
     ring.SetPlaying(true);
     ring.Render(out.data(), 2 * kFrames);

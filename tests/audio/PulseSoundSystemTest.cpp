@@ -10,6 +10,7 @@
 #include "PrivatePulseServer.h"
 #include "audio/PulseSoundSystem.h"
 #include "common/DeviceGuid.h"
+#include "support/Int16Samples.h"
 
 namespace qm::audio {
 namespace {
@@ -24,7 +25,7 @@ class Blocks : public EventReceiver {
                 chunk = i;
             }
         }
-        capture->ReadBuffer(chunk * 8192, 8192, block.data(), 0);
+        qm::testing::ReadInt16(*capture, chunk * 8192, 8192, block.data());
         blocks.push_back(std::move(block));
     }
     EventHandle handles[4] = {};
@@ -158,7 +159,7 @@ TEST_F(PulseSoundSystemTest, MonitorReturnsThePlayedRingBitExact) {
         for (std::size_t i = 0; i < ring.size(); ++i) {
             ring[i] = static_cast<std::int16_t>(((i * 40503u) % 65536u) | 1u);
         }
-        ASSERT_EQ(play->WriteBuffer(0, 65536, ring.data(), 0), kOk);
+        ASSERT_EQ(qm::testing::WriteInt16(*play, 0, 65536, ring.data()), kOk);
         ASSERT_EQ(capture->Start(1), kOk);
         ASSERT_EQ(play->SetCurrentPosition(0), kOk);
         ASSERT_EQ(play->Play(1), kOk);
@@ -265,7 +266,7 @@ TEST_F(PulseSoundSystemTest, StoppedServerReportsOnceWithoutHangingAndLeavesTheC
         EXPECT_EQ(play->Stop(), DSERR_BUFFERLOST);
         EXPECT_EQ(capture->Stop(), DSERR_BUFFERLOST);
         std::vector<std::int16_t> block(4096);
-        EXPECT_EQ(capture->ReadBuffer(0, 8192, block.data(), 0), DSERR_BUFFERLOST);
+        EXPECT_EQ(qm::testing::ReadInt16(*capture, 0, 8192, block.data()), DSERR_BUFFERLOST);
         // The lists come back at once with the default entry and the card.
         const auto outputs = system.GetDSEnum();
         EXPECT_EQ(outputs->GetCount(), 2);

@@ -54,10 +54,12 @@ class NamedDevicesMixer : public mixer::MixerControl {
 class RigHost : public audio::StreamHost {
   public:
     RigHost() : engine(controls, generator), handler(engine, 5) {}
-    void SetLblInput(std::string_view caption) override { lblInput = caption; }
-    void SetLblOutput(std::string_view caption) override { lblOutput = caption; }
-    void SetLblSampleRate(std::string_view caption) override { lblSampleRate = caption; }
-    void SetLblSampleFormat(std::string_view caption) override { lblSampleFormat = caption; }
+    void ShowStreamCaptions(const audio::StreamCaptions& captions) override {
+        lblInput = captions.input;
+        lblOutput = captions.output;
+        lblSampleRate = captions.sampleRate;
+        lblSampleFormat = captions.sampleFormat;
+    }
     void SetFrequencySlidersMaximum(std::int32_t hz) override { sliderMaximum = hz; }
     void SetWaitCursor(bool wait) override { waitCursor = wait; }
     void DoEvents() override {
@@ -66,7 +68,6 @@ class RigHost : public audio::StreamHost {
             hub->DispatchPending();
         }
     }
-    std::intptr_t WindowHandle() override { return 1; }
     void SetupFilter(std::int32_t low, std::int32_t high) override {
         filterCalls.push_back({low, high});
         engine.SetupFilter(low, high, *sampleRate);

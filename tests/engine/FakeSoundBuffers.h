@@ -25,29 +25,23 @@ class FakeCaptureBuffer : public audio::CaptureBuffer {
     }
     std::int32_t Start(std::int32_t) override { return audio::kOk; }
     std::int32_t Stop() override { return audio::kOk; }
-    std::int32_t ReadBuffer(std::int32_t offset, std::int32_t count, void* block,
-                            std::int32_t flags) override {
+    // The 16-bit samples of `bytes`, as a 16-bit stream captured them.
+    std::int32_t ReadSamples(std::int32_t offset, std::int32_t count, double* samples) override {
         if (readStatus != audio::kOk) {
             return readStatus;
         }
-        if (offset < 0 || count < 0 || offset + count > kCaptureBufferBytes || flags != 0) {
+        if (offset < 0 || count < 0 || offset + count > kCaptureBufferBytes || offset % 2 != 0 ||
+            count % 2 != 0 || samples == nullptr) {
             return audio::DSERR_INVALIDPARAM;
         }
-        std::memcpy(block, bytes.data() + offset, static_cast<std::size_t>(count));
+        for (std::int32_t i = 0; i < count / 2; ++i) {
+            std::int16_t sample = 0;
+            std::memcpy(&sample, bytes.data() + offset + 2 * i, sizeof sample);
+            samples[i] = sample;
+        }
         ++reads;
         lastReadOffset = offset;
         return audio::kOk;
-    }
-    std::int32_t ReadSamples(std::int32_t offset, std::int32_t count, double* samples) override {
-        std::array<std::int16_t, kBlockSamples> block{};
-        if (count < 0 || count > kBlockBytes) {
-            return audio::DSERR_INVALIDPARAM;
-        }
-        const std::int32_t status = ReadBuffer(offset, count, block.data(), 0);
-        for (std::int32_t i = 0; status == audio::kOk && i < count / 2; ++i) {
-            samples[i] = block[static_cast<std::size_t>(i)];
-        }
-        return status;
     }
     // Puts one 16-bit value in every sample of capture chunk `chunk`.
     void FillChunk(std::int32_t chunk, std::int16_t value) {
@@ -83,34 +77,28 @@ class FakePlayBuffer : public audio::PlayBuffer {
         out = cursors;
         return audio::kOk;
     }
-    std::int32_t WriteBuffer(std::int32_t offset, std::int32_t count, const void* block,
-                             std::int32_t flags) override {
+    // Rounded to 16 bits into `bytes` as a 16-bit stream at full volume plays them (dither
+    // not applied).
+    std::int32_t WriteSamples(std::int32_t offset, std::int32_t count, const double* samples,
+                              bool dither) override {
         ++calls[kWrite];
         if (status[kWrite] != audio::kOk) {
             return status[kWrite];
         }
-        if (offset < 0 || count < 0 || offset + count > kPlayBufferBytes || flags != 0) {
+        if (offset < 0 || count < 0 || offset + count > kPlayBufferBytes || offset % 2 != 0 ||
+            count % 2 != 0 || samples == nullptr) {
             return audio::DSERR_INVALIDPARAM;
         }
-        std::memcpy(bytes.data() + offset, block, static_cast<std::size_t>(count));
+        for (std::int32_t i = 0; i < count / 2; ++i) {
+            const std::int16_t sample = RoundToSample(samples[i]);
+            std::memcpy(bytes.data() + offset + 2 * i, &sample, sizeof sample);
+        }
+        lastDither = dither;
         if (writes < kMaxWrites) {
             writeOffsets[static_cast<std::size_t>(writes)] = offset;
         }
         ++writes;
         return audio::kOk;
-    }
-    // Rounded to 16 bits as a 16-bit stream at full volume plays them (dither not applied).
-    std::int32_t WriteSamples(std::int32_t offset, std::int32_t count, const double* samples,
-                              bool dither) override {
-        std::array<std::int16_t, kBlockSamples> block{};
-        if (count < 0 || count > kBlockBytes) {
-            return audio::DSERR_INVALIDPARAM;
-        }
-        for (std::int32_t i = 0; i < count / 2; ++i) {
-            block[static_cast<std::size_t>(i)] = RoundToSample(samples[i]);
-        }
-        lastDither = dither;
-        return WriteBuffer(offset, count, block.data(), 0);
     }
     std::int32_t SetCurrentPosition(std::int32_t position) override {
         ++calls[kSetPosition];

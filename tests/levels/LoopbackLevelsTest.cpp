@@ -11,6 +11,7 @@
 #include "EndpointRig.h"
 #include "audio/LoopbackSoundSystem.h"
 #include "mixer/MemoryMixer.h"
+#include "support/Int16Samples.h"
 
 namespace qm::levels::test {
 namespace {
@@ -41,12 +42,12 @@ class CardLoop {
             ring[2 * k] = s;
             ring[2 * k + 1] = s;
         }
-        play->WriteBuffer(0, 65536, ring.data(), 0);
+        qm::testing::WriteInt16(*play, 0, 65536, ring.data());
         capture->Start(1);
         play->Play(1);
         system.Card().Advance(2048 * 4 - 1);
         std::vector<std::int16_t> captured(4096 * 4);
-        capture->ReadBuffer(0, 32768, captured.data(), 0);
+        qm::testing::ReadInt16(*capture, 0, 32768, captured.data());
         double re = 0;
         double im = 0;
         const std::size_t n = 2048;

@@ -149,14 +149,10 @@ class frmMain : public QMainWindow,
     AudioParts* audioParts() { return audioParts_.get(); }
 
     // audio::StreamHost
-    void SetLblInput(std::string_view caption) override;
-    void SetLblOutput(std::string_view caption) override;
-    void SetLblSampleRate(std::string_view caption) override;
-    void SetLblSampleFormat(std::string_view caption) override;
+    void ShowStreamCaptions(const audio::StreamCaptions& captions) override;
     void SetFrequencySlidersMaximum(std::int32_t hz) override;
     void SetWaitCursor(bool wait) override;
     void DoEvents() override;
-    std::intptr_t WindowHandle() override;
     void SetupFilter(std::int32_t low, std::int32_t high) override;
     void ResetPlayRing() override;
     void UseBuffers(audio::CaptureBuffer* dscb, audio::PlayBuffer* dsb,

@@ -25,18 +25,11 @@ namespace qm::app {
 
 // --- The sound streams' host ---------------------------------------------------------------
 
-void frmMain::SetLblInput(std::string_view caption) {
-    lblInput_->setText(Q(caption));
-}
-void frmMain::SetLblOutput(std::string_view caption) {
-    lblOutput_->setText(Q(caption));
-}
-void frmMain::SetLblSampleRate(std::string_view caption) {
-    lblSampleRate_->setText(Q(caption));
-}
-
-void frmMain::SetLblSampleFormat(std::string_view caption) {
-    lblSampleFormat_->setText(Q(caption));
+void frmMain::ShowStreamCaptions(const audio::StreamCaptions& captions) {
+    lblInput_->setText(Q(captions.input));
+    lblOutput_->setText(Q(captions.output));
+    lblSampleRate_->setText(Q(captions.sampleRate));
+    lblSampleFormat_->setText(Q(captions.sampleFormat));
 }
 
 void frmMain::SetFrequencySlidersMaximum(std::int32_t hz) {
@@ -57,10 +50,6 @@ void frmMain::SetWaitCursor(bool wait) {
 
 void frmMain::DoEvents() {
     QCoreApplication::processEvents();
-}
-
-std::intptr_t frmMain::WindowHandle() {
-    return reinterpret_cast<std::intptr_t>(this);
 }
 
 void frmMain::SetupFilter(std::int32_t low, std::int32_t high) {

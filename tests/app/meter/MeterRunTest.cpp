@@ -23,6 +23,7 @@
 #include "common/DeviceGuid.h"
 #include "mixer/AlsaMixer.h"
 #include "settings/MemorySettingsStore.h"
+#include "support/Int16Samples.h"
 
 namespace qm::app {
 namespace {
@@ -112,12 +113,13 @@ TEST_F(MeterRunTest, FirstBlockAfterStartUpPlaysAtTheStoredLevel) {
         auto w = Open();
         std::vector<std::int16_t> block(2 * 2048, 16000);
         audio::PlayBuffer& dsb = *w->streams()->dsb();
-        EXPECT_EQ(dsb.WriteBuffer(0, static_cast<std::int32_t>(block.size() * 2), block.data(), 0),
+        EXPECT_EQ(qm::testing::WriteInt16(dsb, 0, static_cast<std::int32_t>(block.size() * 2), block.data()),
                   audio::kOk);
         EXPECT_EQ(dsb.Play(1), audio::kOk);
         card->Advance(2048);  // no notification delivered: nothing but this block plays
         std::vector<std::int16_t> captured(audio::kCaptureBytes / 2);
-        EXPECT_EQ(w->streams()->dscb()->ReadBuffer(0, audio::kCaptureBytes, captured.data(), 0), audio::kOk);
+        EXPECT_EQ(qm::testing::ReadInt16(*w->streams()->dscb(), 0, audio::kCaptureBytes, captured.data()),
+                  audio::kOk);
         int peak = 0;
         for (const std::int16_t sample : captured) {
             peak = std::max(peak, std::abs(int{sample}));
