@@ -2,10 +2,13 @@
 
 #include <chrono>
 #include <ctime>
+#include <optional>
+#include <span>
 #include <sstream>
 
 #include "audio/PulseSoundSystem.h"
 #include "common/ConsoleMessage.h"
+#include "common/OptionParser.h"
 #include "common/SafeFileWriter.h"
 
 namespace qm::audio {
@@ -41,12 +44,18 @@ std::string SoundReportText() {
 }
 
 int RunSoundReport(const std::vector<std::string_view>& args) {
-    if (args.size() != 2 || args[1].empty()) {
-        PrintMessage("--sound-report needs the path of the report file and nothing else" +
-                     std::string(kHelpHint));
+    const OptionTable table{.face = args.front(), .operand = true};
+    std::string error;
+    const std::optional<ParsedOptions> options =
+        ParseOptions(std::span<const std::string_view>(args).subspan(1), table, error);
+    if (options && options->operand().empty()) {
+        error = "--sound-report needs the path of the report file";
+    }
+    if (!options || options->operand().empty()) {
+        PrintMessage(error + std::string(kHelpHint));
         return 2;
     }
-    const std::string path(args[1]);
+    const std::string path(options->operand());
     // The file appears only when complete; a path that cannot take it (a folder, a device,
     // a folder that cannot be written) is refused before the sound server is asked.
     try {

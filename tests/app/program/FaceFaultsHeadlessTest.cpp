@@ -323,6 +323,7 @@ TEST_F(FaceFaultsTest, MessagesAreOneLine) {
         {{"--headless", "+2"}, true},
         {{"--version", "x"}, true},
         {{"--sound-report"}, true},
+        {{"--sound-report", work_ + "/r.txt", "--x"}, true},
         {{"--measure-plans", "x"}, true},
         {{"--measure", "loudness"}, true},
         {{"--library-list", "--kind", "x"}, true},
