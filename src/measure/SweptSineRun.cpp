@@ -1,10 +1,7 @@
 #include "measure/SweptSineRun.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <utility>
 
 #include "engine/SampleBlock.h"
@@ -28,14 +25,7 @@ SweptSineRun::SweptSineRun(ExponentialSweep sweep, SampleFormat format, engine::
                       true},
                      next),
       sweep_(std::move(sweep)),
-      format_(format) {
-    // The worker plans its transforms while other threads may plan theirs.
-    static std::once_flag threadSafe;
-    std::call_once(threadSafe, [] {
-        fftw_make_planner_thread_safe();
-        fftwf_make_planner_thread_safe();
-    });
-}
+      format_(format) {}
 
 SweptSineRun::~SweptSineRun() {
     if (worker_.joinable()) {
