@@ -73,12 +73,13 @@ class ExponentialSweep {
     std::vector<double> Samples() const;
     std::int64_t sweepFrames() const { return frames_; }
     // Seconds after the linear response's onset by which the deconvolution's band edge (a
-    // high-pass a little below the start frequency) has rung out below the least noise any
-    // capture format leaves: the noise beside the harmonics is read after it.
-    double QuietSeconds() const;
+    // high-pass a little below the start frequency) has rung out below the least noise a
+    // capture in `format` leaves: the noise beside the harmonics is read after it.
+    double QuietSeconds(SampleFormat format = SampleFormat::kFloat32) const;
     // The silence captured after the sweep: at least kSweptTailSeconds, and room for the
-    // noise cuts after the quiet time (a sweep from 20 Hz waits 1.8 to 2.3 s, the longer for a longer sweep).
-    std::int64_t tailFrames() const;
+    // noise cuts after the quiet time (after a sweep from 20 Hz 1.8 to 2.3 s on a 24-bit or
+    // float stream, the longer for a longer sweep, 0.4 s less on a 16-bit one).
+    std::int64_t tailFrames(SampleFormat format = SampleFormat::kFloat32) const;
     // Seconds by which the response to harmonic n comes before the linear one: L ln n.
     double HarmonicAdvanceSeconds(std::int32_t harmonic) const;
 

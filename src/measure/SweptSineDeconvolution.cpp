@@ -469,7 +469,8 @@ void SweptSineResponse::ReadResponses(const ExponentialSweep& sweep, const Captu
             // holds them all after it).
             const std::int64_t quiet =
                 noiseStart + noiseLength -
-                std::max<std::int64_t>(noiseStart, latency_ + std::llround(sweep.QuietSeconds() * fs));
+                std::max<std::int64_t>(noiseStart,
+                                       latency_ + std::llround(sweep.QuietSeconds(captureFormat) * fs));
             const std::int64_t cuts = std::clamp<std::int64_t>(quiet / length, 1, kNoiseCuts);
             // From the region's end backwards: farthest from the linear response's decay.
             for (std::int64_t c = 1; c <= cuts; ++c) {

@@ -19,7 +19,7 @@ SweptSineRun::SweptSineRun(const SweptSineSettings& settings, std::int32_t sampl
     : SweptSineRun(ExponentialSweep(settings, sampleRate), format, next) {}
 
 SweptSineRun::SweptSineRun(ExponentialSweep sweep, SampleFormat format, engine::BlockListener* next)
-    : PlayCaptureRun(sweep.sampleRate(), sweep.sweepFrames() + sweep.tailFrames(),
+    : PlayCaptureRun(sweep.sampleRate(), sweep.sweepFrames() + sweep.tailFrames(format),
                      {static_cast<std::int32_t>(std::ceil(kRetrySeconds * sweep.sampleRate() /
                                                           static_cast<double>(engine::kBlockFrames))),
                       true},
@@ -99,7 +99,7 @@ SweptSineRun::Outcome SweptSineRun::Analyse(std::int64_t frames) const {
         };
         SweptSineResponse response(sweep_, captured(), frames, played, format_);
         // The response with half its tail must be in; a later one waits for more capture.
-        if (response.latencyFrames() > frames - sweep_.sweepFrames() - sweep_.tailFrames() / 2) {
+        if (response.latencyFrames() > frames - sweep_.sweepFrames() - sweep_.tailFrames(format_) / 2) {
             outcome.noReturn = true;
         }
         outcome.denseRows = response.DenseRows();
