@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "SweepLoop.h"
 #include "common/SampleFormat.h"
 #include "measure/SweptSine.h"
 #include "measure/SweptSineParts.h"
+#include "measure/SweptSineRun.h"
 
 namespace qm::measure {
 namespace {
@@ -150,6 +152,66 @@ TEST(SweptSineFloors, ANoiseFreePathReadsItsRoundingsFloorAndADeepHarmonic) {
             ASSERT_GE(highPoints, 10);
             EXPECT_NEAR(lowSum / lowPoints, 0.0, 2.0);
             EXPECT_NEAR(highSum / highPoints, 0.0, 1.0);
+        }
+    }
+}
+
+// The built-in card's device under test, flat, with its white noise of -120 dBFS RMS on a
+// 24-bit stream, through the whole run (its own tail): the floor beside the 2nd harmonic is that
+// noise divided by the sweep's |X(f)|^2 = fs^2 a^2 L / (4 f), summed over the cut's taper.
+TEST(SweptSineFloors, TheBuiltInCardsNoiseIsTheFloorReadAtBothEnds) {
+    constexpr double kNoiseDbfs = -120.0;
+    for (const std::int32_t rate : {48000, 192000}) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz");
+        testing::SweepLoop loop(audio::ParseLoopbackModel("0,-400,-400,-120,0,0,0"), rate,
+                                SampleFormat::kInt24);
+        SweptSineRun run({20, 10000, 4, -12}, rate, SampleFormat::kInt24, nullptr);
+        loop.handler.SetBlockListener(&run);
+        loop.handler.SetPlaySource(&run);
+        for (std::int32_t blocks = 0; !run.finished() && blocks < 20000; ++blocks) {
+            loop.system.Card().Advance(engine::kBlockFrames);
+            loop.hub.DispatchPending();
+        }
+        if (!run.finished()) {
+            run.WaitForAnalysis();
+        }
+        loop.handler.SetPlaySource(nullptr);
+        loop.handler.SetBlockListener(nullptr);
+        const SweptSineResponse* response = run.response();
+        ASSERT_NE(response, nullptr);
+        const ExponentialSweep& sweep = run.sweep();
+        const auto& cut = response->HarmonicImpulse(0, 2);
+        ASSERT_FALSE(cut.empty());
+        double taper = 0.0;
+        for (std::size_t k = 0; k < cut.size(); ++k) {
+            taper += std::pow(
+                swept::Taper(static_cast<std::int64_t>(k), static_cast<std::int64_t>(cut.size())), 2);
+        }
+        const double a = sweep.amplitude();
+        const double fs = rate;
+        // The card's noise and the least noise the reading adds (the 24-bit rounding, 36 dB below).
+        const double step = SampleStep(SampleFormat::kInt24) / 32768.0;
+        const double power = std::pow(10.0, kNoiseDbfs / 10.0) + 2.0 * step * step / 12.0;
+        const double perHz = taper * power / (fs * fs * a * a * sweep.rateSeconds() / 4.0);
+        struct Band {
+            double from;
+            double to;
+            double tolerance;  // dB, the mean's: few bins at the bottom, many at the top
+        };
+        for (const Band band : {Band{90.0, 130.0, 2.0}, Band{6500.0, 9500.0, 1.0}}) {
+            SCOPED_TRACE(band.from);
+            double sum = 0.0;
+            int points = 0;
+            for (const ResponsePoint& p : response->DenseRows()) {
+                const double at = 2.0 * p.frequencyHz;
+                if (p.channel != 0 || at < band.from || at > band.to) {
+                    continue;
+                }
+                sum += p.harmonicFloorsDbc[0] - (10.0 * std::log10(perHz * at) - p.gainDb);
+                ++points;
+            }
+            ASSERT_GE(points, 10);
+            EXPECT_NEAR(sum / points, 0.0, band.tolerance);
         }
     }
 }
