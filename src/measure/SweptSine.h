@@ -77,7 +77,7 @@ class ExponentialSweep {
     // capture in `format` leaves: the noise beside the harmonics is read after it.
     double QuietSeconds(SampleFormat format = SampleFormat::kFloat32) const;
     // The silence captured after the sweep: at least kSweptTailSeconds, and room for the
-    // noise cuts after the quiet time (after a sweep from 20 Hz 1.8 to 2.3 s on a 24-bit or
+    // noise cuts after the quiet time (after a sweep from 20 Hz 1.8 to 2.2 s on a 24-bit or
     // float stream, the longer for a longer sweep, 0.4 s less on a 16-bit one).
     std::int64_t tailFrames(SampleFormat format = SampleFormat::kFloat32) const;
     // Seconds by which the response to harmonic n comes before the linear one: L ln n.
