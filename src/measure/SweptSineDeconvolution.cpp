@@ -407,10 +407,12 @@ void SweptSineResponse::ReadResponses(const ExponentialSweep& sweep, const Captu
     // before it, and between the linear response's end and the earliest harmonic (all of
     // them lie within the sweep's length before the onset) nothing but noise.
     const std::int64_t guard = std::llround(kGuardSeconds * fs);
-    // The noise region ends where the earliest harmonic's response comes round again; the
-    // linear response is read over all of it (the band edge's ringing whole).
+    // The noise region ends where the earliest harmonic's response comes round again. The
+    // linear response is read until the band edge has rung out (its ringing whole; after it
+    // only noise, which would blur the gain and phase), within that region.
     const std::int64_t regionEnd = n - sweepFrames - guard;
-    const std::int64_t linearEnd = regionEnd;
+    const std::int64_t linearEnd =
+        std::min<std::int64_t>(regionEnd, std::llround(sweep.QuietSeconds(captureFormat) * fs));
     const std::int64_t responseEnd = std::llround(kResponseSeconds * fs);
     const std::int64_t noiseStart = latency_ + responseEnd + guard;
     const std::int64_t noiseLength = regionEnd - responseEnd - guard;
