@@ -57,7 +57,7 @@ void WaitForRun(qm::measure::SweptSineRun& run) {
 
 void BM_Deconvolution(benchmark::State& state) {
     const ExponentialSweep sweep({20, 20000, 4, -12}, 192000);
-    const std::int64_t frames = 9 * 2048 + sweep.sweepFrames() + sweep.tailFrames();
+    const std::int64_t frames = 9 * 2048 + sweep.sweepFrames() + sweep.tailFrames(qm::SampleFormat::kInt16);
     const std::vector<std::int16_t> capture = Capture(sweep, frames);
     const std::vector<double> played = Played(sweep);
     for (auto _ : state) {
@@ -70,7 +70,7 @@ void BM_Deconvolution(benchmark::State& state) {
 
 void BM_DenseRows(benchmark::State& state) {
     const ExponentialSweep sweep({20, 20000, 4, -12}, 192000);
-    const std::int64_t frames = 9 * 2048 + sweep.sweepFrames() + sweep.tailFrames();
+    const std::int64_t frames = 9 * 2048 + sweep.sweepFrames() + sweep.tailFrames(qm::SampleFormat::kInt16);
     const std::vector<std::int16_t> capture = Capture(sweep, frames);
     const SweptSineResponse response(sweep, capture.data(), frames);
     for (auto _ : state) {
@@ -165,7 +165,7 @@ void BM_SweptSineRun60s(benchmark::State& state) {
 // it; the peak memory counted from before the capture is made.
 void BM_Deconvolution60s(benchmark::State& state) {
     const ExponentialSweep sweep({20, 20000, 60, -12}, 192000);
-    const std::int64_t frames = 9 * 2048 + sweep.sweepFrames() + sweep.tailFrames();
+    const std::int64_t frames = 9 * 2048 + sweep.sweepFrames() + sweep.tailFrames(qm::SampleFormat::kInt16);
     double peak = 0.0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -169,8 +169,26 @@ std::vector<double> ExponentialSweep::Samples() const {
     return samples;
 }
 
-std::int64_t ExponentialSweep::tailFrames() const {
-    return static_cast<std::int64_t>(std::ceil(kSweptTailSeconds * sampleRate_));
+double ExponentialSweep::QuietSeconds(SampleFormat format) const {
+    // The band edge's least damped section, s^2 / (s^2 + d s + 1) with d = 2 sin(pi / 24) at
+    // the corner w, decays as e^(-d w t / 2). Its ringing, seen through a cut that starts with
+    // a step, leaks into the lowest frequencies a harmonic is read at (twice the start) about
+    // 26 dB below the linear response's level times that decay; the least floor there (a
+    // float capture's rounding at 192 kHz) lies near -200 dBc: kRingDepth nepers of decay put
+    // the ringing below it with a margin. A coarser format's floor lies higher by its step.
+    constexpr double kRingDepth = 21.0;
+    const double depth = kRingDepth - std::log(SampleStep(format) / SampleStep(SampleFormat::kFloat32));
+    const double decay = std::sin(kPi / 24.0) * 2.0 * kPi * kSweptEdgeShare * settings_.fromHz;
+    return depth / decay;
+}
+
+std::int64_t ExponentialSweep::tailFrames(SampleFormat format) const {
+    // The longest harmonic cut is the 2nd's: its pre-ring and up to kResponseSeconds, or half
+    // its gap to the linear response.
+    const double longestCut = kPreRingSeconds + std::min(kResponseSeconds, 0.5 * HarmonicAdvanceSeconds(2));
+    const double seconds =
+        std::max(kSweptTailSeconds, QuietSeconds(format) + kNoiseCuts * longestCut + 2.0 * kGuardSeconds);
+    return static_cast<std::int64_t>(std::ceil(seconds * sampleRate_));
 }
 
 double ExponentialSweep::HarmonicAdvanceSeconds(std::int32_t harmonic) const {

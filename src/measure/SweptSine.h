@@ -24,7 +24,11 @@ inline constexpr double kSweptLowestHz = 1.0;
 inline constexpr double kSweptTopOfRate = 0.45;  // the highest end frequency, x the rate
 inline constexpr double kSweptShortestSeconds = 0.5;
 inline constexpr double kSweptLongestSeconds = 60.0;
-inline constexpr double kSweptTailSeconds = 0.5;  // silence played after the sweep
+// The least silence captured after the sweep; a sweep from a low frequency waits longer (see
+// ExponentialSweep::tailFrames).
+inline constexpr double kSweptTailSeconds = 0.5;
+// The deconvolution's lower band edge lies at this share of the start frequency.
+inline constexpr double kSweptEdgeShare = 0.9;
 inline constexpr std::int32_t kSweptHighestHarmonic = 5;
 // A harmonic is read where its response stands this far above the noise beside it.
 inline constexpr double kHarmonicAboveNoiseDb = 12.0;
@@ -68,7 +72,14 @@ class ExponentialSweep {
     // All of them.
     std::vector<double> Samples() const;
     std::int64_t sweepFrames() const { return frames_; }
-    std::int64_t tailFrames() const;
+    // Seconds after the linear response's onset by which the deconvolution's band edge (a
+    // high-pass a little below the start frequency) has rung out below the least noise a
+    // capture in `format` leaves: the noise beside the harmonics is read after it.
+    double QuietSeconds(SampleFormat format = SampleFormat::kFloat32) const;
+    // The silence captured after the sweep: at least kSweptTailSeconds, and room for the
+    // noise cuts after the quiet time (after a sweep from 20 Hz 1.8 to 2.2 s on a 24-bit or
+    // float stream, the longer for a longer sweep, 0.4 s less on a 16-bit one).
+    std::int64_t tailFrames(SampleFormat format = SampleFormat::kFloat32) const;
     // Seconds by which the response to harmonic n comes before the linear one: L ln n.
     double HarmonicAdvanceSeconds(std::int32_t harmonic) const;
 
@@ -209,7 +220,7 @@ class SweptSineResponse {
     // The deconvolution's lower band edge: a causal high-pass a little below the start
     // frequency, so that the cuts hold the edge's whole ringing and it can be divided out;
     // the sweep's own edge, an octave lower, stands far below it.
-    static constexpr double kEdgeShare = 0.9;
+    static constexpr double kEdgeShare = kSweptEdgeShare;
     std::complex<double> BandEdge(double hz) const;
     double HarmonicPower(const HarmonicCut& cut, double hz) const;
     double NoisePower(const HarmonicCut& cut, double hz) const;

@@ -20,13 +20,6 @@ using namespace swept;
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// Past each end of the noise region, away from the responses.
-constexpr double kGuardSeconds = 0.002;
-constexpr std::int32_t kNoiseCuts = 4;
-// The noise cuts start this long after the onset at the earliest: the band edge's high-pass
-// (its least damped section's decay is about 67 ms) still rings before then, far above a
-// 24-bit capture's noise at the lowest frequencies.
-constexpr double kQuietSeconds = 0.5;
 // A channel holds the sweep when its linear response's peak stands this far above the noise
 // of the deconvolution.
 constexpr double kReturnAboveNoise = 100.0;  // 40 dB
@@ -316,12 +309,12 @@ void SweptSineResponse::Deconvolve(const ExponentialSweep& sweep, const Captured
     const double advanceGap2 = sweep.HarmonicAdvanceSeconds(2) * fs;
     linearStart_ = std::llround(std::min(kLinearPreSeconds * fs, 0.4 * advanceGap2));
     const std::int64_t guard = std::llround(kGuardSeconds * fs);
-    const std::int64_t linearEnd = n - sweepFrames - guard;
+    const std::int64_t regionEnd = n - sweepFrames - guard;
     const std::int64_t responseEnd = std::llround(kResponseSeconds * fs);
-    const std::int64_t noiseLength = linearEnd - responseEnd - guard;
+    const std::int64_t noiseLength = regionEnd - responseEnd - guard;
     const std::int64_t onsetLatest = latest + OnsetReach() + kOnsetSearch + 1;
     std::vector<std::pair<std::int64_t, std::int64_t>> kept;  // start (may be below 0), length
-    kept.emplace_back(-linearStart_, linearStart_ + onsetLatest + std::max(linearEnd, responseEnd) + 1);
+    kept.emplace_back(-linearStart_, linearStart_ + onsetLatest + std::max(regionEnd, responseEnd) + 1);
     for (std::int32_t harmonic = 2; harmonic <= kSweptHighestHarmonic; ++harmonic) {
         if (harmonic * settings_.fromHz > settings_.toHz) {
             continue;  // no excitation in the range has this harmonic in the range
@@ -414,10 +407,15 @@ void SweptSineResponse::ReadResponses(const ExponentialSweep& sweep, const Captu
     // before it, and between the linear response's end and the earliest harmonic (all of
     // them lie within the sweep's length before the onset) nothing but noise.
     const std::int64_t guard = std::llround(kGuardSeconds * fs);
-    const std::int64_t linearEnd = n - sweepFrames - guard;
+    // The noise region ends where the earliest harmonic's response comes round again. The
+    // linear response is read until the band edge has rung out (its ringing whole; after it
+    // only noise, which would blur the gain and phase), within that region.
+    const std::int64_t regionEnd = n - sweepFrames - guard;
+    const std::int64_t linearEnd =
+        std::min<std::int64_t>(regionEnd, std::llround(sweep.QuietSeconds(captureFormat) * fs));
     const std::int64_t responseEnd = std::llround(kResponseSeconds * fs);
     const std::int64_t noiseStart = latency_ + responseEnd + guard;
-    const std::int64_t noiseLength = linearEnd - responseEnd - guard;
+    const std::int64_t noiseLength = regionEnd - responseEnd - guard;
 
     // One padded transform for each harmonic's cut.
     std::array<std::unique_ptr<RealTransform>, kSweptHighestHarmonic - 1> padded;
@@ -469,9 +467,12 @@ void SweptSineResponse::ReadResponses(const ExponentialSweep& sweep, const Captu
             for (std::int64_t k = 0; k < length; ++k) {
                 impulse[static_cast<std::size_t>(k)] = Circular(h, start + k) * Taper(k, length);
             }
+            // The noise cuts start where the band edge's high-pass has rung out (the run's tail
+            // holds them all after it).
             const std::int64_t quiet =
                 noiseStart + noiseLength -
-                std::max<std::int64_t>(noiseStart, latency_ + std::llround(kQuietSeconds * fs));
+                std::max<std::int64_t>(noiseStart,
+                                       latency_ + std::llround(sweep.QuietSeconds(captureFormat) * fs));
             const std::int64_t cuts = std::clamp<std::int64_t>(quiet / length, 1, kNoiseCuts);
             // From the region's end backwards: farthest from the linear response's decay.
             for (std::int64_t c = 1; c <= cuts; ++c) {

@@ -21,6 +21,10 @@ constexpr double kPreRingSeconds = 0.002;
 constexpr double kLinearPreSeconds = 0.1;
 // After this, the linear response has died away: the noise is measured beyond it.
 constexpr double kResponseSeconds = 0.2;
+// Past each end of the noise region, away from the responses.
+constexpr double kGuardSeconds = 0.002;
+// The noise beside a harmonic is the average of this many cuts of its length.
+constexpr std::int32_t kNoiseCuts = 4;
 // The last part of every cut falls to zero as half a Hann window.
 constexpr double kTaperShare = 0.2;
 // A channel's response is sought this many samples on from the onset.

@@ -1,10 +1,7 @@
 #include "measure/SweptSineRun.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <utility>
 
 #include "engine/SampleBlock.h"
@@ -21,19 +18,12 @@ SweptSineRun::SweptSineRun(const SweptSineSettings& settings, std::int32_t sampl
     : SweptSineRun(ExponentialSweep(settings, sampleRate), format) {}
 
 SweptSineRun::SweptSineRun(ExponentialSweep sweep, SampleFormat format)
-    : PlayCaptureRun(sweep.sampleRate(), sweep.sweepFrames() + sweep.tailFrames(),
+    : PlayCaptureRun(sweep.sampleRate(), sweep.sweepFrames() + sweep.tailFrames(format),
                      {static_cast<std::int32_t>(std::ceil(kRetrySeconds * sweep.sampleRate() /
                                                           static_cast<double>(engine::kBlockFrames))),
                       true}),
       sweep_(std::move(sweep)),
-      format_(format) {
-    // The worker plans its transforms while other threads may plan theirs.
-    static std::once_flag threadSafe;
-    std::call_once(threadSafe, [] {
-        fftw_make_planner_thread_safe();
-        fftwf_make_planner_thread_safe();
-    });
-}
+      format_(format) {}
 
 SweptSineRun::~SweptSineRun() {
     if (worker_.joinable()) {
@@ -107,7 +97,7 @@ SweptSineRun::Outcome SweptSineRun::Analyse(std::int64_t frames) const {
         };
         SweptSineResponse response(sweep_, captured(), frames, played, format_);
         // The response with half its tail must be in; a later one waits for more capture.
-        if (response.latencyFrames() > frames - sweep_.sweepFrames() - sweep_.tailFrames() / 2) {
+        if (response.latencyFrames() > frames - sweep_.sweepFrames() - sweep_.tailFrames(format_) / 2) {
             outcome.noReturn = true;
         }
         outcome.denseRows = response.DenseRows();

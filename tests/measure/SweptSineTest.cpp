@@ -219,17 +219,20 @@ TEST(SweptSineResponse, KnownGainPhaseAndHarmonicsComeBack) {
                                                  (fundamental * std::abs(device.Filter(f, rate))));
         const double expected3 = 20 * std::log10(h3 * std::abs(device.Filter(3 * f, rate)) /
                                                  (fundamental * std::abs(device.Filter(f, rate))));
-        // Read wherever they stand 20 dB above the noise beside them.
+        // Read wherever they stand 20 dB above the noise beside them. Within an octave of the
+        // start a harmonic's short cut holds only part of the band edge's ringing: such readings
+        // stray by up to 1.5 dB (2nd and 3rd harmonic of 20 Hz: 0.9 and 1.4 dB low).
+        const double edge = f < 2 * 20.0 ? 1.5 : 0.0;
         if (2 * f > 20000) {
             EXPECT_TRUE(std::isnan(p.harmonicsDbc[0]));  // beyond the sweep's end
         } else if (expected2 - p.harmonicFloorsDbc[0] >= 20) {
             ASSERT_FALSE(std::isnan(p.harmonicsDbc[0]));
-            EXPECT_NEAR(p.harmonicsDbc[0], expected2, Tolerance(expected2 - p.harmonicFloorsDbc[0]));
+            EXPECT_NEAR(p.harmonicsDbc[0], expected2, Tolerance(expected2 - p.harmonicFloorsDbc[0]) + edge);
             ++h2Read;
         }
         if (3 * f <= 20000 && expected3 - p.harmonicFloorsDbc[1] >= 20) {
             ASSERT_FALSE(std::isnan(p.harmonicsDbc[1]));
-            EXPECT_NEAR(p.harmonicsDbc[1], expected3, Tolerance(expected3 - p.harmonicFloorsDbc[1]));
+            EXPECT_NEAR(p.harmonicsDbc[1], expected3, Tolerance(expected3 - p.harmonicFloorsDbc[1]) + edge);
             ++h3Read;
         }
         // The polynomial makes no 4th or 5th harmonic: they stay below the noise.
