@@ -44,7 +44,7 @@ std::string SoundReportText() {
 }
 
 int RunSoundReport(const std::vector<std::string_view>& args) {
-    const OptionTable table{.face = args.front(), .operand = true};
+    const OptionTable table{.face = args.front(), .groups = {}, .operand = true};
     std::string error;
     const std::optional<ParsedOptions> options =
         ParseOptions(std::span<const std::string_view>(args).subspan(1), table, error);

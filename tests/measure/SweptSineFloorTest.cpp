@@ -165,7 +165,7 @@ TEST(SweptSineFloors, TheBuiltInCardsNoiseIsTheFloorReadAtBothEnds) {
         SCOPED_TRACE(std::to_string(rate) + " Hz");
         testing::SweepLoop loop(audio::ParseLoopbackModel("0,-400,-400,-120,0,0,0"), rate,
                                 SampleFormat::kInt24);
-        SweptSineRun run({20, 10000, 4, -12}, rate, SampleFormat::kInt24, nullptr);
+        SweptSineRun run({20, 10000, 4, -12}, rate, SampleFormat::kInt24);
         loop.handler.SetBlockListener(&run);
         loop.handler.SetPlaySource(&run);
         for (std::int32_t blocks = 0; !run.finished() && blocks < 20000; ++blocks) {
