@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "app/controls/ScreenFit.h"
+#include "app/controls/WindowPlacing.h"
 #include "common/SafeFileWriter.h"
 #include "views/SweepPlot.h"
 
@@ -203,6 +204,9 @@ LibraryWindow::LibraryWindow(const library::LibraryLocation& location, UserMessa
     }
     Refresh();
     ResizeWithinScreen(*this, QSize(960, 680));
+    if (owner != nullptr) {
+        PlaceBesideWhenFirstShown(*this, *owner, size());
+    }
 }
 
 LibraryWindow::~LibraryWindow() = default;
