@@ -119,8 +119,13 @@ void PlaceBeside(QWidget& window, const QWidget& owner, QSize wanted) {
         }
     }
     const QRect frame = PlaceFrame(area, ownerFrame, window.size() + around, taken, margins.top());
-    // A window's position is that of its frame's top left corner.
-    window.move(frame.topLeft());
+    if (window.frameGeometry() != window.geometry()) {
+        window.move(frame.topLeft());  // a framed window's position is its frame's corner
+    } else {
+        // Not framed yet: the window manager puts the frame around the window where it is,
+        // the title bar above it.
+        window.move(frame.topLeft() + QPoint(margins.left(), margins.top()));
+    }
 }
 
 void PlaceBesideWhenFirstShown(QWidget& window, const QWidget& owner, QSize wanted) {
