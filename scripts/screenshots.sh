@@ -2,7 +2,7 @@
 # Screenshots of the windows in the states a person meets them, taken as a person sees them: on a
 # real X server (Xvfb) with a window manager (openbox) framing the windows, at 1366 x 768 at
 # natural size and at 1920 x 1080 with the scale and the fonts at 1.5 times
-# (QT_SCALE_FACTOR=1.5, QT_FONT_DPI=144), the program on its built-in card and a settings file of
+# (QT_SCALE_FACTOR=1.5), the program on its built-in card and a settings file of
 # its own. The program is driven as a user drives it, by its menus' keys, and by its remote
 # interface where a button has no key (the generator's signals); each picture is the whole
 # screen, so that a window's frame and its place on the screen show too. For looking at, one
@@ -152,7 +152,10 @@ wait_for_api() {
 for size in "${sizes[@]}"; do
     case "$size" in
         natural) geometry=1366x768 scale=(env) ;;
-        large) geometry=1920x1080 scale=(env QT_SCALE_FACTOR=1.5 QT_FONT_DPI=144) ;;
+        # 1.5 times by the scale factor alone: on X the platform already derives a scale of
+        # 1.5 from a font DPI of 144, so QT_FONT_DPI=144 beside it would make 2.25 times (a
+        # screen of 853 x 480 in the program's pixels).
+        large) geometry=1920x1080 scale=(env QT_SCALE_FACTOR=1.5) ;;
         *) echo "unknown size $size (natural or large)" >&2; exit 2 ;;
     esac
     echo "$size ($geometry):"

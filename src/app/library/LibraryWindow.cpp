@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "app/controls/ScreenFit.h"
+#include "app/controls/WindowPlacing.h"
 #include "app/library/OverlayPlot.h"
 #include "app/library/PlotPicture.h"
 #include "common/SafeFileWriter.h"
@@ -206,6 +207,9 @@ LibraryWindow::LibraryWindow(const library::LibraryLocation& location, UserMessa
     }
     Refresh();
     ResizeWithinScreen(*this, QSize(960, 680));
+    if (owner != nullptr) {
+        PlaceBesideWhenFirstShown(*this, *owner, size());
+    }
 }
 
 LibraryWindow::~LibraryWindow() = default;

@@ -3,7 +3,9 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QIcon>
 #include <QLabel>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -39,6 +41,11 @@ RemoteControlDialog::RemoteControlDialog(bool enabled, int port, const QString& 
     layout->addWidget(state_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons->setObjectName("buttons");
+    // Plain buttons, as in every other dialog of the program (some styles give the standard
+    // buttons icons).
+    for (QAbstractButton* button : buttons->buttons()) {
+        button->setIcon(QIcon());
+    }
     layout->addWidget(buttons);
     connect(enabled_, &QCheckBox::toggled, port_, &QWidget::setEnabled);
     port_->setEnabled(enabled);

@@ -20,6 +20,7 @@
 
 #include "app/controls/ScreenFit.h"
 #include "app/controls/WindowControls.h"
+#include "app/controls/WindowPlacing.h"
 #include "app/faces/BinLevelsFile.h"
 #include "common/SafeFileWriter.h"
 #include "common/UserMessages.h"
@@ -249,7 +250,7 @@ void SignalViewWindow::ApplyStoredChoices() {
 }
 
 // The stored size and place, in twips of the screen the window opens on; the default size
-// and the middle of the screen the first time.
+// beside the main window the first time.
 void SignalViewWindow::Place() {
     const QScreen* screen = this->screen();
     if (screen == nullptr) {
@@ -264,6 +265,16 @@ void SignalViewWindow::Place() {
         size = QSize(settings::PixelsFromTwips(width, dpi), settings::PixelsFromTwips(height, dpi));
     }
     ResizeWithinScreen(*this, size);
+    if (settings::ReadWholeNumber(store_, settings::WindowLeftKey(kWindowName)) == -1 &&
+        parentWidget() != nullptr) {
+        // Never placed before: beside the main window, as every window first opens, and no
+        // taller than it (the plots grow with the window: the height the main window has is
+        // room enough for them).
+        const QSize first(this->width(), std::min(this->height(), std::max(parentWidget()->height(),
+                                                                           minimumSizeHint().height())));
+        PlaceBesideWhenFirstShown(*this, *parentWidget(), first);
+        return;
+    }
     const settings::TwipSize screenTwips{settings::TwipsFromPixels(area.width(), dpi),
                                          settings::TwipsFromPixels(area.height(), dpi)};
     const settings::TwipSize windowTwips{settings::TwipsFromPixels(this->width(), dpi),

@@ -21,6 +21,7 @@
 
 #include "app/controls/ScreenFit.h"
 #include "app/controls/WindowControls.h"
+#include "app/controls/WindowPlacing.h"
 #include "app/sweep/MeasurementSweepSession.h"
 #include "common/SafeFileWriter.h"
 #include "engine/Calibration.h"
@@ -440,42 +441,16 @@ bool MeasurementSweepWindow::SavePictureTo(const std::string& path) {
     return WriteFile(path, std::string(png.constData(), static_cast<std::size_t>(png.size())), "picture");
 }
 
-// The first time it opens, beside the main window where the screen has room: to its right,
-// else to its left, else over it; a title bar lower than a sweep window already open, so that
-// the two never lie one over the other. Where the frame is not known yet (the window manager
-// frames the window after this), room for the title bar is kept above it.
+// The first time it opens, beside the main window where the screen has room, else over it,
+// by the rule every window of the program opens by; a title bar lower than another window
+// already there, so that the two never lie one over the other.
 void MeasurementSweepWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (placed_ || links_.owner == nullptr) {
         return;
     }
     placed_ = true;
-    const QScreen* screen = this->screen();
-    if (screen == nullptr) {
-        return;
-    }
-    const QRect area = screen->availableGeometry();
-    const QRect owner = links_.owner->frameGeometry();
-    const bool framed = frameGeometry() != geometry();
-    const QSize allowance = FrameAllowance(*this);
-    const int width = framed ? frameGeometry().width() : this->width() + allowance.width();
-    // The room above the window a title bar takes, less what the frame already shows of it (a
-    // platform that frames without a title bar shows a border only).
-    const int shownTitle = framed ? geometry().top() - frameGeometry().top() : 0;
-    const int titleRoom = std::max(0, allowance.height() - allowance.width() / 2 - shownTitle);
-    int x = owner.right() + 1;
-    if (x + width > area.right() + 1) {
-        x = owner.left() - width >= area.left() ? owner.left() - width : owner.left() + 40;
-    }
-    int others = 0;
-    // The class has no meta-object of its own, so the widgets are told apart by their C++ type.
-    for (const QWidget* child : links_.owner->findChildren<QWidget*>()) {
-        const auto* other = dynamic_cast<const MeasurementSweepWindow*>(child);
-        others += other != nullptr && other != this && other->placed_ && other->isVisible() ? 1 : 0;
-    }
-    const int step = allowance.height();
-    move(x + others * step, std::max(owner.top() + others * step, area.top() + titleRoom));
-    KeepOnScreen(*this);
+    PlaceBeside(*this, *links_.owner, size());
 }
 
 void MeasurementSweepWindow::closeEvent(QCloseEvent* event) {

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/controls/ScreenFit.h"
+#include "app/controls/WindowPlacing.h"
 #include "app/window/HelpPages.h"
 
 namespace qm::app {
@@ -48,7 +49,12 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(browser_, &QTextBrowser::forwardAvailable, cmdForward_, &QPushButton::setEnabled);
     connect(browser_, &QTextBrowser::sourceChanged, this, [this] { ShowTitle(); });
     const QFontMetrics fm = fontMetrics();
-    ResizeWithinScreen(*this, QSize(60 * fm.averageCharWidth(), 36 * fm.height()));
+    // Wide enough for a page's lines of text and the window's title beside the frame's buttons.
+    const QSize wanted(100 * fm.averageCharWidth(), 36 * fm.height());
+    ResizeWithinScreen(*this, wanted);
+    if (parent != nullptr) {
+        PlaceBesideWhenFirstShown(*this, *parent, wanted);
+    }
 }
 
 void HelpWindow::ShowPage(const QUrl& url) {

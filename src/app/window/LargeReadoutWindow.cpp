@@ -8,6 +8,7 @@
 
 #include "app/controls/ScreenFit.h"
 #include "app/controls/WindowControls.h"
+#include "app/controls/WindowPlacing.h"
 #include "engine/Calibration.h"
 #include "settings/SettingKeys.h"
 #include "settings/SettingValues.h"
@@ -106,6 +107,9 @@ LargeReadoutWindow::LargeReadoutWindow(settings::SettingsStore& store, QWidget* 
     });
     new FitToContent(*this, {this});
     ResizeWithinScreen(*this, sizeHint());
+    if (parent != nullptr) {
+        PlaceBesideWhenFirstShown(*this, *parent);
+    }
 }
 
 // dBFS alone on an input that is not calibrated; the volts' units too on one that is.

@@ -110,6 +110,10 @@ TEST_F(RemoteControlWindowTest, TurnedOnItAnswersAndShowsItsPortTurnedOffItIsGon
         EXPECT_TRUE(dialog.chkRemoteEnabled()->isChecked());
         EXPECT_EQ(dialog.txtRemotePort()->value(), port);
         EXPECT_TRUE(dialog.findChild<QLabel*>("lblRemoteState")->text().contains("api-token"));
+        // Plain OK and Cancel, whatever the style would give the standard buttons.
+        for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+            EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString();
+        }
         dialog.grab().save(QString::fromStdString(::testing::TempDir()) + "remote-control-dialog.png");
         Choose(dialog, false, port);
     });

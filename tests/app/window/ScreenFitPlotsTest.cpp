@@ -68,7 +68,10 @@ TEST_F(ScreenFitTest, SweepWindowsBeforeDuringAndAfterASweep) {
         const auto look = [&](const std::string& when) {
             const std::string shot = std::string(name) + "-" + when;
             ExpectFits(*sweep, shot);
-            EXPECT_GE(sweep->geometry().top() - area.top(), FrameAllowance(*sweep).height() / 2)
+            // Room above it for a title bar as high as the main window's (the frame every
+            // window of the program gets), whether or not its own frame is known yet.
+            const int title = w->geometry().top() - w->frameGeometry().top();
+            EXPECT_GE(sweep->geometry().top() - area.top(), title)
                 << shot << ": no room for the title bar at " << Text(sweep->geometry());
             // Never asking for more than the screen has: the window manager would put its
             // title bar above the top.
