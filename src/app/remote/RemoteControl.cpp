@@ -97,11 +97,16 @@ void RemoteControl::ShowDialog() {
                                                     .arg(QString::fromStdString(remote_.addresses()))
                                                     .arg(QString::fromStdString(remote_.tokenPath()))
                                               : QString("Not listening.");
-    RemoteControlDialog dialog(
-        settings::ReadWholeNumber(store_, settings::kRemoteEnabled) != 0,
-        remote_.listening() ? remote_.port() : settings::ReadWholeNumber(store_, settings::kRemotePort),
-        state, &window_);
-    dialog.apply = [this](bool enabled, int port) { return Apply(enabled, port); };
+    // What runs now: a listener started for this run alone (--serve) shows as listening, and
+    // OK without a change keeps it as it is and stores nothing.
+    const bool shownEnabled =
+        remote_.listening() || settings::ReadWholeNumber(store_, settings::kRemoteEnabled) != 0;
+    const int shownPort =
+        remote_.listening() ? remote_.port() : settings::ReadWholeNumber(store_, settings::kRemotePort);
+    RemoteControlDialog dialog(shownEnabled, shownPort, state, &window_);
+    dialog.apply = [this, shownEnabled, shownPort](bool enabled, int port) {
+        return (enabled == shownEnabled && port == shownPort) || Apply(enabled, port);
+    };
     dialog.exec();
 }
 

@@ -134,6 +134,26 @@ TEST_F(RemoteControlWindowTest, TheStoredChoiceListensAtTheNextStart) {
     EXPECT_EQ(GetStatus(port), 200);
 }
 
+// Listening for this run alone (as --serve starts it): the dialog shows it listening, and OK
+// without a change leaves it listening and stores nothing.
+TEST_F(RemoteControlWindowTest, ARunsOwnListenerShowsAsListeningAndOkKeepsIt) {
+    auto window = Open();
+    RemoteControl control(*window, store, messages);
+    control.AddMenuItem();
+    const int port = FreePort();
+    std::string error;
+    ASSERT_TRUE(control.Start(port, error)) << error;
+    UseDialog(*window, [&](RemoteControlDialog& dialog) {
+        EXPECT_TRUE(dialog.chkRemoteEnabled()->isChecked());
+        EXPECT_EQ(dialog.txtRemotePort()->value(), port);
+        QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                          Qt::LeftButton);
+    });
+    EXPECT_TRUE(control.remote().listening());
+    EXPECT_EQ(GetStatus(port), 200);
+    EXPECT_EQ(test::Stored(store, "Settings", "Remote Control"), "");
+}
+
 // The item it adds to the Setup menu has a key of its own there: none of the menu's items
 // shares its mnemonic.
 TEST_F(RemoteControlWindowTest, ItsMenuItemsKeyIsItsOwnInTheSetupMenu) {
