@@ -3,57 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <string>
 #include <vector>
+
+#include "ToneGeneratorTestSupport.h"
 
 namespace qm::generator {
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr std::int32_t kBlock = 2048;
-
-ToneRecord FixedTone(WaveType type, double frequency) {
-    ToneRecord tone;
-    tone.waveType = type;
-    tone.frequency = frequency;
-    tone.startFrequency = frequency;
-    tone.endFrequency = frequency;
-    tone.sweepFrequency = frequency;
-    return tone;
-}
-
-ToneRecord Sweep(double start, double end, std::int32_t timeMs, bool looping) {
-    ToneRecord tone = FixedTone(kSine, start);
-    tone.sweeping = true;
-    tone.endFrequency = end;
-    tone.sweepTimeMs = timeMs;
-    tone.sweepStep = (end - start) / timeMs;
-    tone.looping = looping;
-    return tone;
-}
-
-// Starts the records as the signal controls do: fresh preparation, then running.
-void Start(ToneGenerator& generator, std::int32_t sampleRate, const std::vector<ToneRecord>& records) {
-    generator.sampleRate = sampleRate;
-    generator.toneCount = static_cast<std::int32_t>(records.size());
-    for (std::size_t k = 0; k < records.size(); ++k) {
-        generator.tones[k] = records[k];
-        generator.tones[k].preparedFrequency = 0.0;
-    }
-    generator.PrepareTones();
-    generator.generatorRunning = true;
-}
-
-struct Block {
-    std::vector<double> right = std::vector<double>(kBlock, 0.0);
-    std::vector<double> left = std::vector<double>(kBlock, 0.0);
-    void AddFrom(ToneGenerator& generator) { generator.AddGeneratorTones(right.data(), left.data(), kBlock); }
-};
+using test::Block;
+using test::FixedTone;
+using test::kBlock;
+using test::kTwoPi;
+using test::Start;
 
 TEST(ToneGenerator, SineAt1000HzStartsAfterOneIncrementRepeatsEvery48SamplesOnBothChannels) {
     ToneGenerator generator;
@@ -367,162 +331,6 @@ TEST(ToneGenerator, PrepareTonesLeavesAlreadyPreparedRecords) {
     EXPECT_EQ(generator.tones[1].phaseAngle, before.phaseAngle);
 }
 
-// The sweep law, with the ticks given in two ways: called one by one (parameter 0), or
-// counted by the sweep timer from the output rendered at the rate given, as they run live.
-class SweepLaw : public ::testing::TestWithParam<std::int32_t> {
-  protected:
-    void Begin(ToneGenerator& generator, const std::vector<ToneRecord>& records) {
-        Start(generator, GetParam() == 0 ? 48000 : GetParam(), records);
-        generator.HiTimer1.SetEnabled(GetParam() != 0);
-        frames_ = 0;
-        ticks_ = 0;
-    }
-
-    // One tick on: the output up to the next whole millisecond, in one block (44 or 45
-    // frames at 44100 Hz), then a block of no frames, which runs the tick now due.
-    void Tick(ToneGenerator& generator) {
-        if (GetParam() == 0) {
-            generator.SweepTick();
-            return;
-        }
-        ++ticks_;
-        const std::int64_t upTo = (ticks_ * generator.sampleRate + 999) / 1000;
-        const auto frames = static_cast<std::int32_t>(upTo - frames_);
-        frames_ = upTo;
-        std::vector<double> right(static_cast<std::size_t>(frames), 0.0);
-        std::vector<double> left(static_cast<std::size_t>(frames), 0.0);
-        generator.AddGeneratorTones(right.data(), left.data(), frames);
-        generator.AddGeneratorTones(right.data(), left.data(), 0);
-    }
-
-  private:
-    std::int64_t frames_ = 0;
-    std::int64_t ticks_ = 0;
-};
-
-INSTANTIATE_TEST_SUITE_P(Ticks, SweepLaw, ::testing::Values(0, 48000, 44100, 8000),
-                         [](const ::testing::TestParamInfo<std::int32_t>& info) {
-                             return info.param == 0 ? std::string("Called")
-                                                    : "FromSamplesAt" + std::to_string(info.param);
-                         });
-
-TEST_P(SweepLaw, LoopingUpwardSweepStepsOneHertzAndReturnsToStart) {
-    ToneGenerator generator;
-    Begin(generator, {Sweep(100.0, 1000.0, 900, true)});
-    EXPECT_EQ(generator.tones[0].sweepStep, 1.0);
-    for (int tick = 1; tick <= 900; ++tick) {
-        Tick(generator);
-        ASSERT_EQ(generator.tones[0].frequency, 100.0 + tick) << "tick " << tick;
-    }
-    Tick(generator);
-    EXPECT_EQ(generator.tones[0].frequency, 100.0);
-    EXPECT_EQ(generator.tones[0].sweepFrequency, 100.0);
-    Tick(generator);
-    EXPECT_EQ(generator.tones[0].frequency, 101.0);
-}
-
-TEST_P(SweepLaw, SweepWithoutLoopStaysWhereItEnded) {
-    ToneGenerator up;
-    Begin(up, {Sweep(100.0, 1000.0, 900, false)});
-    for (int tick = 0; tick < 1000; ++tick) {
-        Tick(up);
-    }
-    EXPECT_EQ(up.tones[0].frequency, 1000.0);
-
-    // Downward with a step that does not land on the end: it stops one step past it.
-    ToneRecord down = Sweep(1000.0, 995.5, 1, false);
-    down.sweepStep = -2.0;
-    ToneGenerator generator;
-    Begin(generator, {down});
-    const double expected[] = {998.0, 996.0, 994.0, 994.0, 994.0};
-    for (double frequency : expected) {
-        Tick(generator);
-        EXPECT_EQ(generator.tones[0].frequency, frequency);
-    }
-}
-
-TEST_P(SweepLaw, DownwardLoopingSweepRestartsAtItsStart) {
-    ToneGenerator generator;
-    Begin(generator, {Sweep(1000.0, 100.0, 900, true)});
-    EXPECT_EQ(generator.tones[0].sweepStep, -1.0);
-    for (int tick = 1; tick <= 900; ++tick) {
-        Tick(generator);
-    }
-    EXPECT_EQ(generator.tones[0].frequency, 100.0);
-    Tick(generator);
-    EXPECT_EQ(generator.tones[0].frequency, 1000.0);
-}
-
-TEST_P(SweepLaw, SweepFromAFrequencyToItselfNeverSteps) {
-    for (bool looping : {false, true}) {
-        ToneGenerator generator;
-        Begin(generator, {Sweep(440.0, 440.0, 500, looping)});
-        for (int tick = 0; tick < 10; ++tick) {
-            Tick(generator);
-            ASSERT_EQ(generator.tones[0].frequency, 440.0);
-        }
-        // A frequency moved away from the start is put back only by the loop.
-        generator.tones[0].frequency = 500.0;
-        Tick(generator);
-        EXPECT_EQ(generator.tones[0].frequency, looping ? 440.0 : 500.0);
-    }
-}
-
-TEST_P(SweepLaw, TickMovesOnlyPlayingRecordsOfARunningGenerator) {
-    ToneGenerator generator;
-    Begin(generator, {Sweep(100.0, 1000.0, 900, true)});
-    generator.tones[1] = Sweep(100.0, 1000.0, 900, true);  // beyond toneCount
-    Tick(generator);
-    EXPECT_EQ(generator.tones[0].frequency, 101.0);
-    EXPECT_EQ(generator.tones[1].frequency, 100.0);
-
-    generator.generatorRunning = false;
-    Tick(generator);
-    EXPECT_EQ(generator.tones[0].frequency, 101.0);
-}
-
-// 500 Hz to 1750 Hz in 5000 ms: 0.25 Hz a tick, exact in binary, so the sweep lands on its
-// end at tick 5000. Each block plays at the frequency of the whole milliseconds rendered
-// before it, and the first block at the end frequency is the first to start at or after 5 s.
-TEST(ToneGenerator, SweepOf5000MsLasts5SecondsOfOutputAtEveryRate) {
-    const std::vector<std::int32_t> engineBlocks = {2048};
-    const std::vector<std::int32_t> irregular = {2048, 1, 441, 4800, 33, 1000, 7};
-    for (std::int32_t rate : {48000, 44100, 32000, 22050, 16000, 8000, 4000}) {
-        for (const std::vector<std::int32_t>* lengths : {&engineBlocks, &irregular}) {
-            ToneGenerator generator;
-            Start(generator, rate, {Sweep(500.0, 1750.0, 5000, false)});
-            generator.HiTimer1.SetEnabled(true);
-            std::vector<double> right(4800, 0.0);
-            std::vector<double> left(4800, 0.0);
-            std::int64_t frames = 0;  // rendered before the block
-            std::int64_t endedAt = -1;
-            for (std::size_t block = 0; frames < 6 * std::int64_t{rate}; ++block) {
-                const std::int32_t length = (*lengths)[block % lengths->size()];
-                generator.AddGeneratorTones(right.data(), left.data(), length);
-                const std::int64_t ticks = std::min<std::int64_t>(frames * 1000 / rate, 5000);
-                ASSERT_EQ(generator.tones[0].frequency, 500.0 + 0.25 * static_cast<double>(ticks))
-                    << rate << " Hz, block " << block;
-                if (endedAt < 0 && generator.tones[0].frequency == 1750.0) {
-                    endedAt = frames;
-                }
-                frames += length;
-            }
-            EXPECT_GE(endedAt, 5 * std::int64_t{rate}) << rate << " Hz";
-            EXPECT_LT(endedAt, 5 * std::int64_t{rate} + 4800) << rate << " Hz";
-        }
-    }
-}
-
-TEST(ToneGenerator, SweepStaysWhereItIsWhileTheSweepTimerIsStopped) {
-    ToneGenerator generator;
-    Start(generator, 48000, {Sweep(100.0, 1000.0, 900, true)});
-    Block block;
-    for (int b = 0; b < 3; ++b) {
-        block.AddFrom(generator);
-    }
-    EXPECT_EQ(generator.tones[0].frequency, 100.0);
-}
-
 TEST(ToneGenerator, FullTableOfEightTonesScalesEachByANinth) {
     ToneGenerator generator;
     Start(generator, 48000, std::vector<ToneRecord>(kMaxPlayingTones, FixedTone(kSine, 1000.0)));
@@ -540,105 +348,6 @@ TEST(ToneGenerator, FrequenciesWithoutAFinitePeriodPlaySilence) {
             block.AddFrom(generator);
             ASSERT_EQ(block.left, std::vector<double>(kBlock, 0.0)) << frequency << " type " << type;
         }
-    }
-}
-
-// Every build of the synthesis this processor runs against the portable one: the same tone
-// sets played block after block (lengths that end mid-chunk and span an anchor, frequencies
-// moved between blocks, arrays holding earlier content, blocks the limit scales) must leave
-// both channels and every record equal bit for bit.
-TEST(ToneGenerator, EveryVectorBuildMakesThePortableBuildsSamplesBitForBit) {
-    struct ToneSet {
-        const char* name;
-        std::int32_t rate;
-        std::vector<ToneRecord> records;
-    };
-    ToneRecord quiet = FixedTone(kSine, 19000.0);
-    quiet.relativeAmplitude = 0.25;
-    ToneRecord sweepingSquare = Sweep(20.0, 20000.0, 300, true);
-    sweepingSquare.waveType = kSquare;
-    const std::vector<ToneSet> sets = {
-        {"one sine", 48000, {FixedTone(kSine, 1000.0)}},
-        {"eight sines",
-         192000,
-         {FixedTone(kSine, 20.0), FixedTone(kSine, 997.0), FixedTone(kSine, 1994.0), FixedTone(kSine, 3001.0),
-          FixedTone(kSine, 7919.0), FixedTone(kSine, 11025.0), FixedTone(kSine, 15000.5), quiet}},
-        {"mixed waveforms",
-         44100,
-         {FixedTone(kSquare, 1000.0), FixedTone(kSine, 440.0), FixedTone(kTriangle, 2757.3),
-          FixedTone(kSawtooth, 61.0), sweepingSquare}},
-        {"sweeps", 96000, {Sweep(20.0, 20000.0, 500, true), Sweep(15000.0, 100.0, 250, false)}},
-    };
-    const std::vector<std::int32_t> lengths = {2048, 1, 31, 33, 4097, 2048, 100, 6000};
-    const std::vector<SynthesisBuild> builds = RunnableSynthesisBuilds();
-    ASSERT_FALSE(builds.empty());
-    ASSERT_EQ(builds.front(), SynthesisBuild::kPortable);
-    EXPECT_EQ(builds.back(), WidestSynthesisBuild());
-    EXPECT_EQ(ToneGenerator{}.synthesisBuild(), WidestSynthesisBuild());
-
-    for (const ToneSet& set : sets) {
-        ToneGenerator portable;
-        ASSERT_TRUE(portable.SelectSynthesisBuild(SynthesisBuild::kPortable));
-        Start(portable, set.rate, set.records);
-        std::vector<ToneGenerator> wide(builds.size() - 1);
-        for (std::size_t b = 1; b < builds.size(); ++b) {
-            ASSERT_TRUE(wide[b - 1].SelectSynthesisBuild(builds[b]));
-            Start(wide[b - 1], set.rate, set.records);
-        }
-        for (std::size_t n = 0; n < lengths.size(); ++n) {
-            const auto length = static_cast<std::size_t>(lengths[n]);
-            // Earlier content in both arrays, different on each, and once loud enough to
-            // make the block limit scale the block.
-            std::vector<double> right(length);
-            std::vector<double> left(length);
-            for (std::size_t i = 0; i < length; ++i) {
-                right[i] = n == 3 ? 30000.0 : std::sin(0.1 * static_cast<double>(i)) * 300.0;
-                left[i] = n == 3 ? 30000.0 : std::cos(0.07 * static_cast<double>(i)) * 200.0;
-            }
-            std::vector<double> expectRight = right;
-            std::vector<double> expectLeft = left;
-            portable.AddGeneratorTones(expectRight.data(), expectLeft.data(), lengths[n]);
-            for (std::size_t b = 1; b < builds.size(); ++b) {
-                ToneGenerator& generator = wide[b - 1];
-                std::vector<double> gotRight = right;
-                std::vector<double> gotLeft = left;
-                generator.AddGeneratorTones(gotRight.data(), gotLeft.data(), lengths[n]);
-                for (std::size_t i = 0; i < length; ++i) {
-                    ASSERT_EQ(std::bit_cast<std::uint64_t>(gotRight[i]),
-                              std::bit_cast<std::uint64_t>(expectRight[i]))
-                        << set.name << ", " << SynthesisBuildName(builds[b]) << ", block " << n << ", right "
-                        << i;
-                    ASSERT_EQ(std::bit_cast<std::uint64_t>(gotLeft[i]),
-                              std::bit_cast<std::uint64_t>(expectLeft[i]))
-                        << set.name << ", " << SynthesisBuildName(builds[b]) << ", block " << n << ", left "
-                        << i;
-                }
-                for (std::size_t k = 0; k < set.records.size(); ++k) {
-                    EXPECT_EQ(std::bit_cast<std::uint64_t>(generator.tones[k].phaseAngle),
-                              std::bit_cast<std::uint64_t>(portable.tones[k].phaseAngle));
-                    EXPECT_EQ(std::bit_cast<std::uint64_t>(generator.tones[k].periodPosition),
-                              std::bit_cast<std::uint64_t>(portable.tones[k].periodPosition));
-                }
-            }
-            // A frequency moved between blocks, as a control does.
-            const double moved = set.records.front().frequency * (1.0 + 0.001 * static_cast<double>(n));
-            portable.tones[0].frequency = moved;
-            for (ToneGenerator& generator : wide) {
-                generator.tones[0].frequency = moved;
-            }
-        }
-    }
-}
-
-TEST(ToneGenerator, SelectingABuildTheProcessorDoesNotRunKeepsTheCurrentOne) {
-    const std::vector<SynthesisBuild> builds = RunnableSynthesisBuilds();
-    ToneGenerator generator;
-    ASSERT_TRUE(generator.SelectSynthesisBuild(SynthesisBuild::kPortable));
-    for (const SynthesisBuild build : {SynthesisBuild::kAvx2, SynthesisBuild::kAvx512}) {
-        const bool runs = std::find(builds.begin(), builds.end(), build) != builds.end();
-        EXPECT_EQ(generator.SelectSynthesisBuild(build), runs);
-        EXPECT_EQ(generator.synthesisBuild(), runs ? build : SynthesisBuild::kPortable);
-        generator.SelectSynthesisBuild(SynthesisBuild::kPortable);
     }
 }
 

@@ -12,7 +12,7 @@
 // reference when its span resolves the tone (its frequency at least 16 bins of the span: the
 // DC's, the fundamental's and the harmonics' main lobes of +-7 bins apart); every line of
 // every case is held to the invariants (support/ReadingInvariants.h, by the strict reader)
-// and to the consistency of its figures (FigureFaults below). Every signal is steady, so
+// and to the consistency of its figures (FigureFaults, AnalyzeReferenceFigures.h). Every signal is steady, so
 // every line held to the reference must also say that it is settled.
 //
 // Tolerances: those the reference derives from the noise it measures (see its header: z = 5
@@ -40,16 +40,15 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <iostream>
 #include <limits>
-#include <numbers>
-#include <random>
 #include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "AnalyzeReferenceFigures.h"
+#include "AnalyzeReferenceSignal.h"
 #include "support/ReferenceAnalyser.h"
 #include "support/StrictJson.h"
 
@@ -57,160 +56,23 @@ namespace {
 
 using qm::test::ExpectedReading;
 using qm::test::ExpectedReadings;
+using qm::test::analyze::Case;
+using qm::test::analyze::CompareChannel;
+using qm::test::analyze::Container;
+using qm::test::analyze::Figure;
+using qm::test::analyze::FigureFaults;
+using qm::test::analyze::Format;
+using qm::test::analyze::FormatText;
+using qm::test::analyze::Harmonic;
+using qm::test::analyze::kNone;
+using qm::test::analyze::ReadFile;
+using qm::test::analyze::Synthesize;
+using qm::test::analyze::WriteFile;
 
 constexpr int kBlockFrames = 2048;
 constexpr int kFirstPublishedBlock = 18;
 constexpr int kCycleBlocks = 19;
 constexpr double kResolvedBins = 16.0;
-constexpr double kDbRounding = 0.0005;  // half the last of 3 decimals
-constexpr double kNone = -std::numeric_limits<double>::infinity();
-constexpr long double kTwoPi = 2.0L * std::numbers::pi_v<long double>;
-
-enum class Format { k16, k24, k32f };
-enum class Container { kWav, kFlac };
-
-struct Harmonic {
-    int order = 2;
-    double dbc = -100.0;
-};
-
-// A channel's signal: DC, a tone and harmonics of it (those not listed absent), white
-// Gaussian noise (its RMS re a full-scale sine, over the whole band up to half the rate) and
-// TPDF dither of one LSB either way at the rounding to an integer format.
-struct Recipe {
-    double hz = 0.0;  // 0: no tone
-    double dbfs = -1.0;
-    std::vector<Harmonic> harmonics{};
-    double noiseDbfs = kNone;
-    bool dither = false;
-    double dcDbfs = kNone;
-};
-
-struct Case {
-    const char* name;
-    Format format;
-    int rate;
-    Recipe signal;  // both channels: each its own phases and noise
-    Container container = Container::kWav;
-    bool silentRight = false;  // the right channel digital silence instead
-    // The readings' band by its options (none: the default band) and the band they give.
-    QStringList options{};
-    qm::test::ReferenceBand band{};
-};
-
-const char* FormatText(Format format) {
-    return format == Format::k16 ? "16" : format == Format::k24 ? "24" : "32f";
-}
-
-// The file's samples in full-scale units, as the file holds them.
-std::vector<double> Synthesize(const Recipe& recipe, Format format, int rate, std::int64_t frames,
-                               std::uint64_t seed) {
-    std::mt19937_64 random(seed);
-    const auto uniform = [&random] {  // [0, 1), 53 bits
-        return static_cast<long double>(random() >> 11) * 0x1.0p-53L;
-    };
-    const auto gauss = [&] {  // Box-Muller
-        const long double a = 1.0L - uniform();
-        const long double b = uniform();
-        return std::sqrt(-2.0L * std::log(a)) * std::cos(kTwoPi * b);
-    };
-    struct Part {
-        long double cyclesPerSample;
-        long double amplitude;
-        long double phase;  // cycles
-    };
-    std::vector<Part> parts;
-    if (recipe.hz > 0.0) {
-        const long double amplitude = std::pow(10.0L, static_cast<long double>(recipe.dbfs) / 20.0L);
-        parts.push_back({static_cast<long double>(recipe.hz) / rate, amplitude, uniform()});
-        for (const Harmonic& h : recipe.harmonics) {
-            parts.push_back({static_cast<long double>(recipe.hz) * h.order / rate,
-                             amplitude * std::pow(10.0L, static_cast<long double>(h.dbc) / 20.0L),
-                             uniform()});
-        }
-    }
-    const long double dc = std::isfinite(recipe.dcDbfs) ? std::pow(10.0L, recipe.dcDbfs / 20.0L) : 0.0L;
-    const long double sigma =
-        std::isfinite(recipe.noiseDbfs) ? std::pow(10.0L, recipe.noiseDbfs / 20.0L) / std::sqrt(2.0L) : 0.0L;
-    const long double steps = format == Format::k16 ? 32768.0L : 8388608.0L;
-    const long double top = steps - 1.0L;
-    std::vector<double> out(static_cast<std::size_t>(frames));
-    for (std::int64_t n = 0; n < frames; ++n) {
-        long double x = dc;
-        for (const Part& p : parts) {
-            const long double cycles = p.cyclesPerSample * static_cast<long double>(n) + p.phase;
-            x += p.amplitude * std::cos(kTwoPi * (cycles - std::floor(cycles)));
-        }
-        if (sigma > 0.0L) {
-            x += sigma * gauss();
-        }
-        if (format == Format::k32f) {
-            out[static_cast<std::size_t>(n)] = static_cast<float>(x);
-            continue;
-        }
-        long double units = x * steps;
-        if (recipe.dither) {
-            units += uniform() - uniform();
-        }
-        const long double whole = std::clamp(std::nearbyint(units), -steps, top);
-        out[static_cast<std::size_t>(n)] = static_cast<double>(whole / steps);
-    }
-    return out;
-}
-
-// Writes the two channels exactly: integers left-justified in libsndfile's 32-bit ints, floats
-// as they are.
-bool WriteFile(const std::string& path, Format format, Container container, int rate,
-               const std::vector<double>& left, const std::vector<double>& right) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 2;
-    info.format = (container == Container::kFlac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) |
-                  (format == Format::k16   ? SF_FORMAT_PCM_16
-                   : format == Format::k24 ? SF_FORMAT_PCM_24
-                                           : SF_FORMAT_FLOAT);
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) {
-        return false;
-    }
-    const auto frames = static_cast<sf_count_t>(left.size());
-    bool written = false;
-    if (format == Format::k32f) {
-        std::vector<float> samples(2 * left.size());
-        for (std::size_t i = 0; i < left.size(); ++i) {
-            samples[2 * i] = static_cast<float>(left[i]);
-            samples[2 * i + 1] = static_cast<float>(right[i]);
-        }
-        written = sf_writef_float(file, samples.data(), frames) == frames;
-    } else {
-        std::vector<int> samples(2 * left.size());
-        for (std::size_t i = 0; i < left.size(); ++i) {
-            samples[2 * i] = static_cast<int>(std::ldexp(left[i], 31));
-            samples[2 * i + 1] = static_cast<int>(std::ldexp(right[i], 31));
-        }
-        written = sf_writef_int(file, samples.data(), frames) == frames;
-    }
-    return sf_close(file) == 0 && written;
-}
-
-// The file's channels read back, full scale 1.0.
-bool ReadFile(const std::string& path, std::vector<double>& left, std::vector<double>& right) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr || info.channels != 2) {
-        return false;
-    }
-    std::vector<double> samples(static_cast<std::size_t>(2 * info.frames));
-    const sf_count_t got = sf_readf_double(file, samples.data(), info.frames);
-    sf_close(file);
-    left.resize(static_cast<std::size_t>(got));
-    right.resize(static_cast<std::size_t>(got));
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        left[i] = samples[2 * i];
-        right[i] = samples[2 * i + 1];
-    }
-    return got == info.frames;
-}
 
 struct ProgramOutput {
     bool finished = false;
@@ -238,124 +100,6 @@ ProgramOutput RunProgram(const QStringList& args, const QTemporaryDir& home) {
     result.out = process.readAllStandardOutput().toStdString();
     result.err = process.readAllStandardError().toStdString();
     return result;
-}
-
-std::string Figure(double value) {
-    std::ostringstream text;
-    text.precision(9);
-    text << value;
-    return text.str();
-}
-
-// Half a unit of the last digit that the program prints of a reading.
-double Rounding(const std::string& key, double value) {
-    if (key == "fundamental_hz") {
-        return 0.00005;  // 4 decimals
-    }
-    if (key == "thd_percent" || key == "thdn_percent") {  // 6 significant digits
-        return value == 0.0 ? 0.0 : 0.5 * std::pow(10.0, std::floor(std::log10(std::fabs(value))) - 5.0);
-    }
-    return kDbRounding;
-}
-
-// Holds one printed reading to the reference's; returns the disagreement, empty when none.
-std::string Compare(const std::string& key, const nlohmann::json& printed, const ExpectedReading& expected) {
-    if (!expected.measured) {
-        return printed.is_null() ? std::string()
-                                 : key + " is " + printed.dump() + ", not null (nothing to measure)";
-    }
-    if (!printed.is_number()) {
-        return key + " is " + printed.dump() + ", the reference reads " + Figure(expected.value);
-    }
-    const double value = printed.get<double>();
-    const double allowance = Rounding(key, value);
-    if (value >= expected.low - allowance && value <= expected.high + allowance) {
-        return {};
-    }
-    return key + " is " + Figure(value) + ", the reference reads " + Figure(expected.value) + " (from " +
-           Figure(expected.low) + " to " + Figure(expected.high) + "), off by " +
-           Figure(value - expected.value);
-}
-
-std::vector<std::string> CompareChannel(const nlohmann::json& channel, const ExpectedReadings& e) {
-    std::vector<std::string> faults;
-    const auto check = [&](const char* key, const ExpectedReading& expected) {
-        const std::string fault = Compare(key, channel.at(key), expected);
-        if (!fault.empty()) {
-            faults.push_back(fault);
-        }
-    };
-    check("fundamental_hz", e.fundamentalHz);
-    check("fundamental_dbfs", e.fundamentalDbfs);
-    for (int h = 0; h < qm::test::kReadingHarmonics; ++h) {
-        const std::string fault =
-            Compare("H" + std::to_string(h + 2) + " dBc", channel.at("harmonics_dbc").at(h),
-                    e.harmonicsDbc[static_cast<std::size_t>(h)]);
-        if (!fault.empty()) {
-            faults.push_back(fault);
-        }
-    }
-    check("thd_percent", e.thdPercent);
-    check("noise_dbfs", e.noiseDbfs);
-    check("thdn_percent", e.thdnPercent);
-    check("thdn_db", e.thdnDb);
-    check("sinad_db", e.sinadDb);
-    check("snr_db", e.snrDb);
-    check("enob", e.enob);
-    return faults;
-}
-
-// What every line's figures must say of each other beyond the invariants that the strict
-// reader holds every readings object to (support/ReadingInvariants.h): with a fundamental,
-// every reading but THD is a number; SNR is the fundamental's level less the noise's; THD is
-// the RSS of the harmonics printed; a float format's ENOB is not above its significand and
-// sign (25 bits) plus one, plus the bits that the tone lies below full scale (a float sample
-// is rounded relative to its own size, not to full scale). Each within the printed rounding.
-std::vector<std::string> FigureFaults(const nlohmann::json& channel, Format format) {
-    std::vector<std::string> faults;
-    if (!channel.at("fundamental_hz").is_number()) {
-        return faults;
-    }
-    for (const char* key :
-         {"fundamental_dbfs", "noise_dbfs", "thdn_percent", "thdn_db", "sinad_db", "snr_db", "enob"}) {
-        if (!channel.at(key).is_number()) {
-            faults.push_back(std::string(key) + " is null although a fundamental is measured");
-        }
-    }
-    if (!faults.empty()) {
-        return faults;
-    }
-    const double f = channel.at("fundamental_dbfs").get<double>();
-    const double n = channel.at("noise_dbfs").get<double>();
-    const double snr = channel.at("snr_db").get<double>();
-    if (std::fabs(snr - (f - n)) > 3.0 * kDbRounding) {
-        faults.push_back("SNR " + Figure(snr) + " dB is not the fundamental " + Figure(f) +
-                         " dBFS less the noise " + Figure(n) + " dBFS");
-    }
-    double harmonicPower = 0.0;
-    for (const nlohmann::json& h : channel.at("harmonics_dbc")) {
-        harmonicPower += h.is_number() ? std::pow(10.0, h.get<double>() / 10.0) : 0.0;
-    }
-    if (channel.at("thd_percent").is_number()) {
-        // The harmonics' dBc carry 3 decimals: their power sum is known within 0.0005 dB.
-        const double thd = channel.at("thd_percent").get<double>();
-        const double fromHarmonics = 100.0 * std::sqrt(harmonicPower);
-        const double allowed =
-            fromHarmonics * (std::pow(10.0, kDbRounding / 20.0) - 1.0) + Rounding("thd_percent", thd);
-        if (std::fabs(thd - fromHarmonics) > allowed) {
-            faults.push_back("THD " + Figure(thd) + " % is not the RSS of the harmonics printed, " +
-                             Figure(fromHarmonics) + " %");
-        }
-    }
-    if (format == Format::k32f) {
-        const double enob = channel.at("enob").get<double>();
-        const double ceiling = 25.0 + 1.0 + std::fabs(f) / 6.02;
-        if (enob > ceiling + kDbRounding) {
-            faults.push_back("ENOB " + Figure(enob) + " is above the " + Figure(ceiling) +
-                             " bits of a float tone at " + Figure(f) + " dBFS");
-        }
-    }
-    return faults;
 }
 
 const std::vector<Harmonic> kNoHarmonics;
