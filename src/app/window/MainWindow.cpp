@@ -226,19 +226,11 @@ void frmMain::SetSampleRate(std::int32_t sampleRate) {
     }
 }
 
-void frmMain::OpenSignalViewForReading() {
-    if (signalViewWindow_ == nullptr || !signalViewWindow_->isVisible()) {
-        ShowSignalViewWindow();
-        signalViewForReading_ = true;
-    }
-}
-
 std::string frmMain::DeviceCaption(bool output) const {
     return (output ? lblOutput_ : lblInput_)->text().toStdString();
 }
 
 void frmMain::ShowSignalViewWindow() {
-    signalViewForReading_ = false;
     if (signalViewWindow_ == nullptr) {
         signalViewWindow_ = new SignalViewWindow(*services_.store, *services_.messages, this);
         signalViewWindow_->ShareAnalysis(bus_.analysis());

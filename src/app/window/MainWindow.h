@@ -110,9 +110,6 @@ class frmMain : public QMainWindow,
     // View > Dark Plots: every plot (the spectrum, the scope, the sweeps) in the dark theme or
     // the light one, kept in the settings; the pictures they save are as shown.
     void SetDarkPlots(bool dark);
-    // Opens it for a remote reading of the spectrum: a window opened only so is not stored
-    // as open (nor its state) when the program ends, for a reading changes nothing.
-    void OpenSignalViewForReading();
     // The spectrum and scope window; null until it is first opened.
     SignalViewWindow* signalViewWindow() { return signalViewWindow_; }
     // The automatic measurement, fed every processed block; stopped by the shutdown and by
@@ -275,7 +272,6 @@ class frmMain : public QMainWindow,
     LargeReadoutWindow* largeReadout_ = nullptr;    // a child window, made when first shown
     bool largeReadoutMode_ = false;                 // the readout in place of the pages
     SignalViewWindow* signalViewWindow_ = nullptr;  // a child window of this one
-    bool signalViewForReading_ = false;             // opened by a remote reading alone
     GeneratorPage* generatorPage_ = nullptr;
     MainMenus* menus_ = nullptr;
     QTabWidget* tabStrip1_ = nullptr;
