@@ -227,7 +227,7 @@ void frmMain::SetSampleRate(std::int32_t sampleRate) {
 }
 
 std::string frmMain::DeviceCaption(bool output) const {
-    return (output ? lblOutput_ : lblInput_)->text().toStdString();
+    return deviceCaptions_[output ? 1 : 0];
 }
 
 void frmMain::ShowSignalViewWindow() {
@@ -314,6 +314,7 @@ void frmMain::SetRemoteState(const QString& state) {
 }
 
 void frmMain::SetDeviceLabels(const QString& input, const QString& output, const QString& sampleRate) {
+    deviceCaptions_ = {input.toStdString(), output.toStdString()};
     lblInput_->setText(input);
     lblOutput_->setText(output);
     lblSampleRate_->setText(sampleRate);

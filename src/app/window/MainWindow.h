@@ -90,7 +90,8 @@ class frmMain : public QMainWindow,
     // The instrument session: who uses the instrument, and the generator as requests set it.
     session::InstrumentArbiter& arbiter() { return arbiter_; }
     session::GeneratorSession& generatorSession() { return generatorSession_; }
-    // The device row's captions, as a person reads them: the input's or the output's.
+    // The device row's captions, as a person reads them: the input's or the output's (kept as
+    // they are set, not read back from the labels).
     std::string DeviceCaption(bool output) const;
     engine::MeterEngine& meterEngine() { return engine_; }
     engine::CaptureHandler& captureHandler() { return captureHandler_; }
@@ -276,6 +277,8 @@ class frmMain : public QMainWindow,
     MainMenus* menus_ = nullptr;
     QTabWidget* tabStrip1_ = nullptr;
     QPushButton* cmdExit_ = nullptr;
+    // The device row's captions as data, input then output, for the faces that report them.
+    std::array<std::string, 2> deviceCaptions_;
     QLabel* lblInput_ = nullptr;
     QLabel* lblOutput_ = nullptr;
     QLabel* lblSampleRate_ = nullptr;

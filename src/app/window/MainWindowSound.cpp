@@ -26,9 +26,11 @@ namespace qm::app {
 // --- The sound streams' host ---------------------------------------------------------------
 
 void frmMain::SetLblInput(std::string_view caption) {
+    deviceCaptions_[0] = caption;
     lblInput_->setText(Q(caption));
 }
 void frmMain::SetLblOutput(std::string_view caption) {
+    deviceCaptions_[1] = caption;
     lblOutput_->setText(Q(caption));
 }
 void frmMain::SetLblSampleRate(std::string_view caption) {
