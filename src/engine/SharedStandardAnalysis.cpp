@@ -69,4 +69,14 @@ const StandardAnalysis& SharedStandardAnalysis::Analysed(std::int32_t blocks,
     return AnalyseIn(other, count);
 }
 
+const StandardAnalysis& SharedStandardAnalysis::Spectrum(std::int32_t blocks) {
+    const std::int32_t count = Count(blocks);
+    for (const Slot& slot : slots_) {
+        if (slot.analysedAt == blocksAdded_ && slot.analysedBlocks == count) {
+            return slot.analysis;
+        }
+    }
+    return AnalyseIn(slots_[kOther], count);
+}
+
 }  // namespace qm::engine

@@ -46,6 +46,11 @@ class SharedStandardAnalysis {
     // otherwise the other one (computed now unless this block has it already). Valid until the
     // next AddBlock, Reset or request of another span or conventions.
     const StandardAnalysis& Analysed(std::int32_t blocks, const ReadingConventions& conventions);
+    // An analysis whose spectrum is that of the latest min(blocks, readingBlocks(), blocksHeld())
+    // blocks: the spectrum does not depend on the conventions, so whichever of the two holds
+    // that span at this block is handed out; only when neither does is the other one analysed
+    // now (under the conventions it has). Valid as Analysed's.
+    const StandardAnalysis& Spectrum(std::int32_t blocks);
 
     std::int32_t sampleRate() const { return reading().sampleRate(); }
     std::int32_t readingBlocks() const { return reading().readingBlocks(); }

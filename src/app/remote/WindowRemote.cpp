@@ -15,7 +15,6 @@
 #include "app/pathcheck/PathCheckController.h"
 #include "app/remote/GeneratorControl.h"
 #include "app/remote/RemoteToken.h"
-#include "app/signalview/SignalViewWindow.h"
 #include "app/sweep/MeasurementSweepSession.h"
 #include "app/window/MainWindow.h"
 #include "common/JsonWriter.h"
@@ -25,7 +24,6 @@
 #include "measure/FigureJson.h"
 #include "measure/SweepCsv.h"
 #include "plans/PlanResults.h"
-#include "views/FrequencyPlot.h"
 
 namespace qm::app {
 
@@ -34,8 +32,6 @@ namespace {
 RemoteReply Ok(const JsonObject& value, int status = 200) {
     return {status, value.Text()};
 }
-
-constexpr double kFloorDbfs = -300.0;  // a bin of digital silence
 
 }  // namespace
 
@@ -111,6 +107,7 @@ void WindowRemote::Stop() {
         waiter.answer(RemoteError(503, "the server stopped"));
     }
     kept_.clear();
+    spectrum_.Clear();
     server_.reset();
 }
 
@@ -123,6 +120,9 @@ std::string WindowRemote::addresses() const {
 }
 
 void WindowRemote::CycleEnded(std::int64_t block) {
+    // The span of a reading at this cycle, as the spectrum window analyses it: kept, for the
+    // blocks move on before a request comes.
+    spectrum_.Take(window_.blockBus().analysis().Spectrum(engine::StandardAnalysis::kHeldBlocks), block);
     latest_ =
         window_.lastCycle().block == block ? ReadingsJson(window_.lastCycle()) : window_.ReadingsLine(block);
     server_->Publish(latest_);
@@ -270,37 +270,13 @@ RemoteReply WindowRemote::Readings() {
     return {200, latest_};
 }
 
+// The spectrum of the latest published cycle, as the spectrum and scope window draws it at
+// that cycle, whether that window is open or not.
 RemoteReply WindowRemote::Spectrum() {
-    SignalViewWindow* view = window_.signalViewWindow();
-    if (view == nullptr || !view->isVisible()) {
-        // The spectrum is gathered while its window is open; it opens now (and is not
-        // stored as open: a reading changes nothing).
-        window_.OpenSignalViewForReading();
-        return RemoteError(503, "the spectrum is being gathered: ask again in a second");
+    if (!spectrum_.taken()) {
+        return RemoteError(503, "no cycle has been published yet");
     }
-    const views::FrequencyPlot& plot = view->spectrumPlot();
-    const std::vector<double>& left = plot.spectrumPower(0);
-    const std::vector<double>& right = plot.spectrumPower(1);
-    if (left.empty() || left.size() != right.size()) {
-        return RemoteError(503, "the spectrum is being gathered: ask again in a second");
-    }
-    const auto level = [](double power) {
-        return power > 0.0 ? std::max(10.0 * std::log10(power), kFloorDbfs) : kFloorDbfs;
-    };
-    JsonArray frequency;
-    JsonArray leftDbfs;
-    JsonArray rightDbfs;
-    const double binHz = plot.spectrumBinHz(0);
-    for (std::size_t k = 0; k < left.size(); ++k) {
-        frequency.Fixed(static_cast<double>(k) * binHz, 4);
-        leftDbfs.Fixed(level(left[k]), 3);
-        rightDbfs.Fixed(level(right[k]), 3);
-    }
-    JsonObject spectrum;
-    spectrum.Array("frequency_hz", frequency);
-    spectrum.Array("left_dbfs", leftDbfs);
-    spectrum.Array("right_dbfs", rightDbfs);
-    return Ok(spectrum);
+    return {200, session::SpectrumJson(spectrum_.binHz(), spectrum_.levels(0), spectrum_.levels(1))};
 }
 
 // 409 while another user holds the instrument, 400 naming the field and its range.

@@ -1,7 +1,8 @@
 #pragma once
 // The remote interface's answers, taken from the main window as it is: its devices, its
 // instrument session (the generator, who uses the instrument), its sweep session and its sound-path check,
-// the readings of its latest published cycle. Owns the server while it listens. Window thread.
+// the readings and the spectrum of its latest published cycle. Owns the server while it listens. Window
+// thread.
 
 #include <QObject>
 #include <deque>
@@ -11,6 +12,7 @@
 #include "app/remote/LibraryAnswers.h"
 #include "app/remote/RemoteServer.h"
 #include "measure/SweepRun.h"
+#include "session/CycleSpectrum.h"
 
 namespace qm::app {
 
@@ -40,6 +42,9 @@ class WindowRemote : public QObject, public RemoteHandler {
     // The measurement library the server answers from (GET measurements...), from the next
     // Start on.
     void SetLibrary(LibraryAnswers::Where where, LibraryAnswers::Plotter plotter);
+
+    // What GET spectrum answers from: the spectrum of the latest published cycle since Start.
+    const session::CycleSpectrum& spectrum() const { return spectrum_; }
 
     RemoteReply Status() override;
     RemoteReply Readings() override;
@@ -104,8 +109,9 @@ class WindowRemote : public QObject, public RemoteHandler {
     std::string tokenPath_;
     std::string discoveryPath_;
     int observer_ = 0;
-    std::string latest_;     // the latest published cycle's line; empty before the first
-    std::deque<Kept> kept_;  // the latest readings made, oldest first
+    std::string latest_;               // the latest published cycle's line; empty before the first
+    std::deque<Kept> kept_;            // the latest readings made, oldest first
+    session::CycleSpectrum spectrum_;  // of the latest published cycle
     std::vector<Waiter> waiters_;
     int nextWaiter_ = 1;
     std::string instance_;  // new at every start: ids of an earlier run are not taken for this one's

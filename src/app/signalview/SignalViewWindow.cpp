@@ -25,6 +25,7 @@
 #include "common/SafeFileWriter.h"
 #include "common/UserMessages.h"
 #include "engine/Calibration.h"
+#include "engine/SpectrumLevels.h"
 #include "settings/SettingKeys.h"
 #include "settings/SettingValues.h"
 #include "settings/SettingsWriteGroup.h"
@@ -55,7 +56,6 @@ constexpr settings::SettingKey kHold{settings::kWindowsSection, "frmSpectrum Hol
 // The level axis's unit: "dBFS", "dBV" or "dBu" (the two in volts on a calibrated input only).
 constexpr settings::SettingKey kLevelUnit{settings::kWindowsSection, "frmSpectrum Level Unit", "dBFS"};
 
-constexpr double kFullScalePower = 32768.0 * 32768.0 / 2.0;  // mean square of a full-scale sine
 constexpr double kBandLowHz = 20.0;
 constexpr double kBandHighHz = 20000.0;
 constexpr double kBandHighOfRate = 0.45;
@@ -454,15 +454,11 @@ void SignalViewWindow::Publish() {
 }
 
 void SignalViewWindow::ShowSpectrum() {
-    const double factor = analysis_->sinePeakFactor();
+    // Levels re full scale already, as the remote interface gives them out.
     for (int channel = 0; channel < 2; ++channel) {
-        const double* power = analysis_->binPower(channel);
-        const std::int32_t bins = analysis_->bins();
         double* sine = levels_.data() + static_cast<std::size_t>(channel) * StandardAnalysis::kMaxBins;
-        for (std::int32_t k = 0; k < bins; ++k) {
-            sine[k] = power[k] * factor;
-        }
-        spectrum_->SetSpectrumPower(channel, sine, bins, analysis_->binHz(), kFullScalePower);
+        engine::SineLevelRatios(*analysis_, channel, sine);
+        spectrum_->SetSpectrumPower(channel, sine, analysis_->bins(), analysis_->binHz(), 1.0);
     }
     if (!holdSettled_) {
         // The hold follows the trace until what it shows has settled, the first settled

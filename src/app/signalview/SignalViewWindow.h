@@ -3,10 +3,11 @@
 // the scope with the distortion residual, and the standard readings of both channels. Not
 // modal; the main window hands it every captured block while it is shown.
 //
-// It runs the standard analysis (its own instance of the same code the readings come from)
-// over the latest 19 blocks: the trace and the scope follow five times a second, the marks
-// and the readings each published cycle of the meter. Its place, size and choices are kept
-// in the settings' "Windows" section. Window thread only; a block costs two copies of it.
+// It reads the standard analysis of the latest blocks (the one the readings come from, shared
+// through the block bus) over a reading's span: the trace and the scope follow five times a
+// second, the marks and the readings each published cycle of the meter. The trace's levels
+// are those the remote interface gives out for that cycle (engine/SpectrumLevels.h). Its place, size and
+// choices are kept in the settings' "Windows" section. Window thread only; a block costs two copies of it.
 
 #include <QWidget>
 #include <array>
@@ -124,7 +125,7 @@ class SignalViewWindow : public QWidget {
     const engine::StandardAnalysis* analysis_;  // the last one read
     std::int32_t held_ = 0;                     // blocks given since shown or a new rate
     engine::ScopeTrace trace_;
-    std::vector<double> levels_;  // sine mean square per bin, left then right: made once
+    std::vector<double> levels_;  // sine level per bin re full scale, left then right: made once
     std::array<engine::ChannelReadings, 2> published_{};
     std::int32_t blocksSinceRefresh_ = 0;
     std::int32_t blocksSinceHoldStart_ = 0;  // saturates at kHoldSettleBlocks

@@ -226,19 +226,11 @@ void frmMain::SetSampleRate(std::int32_t sampleRate) {
     }
 }
 
-void frmMain::OpenSignalViewForReading() {
-    if (signalViewWindow_ == nullptr || !signalViewWindow_->isVisible()) {
-        ShowSignalViewWindow();
-        signalViewForReading_ = true;
-    }
-}
-
 std::string frmMain::DeviceCaption(bool output) const {
-    return (output ? lblOutput_ : lblInput_)->text().toStdString();
+    return deviceCaptions_[output ? 1 : 0];
 }
 
 void frmMain::ShowSignalViewWindow() {
-    signalViewForReading_ = false;
     if (signalViewWindow_ == nullptr) {
         signalViewWindow_ = new SignalViewWindow(*services_.store, *services_.messages, this);
         signalViewWindow_->ShareAnalysis(bus_.analysis());
@@ -322,6 +314,7 @@ void frmMain::SetRemoteState(const QString& state) {
 }
 
 void frmMain::SetDeviceLabels(const QString& input, const QString& output, const QString& sampleRate) {
+    deviceCaptions_ = {input.toStdString(), output.toStdString()};
     lblInput_->setText(input);
     lblOutput_->setText(output);
     lblSampleRate_->setText(sampleRate);

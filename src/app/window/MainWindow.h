@@ -90,7 +90,8 @@ class frmMain : public QMainWindow,
     // The instrument session: who uses the instrument, and the generator as requests set it.
     session::InstrumentArbiter& arbiter() { return arbiter_; }
     session::GeneratorSession& generatorSession() { return generatorSession_; }
-    // The device row's captions, as a person reads them: the input's or the output's.
+    // The device row's captions, as a person reads them: the input's or the output's (kept as
+    // they are set, not read back from the labels).
     std::string DeviceCaption(bool output) const;
     engine::MeterEngine& meterEngine() { return engine_; }
     engine::CaptureHandler& captureHandler() { return captureHandler_; }
@@ -110,9 +111,6 @@ class frmMain : public QMainWindow,
     // View > Dark Plots: every plot (the spectrum, the scope, the sweeps) in the dark theme or
     // the light one, kept in the settings; the pictures they save are as shown.
     void SetDarkPlots(bool dark);
-    // Opens it for a remote reading of the spectrum: a window opened only so is not stored
-    // as open (nor its state) when the program ends, for a reading changes nothing.
-    void OpenSignalViewForReading();
     // The spectrum and scope window; null until it is first opened.
     SignalViewWindow* signalViewWindow() { return signalViewWindow_; }
     // The automatic measurement, fed every processed block; stopped by the shutdown and by
@@ -271,11 +269,12 @@ class frmMain : public QMainWindow,
     LargeReadoutWindow* largeReadout_ = nullptr;    // a child window, made when first shown
     bool largeReadoutMode_ = false;                 // the readout in place of the pages
     SignalViewWindow* signalViewWindow_ = nullptr;  // a child window of this one
-    bool signalViewForReading_ = false;             // opened by a remote reading alone
     GeneratorPage* generatorPage_ = nullptr;
     MainMenus* menus_ = nullptr;
     QTabWidget* tabStrip1_ = nullptr;
     QPushButton* cmdExit_ = nullptr;
+    // The device row's captions as data, input then output, for the faces that report them.
+    std::array<std::string, 2> deviceCaptions_;
     QLabel* lblInput_ = nullptr;
     QLabel* lblOutput_ = nullptr;
     QLabel* lblSampleRate_ = nullptr;

@@ -26,6 +26,8 @@ namespace qm::app {
 // --- The sound streams' host ---------------------------------------------------------------
 
 void frmMain::ShowStreamCaptions(const audio::StreamCaptions& captions) {
+    deviceCaptions_[0] = captions.input;
+    deviceCaptions_[1] = captions.output;
     lblInput_->setText(Q(captions.input));
     lblOutput_->setText(Q(captions.output));
     lblSampleRate_->setText(Q(captions.sampleRate));

@@ -303,11 +303,8 @@ void frmMain::Form_QueryUnload() {
         left = placedAt_->left;
     }
     // The spectrum window keeps its state, and whether it is to open at the next start.
-    // One opened only for a remote reading of the spectrum leaves the stored state as it was.
     if (signalViewWindow_ != nullptr) {
-        if (!signalViewForReading_) {
-            signalViewWindow_->SaveState(signalViewWindow_->isVisible());
-        }
+        signalViewWindow_->SaveState(signalViewWindow_->isVisible());
         signalViewWindow_->hide();
     }
 

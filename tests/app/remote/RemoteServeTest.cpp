@@ -179,13 +179,9 @@ TEST_F(RemoteServeTest, AGeneratorChangeShowsInTheNextReadings) {
     EXPECT_EQ(status["rate"].toInt(), 48000);
     EXPECT_TRUE(status["generator"].toObject()["running"].toBool());
     EXPECT_TRUE(status["measurement"].isNull());
-    // The spectrum: its window opens with the first request; then the tone's bin stands out.
-    Answer spectrum = Send("GET", "spectrum");
-    EXPECT_EQ(spectrum.status, 503);
-    for (int i = 0; i < 50 && spectrum.status != 200; ++i) {
-        QThread::msleep(200);
-        spectrum = Send("GET", "spectrum");
-    }
+    // The spectrum of the latest cycle, at once (no window opens for it): the tone's bin
+    // stands out.
+    const Answer spectrum = Send("GET", "spectrum");
     ASSERT_EQ(spectrum.status, 200) << spectrum.body.left(200).toStdString();
     const QJsonArray hz = spectrum.json["frequency_hz"].toArray();
     const QJsonArray left = spectrum.json["left_dbfs"].toArray();
