@@ -300,6 +300,10 @@ int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand&
         PrintMessage("the run was stopped before its end; not every file it was to write is written");
         return 1;
     }
+    if (!outputsWritten && storing.wanted()) {
+        PrintMessage("the run was stopped before its end; its readings are not stored");
+        return 1;
+    }
     return screenshotFailed || reportFailed || storeFailed ? 2 : exitCode;
 }
 
