@@ -97,9 +97,9 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
     options.osMajor = OsMajorOf(*parsed);
     options.conventions = ConventionsOf(*parsed);
     options.store = StoreOptionsOf(*parsed);
-    if (options.store.anyGiven && !options.checkPath) {
+    if (options.store.anyGiven && !options.checkPath && !options.headless) {
         error = GoWith({"--store", "--name", "--dut", "--operator", "--notes", "--library"},
-                       "--check-path, --sweep-frequency, --sweep-level and --run-plan");
+                       "--check-path, --headless, --sweep-frequency, --sweep-level and --run-plan");
         return std::nullopt;
     }
     if (!CheckStoreOptions(options.store, error)) {
@@ -111,10 +111,11 @@ std::optional<AppOptions> ParseAppOptions(std::span<const std::string_view> args
             "--headless");
         return std::nullopt;
     }
-    if (options.headless && options.seconds == 0.0 && (sawScreenshot || !options.printPdf.empty())) {
+    if (options.headless && options.seconds == 0.0 &&
+        (sawScreenshot || !options.printPdf.empty() || options.store.store)) {
         error =
-            "--screenshot, --spectrum-screenshot and --print-pdf need a run of some seconds, not --headless "
-            "0";
+            "--screenshot, --spectrum-screenshot, --print-pdf and --store need a run of some seconds, not "
+            "--headless 0";
         return std::nullopt;
     }
     if ((!options.headless || options.checkPath) && options.conventions.any()) {

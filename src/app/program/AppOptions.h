@@ -5,6 +5,7 @@
 //                [--screenshot FILE.png] [--print-pdf FILE.pdf] [--spectrum-screenshot FILE.png]
 //                [--show-window] [--serve PORT] [--os-major N] [--bandwidth 20k|22k|40k|80k|full]
 //                [--highpass 400] [--weighting none|a|ccir468] [--thdn-reference fundamental|total]
+//                [--store [--name NAME] [--dut SERIAL] [--operator NAME] [--notes TEXT] [--library ADDRESS]]
 //   QuillonMeter --check-path [--settings FILE.ini] [--os-major N] [--store [--name NAME] [--dut SERIAL]
 //                [--operator NAME] [--notes TEXT] [--library ADDRESS]]
 
@@ -41,7 +42,7 @@ struct AppOptions {
     // sweeps): they replace the stored ones for the run, which leaves those stored as they were.
     engine::ConventionChoices conventions;
     std::optional<MeasureOptions> measure;  // --measure: a converter figure, headless
-    StoreOptions store;                 // --check-path --store: the check kept in the library
+    StoreOptions store;                     // --check-path / --headless --store: kept in the library
 };
 
 // Parses the arguments after the program name. On an error returns nothing and sets `error`

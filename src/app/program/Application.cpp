@@ -178,7 +178,7 @@ int RunFace(frmMain& window, const AppOptions& options, const PrintCommand& prin
         return RunPathCheckFace(window, options.store, store);
     }
     if (options.headless) {
-        return RunTimedFace(window, options, printCommand);
+        return RunTimedFace(window, options, printCommand, store);
     }
     return QApplication::exec();
 }

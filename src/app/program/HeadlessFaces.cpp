@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/faces/ReadingsJson.h"
@@ -22,6 +23,8 @@
 #include "common/SafeFileWriter.h"
 #include "library/DataTable.h"
 #include "measure/SweepCsv.h"
+#include "plans/PlanResults.h"
+#include "plans/PlanValues.h"
 #include "report/PdfReport.h"
 #include "report/ReportLines.h"
 
@@ -115,6 +118,25 @@ bool StorePlanRun(LibraryStoring& storing, frmMain& window, const PlanOptions& o
     return storing.StoreWithSteps(run, steps);
 }
 
+// A published cycle's standard readings as a plan's readings step keeps them (the step's line
+// with its values), with the readings line the run printed for it.
+library::Measurement ReadingsMeasurement(const LibraryStoring& storing, frmMain& window,
+                                         const session::CycleSnapshot& cycle, const std::string& line) {
+    measure::StepResult step;
+    step.name = "readings";
+    step.measure = measure::StepMeasure::kReadings;
+    step.values = measure::StandardReadingValues(cycle.channels[0].readings, cycle.channels[1].readings);
+    library::Measurement m = storing.Make(library::MeasurementKind::kReadings, window);
+    if (m.name.empty()) {
+        m.name = step.name;
+    }
+    m.data.insert(QStringLiteral("step"),
+                  QJsonDocument::fromJson(QByteArray::fromStdString(measure::StepResultJson(step))).object());
+    m.data.insert(QStringLiteral("readings"),
+                  QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+    return m;
+}
+
 }  // namespace
 
 int RunMeasurementSweepFace(frmMain& window, const SweepOptions& sweep,
@@ -184,7 +206,14 @@ int RunPathCheckFace(frmMain& window, const StoreOptions& storeOptions,
     return checkExitCode;
 }
 
-int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand& printCommand) {
+int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand& printCommand,
+                 const settings::SettingsStore* store) {
+    LibraryStoring storing(options.store, store);
+    if (!storing.Open()) {
+        return 2;  // a library that cannot be written ends the run before it measures
+    }
+    std::optional<library::Measurement> lastReadings;  // the last printed line's, for --store
+    bool storeFailed = false;
     bool screenshotFailed = false;
     bool reportFailed = false;     // --print-pdf could not write its file: exit code 2
     bool reportAfterLine = false;  // the end waits for the line of the next published cycle
@@ -199,6 +228,14 @@ int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand&
             PrintMessage("cannot write the report: " + error);
             reportFailed = true;
         }
+        if (storing.wanted()) {
+            if (!lastReadings) {
+                PrintMessage("no readings were published to store");
+                storeFailed = true;
+            } else if (!storing.Store(*lastReadings)) {
+                storeFailed = true;
+            }
+        }
         window.close();
     };
     window.blockBus().Subscribe(session::BlockStage::kCycleFaces, [&](const session::BusBlock&) {
@@ -207,6 +244,9 @@ int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand&
         std::fputs(line.c_str(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
+        if (storing.wanted()) {
+            lastReadings = ReadingsMeasurement(storing, window, window.lastCycle(), line);
+        }
         if (reportAfterLine) {
             QTimer::singleShot(0, &window, printPdfAndClose);  // out of the capture notification
         }
@@ -260,7 +300,11 @@ int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand&
         PrintMessage("the run was stopped before its end; not every file it was to write is written");
         return 1;
     }
-    return screenshotFailed || reportFailed ? 2 : exitCode;
+    if (!outputsWritten && storing.wanted()) {
+        PrintMessage("the run was stopped before its end; its readings are not stored");
+        return 1;
+    }
+    return screenshotFailed || reportFailed || storeFailed ? 2 : exitCode;
 }
 
 }  // namespace qm::app

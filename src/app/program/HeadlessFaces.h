@@ -41,7 +41,11 @@ int RunPlanFace(frmMain& window, const PlanOptions& plan, std::function<void()>&
 
 // --headless SECONDS (0: until a signal or a quit request closes the window): one readings line a published
 // cycle on standard output, the signal started as asked, and at the end the screenshots and the PDF report
-// asked for. 2 when one of those files cannot be written, else the event loop's code (0).
-int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand& printCommand);
+// asked for; with --store the last printed line's cycle kept in the library as a "readings"
+// measurement. 2 when one of those files cannot be written or the library cannot keep the
+// readings (nothing runs when it cannot be opened), else the event loop's code (0).
+// `store`: the settings (for the library's address); null without.
+int RunTimedFace(frmMain& window, const AppOptions& options, const PrintCommand& printCommand,
+                 const settings::SettingsStore* store);
 
 }  // namespace qm::app

@@ -32,6 +32,8 @@ void PrintUsage() {
         "               [--screenshot FILE.png] [--print-pdf FILE.pdf] [--spectrum-screenshot FILE.png]\n"
         "               [--show-window] [--serve PORT] [--os-major N] [--bandwidth 20k|22k|40k|80k|full]\n"
         "               [--highpass 400] [--weighting none|a|ccir468] [--thdn-reference fundamental|total]\n"
+        "               [--store [--name NAME] [--dut SERIAL] [--operator NAME] [--notes TEXT]\n"
+        "               [--library ADDRESS]]\n"
         "  QuillonMeter --analyze FILE [--frequency HZ | --auto] [--every-block] [--output OUT.wav]\n"
         "               [--spectrum OUT.csv] [--input-volts V [--load OHMS]] [--imd smpte|din|ccif]\n"
         "               [--bandwidth 20k|22k|40k|80k|full] [--highpass 400] [--weighting none|a|ccir468]\n"

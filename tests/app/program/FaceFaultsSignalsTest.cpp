@@ -43,6 +43,23 @@ TEST_F(FaceFaultsTest, HeadlessRunWithFilesStoppedBySignal) {
     }
 }
 
+// A headless run that is to keep its last readings, stopped by a signal before its end: it
+// stores nothing, and the exit code says so.
+TEST_F(FaceFaultsTest, HeadlessRunWithStoreStoppedBySignal) {
+    const std::string settings = Settings("settings.ini");
+    RunOptions options = Options();
+    options.signal = SIGTERM;
+    options.signalWhenStdoutHas = "{\"block\"";
+    const RunResult run = test::RunProgram(kProgram,
+                                           {"--headless", "30", "--settings", settings, "--store",
+                                            "--library", "sqlite:" + work_ + "/kept.sqlite"},
+                                           options);
+    EXPECT_TRUE(run.signalSent);
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    EXPECT_NE(run.err.find("its readings are not stored"), std::string::npos) << Describe(run);
+    EXPECT_EQ(run.err.find("stored as measurement"), std::string::npos) << Describe(run);
+}
+
 // SIGTERM, SIGINT and SIGHUP at several moments of a headless run: in its first milliseconds
 // it may end before it has done anything; from the moment it holds its single-instance lock
 // (the first thing its start-up does) it goes through its shutdown, which stores the window's

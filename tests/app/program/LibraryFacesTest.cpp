@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -372,6 +373,58 @@ TEST_F(LibraryFacesTest, APlansYieldCountsItsRunsAndEachLimitsFailures) {
     EXPECT_EQ(none["yield_percent"], nullptr);
 }
 
+// A timed run with --store keeps the last line it printed: the same readings, the plan
+// step's values of the same cycle beside them, and the run's context.
+TEST_F(LibraryFacesTest, ATimedRunStoresTheReadingsOfItsLastLine) {
+    ProgramRun run;
+    run.ChooseBuiltInCard();
+    const ProgramRun::Result ran =
+        Run(run, {"--headless", "2", "--settings", run.settingsPath, "--start-current", "--store", "--name",
+                  "bench", "--dut", "SN-5", "--notes", "warm"});
+    ASSERT_EQ(ran.exitCode, 0) << ran.err.toStdString();
+    const QList<QByteArray> printed = ran.out.trimmed().split('\n');
+    ASSERT_FALSE(printed.isEmpty());
+    const nlohmann::json last = test::ParseStrictJson(printed.back().toStdString());
+    EXPECT_NE(ran.err.indexOf("stored as measurement"), -1) << ran.err.toStdString();
+
+    library::MeasurementLibrary library(place.location);
+    const std::vector<library::Measurement> stored = library.List({});
+    ASSERT_EQ(stored.size(), 1U);
+    const std::optional<library::Measurement> m = library.Find(stored[0].id);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->kind, library::MeasurementKind::kReadings);
+    EXPECT_EQ(m->name, "bench");
+    EXPECT_EQ(m->dutSerial, "SN-5");
+    EXPECT_EQ(m->notes, "warm");
+    EXPECT_FALSE(m->passed.has_value());
+    EXPECT_EQ(m->context.value("devices").toObject().value("output").toString(),
+              "Built-in Loopback Card Output");
+    EXPECT_EQ(m->context.value("sample_rate").toInt(), 48000);
+    const auto json = [](const QJsonValue& v) {
+        return test::ParseStrictJson(
+            QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact).toStdString());
+    };
+    EXPECT_EQ(json(m->data.value("readings")), last);
+    const nlohmann::json step = json(m->data.value("step"));
+    EXPECT_EQ(step["measure"], "readings");
+    // The line writes dB and Hz to 3 decimals, THD to 6 significant digits.
+    struct Reading {
+        const char* name;
+        double absolute;
+        double relative;
+    };
+    for (const char* side : {"left", "right"}) {
+        for (const Reading& r : {Reading{"fundamental_hz", 5e-4, 0.0}, Reading{"thd_percent", 0.0, 1e-5},
+                                 Reading{"thdn_db", 5e-4, 0.0}, Reading{"snr_db", 5e-4, 0.0}}) {
+            const double printed = last[side][r.name].get<double>();
+            EXPECT_NEAR(step["values"][std::string(side) + "." + r.name].get<double>(), printed,
+                        r.absolute + r.relative * std::abs(printed))
+                << side << "." << r.name;
+        }
+    }
+    EXPECT_GT(last["left"]["fundamental_hz"].get<double>(), 0.0);  // the generator's tone was read
+}
+
 // A library that cannot be written ends the run before it measures: no CSV, nothing stored.
 TEST_F(LibraryFacesTest, ALibraryThatCannotBeOpenedEndsTheRunBeforeItMeasures) {
     ProgramRun run;
@@ -397,7 +450,7 @@ TEST_F(LibraryFacesTest, ALibraryThatCannotBeOpenedEndsTheRunBeforeItMeasures) {
     for (const Case& c : cases) {
         for (const QStringList& face :
              {QStringList{"--sweep-level", csv, "--from", "-20", "--to", "-14", "--step", "6"},
-              QStringList{"--check-path"}, QStringList{"--run-plan", plan}}) {
+              QStringList{"--check-path"}, QStringList{"--run-plan", plan}, QStringList{"--headless", "2"}}) {
             const ProgramRun::Result refused = Run(
                 run, face + QStringList{"--settings", run.settingsPath, "--store", "--library", c.address},
                 false);
@@ -426,7 +479,8 @@ TEST_F(LibraryFacesTest, WrongLibraryArgumentsAreRefusedWithTheirReason) {
         {{"--run-plan", out, "--notes", "x"},
          2,
          "go with --store"},  // --dut and --operator are the plan's own
-        {{"--headless", "1", "--store"}, 2, "go with --check-path"},
+        {{"--store"}, 2, "go with --check-path, --headless"},
+        {{"--headless", "0", "--store"}, 2, "need a run of some seconds"},
         {{"--sweep-level", out, "--store", "--name"}, 2, "--name needs"},
         {{"--library-list", "--kind", "sweep"}, 2, "frequency-sweep, level-sweep"},
         {{"--library-list", "--since", "yesterday"}, 2, "--since needs a date"},
