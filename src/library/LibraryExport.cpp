@@ -173,6 +173,9 @@ std::string WavBytes(const Measurement& measurement, const ExportRequest& reques
     if (sound == nullptr) {
         throw LibraryError(std::string("the WAV file cannot be made: ") + sf_strerror(nullptr));
     }
+    // No PEAK chunk: it carries the time of writing, and the same measurement exports the same
+    // bytes whenever and wherever it is exported.
+    sf_command(sound, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     const auto written = sf_writef_float(sound, interleaved.data(), static_cast<sf_count_t>(frames));
     const int closed = sf_close(sound);
     if (written != static_cast<sf_count_t>(frames) || closed != 0) {

@@ -2,8 +2,11 @@
 // back (the CSV as the program writes it, FRD as a text reader reads it, WAV through
 // libsndfile).
 #include <gtest/gtest.h>
+
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <chrono>
+#include <thread>
 
 #include <QFile>
 #include <QJsonArray>
@@ -285,6 +288,12 @@ TEST(LibraryExport, AWavHoldsTheImpulseResponsesAsFloat32) {
         EXPECT_EQ(samples[2 * k], m.impulses[1].samples[k]);
         EXPECT_EQ(samples[2 * k + 1], m.impulses[3].samples[k]);
     }
+    // The same measurement exports the same bytes at another time: the file holds no time of
+    // writing (libsndfile's PEAK chunk would).
+    request.harmonic = 2;
+    const std::string first = WavBytes(m, request);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(WavBytes(m, request), first);
     request.harmonic = 4;
     EXPECT_THROW(ExportMeasurement(m, request, path), LibraryError);
 }

@@ -151,7 +151,7 @@ TEST_F(RemoteControlWindowTest, ARunsOwnListenerShowsAsListeningAndOkKeepsIt) {
     });
     EXPECT_TRUE(control.remote().listening());
     EXPECT_EQ(GetStatus(port), 200);
-    EXPECT_EQ(test::Stored(store, "Settings", "Remote Control"), "");
+    EXPECT_FALSE(test::Has(store, "Settings", "Remote Control"));
 }
 
 // The item it adds to the Setup menu has a key of its own there: none of the menu's items
