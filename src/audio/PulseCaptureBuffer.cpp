@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "audio/ArrivalWatch.h"
 #include "audio/CaptureRing.h"
 #include "audio/PulseStreamBase.h"
 
@@ -18,7 +19,8 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
     PulseCaptureBuffer(Data& d, NotificationHub& hub, const std::string& source, const BufferDesc& desc)
         : StreamBase(d, hub, source.empty() ? "(default input)" : source),
           ring_(desc.bufferBytes, hub, SampleFormatOf(desc.format).value_or(SampleFormat::kInt16)),
-          frameBytes_(2 * SampleBytes(ring_.Format())) {
+          frameBytes_(2 * SampleBytes(ring_.Format())),
+          arrivals_(RingDuration(desc)) {
         const pa_sample_spec sampleSpec = SampleSpec(desc);
         Lock lock(d_.mainloop);
         if (!EnsureContext(d_, true)) {
@@ -68,6 +70,7 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
             return FailedStatus();
         }
         Lock lock(d_.mainloop);
+        arrivals_.Reset();
         ring_.SetRunning(true);
         return Cork(false);
     }
@@ -95,9 +98,20 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
         }
         Signal(self->d_.mainloop);
     }
+    // How long the ring's frames last: a longer stretch without data lost some of it.
+    static ArrivalWatch::Clock::duration RingDuration(const BufferDesc& desc) {
+        const double frames = desc.bufferBytes / 4.0;
+        return std::chrono::duration_cast<ArrivalWatch::Clock::duration>(
+            std::chrono::duration<double>(frames / std::max(1, desc.format.samplesPerSec)));
+    }
     static void ReadCallback(pa_stream* s, size_t, void* userdata) {
         auto* self = static_cast<PulseCaptureBuffer*>(userdata);
         static constexpr std::array<std::int16_t, 2048> kSilence{};
+        // The server paused, or its data came later than the ring can bridge: whatever now
+        // arrives does not follow on from what came before.
+        if (pa_stream_readable_size(s) > 0 && self->arrivals_.Arrived(ArrivalWatch::Clock::now())) {
+            self->ring_.CountDropout();
+        }
         while (pa_stream_readable_size(s) > 0) {
             const void* data = nullptr;
             size_t size = 0;
@@ -123,6 +137,7 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
 
     CaptureRing ring_;
     std::int32_t frameBytes_;  // of the stream's format
+    ArrivalWatch arrivals_;    // mainloop thread, or under the lock
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -305,6 +306,36 @@ TEST_F(PulseSoundSystemTest, CursorsFollowWhatTheMonitorHears) {
         EXPECT_LE(writeAhead, 120 * kRate / 1000 * 4 + 8192) << "heard " << heard;
     }
     play->Stop();
+    capture->Stop();
+}
+
+// A server paused for a second while the capture runs: a dropout of the capture, however
+// the server resumes; none while it runs on.
+TEST_F(PulseSoundSystemTest, ServerPausedForASecondIsACaptureDropout) {
+    qm::testing::PrivatePulseServer server("qm_pause1");
+    ASSERT_TRUE(server.running());
+    NotificationHub hub;
+    PulseSoundSystem system(hub, LoopbackClock::kVirtual, {}, server.server());
+    auto input = system.DirectSoundCaptureCreate(DeviceGuid(server.monitor()));
+    auto capture = input->CreateCaptureBuffer(MakeBufferDesc(0, 32768, 48000));
+    Blocks blocks;
+    blocks.capture = capture.get();
+    NotifyPosition positions[4];
+    for (int i = 0; i < 4; ++i) {
+        blocks.handles[i] = system.CreateEvent(blocks);
+        positions[i] = {8192 * (i + 1) - 1, blocks.handles[i]};
+    }
+    ASSERT_EQ(capture->SetNotificationPositions(4, positions), kOk);
+    ASSERT_EQ(capture->Start(1), kOk);
+    RunUntil(hub, [&] { return blocks.blocks.size() >= 24; });
+    ASSERT_GE(blocks.blocks.size(), 24u);
+    EXPECT_EQ(capture->Dropouts(), 0);
+    server.SignalServer(SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    server.SignalServer(SIGCONT);
+    const std::size_t after = blocks.blocks.size();
+    RunUntil(hub, [&] { return blocks.blocks.size() >= after + 8; });
+    EXPECT_GE(capture->Dropouts(), 1);
     capture->Stop();
 }
 
