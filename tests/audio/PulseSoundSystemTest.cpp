@@ -298,9 +298,10 @@ TEST_F(PulseSoundSystemTest, CursorsFollowWhatTheMonitorHears) {
         const std::int32_t playAhead = (cursors.play - heard + 65536 + 32768) % 65536 - 32768;
         const std::int32_t writeAhead = (cursors.write - heard + 65536) % 65536;
         // The play cursor leads the last heard frame by no more than the block's notification
-        // can lag (a capture chunk) and trails it by no more than a request; the write cursor
+        // can lag (a capture chunk), and trails it by no more than the sink's delay (the monitor
+        // hears what the sink rendered, which sounds that much later; under a chunk); the write cursor
         // leads it by the server's buffer (at most 120 ms), not by that twice.
-        EXPECT_GE(playAhead, -1920) << "heard " << heard;
+        EXPECT_GE(playAhead, -8192) << "heard " << heard;
         EXPECT_LE(playAhead, 8192) << "heard " << heard;
         EXPECT_GE(writeAhead, playAhead);
         EXPECT_LE(writeAhead, 120 * kRate / 1000 * 4 + 8192) << "heard " << heard;
