@@ -14,7 +14,7 @@ namespace {
 
 class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
   public:
-    static constexpr std::int32_t kFragmentFrames = 512;
+    static constexpr std::int32_t kFragmentFrames = 2048;
 
     PulseCaptureBuffer(Data& d, NotificationHub& hub, const std::string& source, const BufferDesc& desc)
         : StreamBase(d, hub, source.empty() ? "(default input)" : source),
@@ -32,10 +32,9 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
         }
         pa_stream_set_state_callback(stream_, StateCallback, this);
         pa_stream_set_read_callback(stream_, ReadCallback, this);
-        // Pieces of 512 frames; the ring assembles them and fires at its offsets. Larger pieces
-        // would wake the client less often, but with pieces of 1024 or 2048 frames a PipeWire
-        // server paused for a second was, now and then on a loaded machine, not seen as a
-        // dropout by the measurement running through it.
+        // Pieces of 2048 frames (a block): the ring assembles them and fires at its offsets,
+        // and the client wakes a quarter as often as for 512. A paused server is seen by the
+        // stretch without data (the arrival watch), however large the pieces.
         pa_buffer_attr attr;
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
