@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "audio/ArrivalWatch.h"
 #include "audio/CaptureRing.h"
 #include "audio/PulseStreamBase.h"
 
@@ -13,12 +14,13 @@ namespace {
 
 class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
   public:
-    static constexpr std::int32_t kFragmentFrames = 512;
+    static constexpr std::int32_t kFragmentFrames = 2048;
 
     PulseCaptureBuffer(Data& d, NotificationHub& hub, const std::string& source, const BufferDesc& desc)
         : StreamBase(d, hub, source.empty() ? "(default input)" : source),
           ring_(desc.bufferBytes, hub, SampleFormatOf(desc.format).value_or(SampleFormat::kInt16)),
-          frameBytes_(2 * SampleBytes(ring_.Format())) {
+          frameBytes_(2 * SampleBytes(ring_.Format())),
+          arrivals_(RingDuration(desc)) {
         const pa_sample_spec sampleSpec = SampleSpec(desc);
         Lock lock(d_.mainloop);
         if (!EnsureContext(d_, true)) {
@@ -30,10 +32,9 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
         }
         pa_stream_set_state_callback(stream_, StateCallback, this);
         pa_stream_set_read_callback(stream_, ReadCallback, this);
-        // Pieces of 512 frames; the ring assembles them and fires at its offsets. Larger pieces
-        // would wake the client less often, but with pieces of 1024 or 2048 frames a PipeWire
-        // server paused for a second was, now and then on a loaded machine, not seen as a
-        // dropout by the measurement running through it.
+        // Pieces of 2048 frames (a block): the ring assembles them and fires at its offsets,
+        // and the client wakes a quarter as often as for 512. A paused server is seen by the
+        // stretch without data (the arrival watch), however large the pieces.
         pa_buffer_attr attr;
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
@@ -68,6 +69,7 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
             return FailedStatus();
         }
         Lock lock(d_.mainloop);
+        arrivals_.Reset();
         ring_.SetRunning(true);
         return Cork(false);
     }
@@ -95,9 +97,20 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
         }
         Signal(self->d_.mainloop);
     }
+    // How long the ring's frames last: a longer stretch without data lost some of it.
+    static ArrivalWatch::Clock::duration RingDuration(const BufferDesc& desc) {
+        const double frames = desc.bufferBytes / 4.0;
+        return std::chrono::duration_cast<ArrivalWatch::Clock::duration>(
+            std::chrono::duration<double>(frames / std::max(1, desc.format.samplesPerSec)));
+    }
     static void ReadCallback(pa_stream* s, size_t, void* userdata) {
         auto* self = static_cast<PulseCaptureBuffer*>(userdata);
         static constexpr std::array<std::int16_t, 2048> kSilence{};
+        // The server paused, or its data came later than the ring can bridge: whatever now
+        // arrives does not follow on from what came before.
+        if (pa_stream_readable_size(s) > 0 && self->arrivals_.Arrived(ArrivalWatch::Clock::now())) {
+            self->ring_.CountDropout();
+        }
         while (pa_stream_readable_size(s) > 0) {
             const void* data = nullptr;
             size_t size = 0;
@@ -123,6 +136,7 @@ class PulseCaptureBuffer : public CaptureBuffer, StreamBase {
 
     CaptureRing ring_;
     std::int32_t frameBytes_;  // of the stream's format
+    ArrivalWatch arrivals_;    // mainloop thread, or under the lock
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The play stream: a server stream fed from the play ring by libpulse's thread, with the
-// latency the window's write cursor keeps ahead of the play cursor.
+// The play stream: a server stream fed from the play ring by libpulse's thread. The write
+// cursor is the ring's render position (the end of what the server holds); the play cursor
+// is the server's latency behind it.
 
 #include <algorithm>
 #include <atomic>
@@ -68,8 +69,12 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
         if (Failed()) {
             return FailedStatus();
         }
-        cursors.play = ring_.PlayCursor();
-        cursors.write = (cursors.play + latencyBytes_.load(std::memory_order_acquire)) % ring_.Size();
+        // The ring's render position is the end of what the server has been given: all before
+        // it is committed, all from it on may still be written, so it is the write cursor. The
+        // play cursor, what sounds now, lies the server's latency behind it.
+        cursors.write = ring_.PlayCursor();
+        cursors.play =
+            (cursors.write - latencyBytes_.load(std::memory_order_acquire) + ring_.Size()) % ring_.Size();
         return kOk;
     }
     std::int32_t WriteSamples(std::int32_t offset, std::int32_t bytes, const double* samples,
@@ -158,10 +163,10 @@ class PulsePlayBuffer : public PlayBuffer, StreamBase {
             pa_stream_write(stream_, data, size, nullptr, 0, PA_SEEK_RELATIVE);
             nbytes -= size;
         }
-        // The server's real latency: the buffer it keeps filled from the ring (its target
-        // length as negotiated) plus the sink's own delay, in frames, counted in the ring's
-        // 16-bit bytes. The stream's interpolated indexes are not used: after a flush or while
-        // stale they swing by a whole buffer.
+        // The server's real latency, how far the play cursor trails the render position: the
+        // buffer it keeps filled from the ring (its target length as negotiated) plus the
+        // sink's own delay, in frames, counted in the ring's 16-bit bytes. The stream's interpolated indexes
+        // are not used: after a flush or while stale they swing by a whole buffer.
         const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_);
         const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
         if (attr != nullptr) {

@@ -70,7 +70,9 @@ void CaptureHandler::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
     }
     RoundSamples(inSamples_.data(), inBlock_.data(), kBlockSamples);
 
-    const std::int64_t dropouts = dscb_->Dropouts() + (dsb_ != nullptr ? dsb_->Dropouts() : 0);
+    // A restart of the play sequence is a break in what plays, counted as a playback dropout.
+    const std::int64_t dropouts =
+        dscb_->Dropouts() + (dsb_ != nullptr ? dsb_->Dropouts() : 0) + playRestarts_;
     gapBeforeBlock_ = dropouts_ >= 0 && dropouts != dropouts_;
     dropouts_ = dropouts;
     engine_.ProcessBlock(inSamples_, outSamples_);
@@ -99,11 +101,18 @@ void CaptureHandler::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
     if (osMajorVersion_ < 6) {
         // A cursor inside the target chunk: start the sequence again from chunk 0. The second
         // test uses the start as it now stands and the end of the original chunk.
+        const bool wasPlaying = !FirstPass_;
+        bool restarted = false;
         if (Within(cursors.write, StartAddr_, playEnd_)) {
             RestartPlaySequence();
+            restarted = true;
         }
         if (Within(cursors.play, StartAddr_, playEnd_)) {
             RestartPlaySequence();
+            restarted = true;
+        }
+        if (restarted && wasPlaying) {
+            ++playRestarts_;
         }
         lastStatus_ = WriteOutput();
         if (lastStatus_ != audio::kOk) {
@@ -116,6 +125,9 @@ void CaptureHandler::DirectXEvent8_DXCallback(audio::EventHandle eventid) {
         }
         if (Within(cursors.write, StartAddr_, playEnd_)) {
             lastStatus_ = dsb_->SetCurrentPosition(0);
+            if (!FirstPass_) {
+                ++playRestarts_;
+            }
             if (lastStatus_ != audio::kOk) {
                 return;
             }

@@ -54,9 +54,12 @@ class CaptureHandler : public audio::EventReceiver {
     // Status of the last notification: audio::kOk when every step ran, otherwise the status of
     // the buffer operation that failed (audio::DSERR_UNINITIALIZED for a missing buffer).
     std::int32_t lastStatus() const { return lastStatus_; }
-    // True when the capture or the playback dropped out (their Dropouts counts changed) since
-    // the block before the last notification's: the block listener was told (StreamGap).
+    // True when the capture or the playback dropped out (their Dropouts counts changed, or the
+    // play sequence was restarted on a cursor collision while playing) since the block before
+    // the last notification's: the block listener was told (StreamGap).
     bool gapBeforeBlock() const { return gapBeforeBlock_; }
+    // Restarts of the play sequence on a cursor collision while playing, since construction.
+    std::int64_t playRestarts() const { return playRestarts_; }
 
     // Play-ring state.
     std::int32_t captureChunk() const { return captureChunk_; }
@@ -95,6 +98,7 @@ class CaptureHandler : public audio::EventReceiver {
     std::int32_t lastStatus_ = audio::kOk;
     std::int64_t dropouts_ = -1;  // the buffers' Dropouts summed at the last block; -1: new buffers
     bool gapBeforeBlock_ = false;
+    std::int64_t playRestarts_ = 0;
 
     WideBlock inSamples_{};
     SampleBlock inBlock_{};

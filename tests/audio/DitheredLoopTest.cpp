@@ -10,10 +10,13 @@
 #include <cmath>
 #include <memory>
 #include <string_view>
+#include <vector>
 
+#include "audio/LoopbackSoundCard.h"
 #include "audio/LoopbackSoundSystem.h"
 #include "common/DeviceGuid.h"
 #include "common/SampleFormat.h"
+#include "engine/BlockListener.h"
 #include "engine/CaptureHandler.h"
 #include "engine/ImdAnalysis.h"
 #include "engine/MeterEngine.h"
@@ -218,6 +221,50 @@ TEST(DitheredLoopTest, TheModelsSmpteProductsAreThoseOfItsNonLinearity) {
         EXPECT_FALSE(r.products[6].dbc > r.products[2].dbc - 12.0)
             << r.products[6].dbc << " against " << r.products[2].dbc << " dBc";
     }
+}
+
+// Counts the gaps and the blocks, and where in the stream of blocks each gap came.
+class GapRecorder : public engine::BlockListener {
+  public:
+    void BlockProcessed(const double*, std::int32_t, std::int32_t) override { ++blocks; }
+    void StreamGap() override { gapsBeforeBlock.push_back(blocks); }
+    int blocks = 0;
+    std::vector<int> gapsBeforeBlock;
+};
+
+// A play cursor that catches up with the chunk about to be written makes the handler restart
+// the play sequence: a break in what plays, which every listener hears of before the next
+// block, once.
+TEST(DitheredLoopTest, PlaySequenceRestartIsAGapBeforeTheNextBlock) {
+    DitheredLoop loop;
+    GapRecorder recorder;
+    loop.handler.SetBlockListener(&recorder);
+    // Twenty blocks: the next one is written to chunk 4, which the restarted sequence, from 0,
+    // does not meet again.
+    for (int b = 0; b < 20; ++b) {
+        loop.Block();
+    }
+    ASSERT_FALSE(loop.handler.FirstPass());
+    ASSERT_EQ(loop.handler.OutPtr(), 4);
+    EXPECT_TRUE(recorder.gapsBeforeBlock.empty());
+    // The next block moves the card's play cursor one block on; the write cursor then lies
+    // 100 bytes into the chunk the handler writes.
+    const std::int32_t target = loop.handler.OutPtr() * engine::kBlockBytes;
+    const std::int32_t ahead = LoopbackSoundCard::kTickFrames * 4 + engine::kBlockBytes;
+    ASSERT_EQ(loop.play->SetCurrentPosition((target - ahead + 100 + engine::kPlayBufferBytes) %
+                                            engine::kPlayBufferBytes),
+              kOk);
+    loop.Block();
+    EXPECT_EQ(loop.handler.playRestarts(), 1);
+    EXPECT_TRUE(recorder.gapsBeforeBlock.empty());
+    loop.Block();
+    EXPECT_TRUE(loop.handler.gapBeforeBlock());
+    EXPECT_EQ(recorder.gapsBeforeBlock, std::vector<int>{21});
+    for (int b = 0; b < 8; ++b) {
+        loop.Block();
+    }
+    EXPECT_EQ(loop.handler.playRestarts(), 1);
+    EXPECT_EQ(recorder.gapsBeforeBlock, std::vector<int>{21});
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -183,6 +186,158 @@ TEST_F(PulseSoundSystemTest, MonitorReturnsThePlayedRingBitExact) {
         play->Stop();
         capture->Stop();
     }
+}
+
+// The server's whole listing of its play streams.
+std::string SinkInputs(const std::string& server) {
+    std::string out;
+    if (FILE* pipe = popen(("LC_ALL=C pactl -s " + server + " list sink-inputs 2>/dev/null").c_str(), "r")) {
+        std::array<char, 256> line{};
+        while (fgets(line.data(), line.size(), pipe) != nullptr) {
+            out += line.data();
+        }
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The microseconds after `label` in the server's own listing of the play stream; -1 if absent.
+double ListedUsec(const std::string& listing, const std::string& label) {
+    const std::size_t at = listing.find(label);
+    if (at == std::string::npos) {
+        return -1;
+    }
+    return std::strtod(listing.c_str() + at + label.size(), nullptr);
+}
+
+// The write cursor is the end of what the server was given, the play cursor what sounds now:
+// the distance between them is the latency the server itself reports for the stream (what it
+// holds plus the sink's delay), within one request of the refills. Not once more beyond the
+// render position: there it would leave almost no room for the chunk about to be written.
+TEST_F(PulseSoundSystemTest, CursorsLieTheServersReportedLatencyApart) {
+    constexpr std::int32_t kRate = 48000;
+    qm::testing::PrivatePulseServer server("qm_cur");
+    ASSERT_TRUE(server.running());
+    NotificationHub hub;
+    PulseSoundSystem system(hub, LoopbackClock::kVirtual, {}, server.server());
+    auto output = system.DirectSoundCreate(DeviceGuid(server.sink()));
+    auto play = output->CreateSoundBuffer(MakeBufferDesc(0, 65536, kRate));
+    std::vector<std::int16_t> ring(32768, 1000);
+    ASSERT_EQ(qm::testing::WriteInt16(*play, 0, 65536, ring.data()), kOk);
+    ASSERT_EQ(play->SetCurrentPosition(0), kOk);
+    ASSERT_EQ(play->Play(1), kOk);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    for (int i = 0; i < 3; ++i) {
+        Cursors cursors;
+        ASSERT_EQ(play->GetCurrentPosition(cursors), kOk);
+        const std::string listing = SinkInputs(server.server());
+        const double buffered = ListedUsec(listing, "Buffer Latency: ");
+        const double sink = ListedUsec(listing, "Sink Latency: ");
+        ASSERT_GE(buffered, 0) << listing;
+        ASSERT_GE(sink, 0) << listing;
+        if (buffered == 0 && sink == 0) {
+            GTEST_SKIP() << "this server lists no latency for its play streams";
+        }
+        // The server keeps its buffer filled to within a request; the null sink's delay moves
+        // over its own block, so the cursors lie between the buffer alone and buffer plus delay.
+        const double usecBytes = 1e-6 * kRate * 4;
+        const double requestBytes = 10000 * usecBytes;
+        const std::int32_t distance = (cursors.write - cursors.play + 65536) % 65536;
+        EXPECT_GE(distance, buffered * usecBytes - requestBytes) << "buffered " << buffered << " us";
+        EXPECT_LE(distance, (buffered + sink) * usecBytes + requestBytes)
+            << "buffered " << buffered << " us, sink " << sink << " us";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    play->Stop();
+}
+
+// The sink's monitor gives what the sink has just rendered: the play cursor lies close to it,
+// and the write cursor (the end of what the server holds) no further ahead of it than the
+// server's buffer and the sink's delay, so that the chunk about to be written keeps its margin.
+TEST_F(PulseSoundSystemTest, CursorsFollowWhatTheMonitorHears) {
+    constexpr std::int32_t kRate = 48000;
+    qm::testing::PrivatePulseServer server("qm_mon");
+    ASSERT_TRUE(server.running());
+    NotificationHub hub;
+    PulseSoundSystem system(hub, LoopbackClock::kVirtual, {}, server.server());
+    auto output = system.DirectSoundCreate(DeviceGuid(server.sink()));
+    auto input = system.DirectSoundCaptureCreate(DeviceGuid(server.monitor()));
+    auto capture = input->CreateCaptureBuffer(MakeBufferDesc(0, 32768, kRate));
+    auto play = output->CreateSoundBuffer(MakeBufferDesc(0, 65536, kRate));
+    Blocks blocks;
+    blocks.capture = capture.get();
+    NotifyPosition positions[4];
+    for (int i = 0; i < 4; ++i) {
+        blocks.handles[i] = system.CreateEvent(blocks);
+        positions[i] = {8192 * (i + 1) - 1, blocks.handles[i]};
+    }
+    ASSERT_EQ(capture->SetNotificationPositions(4, positions), kOk);
+    std::vector<std::int16_t> ring(32768);
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        ring[i] = static_cast<std::int16_t>(((i * 40503u) % 65536u) | 1u);
+    }
+    ASSERT_EQ(qm::testing::WriteInt16(*play, 0, 65536, ring.data()), kOk);
+    ASSERT_EQ(capture->Start(1), kOk);
+    ASSERT_EQ(play->SetCurrentPosition(0), kOk);
+    ASSERT_EQ(play->Play(1), kOk);
+    RunUntil(hub, [&] { return blocks.blocks.size() >= 12; });
+    for (int round = 0; round < 6; ++round) {
+        const std::size_t before = blocks.blocks.size();
+        RunUntil(hub, [&] { return blocks.blocks.size() > before; });
+        Cursors cursors;
+        ASSERT_EQ(play->GetCurrentPosition(cursors), kOk);
+        const std::vector<std::int16_t>& last = blocks.blocks.back();
+        std::size_t start = ring.size();
+        for (std::size_t f = 0; f < ring.size(); f += 2) {
+            if (ring[f] == last[0] && ring[f + 1] == last[1]) {
+                start = f;
+            }
+        }
+        ASSERT_LT(start, ring.size());
+        const auto heard = static_cast<std::int32_t>(((start + last.size()) % ring.size()) * 2);
+        const std::int32_t playAhead = (cursors.play - heard + 65536 + 32768) % 65536 - 32768;
+        const std::int32_t writeAhead = (cursors.write - heard + 65536) % 65536;
+        // The play cursor leads the last heard frame by no more than the block's notification
+        // can lag (a capture chunk), and trails it by no more than the sink's delay (the monitor
+        // hears what the sink rendered, which sounds that much later; under a chunk); the write cursor
+        // leads it by the server's buffer (at most 120 ms), not by that twice.
+        EXPECT_GE(playAhead, -8192) << "heard " << heard;
+        EXPECT_LE(playAhead, 8192) << "heard " << heard;
+        EXPECT_GE(writeAhead, playAhead);
+        EXPECT_LE(writeAhead, 120 * kRate / 1000 * 4 + 8192) << "heard " << heard;
+    }
+    play->Stop();
+    capture->Stop();
+}
+
+// A server paused for a second while the capture runs: a dropout of the capture, however
+// the server resumes; none while it runs on.
+TEST_F(PulseSoundSystemTest, ServerPausedForASecondIsACaptureDropout) {
+    qm::testing::PrivatePulseServer server("qm_pause1");
+    ASSERT_TRUE(server.running());
+    NotificationHub hub;
+    PulseSoundSystem system(hub, LoopbackClock::kVirtual, {}, server.server());
+    auto input = system.DirectSoundCaptureCreate(DeviceGuid(server.monitor()));
+    auto capture = input->CreateCaptureBuffer(MakeBufferDesc(0, 32768, 48000));
+    Blocks blocks;
+    blocks.capture = capture.get();
+    NotifyPosition positions[4];
+    for (int i = 0; i < 4; ++i) {
+        blocks.handles[i] = system.CreateEvent(blocks);
+        positions[i] = {8192 * (i + 1) - 1, blocks.handles[i]};
+    }
+    ASSERT_EQ(capture->SetNotificationPositions(4, positions), kOk);
+    ASSERT_EQ(capture->Start(1), kOk);
+    RunUntil(hub, [&] { return blocks.blocks.size() >= 24; });
+    ASSERT_GE(blocks.blocks.size(), 24u);
+    EXPECT_EQ(capture->Dropouts(), 0);
+    server.SignalServer(SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    server.SignalServer(SIGCONT);
+    const std::size_t after = blocks.blocks.size();
+    RunUntil(hub, [&] { return blocks.blocks.size() >= after + 8; });
+    EXPECT_GE(capture->Dropouts(), 1);
+    capture->Stop();
 }
 
 TEST_F(PulseSoundSystemTest, RemovedSinkReportsOnceAndAnswersBufferLost) {

@@ -124,6 +124,27 @@ TEST_F(CaptureHandlerTest, NewerSystemsMoveThePlayPositionOnAWriteCursorCollisio
     EXPECT_EQ(play.lastSetPosition, 0);
     EXPECT_FALSE(handler.FirstPass());
     EXPECT_EQ(handler.OutPtr(), 3);
+    // The move is a break in what plays: the next block follows a gap, the one after does not.
+    EXPECT_FALSE(handler.gapBeforeBlock());
+    EXPECT_EQ(handler.playRestarts(), 1);
+    CursorsClear();
+    Notify(3);
+    EXPECT_TRUE(handler.gapBeforeBlock());
+    CursorsClear();
+    Notify(0);
+    EXPECT_FALSE(handler.gapBeforeBlock());
+}
+
+TEST_F(CaptureHandlerTest, CollisionBeforePlaybackStartsIsNoGap) {
+    for (int i = 0; i < 3; ++i) {
+        play.cursors = {0, handler.OutPtr() * kBlockBytes};
+        Notify(i % 4);
+    }
+    EXPECT_EQ(play.calls[FakePlayBuffer::kSetPosition], 3);
+    EXPECT_EQ(handler.playRestarts(), 0);
+    CursorsClear();
+    Notify(3);
+    EXPECT_FALSE(handler.gapBeforeBlock());
 }
 
 struct CollisionCase {
@@ -156,10 +177,15 @@ TEST_P(OldSystemCollisionTest, CursorInTheTargetChunkRestartsThePlaySequenceFrom
     EXPECT_EQ(handler.OutPtr(), 1);
     EXPECT_EQ(handler.StartAddr(), 0);
     EXPECT_EQ(handler.playEnd(), 3 * kBlockBytes + 8191);
+    EXPECT_EQ(handler.playRestarts(), 1);
+    CursorsClear();
+    Notify(0);
+    EXPECT_TRUE(handler.gapBeforeBlock());
     // Playback starts again from 0 seven blocks after the collision.
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 1; i < 5; ++i) {
         CursorsClear();
         Notify(i % 4);
+        EXPECT_FALSE(handler.gapBeforeBlock());
     }
     EXPECT_EQ(play.calls[FakePlayBuffer::kPlay], 1);
     CursorsClear();
