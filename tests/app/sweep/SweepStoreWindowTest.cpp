@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 
 #include "CardWindowTest.h"
 #include "app/program/SweepStoring.h"
+#include "app/sweep/MeasurementSweepSession.h"
 #include "app/sweep/MeasurementSweepWindow.h"
 #include "app/window/MainWindow.h"
 #include "library/DataTable.h"
@@ -109,6 +111,55 @@ TEST_F(SweepStoreWindowTest, CompletedLevelSweepIsStoredWithTheRowsOfItsCsv) {
     EXPECT_FALSE(button->isEnabled());  // a stopped run is not stored
     EXPECT_FALSE(sweep.StoreInLibrary("stopped", "", ""));
     EXPECT_EQ(library.List({}).size(), 1u);
+    w->close();
+}
+
+// A swept sine keeps its dense response (the window's CSV) and its impulse responses.
+TEST_F(SweepStoreWindowTest, CompletedSweptSineIsStoredWithItsResponseAndImpulses) {
+    auto w = Open();
+    w->findChild<QAction*>("mnuFrequencySweep")->trigger();
+    auto* sweep = w->findChild<MeasurementSweepWindow*>("frmFrequencySweep");
+    ASSERT_NE(sweep, nullptr);
+    sweep->findChild<QComboBox*>("cmbSweepMethod")->setCurrentIndex(1);
+    sweep->findChild<QLineEdit*>("txtSweepLength")->setText("1");
+    sweep->findChild<QLineEdit*>("txtSweepFrom")->setText("20");
+    sweep->findChild<QLineEdit*>("txtSweepLevel")->setText("-20");
+    ASSERT_TRUE(sweep->StartSweep()) << (messages.shown.empty() ? "" : messages.shown.back().text);
+    RunUntil([&] { return !sweep->running(); });
+    ASSERT_TRUE(sweep->findChild<QPushButton*>("cmdStoreInLibrary")->isEnabled());
+    ASSERT_TRUE(sweep->StoreInLibrary("", "", ""))
+        << (messages.shown.empty() ? "" : messages.shown.back().text);
+    const QString csvPath = folder.filePath("response.csv");
+    ASSERT_TRUE(sweep->SaveCsvTo(csvPath.toStdString()));
+    QFile csv(csvPath);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+
+    library::MeasurementLibrary library(library::ParseLibraryAddress("sqlite:" + libraryPath()));
+    const std::vector<library::Measurement> listed = library.List({});
+    ASSERT_EQ(listed.size(), 1u);
+    const std::optional<library::Measurement> stored = library.Find(listed[0].id);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->kind, library::MeasurementKind::kSweptSine);
+    const std::optional<QJsonObject> response = library::FindTable(stored->data, "response");
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(library::CsvOfTable(*response), csv.readAll().toStdString());
+    EXPECT_EQ(stored->context.value("generator").toObject().value("method").toString(), "swept");
+    // Every impulse response the run measured, sample for sample as the run holds it.
+    const measure::SweptSineResponse* measured = w->sweepSession().sweptRun()->response();
+    ASSERT_NE(measured, nullptr);
+    std::size_t linear = 0;
+    for (const library::ImpulseResponse& ir : stored->impulses) {
+        const std::vector<double>& samples = ir.harmonic == 1
+                                                 ? measured->LinearImpulse(ir.channel)
+                                                 : measured->HarmonicImpulse(ir.channel, ir.harmonic);
+        ASSERT_EQ(ir.samples.size(), samples.size()) << ir.channel << " " << ir.harmonic;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            ASSERT_EQ(ir.samples[i], static_cast<float>(samples[i])) << i;
+        }
+        EXPECT_EQ(ir.sampleRate, 48000);
+        linear += ir.harmonic == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(linear, 2u);  // left and right
     w->close();
 }
 
