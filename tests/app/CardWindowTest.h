@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,7 @@ class CardWindowTest : public ::testing::Test {
         services.headless = true;
         services.showCheckPathWindow = ShowCheckPathWindow;
         services.endProcess = [this](int code) { endedWith = code; };
+        services.storeSweep = storeSweep;
         services.makeAudio = [this, model](settings::SettingsStore& s, frmMain&) {
             AudioPartsRecipe recipe;
             recipe.system = [this, model](audio::NotificationHub& h) {
@@ -86,6 +88,8 @@ class CardWindowTest : public ::testing::Test {
 
     settings::MemorySettingsStore store;
     RecordingMessages messages;
+    // The sweep windows' store, given to the window when set before Open.
+    std::function<std::string(frmMain&, const SweepToStore&)> storeSweep;
     QTemporaryDir errorFolder;
     audio::LoopbackSoundCard* card = nullptr;  // the running card; set by Open
     audio::NotificationHub* hub = nullptr;

@@ -19,6 +19,7 @@
 #include "app/program/RunFiles.h"
 #include "app/program/SingleInstance.h"
 #include "app/program/SplashWindow.h"
+#include "app/program/SweepStoring.h"
 #include "app/remote/RemoteControl.h"
 #include "app/window/MainWindow.h"
 #include "app/window/PrintCommand.h"
@@ -82,6 +83,9 @@ class ProgramServices {
         };
         services.headless = options.headless;
         services.showCheckPathWindow = ShowCheckPathWindow;
+        services.storeSweep = [this](frmMain& window, const SweepToStore& sweep) {
+            return StoreSweepFromWindow(window, store_.get(), sweep);
+        };
         services.makeAudio = [this](settings::SettingsStore& store, frmMain& window) {
             ProgramAudioLinks links;
             links.headless = options_.headless;

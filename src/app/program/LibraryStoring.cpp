@@ -105,6 +105,19 @@ bool LibraryStoring::Store(const library::Measurement& measurement) {
     }
 }
 
+std::string LibraryStoring::StoreQuietly(const library::Measurement& measurement) {
+    try {
+        if (!library_) {
+            library_ =
+                std::make_unique<library::MeasurementLibrary>(LibraryLocationFor(options_.library, store_));
+        }
+        library_->Store(measurement);
+    } catch (const library::LibraryError& e) {
+        return e.what();
+    }
+    return {};
+}
+
 bool LibraryStoring::StoreWithSteps(const library::Measurement& run,
                                     const std::vector<library::Measurement>& steps) {
     try {

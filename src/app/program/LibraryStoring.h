@@ -44,6 +44,9 @@ class LibraryStoring {
 
     // Stores it (a plan run with its steps); true after saying where, false after a message.
     bool Store(const library::Measurement& measurement);
+    // For a window: opens the library when it is not open and stores; an empty text once
+    // stored, else the library's error (nothing said on standard error).
+    std::string StoreQuietly(const library::Measurement& measurement);
     bool StoreWithSteps(const library::Measurement& run, const std::vector<library::Measurement>& steps);
 
   private:

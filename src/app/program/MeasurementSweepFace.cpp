@@ -7,6 +7,7 @@
 
 #include "app/program/AppOptions.h"
 #include "app/program/Application.h"
+#include "app/program/SweepStoring.h"
 #include "app/sweep/MeasurementSweepSession.h"
 #include "app/window/MainWindow.h"
 #include "common/ConsoleMessage.h"
@@ -159,69 +160,11 @@ bool MeasurementSweepFace::StoreTables(const std::vector<std::pair<std::string, 
     if (!storing_.wanted()) {
         return true;
     }
-    const bool frequency = options_.kind == SweepKind::kFrequency;
-    // What the generator played: the sweep's settings as they were asked for.
-    QJsonObject generator;
-    if (frequency) {
-        generator.insert(QStringLiteral("method"),
-                         response != nullptr ? QStringLiteral("swept") : QStringLiteral("stepped"));
-        generator.insert(QStringLiteral("from_hz"), options_.frequency.fromHz);
-        generator.insert(QStringLiteral("to_hz"),
-                         options_.frequencyToGiven
-                             ? options_.frequency.toHz
-                             : std::min(options_.frequency.toHz, measure::BandTopHz(window_.sampleRate())));
-        generator.insert(QStringLiteral("level_dbfs"), options_.frequency.levelDbfs);
-        if (response != nullptr) {
-            generator.insert(QStringLiteral("seconds"), options_.sweptSeconds);
-            generator.insert(QStringLiteral("latency_frames"),
-                             static_cast<qint64>(response->latencyFrames()));
-        } else {
-            generator.insert(QStringLiteral("points_per_octave"), options_.frequency.pointsPerOctave);
-        }
-    } else {
-        generator.insert(QStringLiteral("frequency_hz"), options_.level.frequencyHz);
-        generator.insert(QStringLiteral("from_dbfs"), options_.level.fromDbfs);
-        generator.insert(QStringLiteral("to_dbfs"), options_.level.toDbfs);
-        generator.insert(QStringLiteral("step_db"), options_.level.stepDb);
-        if (options_.imd) {
-            const std::string_view imd = generator::ImdKindName(*options_.imd);
-            generator.insert(QStringLiteral("imd"),
-                             QString::fromLatin1(imd.data(), static_cast<qsizetype>(imd.size())));
-        }
-    }
-    QJsonObject extra;
-    extra.insert(QStringLiteral("generator"), generator);
-    const library::MeasurementKind kind = response != nullptr ? library::MeasurementKind::kSweptSine
-                                          : frequency         ? library::MeasurementKind::kFrequencySweep
-                                                              : library::MeasurementKind::kLevelSweep;
-    library::Measurement m = storing_.Make(kind, window_, extra);
-    for (const auto& [name, csv] : tables) {
-        if (name == "response" && !frequency) {
-            continue;  // a level sweep's gain is at one frequency: no response
-        }
-        library::AddTable(m.data, library::TableFromCsv(name, csv));
-    }
-    if (response != nullptr) {
-        for (std::int32_t channel = 0; channel < 2; ++channel) {
-            for (std::int32_t harmonic = 1; harmonic <= measure::kSweptHighestHarmonic; ++harmonic) {
-                const std::vector<double>& samples = harmonic == 1
-                                                         ? response->LinearImpulse(channel)
-                                                         : response->HarmonicImpulse(channel, harmonic);
-                if (samples.empty()) {
-                    continue;
-                }
-                library::ImpulseResponse ir;
-                ir.channel = channel;
-                ir.harmonic = harmonic;
-                ir.sampleRate = window_.sampleRate();
-                ir.onsetSamples =
-                    harmonic == 1 ? response->linearPreSamples() : response->HarmonicPreSamples(harmonic);
-                ir.samples.assign(samples.begin(), samples.end());
-                m.impulses.push_back(std::move(ir));
-            }
-        }
-    }
-    return storing_.Store(m);
+    SweepToStore sweep;
+    sweep.options = options_;
+    sweep.tables = tables;
+    sweep.response = response;
+    return storing_.Store(SweepMeasurement(storing_, window_, sweep));
 }
 
 void MeasurementSweepFace::PointMeasured(const measure::SweepRun& run) {

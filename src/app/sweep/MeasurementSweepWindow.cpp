@@ -23,6 +23,7 @@
 #include "app/controls/WindowControls.h"
 #include "app/controls/WindowPlacing.h"
 #include "app/sweep/MeasurementSweepSession.h"
+#include "app/sweep/StoreDetailsDialog.h"
 #include "common/SafeFileWriter.h"
 #include "engine/Calibration.h"
 #include "measure/SweepCsv.h"
@@ -76,7 +77,10 @@ MeasurementSweepWindow::MeasurementSweepWindow(MeasurementSweepWindowLinks links
     cmdSaveCsv_->setObjectName("cmdSaveCsv");
     cmdSavePicture_ = new QPushButton("Save &Picture...");
     cmdSavePicture_->setObjectName("cmdSavePicture");
+    cmdStoreInLibrary_ = new QPushButton("Store in &Library...");
+    cmdStoreInLibrary_->setObjectName("cmdStoreInLibrary");
     buttons->addStretch(1);
+    buttons->addWidget(cmdStoreInLibrary_);
     buttons->addWidget(cmdSaveCsv_);
     buttons->addWidget(cmdSavePicture_);
     layout->addLayout(buttons);
@@ -91,6 +95,11 @@ MeasurementSweepWindow::MeasurementSweepWindow(MeasurementSweepWindowLinks links
             QFileDialog::getSaveFileName(this, "Save Picture", QString(), "PNG pictures (*.png)");
         if (!path.isEmpty()) {
             SavePictureTo(S(path));
+        }
+    });
+    connect(cmdStoreInLibrary_, &QPushButton::clicked, this, [this] {
+        if (const std::optional<StoreDetails> details = AskStoreDetails(this)) {
+            StoreInLibrary(details->name, details->dutSerial, details->notes);
         }
     });
     for (QLineEdit* box : {txtFrom_, txtTo_, txtCount_, txtFixed_, txtLength_}) {
@@ -178,6 +187,31 @@ QWidget* MeasurementSweepWindow::BuildSettings() {
 
 // The points the settings shown make; throws SweepSettingsError (its text names the field)
 // when they make no sweep.
+// The settings shown, as the run about to start takes them (the fields read as numbers
+// already).
+SweepOptions MeasurementSweepWindow::ShownOptions(SweepMethod method) const {
+    const auto number = [](QLineEdit* box) {
+        return box != nullptr ? box->text().trimmed().toDouble() : 0.0;
+    };
+    SweepOptions options;
+    options.kind = kind_;
+    options.method = method;
+    options.frequencyToGiven = true;
+    if (kind_ == SweepKind::kFrequency) {
+        options.frequency.fromHz = number(txtFrom_);
+        options.frequency.toHz = number(txtTo_);
+        options.frequency.pointsPerOctave = static_cast<std::int32_t>(number(txtCount_));
+        options.frequency.levelDbfs = number(txtFixed_);
+        options.sweptSeconds = number(txtLength_);
+    } else {
+        options.level.frequencyHz = number(txtFixed_);
+        options.level.fromDbfs = number(txtFrom_);
+        options.level.toDbfs = number(txtTo_);
+        options.level.stepDb = number(txtCount_);
+    }
+    return options;
+}
+
 std::vector<measure::SweepPoint> MeasurementSweepWindow::PlannedPoints() const {
     const bool frequency = kind_ == SweepKind::kFrequency;
     const auto number = [](QLineEdit* box, const char* what) {
@@ -269,6 +303,8 @@ bool MeasurementSweepWindow::StartSweep() {
         rows_.clear();
         response_.clear();
         showsSwept_ = false;
+        completed_ = false;
+        runOptions_ = ShownOptions(SweepMethod::kStepped);
         ours_ = true;
         SetRunning(true);
         links_.session->Start(points_, links_.sampleRate(), std::move(observer));
@@ -302,6 +338,8 @@ bool MeasurementSweepWindow::StartSwept(double from, double to, double level) {
         rows_.clear();
         response_.clear();
         showsSwept_ = true;
+        completed_ = false;
+        runOptions_ = ShownOptions(SweepMethod::kSwept);
         sweptFrom_ = from;
         sweptTo_ = to;
         ours_ = true;
@@ -334,6 +372,7 @@ void MeasurementSweepWindow::SweptEnded(const measure::SweptSineRun& run, bool c
     if (response != nullptr) {
         response_ = run.denseRows();
         rows_ = run.steppedRows();
+        completed_ = true;
         prgSweep_->setValue(100);
         lblPoint_->setText(
             "Completed: latency " +
@@ -373,6 +412,7 @@ void MeasurementSweepWindow::PointMeasured(const measure::SweepRun& run) {
 void MeasurementSweepWindow::Ended(const measure::SweepRun& run) {
     ours_ = false;
     rows_ = run.rows();
+    completed_ = run.completed();
     prgSweep_->setValue(static_cast<int>(rows_.size() / 2));
     lblPoint_->setText(run.completed() ? "Completed"
                                        : "Stopped after " + QString::number(rows_.size() / 2) + " points");
@@ -407,6 +447,7 @@ void MeasurementSweepWindow::SetRunning(bool running) {
     const bool measured = !rows_.empty() || !response_.empty();
     cmdSaveCsv_->setEnabled(!running && measured);
     cmdSavePicture_->setEnabled(!running && measured);
+    cmdStoreInLibrary_->setEnabled(!running && completed_ && static_cast<bool>(links_.store));
 }
 
 settings::InputCalibration MeasurementSweepWindow::Calibration() const {
@@ -431,6 +472,35 @@ bool MeasurementSweepWindow::SaveCsvTo(const std::string& path) {
         return WriteFile(path, measure::ResponseCsv(response_), "CSV file");
     }
     return WriteFile(path, measure::SweepCsv(rows_, Calibration()), "CSV file");
+}
+
+bool MeasurementSweepWindow::StoreInLibrary(const std::string& name, const std::string& dutSerial,
+                                            const std::string& notes) {
+    if (!completed_ || running() || !links_.store) {
+        return false;
+    }
+    SweepToStore sweep;
+    sweep.options = runOptions_;
+    sweep.options.store.name = name;
+    sweep.options.store.dutSerial = dutSerial;
+    sweep.options.store.notes = notes;
+    if (showsSwept_) {
+        const measure::SweptSineRun* run = links_.session->sweptRun();
+        sweep.response = run != nullptr ? run->response() : nullptr;
+        if (sweep.response == nullptr) {
+            return false;
+        }
+        sweep.tables = {{"sweep", measure::SweepCsv(rows_)}, {"response", measure::ResponseCsv(response_)}};
+    } else {
+        sweep.tables = {{"sweep", measure::SweepCsv(rows_, Calibration())},
+                        {"response", measure::ResponseCsv(measure::StepResponseRows(rows_))}};
+    }
+    const std::string error = links_.store(sweep);
+    if (!error.empty()) {
+        messages_.Show("The measurement cannot be stored:\r" + error, MessageIcon::kExclamation);
+        return false;
+    }
+    return true;
 }
 
 bool MeasurementSweepWindow::SavePictureTo(const std::string& path) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/sweep/SweepOptions.h"
+#include "app/sweep/SweepToStore.h"
 #include "common/UserMessages.h"
 #include "measure/SweepRun.h"
 #include "measure/SweptSineRun.h"
@@ -46,6 +47,8 @@ struct MeasurementSweepWindowLinks {
     std::function<bool()> blocksTaken;
     // The input's stored calibration, for the CSV's calibrated columns and the power axis.
     std::function<settings::InputCalibration()> calibration;
+    // Keeps a completed sweep in the library; unset: the window cannot store.
+    SweepStorer store;
 };
 
 class MeasurementSweepWindow : public QWidget {
@@ -68,6 +71,9 @@ class MeasurementSweepWindow : public QWidget {
     // file cannot be written. The file appears complete or not at all.
     bool SaveCsvTo(const std::string& path);
     bool SavePictureTo(const std::string& path);
+    // What "Store in Library" stores after asking for the name, serial and notes: the
+    // completed run shown, with its settings; false with the library's error as a message.
+    bool StoreInLibrary(const std::string& name, const std::string& dutSerial, const std::string& notes);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -77,6 +83,7 @@ class MeasurementSweepWindow : public QWidget {
     QWidget* BuildSettings();
     QLineEdit* Field(const char* name, const QString& text);
     std::vector<measure::SweepPoint> PlannedPoints() const;
+    SweepOptions ShownOptions(SweepMethod method) const;
     void ShowPlan();
     bool ReadNumber(QLineEdit* box, const char* what, double& value);
     bool StartSwept(double from, double to, double level);
@@ -102,6 +109,8 @@ class MeasurementSweepWindow : public QWidget {
     std::vector<measure::SweepRow> rows_;
     std::vector<measure::ResponsePoint> response_;
     bool showsSwept_ = false;  // the results shown are a swept sine's
+    bool completed_ = false;   // the results shown are of a run that came to its end
+    SweepOptions runOptions_;  // the settings of the run shown
     double sweptFrom_ = 20.0;
     double sweptTo_ = 20000.0;
 
@@ -115,6 +124,7 @@ class MeasurementSweepWindow : public QWidget {
     QPushButton* cmdStop_ = nullptr;
     QPushButton* cmdSaveCsv_ = nullptr;
     QPushButton* cmdSavePicture_ = nullptr;
+    QPushButton* cmdStoreInLibrary_ = nullptr;
     QProgressBar* prgSweep_ = nullptr;
     QLabel* lblPoint_ = nullptr;
     QCheckBox* chkPowerAxis_ = nullptr;  // level sweeps only

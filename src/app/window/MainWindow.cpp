@@ -444,6 +444,15 @@ MeasurementSweepWindow& frmMain::ShowMeasurementSweepWindow(SweepKind kind) {
         links.sampleRate = [this] { return sampleRate(); };
         links.blocksTaken = [this] { return arbiter_.heldBy(session::InstrumentUser::kPathCheck); };
         links.calibration = [this] { return inputCalibration(); };
+        if (services_.storeSweep) {
+            links.store = [this](const SweepToStore& what) {
+                std::string error = services_.storeSweep(*this, what);
+                if (error.empty() && library_ != nullptr) {
+                    library_->Refresh();  // an open Library window shows the new entry
+                }
+                return error;
+            };
+        }
         sweep = new MeasurementSweepWindow(std::move(links), kind, *services_.messages);
     }
     sweep->show();

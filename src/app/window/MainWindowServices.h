@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/sweep/SweepToStore.h"
 #include "app/window/AudioParts.h"
 #include "common/UserMessages.h"
 #include "settings/SettingsStore.h"
@@ -41,6 +42,9 @@ struct MainWindowServices {
     // Setup > Check Sound Path: shows the check's window on `window` (pathcheck/, which lies
     // above the main window); without it the command does nothing.
     std::function<void(frmMain& window, settings::SettingsStore& store)> showCheckPathWindow;
+    // The sweep windows' "Store in Library" (the program's library, above the window): an
+    // empty text once stored, else the library's error; unset: the windows cannot store.
+    std::function<std::string(frmMain& window, const SweepToStore& sweep)> storeSweep;
     // Ends the process at once, saving nothing (the fatal exits of the sound devices).
     std::function<void(int exitCode)> endProcess;
     // The headless run: the device dialog is not shown when the devices cannot be opened.
