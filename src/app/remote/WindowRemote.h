@@ -12,7 +12,7 @@
 #include "app/remote/LibraryAnswers.h"
 #include "app/remote/RemoteServer.h"
 #include "measure/SweepRun.h"
-#include "session/CycleSpectrum.h"
+#include "session/CycleBinPowers.h"
 
 namespace qm::app {
 
@@ -44,7 +44,7 @@ class WindowRemote : public QObject, public RemoteHandler {
     void SetLibrary(LibraryAnswers::Where where, LibraryAnswers::Plotter plotter);
 
     // What GET spectrum answers from: the spectrum of the latest published cycle since Start.
-    const session::CycleSpectrum& spectrum() const { return spectrum_; }
+    const session::CycleBinPowers& spectrum() const { return spectrum_; }
 
     RemoteReply Status() override;
     RemoteReply Readings() override;
@@ -109,9 +109,9 @@ class WindowRemote : public QObject, public RemoteHandler {
     std::string tokenPath_;
     std::string discoveryPath_;
     int observer_ = 0;
-    std::string latest_;               // the latest published cycle's line; empty before the first
-    std::deque<Kept> kept_;            // the latest readings made, oldest first
-    session::CycleSpectrum spectrum_;  // of the latest published cycle
+    std::string latest_;                // the latest published cycle's line; empty before the first
+    std::deque<Kept> kept_;             // the latest readings made, oldest first
+    session::CycleBinPowers spectrum_;  // of the latest published cycle
     std::vector<Waiter> waiters_;
     int nextWaiter_ = 1;
     std::string instance_;  // new at every start: ids of an earlier run are not taken for this one's

@@ -25,7 +25,7 @@
 #include "common/SafeFileWriter.h"
 #include "common/UserMessages.h"
 #include "engine/Calibration.h"
-#include "engine/SpectrumLevels.h"
+#include "engine/SineLevelRatios.h"
 #include "settings/SettingKeys.h"
 #include "settings/SettingValues.h"
 #include "settings/SettingsWriteGroup.h"

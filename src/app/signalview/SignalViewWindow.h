@@ -6,7 +6,7 @@
 // It reads the standard analysis of the latest blocks (the one the readings come from, shared
 // through the block bus) over a reading's span: the trace and the scope follow five times a
 // second, the marks and the readings each published cycle of the meter. The trace's levels
-// are those the remote interface gives out for that cycle (engine/SpectrumLevels.h). Its place, size and
+// are those the remote interface gives out for that cycle (engine/SineLevelRatios.h). Its place, size and
 // choices are kept in the settings' "Windows" section. Window thread only; a block costs two copies of it.
 
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "engine/SpectrumLevels.h"
+#include "engine/SineLevelRatios.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // reads the floor, the JSON keeps its decimals; and the shared analysis hands out the spectrum
 // of a span it already holds under any conventions, computing it at most once a block.
 
-#include "session/CycleSpectrum.h"
+#include "session/CycleBinPowers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/SharedStandardAnalysis.h"
-#include "engine/SpectrumLevels.h"
+#include "engine/SineLevelRatios.h"
 #include "support/StrictJson.h"
 
 namespace qm::session {
@@ -29,7 +29,7 @@ std::vector<double> SineBlock(double amplitude, double hz, std::int32_t rate, st
     return samples;
 }
 
-TEST(CycleSpectrumTest, ASineOnABinReadsItsLevelAndSilenceTheFloor) {
+TEST(CycleBinPowersTest, ASineOnABinReadsItsLevelAndSilenceTheFloor) {
     engine::SharedStandardAnalysis shared;
     shared.SetSampleRate(48000);
     const double binHz = 48000.0 / engine::StandardAnalysis::kTransformPoints;
@@ -37,7 +37,7 @@ TEST(CycleSpectrumTest, ASineOnABinReadsItsLevelAndSilenceTheFloor) {
     for (std::int64_t b = 0; b < 19; ++b) {
         shared.AddBlock(SineBlock(16384.0, bin * binHz, 48000, b).data(), 48000);
     }
-    CycleSpectrum kept;
+    CycleBinPowers kept;
     EXPECT_FALSE(kept.taken());
     kept.Take(shared.Spectrum(engine::StandardAnalysis::kHeldBlocks), 19);
     ASSERT_TRUE(kept.taken());
@@ -58,7 +58,7 @@ TEST(CycleSpectrumTest, ASineOnABinReadsItsLevelAndSilenceTheFloor) {
     EXPECT_FALSE(kept.taken());
 }
 
-TEST(CycleSpectrumTest, TheSharedSpectrumIsTheSameUnderAnyConventionsAndComputedOnceABlock) {
+TEST(CycleBinPowersTest, TheSharedSpectrumIsTheSameUnderAnyConventionsAndComputedOnceABlock) {
     engine::SharedStandardAnalysis shared;
     shared.SetSampleRate(48000);
     engine::ReadingConventions weighted;

@@ -1,10 +1,10 @@
-#include "session/CycleSpectrum.h"
+#include "session/CycleBinPowers.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "common/JsonWriter.h"
-#include "engine/SpectrumLevels.h"
+#include "engine/SineLevelRatios.h"
 
 namespace qm::session {
 
@@ -14,13 +14,13 @@ constexpr double kFloorDbfs = -300.0;  // a bin of digital silence
 
 }  // namespace
 
-CycleSpectrum::CycleSpectrum() {
+CycleBinPowers::CycleBinPowers() {
     for (std::vector<double>& channel : levels_) {
         channel.reserve(static_cast<std::size_t>(engine::StandardAnalysis::kMaxBins));
     }
 }
 
-void CycleSpectrum::Take(const engine::StandardAnalysis& analysis, std::int64_t block) {
+void CycleBinPowers::Take(const engine::StandardAnalysis& analysis, std::int64_t block) {
     for (std::int32_t channel = 0; channel < 2; ++channel) {
         std::vector<double>& levels = levels_[static_cast<std::size_t>(channel)];
         levels.resize(static_cast<std::size_t>(analysis.bins()));
@@ -30,7 +30,7 @@ void CycleSpectrum::Take(const engine::StandardAnalysis& analysis, std::int64_t 
     block_ = block;
 }
 
-void CycleSpectrum::Clear() {
+void CycleBinPowers::Clear() {
     for (std::vector<double>& channel : levels_) {
         channel.clear();
     }

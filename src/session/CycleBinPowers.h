@@ -1,6 +1,6 @@
 #pragma once
 // A copy of the spectrum of a published cycle, kept after the cycle's blocks have moved on:
-// both channels' sine level per bin re full scale (engine/SpectrumLevels.h), as the spectrum
+// both channels' sine level per bin re full scale (engine/SineLevelRatios.h), as the spectrum
 // and scope window draws them at that cycle, and the bins' spacing. The remote interface
 // answers its spectrum from it; its JSON is written here. Plain C++; window's thread.
 
@@ -13,9 +13,9 @@
 
 namespace qm::session {
 
-class CycleSpectrum {
+class CycleBinPowers {
   public:
-    CycleSpectrum();
+    CycleBinPowers();
     // The spectrum of `analysis`'s last analysis, taken at the cycle that published block
     // `block`; allocates nothing after the first.
     void Take(const engine::StandardAnalysis& analysis, std::int64_t block);

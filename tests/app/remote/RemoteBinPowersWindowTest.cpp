@@ -15,14 +15,14 @@
 #include "app/remote/WindowRemote.h"
 #include "app/signalview/SignalViewWindow.h"
 #include "app/window/MainWindow.h"
-#include "session/CycleSpectrum.h"
+#include "session/CycleBinPowers.h"
 #include "support/StrictJson.h"
 #include "views/FrequencyPlot.h"
 
 namespace qm::app {
 namespace {
 
-class SpectrumAnswerWindowTest : public test::CardWindowTest {
+class RemoteBinPowersWindowTest : public test::CardWindowTest {
   protected:
     void SetUp() override {
         test::CardWindowTest::SetUp();
@@ -36,7 +36,7 @@ bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
-TEST_F(SpectrumAnswerWindowTest, WithTheWindowOpenTheAnswerIsWhatItsPlotShowsAfterEachCycle) {
+TEST_F(RemoteBinPowersWindowTest, WithTheWindowOpenTheAnswerIsWhatItsPlotShowsAfterEachCycle) {
     struct Case {
         const char* rateIndex;
         std::int32_t rate;
@@ -65,7 +65,7 @@ TEST_F(SpectrumAnswerWindowTest, WithTheWindowOpenTheAnswerIsWhatItsPlotShowsAft
                 if (++cycles < 2 + (c.rate > 48000 ? 2 : 0)) {
                     return;
                 }
-                const session::CycleSpectrum& kept = remote.spectrum();
+                const session::CycleBinPowers& kept = remote.spectrum();
                 const bool same = SameBits(kept.levels(0), plot.spectrumPower(0)) &&
                                   SameBits(kept.levels(1), plot.spectrumPower(1)) &&
                                   kept.binHz() == plot.spectrumBinHz(0);
@@ -95,7 +95,7 @@ TEST_F(SpectrumAnswerWindowTest, WithTheWindowOpenTheAnswerIsWhatItsPlotShowsAft
 }
 
 // Without the window, the answer comes from the first cycle on and no window opens for it.
-TEST_F(SpectrumAnswerWindowTest, WithoutTheWindowTheAnswerNeedsNoWindow) {
+TEST_F(RemoteBinPowersWindowTest, WithoutTheWindowTheAnswerNeedsNoWindow) {
     auto w = Open();
     w->findChild<QPushButton*>("Command1")->click();
     WindowRemote remote(*w);
