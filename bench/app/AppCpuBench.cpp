@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildRun.h"
 #include "common/DeviceGuid.h"
 #include "settings/QtSettingsStore.h"
 
@@ -189,17 +190,10 @@ void BM_HeadlessRunCpu(benchmark::State& state) {
     if (window) {
         args.emplace_back("--show-window");
     }
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
     std::string failure;  // outlives the benchmark's report of it
     for (auto _ : state) {
         const double displayBefore = display ? display->CpuSeconds() : 0.0;
-        const auto begin = std::chrono::steady_clock::now();
-        const pid_t child = fork();
-        if (child == 0) {
+        const qm::bench::ChildRun run = qm::bench::RunChild(args, errorPath, [&] {
             // A private runtime folder, so that the lock of a running copy does not refuse it.
             setenv("XDG_RUNTIME_DIR", folder, 1);
             if (display) {
@@ -207,30 +201,17 @@ void BM_HeadlessRunCpu(benchmark::State& state) {
                 unsetenv("QT_QPA_PLATFORM");
                 unsetenv("WAYLAND_DISPLAY");
             }
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            const int errors = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(errors, STDERR_FILENO);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        rusage usage{};
-        wait4(child, &status, 0, &usage);
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::ifstream errors(errorPath);
-            const std::string text{std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>()};
-            failure = "QuillonMeter --headless failed: " + text;
+        });
+        if (!run.succeeded) {
+            failure = "QuillonMeter --headless failed: " + run.errors;
             state.SkipWithError(failure.c_str());
             break;
         }
-        const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        const double wall = run.wallSeconds;
         state.SetIterationTime(wall);
-        state.counters["cpu_s"] = cpu;
+        state.counters["cpu_s"] = run.cpuSeconds;
         state.counters["wall_s"] = wall;
-        state.counters["core_percent"] = 100.0 * cpu / wall;
+        state.counters["core_percent"] = 100.0 * run.cpuSeconds / wall;
         if (display) {
             state.counters["xvfb_core_percent"] = 100.0 * (display->CpuSeconds() - displayBefore) / wall;
         }

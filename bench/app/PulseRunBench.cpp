@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildRun.h"
 #include "PrivatePulseServer.h"
 #include "common/DeviceGuid.h"
 #include "settings/QtSettingsStore.h"
@@ -81,44 +82,23 @@ void BM_StoppedRunCpu(benchmark::State& state) {
                                                              qm::DeviceGuid(server->sink()));
     std::vector<std::string> args = {ProgramPath().string(), "--headless", std::to_string(seconds),
                                      "--settings", settings};
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
     const std::string errorPath = (std::filesystem::path(folder) / "stderr.txt").string();
     std::string failure;  // outlives the benchmark's report of it
     for (auto _ : state) {
-        const auto begin = std::chrono::steady_clock::now();
-        const pid_t child = fork();
-        if (child == 0) {
+        const qm::bench::ChildRun run = qm::bench::RunChild(args, errorPath, [&] {
             setenv("XDG_RUNTIME_DIR", folder, 1);  // the lock of a running copy does not refuse it
             setenv("PULSE_SERVER", server->server().c_str(), 1);
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDOUT_FILENO);
-            const int errors = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(errors, STDERR_FILENO);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        rusage usage{};
-        wait4(child, &status, 0, &usage);
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::ifstream errors(errorPath);
-            failure = "QuillonMeter --headless failed: " +
-                      std::string{std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>()};
+        });
+        if (!run.succeeded) {
+            failure = "QuillonMeter --headless failed: " + run.errors;
             state.SkipWithError(failure.c_str());
             break;
         }
-        const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        state.SetIterationTime(wall);
-        state.counters["cpu_s"] = cpu;
-        state.counters["core_percent"] = 100.0 * cpu / wall;
-        state.counters["context_switches"] = static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+        state.SetIterationTime(run.wallSeconds);
+        state.counters["cpu_s"] = run.cpuSeconds;
+        state.counters["core_percent"] = 100.0 * run.cpuSeconds / run.wallSeconds;
+        state.counters["context_switches"] = run.contextSwitches;
     }
     std::filesystem::remove_all(folder);
 }
